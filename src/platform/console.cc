@@ -1,0 +1,109 @@
+// The text console: the screen operations every dialogue uses, key input and
+// line input, timed pauses, and Ctrl-Break, all on one ScreenBuffer.
+#include "platform/platform.h"
+
+namespace platform {
+
+Console::Console(Terminal& terminal, Clock& clock)
+    : terminal_(terminal), clock_(clock) {
+  screen_.SetAttribute(normalAttribute_);
+}
+
+Console::~Console() {
+  try {
+    terminal_.Show(screen_);
+  } catch (...) {
+    // Nothing can be done about a terminal that is gone.
+  }
+}
+
+void Console::EndOnBreak() {
+  terminal_.DiscardKeys();
+  screen_.PutText("^C");
+  screen_.LineEnd();
+  terminal_.Show(screen_);
+  EndProgram(255);
+}
+
+void Console::CheckBreak() {
+  if (terminal_.TakeBreak()) EndOnBreak();
+}
+
+void Console::ClearScreen() {
+  CheckBreak();
+  screen_.Clear();
+}
+
+void Console::MoveCursor(int column, int row) {
+  CheckBreak();
+  screen_.MoveCursor(column, row);
+}
+
+void Console::PutText(std::string_view text) {
+  CheckBreak();
+  screen_.PutText(text);
+  terminal_.Transcript(text);
+}
+
+void Console::PutLine(std::string_view text) {
+  CheckBreak();
+  screen_.PutText(text);
+  screen_.LineEnd();
+  terminal_.Transcript(text);
+  terminal_.Transcript("\n");
+}
+
+void Console::SetAttribute(std::uint8_t attr) {
+  CheckBreak();
+  screen_.SetAttribute(attr);
+}
+
+std::uint8_t Console::ReadKeyCode() {
+  CheckBreak();
+  terminal_.Show(screen_);
+  const std::optional<std::uint8_t> code = terminal_.NextKey();
+  if (!code) EndOnBreak();
+  return *code;
+}
+
+std::string Console::ReadTextLine(bool masked) {
+  constexpr std::size_t MaximumLength = 255;
+  std::string text;
+  for (;;) {
+    const std::uint8_t code = ReadKeyCode();
+    if (code == key::Extended) {
+      ReadKeyCode();  // the scan code of an arrow or function key
+      continue;
+    }
+    if (code == key::Enter) break;
+    if (code == key::Backspace) {
+      if (!text.empty()) {
+        text.pop_back();
+        screen_.PutText("\b \b");
+      }
+      continue;
+    }
+    if (code == key::Escape || code == 10 || code == 0x1A) continue;
+    if (text.size() >= MaximumLength) continue;
+    text.push_back(static_cast<char>(code));
+    const char echo = masked ? '*' : static_cast<char>(code);
+    screen_.PutText(std::string_view(&echo, 1));
+  }
+  screen_.LineEnd();
+  return text;
+}
+
+void Console::Pause(int milliseconds) {
+  CheckBreak();
+  terminal_.Show(screen_);
+  clock_.Sleep(milliseconds);
+}
+
+void Console::PutProgramOutput(std::string_view cp437Text) {
+  screen_.PutProgramOutput(cp437Text);
+  terminal_.Show(screen_);
+}
+
+void Console::Show() { terminal_.Show(screen_); }
+
+}  // namespace platform

@@ -1,0 +1,484 @@
+// The operating system seam: the console with its 80 x 25 screen and DOS key
+// codes, DOS file names and results, text files, the environment, the clock,
+// child programs, and the one way the program ends. Above this header the
+// world is DOS; host paths, errno and the terminal never show through.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+class Clock;
+
+// ---------------------------------------------------------------------------
+// The end of the program.
+
+// Ends the program with an exit code. Deliberately not a std::exception, so
+// no general handler can swallow it. Only main catches it.
+struct ProgramExit {
+  int code;
+};
+
+// Throws ProgramExit with the code.
+[[noreturn]] void EndProgram(int code);
+
+// The steps the modules register to run at every end of the program, orderly
+// or not: the most recently registered first.
+class ExitSteps {
+ public:
+  void Register(std::function<void()> step);
+
+  // Runs every registered step once, newest first, and returns the exit code:
+  // a step that itself ends the program replaces the code; a step that fails
+  // in any other way is passed over and the others still run.
+  int Run(int code);
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+// ---------------------------------------------------------------------------
+// DOS result codes, as the file layer and the run-time error report give them.
+enum IoCode : int {
+  IoOk = 0,
+  IoFileNotFound = 2,
+  IoPathNotFound = 3,
+  IoTooManyOpenFiles = 4,
+  IoAccessDenied = 5,
+  IoInvalidHandle = 6,
+  IoLockViolation = 33,
+  IoDiskReadError = 100,
+  IoDiskWriteError = 101,
+  IoFileNotOpen = 103,
+  IoInvalidNumber = 106,
+};
+
+// The DOS code that matches an errno value.
+int DosCodeFromErrno(int err);
+
+// ---------------------------------------------------------------------------
+// The screen.
+
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+
+// Text attributes as the colour text screen keeps them: background in bits
+// 4..6, foreground in bits 0..3, blink in bit 7.
+constexpr std::uint8_t BlinkBit = 0x80;
+constexpr std::uint8_t MakeAttribute(int background, int foreground,
+                                     bool blink = false) {
+  return static_cast<std::uint8_t>(((background & 7) << 4) |
+                                   (foreground & 15) | (blink ? BlinkBit : 0));
+}
+constexpr int BackgroundOf(std::uint8_t attr) { return (attr >> 4) & 7; }
+constexpr int ForegroundOf(std::uint8_t attr) { return attr & 15; }
+constexpr bool BlinkOf(std::uint8_t attr) { return (attr & BlinkBit) != 0; }
+
+// One character cell: a code page 437 byte and its attribute.
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+// The 80 x 25 cells, the cursor and the current attribute, with the text
+// screen's own rules for writing, wrapping and scrolling. Both consoles draw
+// into one of these, so what the sysop sees and what tests read never differ.
+class ScreenBuffer {
+ public:
+  ScreenBuffer();
+
+  // Fills every cell with a space in the current attribute; cursor to (1,1).
+  void Clear();
+  // Moves the cursor; a position outside the screen is ignored.
+  void MoveCursor(int column, int row);
+  // Writes at the cursor in the current attribute. Text that passes column
+  // 80 continues on the next row, scrolling at the bottom; 8 moves one column
+  // left without erasing, 13 goes to column 1, 10 goes down a row, 7 is
+  // silent; every other byte is drawn as its code page 437 character.
+  void PutText(std::string_view text);
+  // Cursor to column 1 of the next row; at the bottom row the screen scrolls.
+  void LineEnd();
+  // Output of a child program as a terminal would show it: like PutText, but
+  // tabs advance to the next multiple of eight and escape sequences are
+  // dropped. The bytes are code page 437 already.
+  void PutProgramOutput(std::string_view text);
+
+  const Cell& At(int column, int row) const;  // both from 1
+  // The characters of one row from a column, `length` cells long.
+  std::string TextAt(int column, int row, int length) const;
+  int column() const { return column_; }
+  int row() const { return row_; }
+  std::uint8_t attribute() const { return attribute_; }
+  void SetAttribute(std::uint8_t attr) { attribute_ = attr; }
+
+ private:
+  void Put(std::uint8_t ch);
+  void ScrollUp();
+
+  std::array<Cell, ScreenColumns * ScreenRows> cells_;
+  int column_ = 1;
+  int row_ = 1;
+  std::uint8_t attribute_ = 0x07;
+  int escapeState_ = 0;  // for PutProgramOutput
+};
+
+// The code page 437 character that a byte stands for, as Unicode.
+char32_t Cp437ToUnicode(std::uint8_t byte);
+// The code page 437 byte of a Unicode character, when it has one.
+std::optional<std::uint8_t> UnicodeToCp437(char32_t ch);
+// Host text (UTF-8) turned into code page 437; characters without a code
+// page 437 form become '?'. Bytes that are not valid UTF-8 are kept as they
+// are, since they may be code page 437 already.
+std::string HostTextToCp437(std::string_view text);
+// Code page 437 text as UTF-8 for the host.
+std::string Cp437ToHostText(std::string_view text);
+
+// DOS key codes. An extended key gives 0 first and then its scan code.
+namespace key {
+constexpr int Extended = 0;
+constexpr int Backspace = 8;
+constexpr int Tab = 9;
+constexpr int Enter = 13;
+constexpr int Escape = 27;
+constexpr int Up = 72;
+constexpr int Down = 80;
+constexpr int Left = 75;
+constexpr int Right = 77;
+constexpr int Home = 71;
+constexpr int End = 79;
+constexpr int PageUp = 73;
+constexpr int PageDown = 81;
+constexpr int Insert = 82;
+constexpr int Delete = 83;
+constexpr int F1 = 59;
+constexpr int F5 = 63;
+constexpr int AltF5 = 108;
+}  // namespace key
+
+// Where keys come from and where the screen is shown: the terminal, or a
+// script in tests.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  // Shows the screen as it now stands.
+  virtual void Show(const ScreenBuffer& screen) = 0;
+  // The next key code, waiting for it; nullopt when Ctrl-Break came first.
+  virtual std::optional<std::uint8_t> NextKey() = 0;
+  // Looks at waiting input without blocking and tells whether Ctrl-Break
+  // was pressed since the last call (clearing the mark).
+  virtual bool TakeBreak() = 0;
+  // Drops every key waiting in the keyboard buffer.
+  virtual void DiscardKeys() = 0;
+  // The text the console writes, as it writes it: a terminal that keeps no
+  // screen (standard output that is not a terminal) prints it; the others
+  // ignore it.
+  virtual void Transcript(std::string_view /*text*/) {}
+};
+
+// The text console. Every operation first looks for a pending Ctrl-Break:
+// then the waiting keys are dropped, "^C" and a line end are written and the
+// program ends with exit code 255.
+class Console {
+ public:
+  Console(Terminal& terminal, Clock& clock);
+  // Shows the screen as it was left, so that it stays on the display.
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Fills the screen with spaces in the current attribute; cursor to (1,1).
+  void ClearScreen();
+  // Moves the cursor; a position outside the 80 x 25 screen is ignored.
+  void MoveCursor(int column, int row);
+  // Writes at the cursor in the current attribute (see ScreenBuffer).
+  void PutText(std::string_view text);
+  // PutText, then a line end.
+  void PutLine(std::string_view text = {});
+  void SetAttribute(std::uint8_t attr);
+  std::uint8_t Attribute() const { return screen_.attribute(); }
+  // The attribute found at start-up: light grey on black.
+  std::uint8_t NormalAttribute() const { return normalAttribute_; }
+  // One key code, not echoed; an extended key gives 0 and then its code.
+  std::uint8_t ReadKeyCode();
+  // A line typed with echo and Backspace editing, ended by Enter, which ends
+  // the line on the screen too. The masked form echoes '*' for each
+  // character. At most 255 characters.
+  std::string ReadTextLine(bool masked = false);
+  // Waits the given number of milliseconds.
+  void Pause(int milliseconds);
+  // Output of a child program, drawn at the cursor and shown at once.
+  void PutProgramOutput(std::string_view cp437Text);
+  // Shows what has been drawn so far.
+  void Show();
+
+  const ScreenBuffer& screen() const { return screen_; }
+
+ private:
+  void CheckBreak();
+  [[noreturn]] void EndOnBreak();
+
+  Terminal& terminal_;
+  Clock& clock_;
+  ScreenBuffer screen_;
+  std::uint8_t normalAttribute_ = 0x07;
+};
+
+// ---------------------------------------------------------------------------
+// The environment.
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // A variable's value; the name is matched without regard to case, an exact
+  // spelling winning.
+  virtual std::optional<std::string> Get(std::string_view name) const = 0;
+  // The directory that bare file names are found in (a host directory).
+  virtual std::string CurrentDirectory() const = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The clock.
+struct LocalDateTime {
+  int year = 1980;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+  int dayOfWeek = 0;  // 0 = Sunday
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalDateTime Now() = 0;
+  // Milliseconds from an arbitrary start, never going back.
+  virtual std::int64_t MonotonicMilliseconds() = 0;
+  // Waits; may end the program when the process is told to terminate.
+  virtual void Sleep(int milliseconds) = 0;
+  // Gives the rest of this time slice to other processes.
+  virtual void YieldSlice() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Files, by DOS name.
+
+// An open file. Move-only; the destructor closes it silently.
+class File {
+ public:
+  File() = default;
+  explicit File(int handle) : handle_(handle) {}
+  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool IsOpen() const { return handle_ >= 0; }
+  int handle() const { return handle_; }
+  int Release() {
+    int h = handle_;
+    handle_ = -1;
+    return h;
+  }
+
+ private:
+  int handle_ = -1;
+};
+
+enum class OpenMode {
+  Read,       // an existing file, for reading
+  ReadWrite,  // an existing file, read/write, shared with other processes
+  Create,     // created or truncated, read/write
+  CreateNew,  // created; fails with 80 when it exists
+  Append,     // an existing file, writes go to its end
+};
+
+constexpr int IoFileExists = 80;
+
+// What a transfer did: a DOS code and the byte count.
+struct Transfer {
+  int code = IoOk;
+  std::size_t count = 0;
+};
+
+// Files and directories named the DOS way: a drive letter maps through the
+// drive map, other paths are host paths (bare names in the current
+// directory); `\` and `/` both separate, and each name is matched without
+// regard to case. All results are DOS codes.
+class Files {
+ public:
+  virtual ~Files() = default;
+  virtual int Open(std::string_view path, OpenMode mode, File& file,
+                   bool ownerOnly = false) = 0;
+  virtual Transfer Read(File& file, std::span<std::uint8_t> into) = 0;
+  virtual Transfer Write(File& file, std::span<const std::uint8_t> from) = 0;
+  virtual int Seek(File& file, std::int64_t offset) = 0;
+  virtual int Size(File& file, std::int64_t& size) = 0;
+  virtual int Sync(File& file) = 0;
+  virtual int Close(File& file) = 0;
+
+  // Whether a regular file of that name exists.
+  virtual bool Exists(std::string_view path) = 0;
+  virtual bool DirectoryExists(std::string_view path) = 0;
+  virtual int Delete(std::string_view path) = 0;
+  // Renames, replacing a file of the new name; both in one directory tree.
+  virtual int Rename(std::string_view from, std::string_view to) = 0;
+  virtual int MakeDirectory(std::string_view path) = 0;
+  virtual int RemoveDirectory(std::string_view path) = 0;
+  // The names of the regular files in a directory that match a DOS wild-card
+  // pattern (`*.NA`, `?.MSG`), without regard to case, sorted by name.
+  virtual std::vector<std::string> FindFiles(std::string_view directory,
+                                             std::string_view pattern) = 0;
+  // Writes the directory entries of a directory to disk.
+  virtual int SyncDirectory(std::string_view directory) = 0;
+};
+
+// Whether a name matches a DOS wild-card pattern, without regard to case.
+bool MatchesWildcard(std::string_view name, std::string_view pattern);
+
+// The directory part of a stored path, with its separator ("C:\BBS\" of
+// "C:\BBS\CONFIG.SL2", "" of a bare name).
+std::string DirectoryPart(std::string_view path);
+
+// ---------------------------------------------------------------------------
+// Child programs.
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  // Starts a program without a shell with its arguments, draws what it
+  // writes on the console, and waits for it. The program is a stored path;
+  // a bare name is looked for in the current directory, then on the search
+  // path. Returns its exit status, or -1 when it could not be started.
+  virtual int Run(std::string_view program,
+                  const std::vector<std::string>& arguments) = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Everything the programs ask of the machine; tests hand in a scripted one.
+struct Env {
+  Console& console;
+  Files& files;
+  Clock& clock;
+  Processes& processes;
+  Environment& environment;
+  ExitSteps& exitSteps;
+};
+
+// ---------------------------------------------------------------------------
+// Text files: code page 437 lines, CR LF written, CR LF or a lone LF read,
+// 1Ah ends the file. Any failure ends the program with the run-time I/O error
+// report: a line with the code, and the code as the exit code.
+
+// Writes the run-time I/O error line for a file and ends the program with
+// the code.
+[[noreturn]] void RunTimeIoError(Env& env, int code, std::string_view name);
+
+class TextReader {
+ public:
+  // Opens an existing text file for reading; ends the program when it can't.
+  TextReader(Env& env, std::string_view path);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // Reads one line into a buffer of `capacity` characters: the rest of a
+  // longer line is dropped. At the end of the file the line is empty.
+  std::string ReadLine(std::size_t capacity = 255);
+  // Reads a signed 16-bit decimal number: every byte up to 20h (line ends
+  // included) is skipped, then the following run of other bytes is the
+  // number's text. 0 at the end of the file; ends the program with 106 when
+  // the text is not a number. The rest of its line stays to be read.
+  std::int16_t ReadNumber();
+  // Drops the rest of the current line.
+  void SkipLine();
+  // Whether the end of the file has been reached (or a 1Ah is next).
+  bool AtEnd();
+  void Close();
+
+ private:
+  int Peek();  // next byte, or -1 at the end
+  void Advance();
+
+  Env& env_;
+  std::string name_;
+  File file_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t position_ = 0;
+  bool endOfData_ = false;
+};
+
+enum class WriteMode {
+  Replace,  // the whole file, written beside it and then renamed over it
+  Create,   // created or truncated in place (only for files made empty)
+  Append,   // added at the end of an existing file
+};
+
+class TextWriter {
+ public:
+  // Replace collects the lines and writes them to the temporary file
+  // `tempName` (in the target's directory; by default the target's name with
+  // the extension $$$) at Close, flushes it and renames it over the target,
+  // so an interrupted run leaves the old file or the new one. Append writes
+  // everything in one transfer at Close. `ownerOnly` makes a new file
+  // readable by its owner only.
+  TextWriter(Env& env, std::string_view path, WriteMode mode,
+             bool ownerOnly = false, std::string_view tempName = {});
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void Write(std::string_view text);
+  void WriteLine(std::string_view text = {});
+  // Puts the text on disk; ends the program with the run-time I/O error when
+  // any step fails.
+  void Close();
+
+ private:
+  Env& env_;
+  std::string path_;
+  WriteMode mode_;
+  bool ownerOnly_;
+  std::string tempName_;
+  std::string contents_;
+  bool closed_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// The real machine.
+
+// The files of this machine, with the drive map taken from ZYLOCON_DRIVES
+// (`C=/srv/bbs/c;D=/srv/bbs/d`) and bare names found in the environment's
+// current directory.
+std::unique_ptr<Files> MakePosixFiles(const Environment& environment);
+
+// Whether standard input and standard output are both a terminal.
+bool HaveTerminal();
+
+// The real Env. With `fullScreen` it takes over the terminal for the 80 x 25
+// console and gives it back, restored, when destroyed or when the process is
+// told to terminate or hang up; without it the console's text goes to
+// standard output line by line.
+class PosixEnv {
+ public:
+  explicit PosixEnv(bool fullScreen);
+  ~PosixEnv();
+  PosixEnv(const PosixEnv&) = delete;
+  PosixEnv& operator=(const PosixEnv&) = delete;
+  Env& Get();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace platform

@@ -1,0 +1,57 @@
+// Pieces of the platform layer shared by its own files and its tests.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// Turns the bytes a terminal sends into DOS key codes: UTF-8 into code page
+// 437, escape sequences of arrows and function keys into 0 and a scan code,
+// 127 into Backspace, LF into Enter, Ctrl-C into Ctrl-Break. Sequences it
+// does not know, Alt chords and invalid UTF-8 are dropped whole. An ESC that
+// no sequence follows within the escape delay is the ESC key (Flush).
+class KeyDecoder {
+ public:
+  // Takes one byte.
+  void Feed(std::uint8_t byte);
+  // Called when the escape delay has passed with no further byte.
+  void Flush();
+  // Whether a sequence has begun and waits for more bytes.
+  bool Pending() const { return state_ != State::Ground; }
+  // Whether Ctrl-Break was seen since the last call (clearing the mark).
+  bool TakeBreak() {
+    bool seen = break_;
+    break_ = false;
+    return seen;
+  }
+  std::deque<std::uint8_t>& keys() { return keys_; }
+
+ private:
+  enum class State { Ground, Escape, Csi, Ss3, Utf8 };
+  void Ground(std::uint8_t byte);
+  void FinishCsi(std::uint8_t final);
+  void Extended(int scanCode);
+
+  State state_ = State::Ground;
+  std::string sequence_;
+  char32_t codePoint_ = 0;
+  int utf8Left_ = 0;
+  char32_t utf8Minimum_ = 0;
+  bool break_ = false;
+  std::deque<std::uint8_t> keys_;
+};
+
+// Resolves a stored path to a host path: the drive map, the current
+// directory, `\` and `/` as separators, each existing name matched without
+// regard to case (an exact spelling wins). With `forCreate` a missing last
+// name keeps the spelling given. Returns a DOS code (2 when the last name is
+// missing, 3 when a directory on the way is) and the host path.
+int ResolvePath(const Environment& environment, std::string_view path,
+                bool forCreate, std::string& hostPath);
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// The real Env: the host's environment, clock, files, terminal and child
+// programs, put together in the order they must start and stop.
+#include <cstdio>
+
+#include "platform/posix_internal.h"
+
+namespace platform {
+
+struct PosixEnv::Parts {
+  PosixEnvironment environment;
+  PosixClock clock;
+  std::unique_ptr<Files> files;
+  std::unique_ptr<Terminal> terminal;
+  std::unique_ptr<Console> console;
+  std::unique_ptr<Processes> processes;
+  ExitSteps exitSteps;
+  std::unique_ptr<Env> env;
+};
+
+PosixEnv::PosixEnv(bool fullScreen) : parts_(std::make_unique<Parts>()) {
+  InstallSignalHandlers(fullScreen);
+  parts_->files = MakePosixFiles(parts_->environment);
+  if (fullScreen) parts_->terminal = MakeCursesTerminal();
+  if (!parts_->terminal) parts_->terminal = MakeStreamTerminal();
+  parts_->console = std::make_unique<Console>(*parts_->terminal, parts_->clock);
+  parts_->processes = std::make_unique<PosixProcesses>(
+      parts_->environment, *parts_->console, fullScreen ? 0 : -1);
+  parts_->env = std::make_unique<Env>(Env{
+      *parts_->console, *parts_->files, parts_->clock, *parts_->processes,
+      parts_->environment, parts_->exitSteps});
+}
+
+PosixEnv::~PosixEnv() = default;
+
+Env& PosixEnv::Get() { return *parts_->env; }
+
+}  // namespace platform

@@ -1,0 +1,409 @@
+// Files by DOS name on the host: the drive map, names matched without regard
+// to case, DOS result codes.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/platform_internal.h"
+
+namespace platform {
+
+namespace {
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (IsSeparator(c)) {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
+// The host directory of a drive letter from the drive map, or "" when the
+// letter has no mapping.
+std::string DriveRoot(const Environment& environment, char letter) {
+  const std::optional<std::string> map = environment.Get("ZYLOCON_DRIVES");
+  if (!map) return {};
+  std::string_view rest = *map;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(';');
+    std::string_view entry = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{}
+                                         : rest.substr(end + 1);
+    if (entry.size() >= 3 && entry[1] == '=' &&
+        FoldCase(entry[0]) == FoldCase(letter)) {
+      std::string root(entry.substr(2));
+      while (root.size() > 1 && root.back() == '/') root.pop_back();
+      return root;
+    }
+  }
+  return {};
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of `directory` that matches `name`: the exact spelling when it
+// exists, else the first (in byte order) that matches without regard to case.
+std::optional<std::string> FindEntry(const std::string& directory,
+                                     const std::string& name) {
+  const std::string exact = directory + "/" + name;
+  struct stat st;
+  if (::lstat(exact.c_str(), &st) == 0) return name;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    if (SameNoCase(entryName, name) && (!found || entryName < *found)) {
+      found = std::string(entryName);
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+int ResolvePath(const Environment& environment, std::string_view path,
+                bool forCreate, std::string& hostPath) {
+  std::string base;
+  bool driveRooted = false;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') ||
+       (path[0] >= 'a' && path[0] <= 'z'))) {
+    base = DriveRoot(environment, path[0]);
+    if (base.empty()) return IoPathNotFound;
+    path.remove_prefix(2);
+    driveRooted = true;
+  } else if (!path.empty() && IsSeparator(path[0])) {
+    base = "/";
+  } else {
+    base = environment.CurrentDirectory();
+  }
+  if (path.find('\0') != std::string_view::npos) return IoPathNotFound;
+  const std::vector<std::string> parts = SplitComponents(path);
+  if (parts.empty()) {
+    hostPath = base;
+    return IoOk;
+  }
+  std::string current = base;
+  std::size_t rootLength = current.size();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    if (part == ".") continue;
+    if (part == "..") {
+      // A drive path never climbs above its drive's directory.
+      const std::size_t slash = current.find_last_of('/');
+      if (driveRooted && current.size() <= rootLength) continue;
+      if (slash == std::string::npos) continue;
+      current.erase(slash == 0 ? 1 : slash);
+      continue;
+    }
+    if (!IsDirectory(current)) return IoPathNotFound;
+    const std::string prefix = current == "/" ? "" : current;
+    if (std::optional<std::string> entry = FindEntry(current, part)) {
+      current = prefix + "/" + *entry;
+    } else if (last) {
+      if (!forCreate) {
+        hostPath = prefix + "/" + part;
+        return IoFileNotFound;
+      }
+      current = prefix + "/" + part;
+    } else {
+      return IoPathNotFound;
+    }
+  }
+  (void)rootLength;
+  hostPath = current;
+  return IoOk;
+}
+
+bool MatchesWildcard(std::string_view name, std::string_view pattern) {
+  // Classic two-pointer match with back-tracking to the last '*'.
+  std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  // "*.*" also matches a name without an extension, as it does on DOS.
+  if (p + 2 == pattern.size() && pattern.substr(p) == ".*") p += 2;
+  if (p + 1 == pattern.size() && pattern[p] == '.') ++p;
+  return p == pattern.size();
+}
+
+std::string DirectoryPart(std::string_view path) {
+  const std::size_t sep = path.find_last_of("\\/");
+  if (sep != std::string_view::npos) return std::string(path.substr(0, sep + 1));
+  if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
+  return {};
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ >= 0) ::close(handle_);
+}
+
+namespace {
+
+class PosixFiles final : public Files {
+ public:
+  explicit PosixFiles(const Environment& environment)
+      : environment_(environment) {}
+
+  int Open(std::string_view path, OpenMode mode, File& file,
+           bool ownerOnly) override {
+    const bool creating =
+        mode == OpenMode::Create || mode == OpenMode::CreateNew;
+    std::string host;
+    if (int code = ResolvePath(environment_, path, creating, host)) return code;
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (mode) {
+      case OpenMode::Read:
+        flags |= O_RDONLY;
+        break;
+      case OpenMode::ReadWrite:
+        flags |= O_RDWR;
+        break;
+      case OpenMode::Create:
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
+      case OpenMode::CreateNew:
+        flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
+      case OpenMode::Append:
+        flags |= O_WRONLY | O_APPEND;
+        break;
+    }
+    const mode_t permissions = ownerOnly ? 0600 : 0666;
+    int fd;
+    do {
+      fd = ::open(host.c_str(), flags, permissions);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST && mode == OpenMode::CreateNew) return IoFileExists;
+      return DosCodeFromErrno(errno);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return IoAccessDenied;  // DOS cannot open a directory as a file
+    }
+    file = File(fd);
+    return IoOk;
+  }
+
+  Transfer Read(File& file, std::span<std::uint8_t> into) override {
+    if (!file.IsOpen()) return {IoInvalidHandle, 0};
+    std::size_t done = 0;
+    while (done < into.size()) {
+      const ssize_t n =
+          ::read(file.handle(), into.data() + done, into.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return {DosCodeFromErrno(errno) == IoLockViolation ? IoLockViolation
+                                                           : IoDiskReadError,
+                done};
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return {IoOk, done};
+  }
+
+  Transfer Write(File& file, std::span<const std::uint8_t> from) override {
+    if (!file.IsOpen()) return {IoInvalidHandle, 0};
+    std::size_t done = 0;
+    while (done < from.size()) {
+      const ssize_t n =
+          ::write(file.handle(), from.data() + done, from.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int code = DosCodeFromErrno(errno);
+        return {code == IoAccessDenied || code == IoLockViolation
+                    ? code
+                    : IoDiskWriteError,
+                done};
+      }
+      if (n == 0) return {IoDiskWriteError, done};
+      done += static_cast<std::size_t>(n);
+    }
+    return {IoOk, done};
+  }
+
+  int Seek(File& file, std::int64_t offset) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    if (offset < 0) return IoDiskReadError;
+    if (::lseek(file.handle(), offset, SEEK_SET) < 0) {
+      return DosCodeFromErrno(errno);
+    }
+    return IoOk;
+  }
+
+  int Size(File& file, std::int64_t& size) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    struct stat st;
+    if (::fstat(file.handle(), &st) != 0) return DosCodeFromErrno(errno);
+    size = st.st_size;
+    return IoOk;
+  }
+
+  int Sync(File& file) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    if (::fdatasync(file.handle()) != 0 && errno != EINVAL) {
+      return IoDiskWriteError;
+    }
+    return IoOk;
+  }
+
+  int Close(File& file) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    const int fd = file.Release();
+    if (::close(fd) != 0 && errno != EINTR) return IoDiskWriteError;
+    return IoOk;
+  }
+
+  bool Exists(std::string_view path) override {
+    std::string host;
+    if (ResolvePath(environment_, path, false, host) != IoOk) return false;
+    struct stat st;
+    return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  bool DirectoryExists(std::string_view path) override {
+    std::string host;
+    if (ResolvePath(environment_, path, false, host) != IoOk) return false;
+    return IsDirectory(host);
+  }
+
+  int Delete(std::string_view path) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, false, host)) return code;
+    if (IsDirectory(host)) return IoAccessDenied;
+    if (::unlink(host.c_str()) != 0) return DosCodeFromErrno(errno);
+    return IoOk;
+  }
+
+  int Rename(std::string_view from, std::string_view to) override {
+    std::string hostFrom, hostTo;
+    if (int code = ResolvePath(environment_, from, false, hostFrom)) {
+      return code;
+    }
+    if (int code = ResolvePath(environment_, to, true, hostTo)) return code;
+    if (IsDirectory(hostTo)) return IoAccessDenied;
+    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
+      return DosCodeFromErrno(errno);
+    }
+    return IoOk;
+  }
+
+  int MakeDirectory(std::string_view path) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, true, host)) return code;
+    if (::mkdir(host.c_str(), 0777) != 0) {
+      return errno == EEXIST ? IoAccessDenied : DosCodeFromErrno(errno);
+    }
+    return IoOk;
+  }
+
+  int RemoveDirectory(std::string_view path) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, false, host)) {
+      return code == IoFileNotFound ? IoPathNotFound : code;
+    }
+    if (::rmdir(host.c_str()) != 0) return DosCodeFromErrno(errno);
+    return IoOk;
+  }
+
+  std::vector<std::string> FindFiles(std::string_view directory,
+                                     std::string_view pattern) override {
+    std::vector<std::string> names;
+    std::string host;
+    if (ResolvePath(environment_, directory, false, host) != IoOk) return names;
+    DIR* dir = ::opendir(host.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (!MatchesWildcard(name, pattern)) continue;
+      struct stat st;
+      const std::string full = host + "/" + name;
+      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        names.push_back(name);
+      }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  int SyncDirectory(std::string_view directory) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, directory, false, host)) {
+      return code;
+    }
+    const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return DosCodeFromErrno(errno);
+    const int result = ::fsync(fd);
+    ::close(fd);
+    return result == 0 || errno == EINVAL ? IoOk : IoDiskWriteError;
+  }
+
+ private:
+  const Environment& environment_;
+};
+
+}  // namespace
+
+std::unique_ptr<Files> MakePosixFiles(const Environment& environment) {
+  return std::make_unique<PosixFiles>(environment);
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// The host implementations behind the platform seam, shared by the platform
+// layer's own files.
+#pragma once
+
+#include <string>
+
+#include "platform/platform_internal.h"
+
+namespace platform {
+
+// Signal marks, looked at in every wait.
+void InstallSignalHandlers(bool fullScreen);
+void RememberTerminalModes();
+// Ends the program (128 + the signal) when SIGTERM or SIGHUP has come.
+void CheckTermination();
+// Whether SIGINT came since the last call: Ctrl-Break.
+bool TakeInterrupt();
+// Whether the terminal changed its size since the last call.
+bool TakeResize();
+
+class PosixEnvironment final : public Environment {
+ public:
+  PosixEnvironment();
+  std::optional<std::string> Get(std::string_view name) const override;
+  std::string CurrentDirectory() const override { return currentDirectory_; }
+
+ private:
+  std::string currentDirectory_;
+};
+
+class PosixClock final : public Clock {
+ public:
+  LocalDateTime Now() override;
+  std::int64_t MonotonicMilliseconds() override;
+  void Sleep(int milliseconds) override;
+  void YieldSlice() override;
+};
+
+class PosixProcesses final : public Processes {
+ public:
+  // `inputFd` is the terminal whose keys go to the child, or -1.
+  PosixProcesses(const Environment& environment, Console& console, int inputFd)
+      : environment_(environment), console_(console), inputFd_(inputFd) {}
+  int Run(std::string_view program,
+          const std::vector<std::string>& arguments) override;
+
+ private:
+  std::string FindProgram(std::string_view program) const;
+
+  const Environment& environment_;
+  Console& console_;
+  int inputFd_;
+};
+
+// The full-screen terminal: ncurses paints the screen; keys are read from
+// standard input and decoded here.
+std::unique_ptr<Terminal> MakeCursesTerminal();
+
+// Turns off the terminal's alternate screen for the curses session that has
+// just started.
+void KeepMainScreen();
+
+// Standard output as a plain stream, for a program without a screen.
+std::unique_ptr<Terminal> MakeStreamTerminal();
+
+}  // namespace platform

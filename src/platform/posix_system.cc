@@ -1,0 +1,312 @@
+// The environment, the clock, signals and child programs on the host.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/posix_internal.h"
+
+extern char** environ;
+
+namespace platform {
+
+// --- Signals ---------------------------------------------------------------
+//
+// Signal handlers can only leave marks; the program looks at them in every
+// wait (key input, pauses, child programs) and ends in good order there, so
+// that the exit steps run and the terminal is restored.
+
+namespace {
+volatile sig_atomic_t terminationSignal = 0;
+volatile sig_atomic_t interruptSeen = 0;
+volatile sig_atomic_t resizeSeen = 0;
+struct termios savedTermios;
+volatile sig_atomic_t haveSavedTermios = 0;
+
+void OnTermination(int sig) { terminationSignal = sig; }
+void OnInterrupt(int) { interruptSeen = 1; }
+void OnResize(int) { resizeSeen = 1; }
+
+// A crash still gives the sysop a usable terminal back. Only functions that
+// are safe in a signal handler are used.
+void OnCrash(int sig) {
+  if (haveSavedTermios) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+  static const char reset[] = "\033[0m\033[?25h\r\n";
+  [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void Install(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;  // no SA_RESTART: waits must wake up and look
+  ::sigaction(sig, &sa, nullptr);
+}
+}  // namespace
+
+void InstallSignalHandlers(bool fullScreen) {
+  Install(SIGTERM, OnTermination, 0);
+  Install(SIGHUP, OnTermination, 0);
+  Install(SIGINT, fullScreen ? OnInterrupt : OnTermination, 0);
+  Install(SIGWINCH, OnResize, 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  if (fullScreen) {
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+      Install(sig, OnCrash, SA_RESETHAND);
+    }
+  }
+}
+
+void RememberTerminalModes() {
+  if (::tcgetattr(STDIN_FILENO, &savedTermios) == 0) haveSavedTermios = 1;
+}
+
+void CheckTermination() {
+  if (const int sig = terminationSignal) {
+    terminationSignal = 0;
+    EndProgram(128 + sig);
+  }
+}
+
+bool TakeInterrupt() {
+  if (!interruptSeen) return false;
+  interruptSeen = 0;
+  return true;
+}
+
+bool TakeResize() {
+  if (!resizeSeen) return false;
+  resizeSeen = 0;
+  return true;
+}
+
+bool HaveTerminal() {
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+}
+
+// --- Environment -----------------------------------------------------------
+
+PosixEnvironment::PosixEnvironment() {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer) != nullptr) currentDirectory_ = buffer;
+  else currentDirectory_ = ".";
+}
+
+std::optional<std::string> PosixEnvironment::Get(std::string_view name) const {
+  std::optional<std::string> folded;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string_view::npos || eq != name.size()) continue;
+    const std::string_view key = entry.substr(0, eq);
+    if (key == name) return std::string(entry.substr(eq + 1));
+    bool same = true;
+    for (std::size_t i = 0; i < eq && same; ++i) {
+      auto up = [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+      same = up(key[i]) == up(name[i]);
+    }
+    if (same && !folded) folded = std::string(entry.substr(eq + 1));
+  }
+  return folded;
+}
+
+// --- Clock -----------------------------------------------------------------
+
+LocalDateTime PosixClock::Now() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  const time_t seconds = ts.tv_sec;
+  ::localtime_r(&seconds, &tm);
+  LocalDateTime now;
+  now.year = tm.tm_year + 1900;
+  now.month = tm.tm_mon + 1;
+  now.day = tm.tm_mday;
+  now.hour = tm.tm_hour;
+  now.minute = tm.tm_min;
+  now.second = tm.tm_sec;
+  now.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  now.dayOfWeek = tm.tm_wday;
+  return now;
+}
+
+std::int64_t PosixClock::MonotonicMilliseconds() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void PosixClock::Sleep(int milliseconds) {
+  if (milliseconds <= 0) return;
+  struct timespec left {
+    milliseconds / 1000, (milliseconds % 1000) * 1000000L
+  };
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    CheckTermination();
+  }
+  CheckTermination();
+}
+
+void PosixClock::YieldSlice() { ::sched_yield(); }
+
+// --- Child programs --------------------------------------------------------
+
+namespace {
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string PosixProcesses::FindProgram(std::string_view program) const {
+  std::string host;
+  const bool bare = program.find_first_of("\\/:") == std::string_view::npos;
+  if (ResolvePath(environment_, program, false, host) == IoOk &&
+      IsExecutableFile(host)) {
+    return host;
+  }
+  if (!bare) return {};
+  const std::optional<std::string> path = environment_.Get("PATH");
+  if (!path) return {};
+  std::string_view rest = *path;
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + std::string(program);
+    if (IsExecutableFile(candidate)) return candidate;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return {};
+}
+
+int PosixProcesses::Run(std::string_view program,
+                        const std::vector<std::string>& arguments) {
+  const std::string host = FindProgram(program);
+  if (host.empty()) return -1;
+  console_.Show();
+
+  int master = -1;
+  int slave = -1;
+  struct winsize size {};
+  size.ws_row = ScreenRows;
+  size.ws_col = ScreenColumns;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return -1;
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  const char* slaveName = ::ttyname(slave);
+  const std::string slavePath = slaveName != nullptr ? slaveName : "";
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!slavePath.empty()) {
+    // Opened again after the child's setsid, so that the pseudo-terminal
+    // becomes its controlling terminal and Ctrl-C reaches it.
+    posix_spawn_file_actions_addopen(&actions, 0, slavePath.c_str(), O_RDWR, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, slave, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  posix_spawn_file_actions_addclose(&actions, slave);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE}) {
+    sigaddset(&defaults, sig);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID |
+                                            POSIX_SPAWN_SETSIGDEF |
+                                            POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> argvText;
+  argvText.push_back(host);
+  for (const auto& a : arguments) argvText.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argvText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, host.c_str(), &actions, &attributes,
+                                    argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(slave);
+  if (spawned != 0) {
+    ::close(master);
+    return -1;
+  }
+
+  int status = 0;
+  bool exited = false;
+  char buffer[4096];
+  while (true) {
+    struct pollfd fds[2] = {{master, POLLIN, 0}, {inputFd_, POLLIN, 0}};
+    const int count = inputFd_ >= 0 ? 2 : 1;
+    const int ready = ::poll(fds, count, exited ? 0 : 100);
+    if (ready < 0 && errno != EINTR) break;
+    if (terminationSignal) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, &status, 0);
+      ::close(master);
+      CheckTermination();
+    }
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        console_.PutProgramOutput(
+            HostTextToCp437(std::string_view(buffer, static_cast<std::size_t>(n))));
+      } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        if (exited) break;
+        // The child closed its terminal; only its end is left to wait for.
+        if (!exited) {
+          ::waitpid(pid, &status, 0);
+          exited = true;
+        }
+        break;
+      }
+    }
+    if (count == 2 && ready > 0 && (fds[1].revents & POLLIN)) {
+      const ssize_t n = ::read(inputFd_, buffer, sizeof buffer);
+      if (n > 0) {
+        [[maybe_unused]] ssize_t w =
+            ::write(master, buffer, static_cast<std::size_t>(n));
+      }
+    }
+    if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      continue;  // one more look for output still in the pseudo-terminal
+    }
+    if (exited && ready == 0) break;
+  }
+  if (!exited) ::waitpid(pid, &status, 0);
+  ::close(master);
+  TakeInterrupt();  // a Ctrl-C typed for the child was the child's
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+// The one way the program ends, and the exit steps that run at every end.
+#include <cerrno>
+#include <exception>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+void EndProgram(int code) { throw ProgramExit{code}; }
+
+void ExitSteps::Register(std::function<void()> step) {
+  steps_.push_back(std::move(step));
+}
+
+int ExitSteps::Run(int code) {
+  // Taken out first, so a step that registers another or ends the program
+  // while the steps run cannot run any step twice.
+  std::vector<std::function<void()>> steps;
+  steps.swap(steps_);
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    try {
+      (*it)();
+    } catch (const ProgramExit& end) {
+      code = end.code;
+    } catch (const std::exception&) {
+      // An exit step that fails must not keep the others from running.
+    }
+  }
+  return code;
+}
+
+int DosCodeFromErrno(int err) {
+  switch (err) {
+    case 0:
+      return IoOk;
+    case ENOENT:
+      return IoFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return IoPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return IoTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EBUSY:
+    case ETXTBSY:
+      return IoAccessDenied;
+    case EBADF:
+      return IoInvalidHandle;
+    case EAGAIN:
+    case EDEADLK:
+      return IoLockViolation;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return IoDiskWriteError;
+    default:
+      return IoDiskReadError;
+  }
+}
+
+}  // namespace platform

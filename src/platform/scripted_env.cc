@@ -1,0 +1,78 @@
+// Test doubles for the platform seam.
+#include "platform/scripted_env.h"
+
+namespace platform {
+
+void ScriptedTerminal::Type(std::string_view text) {
+  for (char c : text) script_.push_back(static_cast<std::uint8_t>(c));
+}
+
+void ScriptedTerminal::Key(int code) { script_.push_back(code & 0xFF); }
+
+void ScriptedTerminal::ExtendedKey(int scanCode) {
+  script_.push_back(0);
+  script_.push_back(scanCode & 0xFF);
+}
+
+void ScriptedTerminal::Break() { script_.push_back(BreakMark); }
+
+void ScriptedTerminal::Show(const ScreenBuffer&) { ++shows_; }
+
+std::optional<std::uint8_t> ScriptedTerminal::NextKey() {
+  if (breakPending_ || (!script_.empty() && script_.front() == BreakMark)) {
+    breakPending_ = false;
+    if (!script_.empty() && script_.front() == BreakMark) script_.pop_front();
+    return std::nullopt;
+  }
+  if (script_.empty()) throw ScriptExhausted();
+  const int code = script_.front();
+  script_.pop_front();
+  return static_cast<std::uint8_t>(code);
+}
+
+bool ScriptedTerminal::TakeBreak() {
+  // A break typed after the keys that were already read reaches the next
+  // console operation.
+  if (!script_.empty() && script_.front() == BreakMark) {
+    script_.pop_front();
+    return true;
+  }
+  const bool pending = breakPending_;
+  breakPending_ = false;
+  return pending;
+}
+
+void ScriptedTerminal::DiscardKeys() {
+  while (!script_.empty() && script_.front() != BreakMark) script_.pop_front();
+}
+
+void FakeClock::Sleep(int milliseconds) {
+  if (milliseconds < 0) milliseconds = 0;
+  sleeps_.push_back(milliseconds);
+  slept_ += milliseconds;
+  milliseconds_ += milliseconds;
+}
+
+std::optional<std::string> TableEnvironment::Get(std::string_view name) const {
+  if (auto it = variables_.find(name); it != variables_.end()) {
+    return it->second;
+  }
+  auto up = [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+  for (const auto& [key, value] : variables_) {
+    if (key.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i) {
+      same = up(key[i]) == up(name[i]);
+    }
+    if (same) return value;
+  }
+  return std::nullopt;
+}
+
+ScriptedEnv::ScriptedEnv(std::string directory)
+    : environment_(std::move(directory)),
+      console_(terminal_, clock_),
+      files_(MakePosixFiles(environment_)),
+      env_{console_, *files_, clock_, processes_, environment_, exitSteps_} {}
+
+}  // namespace platform

@@ -1,0 +1,126 @@
+// Test doubles for the platform seam: a console fed from a key script, a
+// clock that only moves when told, an environment from a table, and child
+// programs that are recorded instead of run. Files are the real ones, on a
+// test's own directory.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// Thrown when a test's console wants a key and the script has none left, so
+// that a dialogue that asks more than the test expected fails instead of
+// hanging.
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("the key script ran out") {}
+};
+
+class ScriptedTerminal final : public Terminal {
+ public:
+  // Plain text: each byte is one key code.
+  void Type(std::string_view text);
+  void Key(int code);
+  // An extended key: 0 and then its scan code.
+  void ExtendedKey(int scanCode);
+  // Ctrl-Break, seen by the console operation after the keys before it.
+  void Break();
+
+  void Show(const ScreenBuffer& screen) override;
+  std::optional<std::uint8_t> NextKey() override;
+  bool TakeBreak() override;
+  void DiscardKeys() override;
+
+  int shows() const { return shows_; }
+  bool empty() const { return script_.empty(); }
+
+ private:
+  static constexpr int BreakMark = -1;
+  std::deque<int> script_;
+  bool breakPending_ = false;
+  int shows_ = 0;
+};
+
+class FakeClock final : public Clock {
+ public:
+  LocalDateTime Now() override { return now_; }
+  std::int64_t MonotonicMilliseconds() override { return milliseconds_; }
+  void Sleep(int milliseconds) override;
+  void YieldSlice() override { ++yields_; }
+
+  void Set(const LocalDateTime& now) { now_ = now; }
+  std::int64_t slept() const { return slept_; }
+  int yields() const { return yields_; }
+  const std::vector<int>& sleeps() const { return sleeps_; }
+
+ private:
+  LocalDateTime now_;
+  std::int64_t milliseconds_ = 0;
+  std::int64_t slept_ = 0;
+  int yields_ = 0;
+  std::vector<int> sleeps_;
+};
+
+class TableEnvironment final : public Environment {
+ public:
+  explicit TableEnvironment(std::string currentDirectory)
+      : currentDirectory_(std::move(currentDirectory)) {}
+  void Set(std::string name, std::string value) {
+    variables_[std::move(name)] = std::move(value);
+  }
+  std::optional<std::string> Get(std::string_view name) const override;
+  std::string CurrentDirectory() const override { return currentDirectory_; }
+
+ private:
+  std::string currentDirectory_;
+  std::map<std::string, std::string, std::less<>> variables_;
+};
+
+class RecordingProcesses final : public Processes {
+ public:
+  struct Call {
+    std::string program;
+    std::vector<std::string> arguments;
+  };
+  int Run(std::string_view program,
+          const std::vector<std::string>& arguments) override {
+    calls.push_back({std::string(program), arguments});
+    return result;
+  }
+  std::vector<Call> calls;
+  int result = 0;
+};
+
+// A whole Env for a test, with bare names in `directory`.
+class ScriptedEnv {
+ public:
+  explicit ScriptedEnv(std::string directory);
+  Env& env() { return env_; }
+  ScriptedTerminal& terminal() { return terminal_; }
+  FakeClock& clock() { return clock_; }
+  TableEnvironment& environment() { return environment_; }
+  RecordingProcesses& processes() { return processes_; }
+  Console& console() { return console_; }
+  const ScreenBuffer& screen() const { return console_.screen(); }
+  // The characters of one row from a column.
+  std::string TextAt(int column, int row, int length) const {
+    return console_.screen().TextAt(column, row, length);
+  }
+
+ private:
+  TableEnvironment environment_;
+  FakeClock clock_;
+  ScriptedTerminal terminal_;
+  Console console_;
+  std::unique_ptr<Files> files_;
+  RecordingProcesses processes_;
+  ExitSteps exitSteps_;
+  Env env_;
+};
+
+}  // namespace platform

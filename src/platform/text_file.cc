@@ -1,0 +1,219 @@
+// Text files with the system's reading and writing rules, and the run-time
+// I/O error report that ends the program when any of their operations fails.
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+std::string_view CodeText(int code) {
+  switch (code) {
+    case IoFileNotFound:
+      return "file not found";
+    case IoPathNotFound:
+      return "path not found";
+    case IoTooManyOpenFiles:
+      return "too many open files";
+    case IoAccessDenied:
+      return "file access denied";
+    case IoInvalidHandle:
+      return "invalid file handle";
+    case IoDiskReadError:
+      return "disk read error";
+    case IoDiskWriteError:
+      return "disk write error";
+    case IoFileNotOpen:
+      return "file not open";
+    case IoInvalidNumber:
+      return "invalid numeric format";
+    default:
+      return "I/O error";
+  }
+}
+
+constexpr std::size_t ReadChunk = 64 * 1024;
+constexpr std::uint8_t EndOfFileMark = 0x1A;
+
+}  // namespace
+
+void RunTimeIoError(Env& env, int code, std::string_view name) {
+  std::string line = "Run-time error " + std::to_string(code) + ", " +
+                     std::string(CodeText(code)) + ": " + std::string(name);
+  // The report must be seen, so it starts on a line of its own.
+  if (env.console.screen().column() != 1) env.console.PutLine();
+  env.console.PutLine(line);
+  EndProgram(code);
+}
+
+// --- TextReader ------------------------------------------------------------
+
+TextReader::TextReader(Env& env, std::string_view path)
+    : env_(env), name_(path) {
+  if (int code = env_.files.Open(path, OpenMode::Read, file_)) {
+    RunTimeIoError(env_, code, name_);
+  }
+}
+
+TextReader::~TextReader() = default;
+
+int TextReader::Peek() {
+  if (position_ < buffer_.size()) {
+    const std::uint8_t b = buffer_[position_];
+    return b == EndOfFileMark ? -1 : b;
+  }
+  if (endOfData_) return -1;
+  if (!file_.IsOpen()) RunTimeIoError(env_, IoFileNotOpen, name_);
+  buffer_.resize(ReadChunk);
+  const Transfer got = env_.files.Read(file_, buffer_);
+  if (got.code != IoOk) RunTimeIoError(env_, got.code, name_);
+  buffer_.resize(got.count);
+  position_ = 0;
+  if (got.count == 0) {
+    endOfData_ = true;
+    return -1;
+  }
+  return Peek();
+}
+
+void TextReader::Advance() { ++position_; }
+
+bool TextReader::AtEnd() { return Peek() < 0; }
+
+std::string TextReader::ReadLine(std::size_t capacity) {
+  std::string line;
+  for (int b = Peek(); b >= 0; b = Peek()) {
+    if (b == '\r') {
+      Advance();
+      if (Peek() == '\n') Advance();
+      return line;
+    }
+    if (b == '\n') {
+      Advance();
+      return line;
+    }
+    if (line.size() < capacity) line.push_back(static_cast<char>(b));
+    Advance();
+  }
+  return line;
+}
+
+void TextReader::SkipLine() { ReadLine(0); }
+
+std::int16_t TextReader::ReadNumber() {
+  int b = Peek();
+  while (b >= 0 && b <= 0x20) {
+    Advance();
+    b = Peek();
+  }
+  if (b < 0) return 0;
+  // Long enough for any valid number; a longer run is invalid anyway, and
+  // is read to its end without being kept.
+  std::string text;
+  bool tooLong = false;
+  while (b > 0x20) {
+    if (text.size() < 16) {
+      text.push_back(static_cast<char>(b));
+    } else {
+      tooLong = true;
+    }
+    Advance();
+    b = Peek();
+  }
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  if (tooLong || i == text.size()) RunTimeIoError(env_, IoInvalidNumber, name_);
+  long value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      RunTimeIoError(env_, IoInvalidNumber, name_);
+    }
+    value = value * 10 + (text[i] - '0');
+    if (value > 32768) RunTimeIoError(env_, IoInvalidNumber, name_);
+  }
+  if (negative) value = -value;
+  if (value > 32767) RunTimeIoError(env_, IoInvalidNumber, name_);
+  return static_cast<std::int16_t>(value);
+}
+
+void TextReader::Close() {
+  if (file_.IsOpen()) env_.files.Close(file_);
+}
+
+// --- TextWriter ------------------------------------------------------------
+
+TextWriter::TextWriter(Env& env, std::string_view path, WriteMode mode,
+                       bool ownerOnly, std::string_view tempName)
+    : env_(env),
+      path_(path),
+      mode_(mode),
+      ownerOnly_(ownerOnly),
+      tempName_(tempName) {
+  if (mode_ == WriteMode::Replace && tempName_.empty()) {
+    const std::size_t sep = path_.find_last_of("\\/:");
+    std::string base =
+        sep == std::string::npos ? path_ : path_.substr(sep + 1);
+    const std::size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) base.erase(dot);
+    tempName_ = base + ".$$$";
+  }
+}
+
+TextWriter::~TextWriter() = default;
+
+void TextWriter::Write(std::string_view text) { contents_.append(text); }
+
+void TextWriter::WriteLine(std::string_view text) {
+  contents_.append(text);
+  contents_.append("\r\n");
+}
+
+void TextWriter::Close() {
+  if (closed_) return;
+  closed_ = true;
+  const std::span<const std::uint8_t> bytes(
+      reinterpret_cast<const std::uint8_t*>(contents_.data()),
+      contents_.size());
+  File file;
+  if (mode_ == WriteMode::Append || mode_ == WriteMode::Create) {
+    const OpenMode open =
+        mode_ == WriteMode::Append ? OpenMode::Append : OpenMode::Create;
+    if (int code = env_.files.Open(path_, open, file, ownerOnly_)) {
+      RunTimeIoError(env_, code, path_);
+    }
+    const Transfer put = env_.files.Write(file, bytes);
+    int code = put.code;
+    if (code == IoOk && put.count != bytes.size()) code = IoDiskWriteError;
+    if (code == IoOk) code = env_.files.Sync(file);
+    const int closeCode = env_.files.Close(file);
+    if (code == IoOk) code = closeCode;
+    if (code != IoOk) RunTimeIoError(env_, code, path_);
+    return;
+  }
+  // Replace: the new contents go to the temporary file first; only a
+  // complete, flushed file is renamed over the old one.
+  const std::string directory = DirectoryPart(path_);
+  const std::string temp = directory + tempName_;
+  if (int code = env_.files.Open(temp, OpenMode::Create, file, ownerOnly_)) {
+    RunTimeIoError(env_, code, path_);
+  }
+  const Transfer put = env_.files.Write(file, bytes);
+  int code = put.code;
+  if (code == IoOk && put.count != bytes.size()) code = IoDiskWriteError;
+  if (code == IoOk) code = env_.files.Sync(file);
+  const int closeCode = env_.files.Close(file);
+  if (code == IoOk) code = closeCode;
+  if (code == IoOk) code = env_.files.Rename(temp, path_);
+  if (code != IoOk) {
+    env_.files.Delete(temp);
+    RunTimeIoError(env_, code, path_);
+  }
+  env_.files.SyncDirectory(directory.empty() ? "." : directory);
+}
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+// The console kit: colours, the input field, the highlight-bar menu, the
+// yes/no key loop, and the small waits every screen uses.
+#include "shell/shell.h"
+#include "support/support.h"
+
+namespace shell {
+
+using platform::key::Backspace;
+using platform::key::Enter;
+using platform::key::Escape;
+using platform::key::Extended;
+
+void SetColours(Console& console, int background, int foreground) {
+  const std::uint8_t attr = static_cast<std::uint8_t>(
+      ((background & 7) << 4) | (foreground & 15) |
+      (foreground > 15 ? platform::BlinkBit : 0));
+  console.SetAttribute(attr);
+}
+
+void RestoreNormalColours(Console& console) {
+  console.SetAttribute(console.NormalAttribute());
+}
+
+void InputField(Console& console, std::string& text, int maximumLength) {
+  text.clear();
+  const std::size_t limit =
+      maximumLength > 0 ? static_cast<std::size_t>(maximumLength) : 0;
+  for (;;) {
+    const std::uint8_t code = console.ReadKeyCode();
+    if (code == Escape || code == Enter) return;
+    if (code == Extended) {
+      console.ReadKeyCode();
+      continue;
+    }
+    if (code == Backspace) {
+      if (!text.empty()) {
+        text.pop_back();
+        console.PutText("\b \b");
+      }
+      continue;
+    }
+    if (text.size() < limit) {
+      text.push_back(static_cast<char>(code));
+      console.PutText(text.substr(text.size() - 1));
+    }
+  }
+}
+
+MenuKey ReadMenuKey(Console& console) {
+  for (;;) {
+    const std::uint8_t code = console.ReadKeyCode();
+    if (code == Extended) {
+      const std::uint8_t scan = console.ReadKeyCode();
+      if (scan == platform::key::Up) return MenuKey::Up;
+      if (scan == platform::key::Down) return MenuKey::Down;
+      continue;
+    }
+    if (code == Enter) return MenuKey::Select;
+    if (code == Escape) return MenuKey::Cancel;
+  }
+}
+
+MenuKey HighlightMenu::Run(Console& console, int& current) const {
+  const int count = static_cast<int>(labels.size());
+  auto draw = [&](int item, int background, int foreground) {
+    SetColours(console, background, foreground);
+    console.MoveCursor(column, firstRow + item - 1);
+    console.PutText(labels[static_cast<std::size_t>(item - 1)]);
+  };
+  current = 1;
+  if (count == 0) return MenuKey::Cancel;
+  for (int item = 1; item <= count; ++item) {
+    draw(item, item == 1 ? 1 : 0, item == 1 ? 15 : 3);
+  }
+  console.MoveCursor(column, firstRow);
+  for (;;) {
+    const MenuKey key = ReadMenuKey(console);
+    draw(current, 0, 3);
+    if (key == MenuKey::Up) current = current == 1 ? count : current - 1;
+    if (key == MenuKey::Down) current = current == count ? 1 : current + 1;
+    draw(current, 1, 15);
+    console.MoveCursor(column, firstRow + current - 1);
+    if (key == MenuKey::Select || key == MenuKey::Cancel) return key;
+  }
+}
+
+std::string AskYesNo(Console& console) {
+  for (;;) {
+    const std::uint8_t code = console.ReadKeyCode();
+    if (code == Extended) {
+      // The scan code of an arrow or function key is no answer, even where
+      // it happens to be the code of Y or N.
+      console.ReadKeyCode();
+      continue;
+    }
+    std::string answer(1, static_cast<char>(code));
+    support::UpperCase(answer);
+    if (answer == "Y" || answer == "N") return answer;
+  }
+}
+
+void WaitForEnter(Console& console) { console.ReadTextLine(); }
+
+void Pause(Console& console, int milliseconds) { console.Pause(milliseconds); }
+
+void PromptBox(Console& console, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) console.PutLine(line);
+}
+
+}  // namespace shell

@@ -1,0 +1,118 @@
+// The command loop of ZYLOCON: the main menu, the dispatch of its commands,
+// the repair confirmation and the way out.
+#include "shell/shell.h"
+#include "shell/zylocon.h"
+#include "support/support.h"
+
+namespace zylocon {
+
+using shell::SetColours;
+
+namespace {
+
+struct MenuItem {
+  std::string_view label;  // 22 characters
+  std::string_view command;
+};
+
+constexpr MenuItem MainMenuItems[] = {
+    {" See Available Echo's ", CommandEchoLists},
+    {" Add a Conference     ", CommandAdd},
+    {" Delete a Conference  ", CommandDelete},
+    {" List BBS Conferences ", CommandList},
+    {" Edit Zylocon.cfg     ", CommandMainSettings},
+    {" Edit Pelmox.cfg      ", CommandNetmailSettings},
+    {" Program Information  ", CommandInformation},
+    {" Repair Conferences   ", CommandRepair},
+    {" Quit Program         ", CommandQuit},
+};
+
+constexpr int MenuColumn = 25;
+constexpr int MenuFirstRow = 7;
+
+// Leaves the screen cleared in cyan on black with the cursor on row 18, and
+// ends the program in good order.
+[[noreturn]] void QuitProgram(platform::Console& console) {
+  SetColours(console, 0, 3);
+  console.ClearScreen();
+  console.MoveCursor(1, 18);
+  platform::EndProgram(0);
+}
+
+void ConfirmRepair(Session& session) {
+  platform::Console& console = session.env.console;
+  console.ClearScreen();
+  SetColours(console, 0, 3);
+  console.MoveCursor(15, 8);
+  console.PutText("Do you wish to repair the echo conferences ");
+  console.MoveCursor(15, 9);
+  console.PutText("using Searchlight's Repair Utility ?");
+  console.MoveCursor(53, 9);
+  std::string answer(1, static_cast<char>(console.ReadKeyCode()));
+  support::UpperCase(answer);
+  if (answer != "Y") return;
+  SetColours(console, 1, 15);
+  console.MoveCursor(15, 10);
+  console.PutLine(" Using Searchlight's Repair Utility ");
+  console.MoveCursor(15, 11);
+  // TODO: run the BBS's repair utility here once the repair screen exists;
+  // until then the confirmation returns straight to the menu.
+  SetColours(console, 0, 3);
+}
+
+}  // namespace
+
+void RunMainMenu(Session& session) {
+  platform::Console& console = session.env.console;
+  console.ClearScreen();
+  SetColours(console, 0, 4);
+  console.MoveCursor(19, 3);
+  console.PutText("Z Y L O C O N  V E R S I O N # 4.5 ");
+  SetColours(console, 0, 13);
+  console.MoveCursor(19, 5);
+  console.PutText("Echomail conferences for the FidoNet sysop");
+  console.MoveCursor(23, 17);
+  SetColours(console, 0, 13);
+  console.PutText("ESC will also end program");
+
+  shell::HighlightMenu menu;
+  for (const MenuItem& item : MainMenuItems) {
+    menu.labels.emplace_back(item.label);
+  }
+  menu.column = MenuColumn;
+  menu.firstRow = MenuFirstRow;
+  int current = 1;
+  const shell::MenuKey key = menu.Run(console, current);
+  if (key == shell::MenuKey::Cancel) QuitProgram(console);
+  SetColours(console, 0, 7);
+  session.menuCommand =
+      std::string(MainMenuItems[static_cast<std::size_t>(current - 1)].command);
+}
+
+void DispatchCommand(Session& session) {
+  const std::string& word = session.menuCommand;
+  if (word == CommandDelete || word == CommandInformation ||
+      word == CommandList || word == CommandMainSettings ||
+      word == CommandEchoLists || word == CommandNetmailSettings) {
+    // These commands come with the conference and screen modules; until
+    // then the loop simply shows the menu again.
+    return;
+  }
+  if (word == CommandRepair) {
+    ConfirmRepair(session);
+    return;
+  }
+  if (word == CommandQuit) QuitProgram(session.env.console);
+  // Anything else is the add command, which comes with the conference
+  // module.
+}
+
+void Main(platform::Env& env) {
+  Session session{env, {}};
+  for (;;) {
+    RunMainMenu(session);
+    DispatchCommand(session);
+  }
+}
+
+}  // namespace zylocon

@@ -1,0 +1,171 @@
+// The two settings files and the ledger in the current directory: their
+// fixed line order, the explanatory trailers, and their readers and writers.
+#include "shell/shell.h"
+#include "support/support.h"
+
+namespace shell {
+
+using platform::TextReader;
+using platform::TextWriter;
+using platform::WriteMode;
+
+namespace {
+constexpr std::size_t EchoSettingsLineCapacity = 80;
+constexpr std::size_t TextLineCapacity = 255;
+}  // namespace
+
+const std::vector<std::string>& EchoSettingsTrailer() {
+  static const std::vector<std::string> trailer = {
+      std::string(72, '-') + " ",
+      "Line 1)  :The directory where your SL conference files are located.",
+      "         :No trailing backslash. Example >> C:\\SLBBS\\ECHOS",
+      "Line 2)  :Is N_Both for user choice N_Alais for alais only or",
+      "         :N_Real for real names only when posting messages.",
+      "Line 3)  :The \"Home\" directory ZYLOCON will create the sub-dirctories",
+      "         :for the temporary *.msg files for each conference.",
+      "         :This directoy MUST contain a trailing backslash.",
+      "         :Example >>    C:\\TOSS\\",
+      "Line 4)  :Where SLIMPORT.BAT AND SLEXPORT.BAT are located.",
+      "         :*They must be named SLIMPORT.BAT and SLEXPORT.BAT*",
+      "         :Must have trailing backslash!  Example >> C:\\RUNMAIL\\",
+      "Line 5)  :Is where your AREAS.BBS file is located.",
+      "         :Use trailing backslash. Example >> C:\\TOSS\\",
+      "Line 6)  :This should be the same as line 3 except it has the CD\\ in "
+      "it.",
+      "         :Note: Use another trailing backslash. Example >> CD\\TOSS\\",
+      "Line 7)  :DO NOT CHANGE THIS LINE",
+      "Line 8)  :This is your BBS home directory (NO TRAILING BACKSLASH)",
+      "         :Example >> C:\\BBS",
+      "Line 9)  :DO NOT CHANGE THIS LINE",
+      "Line 10) :DO NOT CHANGE THIS LINE",
+      "Line 11) :Your zone number",
+      "Line 12) :Your net number",
+      "Line 13) :Your node number",
+      "Line 14) :Complete address of your uplink. (WHO SENDS YOUR ECHOMAIL?)",
+      "         :Example >> 1:2320/100",
+      "ALL LINES MUST BE PRESENT!!!!!!!!!!!!!!!!!",
+      std::string(71, '-'),
+  };
+  return trailer;
+}
+
+const std::vector<std::string>& NetmailSettingsTrailer() {
+  static const std::vector<std::string> trailer = {
+      std::string(72, '-') + " ",
+      "Line 1)  :Your name.",
+      "Line 2)  :Your netmail directory.",
+      "Line 3)  :Who the message is addressed to.",
+      "Line 4)  :The subject line usually your areafix password.",
+      "Line 5)  :The ZONE of who the message goes to.",
+      "Line 6)  :The NET of who the message goes to.",
+      "Line 7)  :The NODE of who the message goes to.",
+      "Line 8)  :Your zone Number.",
+      "Line 9)  :Your NET  Number.",
+      "Line 10) :the tenth is your NODE Number.",
+      "ALL LINES MUST BE PRESENT!!!!!!!!!!!!!!!!!",
+      std::string(71, '-'),
+  };
+  return trailer;
+}
+
+EchoSettings LoadEchoSettings(Env& env) {
+  TextReader file(env, EchoSettingsFile);
+  EchoSettings s;
+  auto text = [&](std::string& field) {
+    field = file.ReadLine(EchoSettingsLineCapacity);
+  };
+  auto number = [&](std::int16_t& field) {
+    field = file.ReadNumber();
+    file.SkipLine();
+  };
+  text(s.conferencePath);
+  text(s.postingMode);
+  text(s.echoHomeDir);
+  text(s.batchDir);
+  text(s.areasDir);
+  text(s.importCdPrefix);
+  text(s.exportCommand);
+  text(s.bbsDir);
+  text(s.importCommand);
+  text(s.importCleanup);
+  number(s.zone);
+  number(s.net);
+  number(s.node);
+  text(s.uplink);
+  file.Close();
+  return s;
+}
+
+void WriteEchoSettings(Env& env, const EchoSettings& s) {
+  TextWriter file(env, EchoSettingsFile, WriteMode::Replace);
+  for (const std::string* line :
+       {&s.conferencePath, &s.postingMode, &s.echoHomeDir, &s.batchDir,
+        &s.areasDir, &s.importCdPrefix, &s.exportCommand, &s.bbsDir,
+        &s.importCommand, &s.importCleanup}) {
+    file.WriteLine(*line);
+  }
+  file.WriteLine(std::to_string(s.zone));
+  file.WriteLine(std::to_string(s.net));
+  file.WriteLine(std::to_string(s.node));
+  file.WriteLine(s.uplink);
+  for (const std::string& line : EchoSettingsTrailer()) file.WriteLine(line);
+  file.Close();
+}
+
+void WriteNetmailSettings(Env& env, const NetmailSettings& s) {
+  TextWriter file(env, NetmailSettingsFile, WriteMode::Replace,
+                  /*ownerOnly=*/true);
+  for (const std::string* line :
+       {&s.sysopName, &s.netmailDir, &s.toName, &s.subject, &s.toZone,
+        &s.toNet, &s.toNode, &s.fromZone, &s.fromNet, &s.fromNode}) {
+    file.WriteLine(*line);
+  }
+  for (const std::string& line : NetmailSettingsTrailer()) file.WriteLine(line);
+  file.Close();
+}
+
+NetmailSettings ReadNetmailSettings(Env& env) {
+  TextReader file(env, NetmailSettingsFile);
+  NetmailSettings s;
+  for (std::string* line :
+       {&s.sysopName, &s.netmailDir, &s.toName, &s.subject, &s.toZone,
+        &s.toNet, &s.toNode, &s.fromZone, &s.fromNet, &s.fromNode}) {
+    *line = file.ReadLine(TextLineCapacity);
+  }
+  file.Close();
+  return s;
+}
+
+void CreateLedger(Env& env) {
+  TextWriter file(env, LedgerFile, WriteMode::Create);
+  file.Close();
+}
+
+void AppendLedgerEntry(Env& env, std::string_view name, std::string_view tag) {
+  TextWriter file(env, LedgerFile, WriteMode::Append);
+  std::string line(name);
+  line += ' ';
+  line += tag;
+  file.WriteLine(line);
+  file.Close();
+}
+
+std::vector<LedgerEntry> ReadLedger(Env& env) {
+  TextReader file(env, LedgerFile);
+  std::vector<LedgerEntry> entries;
+  while (!file.AtEnd()) {
+    const std::string line = file.ReadLine(TextLineCapacity);
+    const std::size_t space = line.find(' ');
+    LedgerEntry entry;
+    entry.name = line.substr(0, space);
+    if (space != std::string::npos) {
+      entry.tag = line.substr(space + 1);
+      support::TrimSpaces(entry.tag);
+    }
+    entries.push_back(std::move(entry));
+  }
+  file.Close();
+  return entries;
+}
+
+}  // namespace shell

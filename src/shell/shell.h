@@ -1,0 +1,154 @@
+// The program shell's library part: the console kit that every screen uses,
+// and the settings and ledger files in the current directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace shell {
+
+using platform::Console;
+using platform::Env;
+
+// ---------------------------------------------------------------------------
+// The console kit.
+
+// Sets the background (its low 3 bits) and then the foreground: 0 to 15 is
+// used as it is; a larger value keeps its low 4 bits and turns blinking on.
+void SetColours(Console& console, int background, int foreground);
+// Makes the attribute found at start-up current again.
+void RestoreNormalColours(Console& console);
+
+// Reads one line at the cursor into `text` (emptied first), echoing it,
+// until Enter or ESC; ESC keeps what was typed. Backspace erases the last
+// character; arrow and function keys are ignored; characters past
+// `maximumLength` are ignored silently.
+void InputField(Console& console, std::string& text, int maximumLength);
+
+// The class of a key in a highlight-bar menu.
+enum class MenuKey { Up, Down, Select, Cancel };
+
+// Reads keys until one has a class: Up and Down arrows, Enter (Select) and
+// ESC (Cancel). Every other key, extended or not, is ignored.
+MenuKey ReadMenuKey(Console& console);
+
+// A column of fixed-width labels with a highlight bar, item i on row
+// firstRow + i - 1; the bar wraps from the first item to the last and back.
+struct HighlightMenu {
+  std::vector<std::string> labels;
+  int column = 1;
+  int firstRow = 1;
+
+  // Draws item 1 in (1,15) and the others in (0,3), then moves the bar with
+  // the keys until Select or Cancel, which it returns; `current` is the item
+  // under the bar (from 1), and the cursor stands at the start of its label.
+  MenuKey Run(Console& console, int& current) const;
+};
+
+// Reads keys until one is Y or N in either case; returns "Y" or "N". Echoes
+// nothing.
+std::string AskYesNo(Console& console);
+// Reads one whole line (echoed, ended by Enter) and drops it.
+void WaitForEnter(Console& console);
+// Waits the given number of milliseconds.
+void Pause(Console& console, int milliseconds);
+// Writes each line from column 1, ending each, in the current colours.
+void PromptBox(Console& console, const std::vector<std::string>& lines);
+
+// ---------------------------------------------------------------------------
+// The settings files.
+
+inline constexpr std::string_view EchoSettingsFile = "zylocon.cfg";
+inline constexpr std::string_view NetmailSettingsFile = "pelmox.cfg";
+inline constexpr std::string_view LedgerFile = "tags.dat";
+
+// The main settings, "zylocon.cfg": fourteen value lines by position.
+struct EchoSettings {
+  std::string conferencePath;  // 1
+  std::string postingMode;     // 2  N_BOTH, N_ALIAS or N_REAL
+  std::string echoHomeDir;     // 3
+  std::string batchDir;        // 4
+  std::string areasDir;        // 5
+  std::string importCdPrefix;  // 6
+  std::string exportCommand;   // 7  "SLMAIL EXPORT"
+  std::string bbsDir;          // 8
+  std::string importCommand;   // 9  "IF EXIST 1.MSG SLMAIL IMPORT"
+  std::string importCleanup;   // 10 "IF EXIST 1.MSG DEL *.MSG"
+  std::int16_t zone = 0;       // 11
+  std::int16_t net = 0;        // 12
+  std::int16_t node = 0;       // 13
+  std::string uplink;          // 14 zone:net/node
+
+  bool operator==(const EchoSettings&) const = default;
+};
+
+inline constexpr std::string_view DefaultExportCommand = "SLMAIL EXPORT";
+inline constexpr std::string_view DefaultImportCommand =
+    "IF EXIST 1.MSG SLMAIL IMPORT";
+inline constexpr std::string_view DefaultImportCleanup =
+    "IF EXIST 1.MSG DEL *.MSG";
+
+// Reads the fourteen value lines of "zylocon.cfg": text lines into 80
+// characters (the rest of a longer line dropped), lines 11 to 13 as numbers.
+// Ends the program with the run-time I/O error when the file can't be read,
+// and with 106 when a number line holds no number.
+EchoSettings LoadEchoSettings(Env& env);
+
+// Writes "zylocon.cfg" whole: the fourteen value lines and the explanatory
+// trailer. Ends the program with the run-time I/O error on failure.
+void WriteEchoSettings(Env& env, const EchoSettings& settings);
+
+// The explanatory trailer written after the fourteen value lines.
+const std::vector<std::string>& EchoSettingsTrailer();
+
+// The netmail settings, "pelmox.cfg": ten value lines, kept as typed.
+struct NetmailSettings {
+  std::string sysopName;   // 1
+  std::string netmailDir;  // 2
+  std::string toName;      // 3
+  std::string subject;     // 4 the AreaFix password
+  std::string toZone;      // 5
+  std::string toNet;       // 6
+  std::string toNode;      // 7
+  std::string fromZone;    // 8
+  std::string fromNet;     // 9
+  std::string fromNode;    // 10
+
+  bool operator==(const NetmailSettings&) const = default;
+};
+
+// Writes "pelmox.cfg" whole, readable by its owner only since it holds the
+// AreaFix password: the ten value lines and the explanatory trailer. Ends
+// the program with the run-time I/O error on failure.
+void WriteNetmailSettings(Env& env, const NetmailSettings& settings);
+
+// Reads the ten value lines of "pelmox.cfg" as texts of up to 255
+// characters. Ends the program with the run-time I/O error when the file
+// can't be read.
+NetmailSettings ReadNetmailSettings(Env& env);
+
+// The explanatory trailer written after the ten value lines.
+const std::vector<std::string>& NetmailSettingsTrailer();
+
+// ---------------------------------------------------------------------------
+// The ledger, "tags.dat": one line per conference made, the name, one space
+// and the echo tag.
+
+struct LedgerEntry {
+  std::string name;
+  std::string tag;
+  bool operator==(const LedgerEntry&) const = default;
+};
+
+// Creates the ledger empty.
+void CreateLedger(Env& env);
+// Adds a conference's line at the end of the ledger, which must exist.
+void AppendLedgerEntry(Env& env, std::string_view name, std::string_view tag);
+// The ledger's lines, each split at its first space (the tag trimmed).
+std::vector<LedgerEntry> ReadLedger(Env& env);
+
+}  // namespace shell

@@ -1,0 +1,41 @@
+// ZYLOCON, the sysop's conference manager: its entry, the command loop and
+// the main menu.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zylocon {
+
+// The state of one run that passes from one round of the command loop to
+// the next.
+struct Session {
+  platform::Env& env;
+  // The command word the main menu chose last; empty until it chooses.
+  std::string menuCommand;
+};
+
+// The program: brings the modules up, then runs the command loop until the
+// sysop quits. Never returns; every end is a platform::ProgramExit.
+[[noreturn]] void Main(platform::Env& env);
+
+// Draws the banner and the main menu and lets the sysop choose: Enter sets
+// the session's command word, ESC ends the program with exit code 0.
+void RunMainMenu(Session& session);
+
+// Carries out the session's command word.
+void DispatchCommand(Session& session);
+
+// The words of the main menu's commands.
+inline constexpr std::string_view CommandEchoLists = "FIDONET";
+inline constexpr std::string_view CommandAdd = "ADDSUB";
+inline constexpr std::string_view CommandDelete = "DELETESUB";
+inline constexpr std::string_view CommandList = "LIST";
+inline constexpr std::string_view CommandMainSettings = "CONFIG";
+inline constexpr std::string_view CommandNetmailSettings = "MAKCFG";
+inline constexpr std::string_view CommandInformation = "HELP";
+inline constexpr std::string_view CommandRepair = "CORRUPT";
+inline constexpr std::string_view CommandQuit = "QUIT";
+
+}  // namespace zylocon

@@ -1,0 +1,54 @@
+// Text helpers: minimums, upper-casing, trimming and the case-blind
+// comparison that the subboard name index is sorted by.
+#include <algorithm>
+
+#include "support/support.h"
+
+namespace support {
+
+std::int16_t MinInt(std::int16_t a, std::int16_t b) { return a < b ? a : b; }
+std::uint16_t MinWord(std::uint16_t a, std::uint16_t b) {
+  return a < b ? a : b;
+}
+std::int32_t MinLong(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
+
+void UpperCase(std::string& s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+}
+
+std::string UpperCased(std::string_view s) {
+  std::string copy(s);
+  UpperCase(copy);
+  return copy;
+}
+
+void TrimSpaces(std::string& s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    s.clear();
+    return;
+  }
+  s.erase(0, first);
+  s.erase(s.find_last_not_of(' ') + 1);
+}
+
+CompareResult CompareNoCase(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto fold = [](char c) -> std::int8_t {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      return static_cast<std::int8_t>(c);
+    };
+    const std::int8_t x = fold(a[i]);
+    const std::int8_t y = fold(b[i]);
+    if (x < y) return CompareResult::Less;
+    if (x > y) return CompareResult::Greater;
+  }
+  if (a.size() < b.size()) return CompareResult::Less;
+  if (a.size() > b.size()) return CompareResult::Greater;
+  return CompareResult::Equal;
+}
+
+}  // namespace support
