@@ -105,12 +105,23 @@ void KeyDecoder::Feed(std::uint8_t byte) {
         FinishCsi(byte);
         return;
       }
-      if (byte < 0x20 || byte > 0x7E || sequence_.size() >= LongestSequence) {
+      if (byte < 0x20 || byte > 0x7E) {
         state_ = State::Ground;  // broken sequence: drop it
         if (byte == 27) state_ = State::Escape;
         return;
       }
+      if (sequence_.size() >= LongestSequence) {
+        state_ = State::SkipCsi;  // noise: drop it to its final byte
+        return;
+      }
       sequence_.push_back(static_cast<char>(byte));
+      return;
+    case State::SkipCsi:
+      if (byte < 0x20 || byte > 0x7E) {
+        state_ = byte == 27 ? State::Escape : State::Ground;
+      } else if (byte >= 0x40) {
+        state_ = State::Ground;
+      }
       return;
     case State::Utf8:
       if ((byte & 0xC0) != 0x80) {

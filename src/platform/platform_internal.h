@@ -32,7 +32,7 @@ class KeyDecoder {
   std::deque<std::uint8_t>& keys() { return keys_; }
 
  private:
-  enum class State { Ground, Escape, Csi, Ss3, Utf8 };
+  enum class State { Ground, Escape, Csi, SkipCsi, Ss3, Utf8 };
   void Ground(std::uint8_t byte);
   void FinishCsi(std::uint8_t final);
   void Extended(int scanCode);

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/posix_internal.h"
+#include "testkit/testkit.h"
+
+namespace platform {
+namespace {
+
+TEST(PosixProcesses, RunsWithoutAShellAndDrawsTheOutputAtTheCursor) {
+  testkit::ScriptedDir dir;
+  dir.console().MoveCursor(5, 3);
+  TableEnvironment environment(dir.path());
+  environment.Set("PATH", "/usr/bin:/bin");
+  PosixProcesses processes(environment, dir.console(), -1);
+  // The argument reaches the program as one word: no shell splits it or
+  // runs what is in it.
+  EXPECT_EQ(0, processes.Run("printf", {"%s|", "a b;echo x"}));
+  EXPECT_EQ("a b;echo x|", dir.scripted().TextAt(5, 3, 11));
+  EXPECT_EQ(3, processes.Run("sh", {"-c", "exit 3"}));
+  EXPECT_EQ(-1, processes.Run("no-such-program-here", {}));
+}
+
+TEST(PosixProcesses, FindsAProgramInTheCurrentDirectoryFirst) {
+  testkit::ScriptedDir dir;
+  dir.Write("Pelmox", "#!/bin/sh\necho \"request: $1\"\n");
+  ::chmod(dir.HostPath("Pelmox").c_str(), 0755);
+  TableEnvironment environment(dir.path());
+  environment.Set("PATH", "/usr/bin:/bin");
+  PosixProcesses processes(environment, dir.console(), -1);
+  EXPECT_EQ(0, processes.Run("pelmox", {"FIDO.GENERAL"}));
+  EXPECT_EQ("request: FIDO.GENERAL", dir.scripted().TextAt(1, 1, 21));
+  EXPECT_EQ(2, dir.scripted().screen().row());
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "testkit/testkit.h"
+
+namespace platform {
+namespace {
+
+using testkit::ExpectProgramExit;
+using testkit::ScriptedDir;
+
+TEST(TextReader, ReadsLinesByTheDosRules) {
+  ScriptedDir dir;
+  dir.Write("t", std::string("one\r\ntwo\nthree\rfour\r\n\r\nNUL\0in\r\n"
+                             "after\x1a" "hidden\r\n",
+                             45));
+  TextReader file(dir.env(), "t");
+  EXPECT_EQ("one", file.ReadLine());
+  EXPECT_EQ("two", file.ReadLine());    // a lone LF ends a line
+  EXPECT_EQ("three", file.ReadLine());  // so does a lone CR
+  EXPECT_EQ("four", file.ReadLine());
+  EXPECT_EQ("", file.ReadLine());
+  EXPECT_EQ(std::string("NUL\0in", 6), file.ReadLine());
+  EXPECT_FALSE(file.AtEnd());
+  EXPECT_EQ("after", file.ReadLine());  // 1Ah ends the file
+  EXPECT_TRUE(file.AtEnd());
+  EXPECT_EQ("", file.ReadLine());
+}
+
+TEST(TextReader, ALongLineGivesItsFirstCharactersAndTheRestIsDropped) {
+  ScriptedDir dir;
+  dir.Write("t", std::string(300, 'x') + "\r\nnext\r\n");
+  TextReader file(dir.env(), "t");
+  EXPECT_EQ(std::string(80, 'x'), file.ReadLine(80));
+  EXPECT_EQ("next", file.ReadLine(80));
+}
+
+TEST(TextReader, LinesLongerThanTheReadChunkStillEndRight) {
+  ScriptedDir dir;
+  dir.Write("t", std::string(200000, 'y') + "\r\nlast");
+  TextReader file(dir.env(), "t");
+  EXPECT_EQ(std::string(255, 'y'), file.ReadLine());
+  EXPECT_EQ("last", file.ReadLine());
+  EXPECT_TRUE(file.AtEnd());
+}
+
+TEST(TextReader, ReadsNumbersAfterSkippingBlanksAndLineEnds) {
+  ScriptedDir dir;
+  dir.Write("t", "  12 remark\r\n\r\n-7\r\n+3\r\n32767\r\n-32768\r\n");
+  TextReader file(dir.env(), "t");
+  EXPECT_EQ(12, file.ReadNumber());
+  EXPECT_EQ(" remark", file.ReadLine());
+  EXPECT_EQ(-7, file.ReadNumber());  // the empty line is skipped
+  EXPECT_EQ(3, file.ReadNumber());
+  EXPECT_EQ(32767, file.ReadNumber());
+  EXPECT_EQ(-32768, file.ReadNumber());
+  EXPECT_EQ(0, file.ReadNumber());  // at the end of the file
+}
+
+TEST(TextReader, ANonNumberEndsTheProgramWith106) {
+  for (const std::string text :
+       {"abc\r\n", "12x\r\n", "32768\r\n", "-32769\r\n", "-\r\n",
+        "99999999999999999999999\r\n", "1.5\r\n"}) {
+    SCOPED_TRACE(text);
+    ScriptedDir dir;
+    dir.Write("t", text);
+    TextReader file(dir.env(), "t");
+    ExpectProgramExit(106, [&] { file.ReadNumber(); });
+    EXPECT_NE(std::string::npos,
+              dir.scripted().TextAt(1, 1, 80).find("106"));
+  }
+}
+
+TEST(TextReader, AFileThatCannotBeOpenedEndsTheProgramWithItsCode) {
+  ScriptedDir dir;
+  dir.MakeDirectory("folder");
+  ExpectProgramExit(2, [&] { TextReader file(dir.env(), "missing"); });
+  ExpectProgramExit(3, [&] { TextReader file(dir.env(), "no\\missing"); });
+  ExpectProgramExit(5, [&] { TextReader file(dir.env(), "folder"); });
+  EXPECT_EQ("Run-time error 5, file access denied: folder",
+            dir.scripted().TextAt(1, 3, 44));
+}
+
+TEST(TextWriter, ReplaceWritesCrLfLinesThroughATemporaryFile) {
+  ScriptedDir dir;
+  dir.Write("Areas.BBS", "old\r\n");
+  {
+    TextWriter file(dir.env(), "AREAS.BBS", WriteMode::Replace);
+    file.WriteLine("first");
+    file.Write("sec");
+    file.WriteLine("ond");
+    // Nothing reaches the file until it is closed.
+    EXPECT_EQ("old\r\n", dir.Read("Areas.BBS"));
+    file.Close();
+  }
+  EXPECT_EQ("first\r\nsecond\r\n", dir.Read("Areas.BBS"));  // same spelling
+  EXPECT_FALSE(dir.Exists("AREAS.$$$"));
+  EXPECT_FALSE(dir.Exists("AREAS.BBS"));
+}
+
+TEST(TextWriter, AWriterNeverClosedLeavesTheOldFile) {
+  ScriptedDir dir;
+  dir.Write("zylocon.cfg", "old\r\n");
+  {
+    TextWriter file(dir.env(), "zylocon.cfg", WriteMode::Replace);
+    file.WriteLine("new");
+  }
+  EXPECT_EQ("old\r\n", dir.Read("zylocon.cfg"));
+}
+
+TEST(TextWriter, AppendAddsToAnExistingFileOnly) {
+  ScriptedDir dir;
+  dir.Write("tags.dat", "A B\r\n");
+  TextWriter file(dir.env(), "TAGS.DAT", WriteMode::Append);
+  file.WriteLine("C D");
+  file.Close();
+  EXPECT_EQ("A B\r\nC D\r\n", dir.Read("tags.dat"));
+  TextWriter missing(dir.env(), "none.dat", WriteMode::Append);
+  ExpectProgramExit(2, [&] { missing.Close(); });
+}
+
+TEST(TextWriter, OwnerOnlyFilesAreNotReadableByOthers) {
+  ScriptedDir dir;
+  TextWriter file(dir.env(), "pelmox.cfg", WriteMode::Replace, true);
+  file.WriteLine("secret");
+  file.Close();
+  EXPECT_EQ(0600u, dir.Mode("pelmox.cfg"));
+}
+
+TEST(TextWriter, AMissingDirectoryEndsTheProgramWithCode3) {
+  ScriptedDir dir;
+  TextWriter file(dir.env(), "nodir\\slimport.bat", WriteMode::Create);
+  ExpectProgramExit(3, [&] { file.Close(); });
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "shell/zylocon.h"
+#include "testkit/testkit.h"
+
+namespace zylocon {
+namespace {
+
+using platform::MakeAttribute;
+using platform::key::Down;
+using platform::key::Up;
+
+class MainLoopTest : public testing::Test {
+ protected:
+  testkit::ScriptedDir dir_;
+  platform::ScriptedTerminal& keys_ = dir_.keys();
+  Session session_{dir_.env(), {}};
+  const platform::ScreenBuffer& screen() { return dir_.scripted().screen(); }
+  std::string TextAt(int column, int row, int length) {
+    return dir_.scripted().TextAt(column, row, length);
+  }
+  void ExpectClearedAtRow18() {
+    for (int row = 1; row <= 25; ++row) {
+      ASSERT_EQ(std::string(80, ' '), TextAt(1, row, 80)) << row;
+    }
+    EXPECT_EQ(MakeAttribute(0, 3), screen().At(80, 25).attr);
+    EXPECT_EQ(1, screen().column());
+    EXPECT_EQ(18, screen().row());
+  }
+};
+
+TEST_F(MainLoopTest, DrawsTheBannerAndMenuExactly) {
+  keys_.Type("\r");
+  RunMainMenu(session_);
+  EXPECT_EQ("Z Y L O C O N  V E R S I O N # 4.5 ", TextAt(19, 3, 35));
+  EXPECT_EQ(MakeAttribute(0, 4), screen().At(19, 3).attr);
+  EXPECT_EQ(MakeAttribute(0, 13), screen().At(19, 5).attr);
+  EXPECT_EQ("ESC will also end program", TextAt(23, 17, 25));
+  EXPECT_EQ(MakeAttribute(0, 13), screen().At(23, 17).attr);
+  const char* labels[] = {
+      " See Available Echo's ", " Add a Conference     ",
+      " Delete a Conference  ", " List BBS Conferences ",
+      " Edit Zylocon.cfg     ", " Edit Pelmox.cfg      ",
+      " Program Information  ", " Repair Conferences   ",
+      " Quit Program         "};
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(labels[i], TextAt(25, 7 + i, 22));
+    EXPECT_EQ(i == 0 ? MakeAttribute(1, 15) : MakeAttribute(0, 3),
+              screen().At(46, 7 + i).attr);
+  }
+  EXPECT_EQ("FIDONET", session_.menuCommand);
+  EXPECT_EQ(MakeAttribute(0, 7), dir_.console().Attribute());
+}
+
+TEST_F(MainLoopTest, EachItemGivesItsCommandWord) {
+  const char* words[] = {"FIDONET", "ADDSUB", "DELETESUB",
+                         "LIST",    "CONFIG", "MAKCFG",
+                         "HELP",    "CORRUPT", "QUIT"};
+  for (int i = 0; i < 9; ++i) {
+    for (int down = 0; down < i; ++down) keys_.ExtendedKey(Down);
+    keys_.Type("\r");
+    RunMainMenu(session_);
+    EXPECT_EQ(words[i], session_.menuCommand);
+  }
+  keys_.ExtendedKey(Up);  // item 1 wraps to Quit Program
+  keys_.Type("\r");
+  RunMainMenu(session_);
+  EXPECT_EQ("QUIT", session_.menuCommand);
+}
+
+TEST_F(MainLoopTest, EscEndsTheProgramWithACleanScreen) {
+  keys_.ExtendedKey(Down);
+  keys_.Type("\x1b");
+  testkit::ExpectProgramExit(0, [&] { RunMainMenu(session_); });
+  ExpectClearedAtRow18();
+}
+
+TEST_F(MainLoopTest, QuitEndsTheProgramWithACleanScreen) {
+  session_.menuCommand = "QUIT";
+  testkit::ExpectProgramExit(0, [&] { DispatchCommand(session_); });
+  ExpectClearedAtRow18();
+}
+
+TEST_F(MainLoopTest, RepairIsRunOnlyOnY) {
+  for (const std::string answer : {"n", " ", "\r", "x"}) {
+    testkit::ScriptedDir dir;
+    Session session{dir.env(), "CORRUPT"};
+    dir.keys().Type(answer);
+    DispatchCommand(session);
+    EXPECT_EQ("Do you wish to repair the echo conferences ",
+              dir.scripted().TextAt(15, 8, 43));
+    EXPECT_EQ("using Searchlight's Repair Utility ?",
+              dir.scripted().TextAt(15, 9, 36));
+    EXPECT_EQ(std::string(36, ' '), dir.scripted().TextAt(15, 10, 36));
+  }
+  for (const std::string answer : {"y", "Y"}) {
+    testkit::ScriptedDir dir;
+    Session session{dir.env(), "CORRUPT"};
+    dir.keys().Type(answer);
+    DispatchCommand(session);
+    EXPECT_EQ(" Using Searchlight's Repair Utility ",
+              dir.scripted().TextAt(15, 10, 36));
+    EXPECT_EQ(MakeAttribute(1, 15), dir.scripted().screen().At(15, 10).attr);
+    EXPECT_EQ(MakeAttribute(0, 3), dir.console().Attribute());
+  }
+}
+
+TEST_F(MainLoopTest, TheMenuIsDrawnAfreshAfterEveryCommand) {
+  keys_.ExtendedKey(Down);
+  keys_.Type("\r");  // Add a Conference: comes back to the menu
+  keys_.ExtendedKey(Up);
+  keys_.ExtendedKey(Up);
+  keys_.Type("\rn");  // Repair Conferences, answered No
+  keys_.ExtendedKey(Up);
+  keys_.Type("\r");  // Quit Program: the highlight started on item 1 again
+  testkit::ExpectProgramExit(0, [&] { Main(dir_.env()); });
+  ExpectClearedAtRow18();
+  EXPECT_TRUE(keys_.empty());
+}
+
+}  // namespace
+}  // namespace zylocon

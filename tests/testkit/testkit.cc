@@ -1,0 +1,83 @@
+// Shared test helpers.
+#include "testkit/testkit.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace testkit {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") +
+                        "/zylocon-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary directory";
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::HostPath(const std::string& name) const {
+  return path_ + "/" + name;
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(HostPath(name), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string TempDir::Read(const std::string& name) const {
+  std::ifstream in(HostPath(name), std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+bool TempDir::Exists(const std::string& name) const {
+  return std::filesystem::exists(HostPath(name));
+}
+
+void TempDir::MakeDirectory(const std::string& name) const {
+  std::filesystem::create_directories(HostPath(name));
+}
+
+unsigned TempDir::Mode(const std::string& name) const {
+  struct stat st {};
+  ::stat(HostPath(name).c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+void ExpectProgramExit(int code, const std::function<void()>& body) {
+  try {
+    body();
+    ADD_FAILURE() << "the program did not end; expected exit code " << code;
+  } catch (const platform::ProgramExit& end) {
+    EXPECT_EQ(code, end.code);
+  }
+}
+
+std::vector<std::string> CrLfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+}  // namespace testkit
