@@ -14,12 +14,11 @@ namespace {
 // The glyphs that the text screen draws for the control codes, which
 // iconv rightly gives as control characters.
 constexpr char32_t ControlGlyphs[32] = {
-    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663',
-    U'\u2660', U'\u2022', U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642',
-    U'\u2640', U'\u266A', U'\u266B', U'\u263C', U'\u25BA', U'\u25C4',
-    U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
-    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194',
-    U'\u25B2', U'\u25BC'};
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660',
+    U'\u2022', U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A',
+    U'\u266B', U'\u263C', U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6',
+    U'\u00A7', U'\u25AC', U'\u21A8', U'\u2191', U'\u2193', U'\u2192', U'\u2190',
+    U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
 
 struct Cp437Table {
   char32_t toUnicode[256];
@@ -39,7 +38,8 @@ struct Cp437Table {
       char* outp = reinterpret_cast<char*>(out);
       std::size_t inLeft = 1;
       std::size_t outLeft = 4;
-      if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) &&
+      if (iconv(cd, &inp, &inLeft, &outp, &outLeft) !=
+              static_cast<size_t>(-1) &&
           outLeft == 0) {
         toUnicode[b] = static_cast<char32_t>(out[0] | (out[1] << 8) |
                                              (out[2] << 16) | (out[3] << 24));
@@ -65,10 +65,11 @@ const Cp437Table& Table() {
 // bytes there are not a valid sequence.
 std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& out) {
   const auto b0 = static_cast<unsigned char>(text[pos]);
-  std::size_t length = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2
-                                   : b0 >= 0xE0 && b0 <= 0xEF   ? 3
-                                   : b0 >= 0xF0 && b0 <= 0xF4   ? 4
-                                                                : 0;
+  std::size_t length = b0 < 0x80                  ? 1
+                       : b0 >= 0xC2 && b0 <= 0xDF ? 2
+                       : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                       : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                  : 0;
   if (length == 0 || pos + length > text.size()) return 0;
   char32_t cp = length == 1 ? b0 : b0 & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {

@@ -9,9 +9,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 
 #include "platform/posix_internal.h"
@@ -23,8 +23,8 @@ namespace {
 constexpr int EscapeDelayMilliseconds = 25;
 
 // The text screen's colour numbers in the order curses counts them.
-constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,
-                                   COLOR_CYAN,  COLOR_RED,     COLOR_MAGENTA,
+constexpr short CursesColour[8] = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                   COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                                    COLOR_YELLOW, COLOR_WHITE};
 
 class CursesTerminal final : public Terminal {
@@ -53,7 +53,7 @@ class CursesTerminal final : public Terminal {
             const short colour =
                 static_cast<short>(CursesColour[fg & 7] + (fg >= 8 ? 8 : 0));
             init_pair(static_cast<short>(1 + bg * foregrounds + fg), colour,
-                        CursesColour[bg]);
+                      CursesColour[bg]);
           }
         }
         colours_ = true;

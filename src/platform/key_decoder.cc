@@ -79,10 +79,10 @@ void KeyDecoder::Feed(std::uint8_t byte) {
       static constexpr struct {
         std::uint8_t final;
         int scan;
-      } Ss3Keys[] = {{'A', key::Up},    {'B', key::Down}, {'C', key::Right},
-                     {'D', key::Left},  {'H', key::Home}, {'F', key::End},
-                     {'P', 59},         {'Q', 60},        {'R', 61},
-                     {'S', 62},         {'M', -1}};
+      } Ss3Keys[] = {{'A', key::Up},   {'B', key::Down}, {'C', key::Right},
+                     {'D', key::Left}, {'H', key::Home}, {'F', key::End},
+                     {'P', 59},        {'Q', 60},        {'R', 61},
+                     {'S', 62},        {'M', -1}};
       for (const auto& k : Ss3Keys) {
         if (k.final == byte) {
           if (k.scan == -1) {
@@ -198,49 +198,27 @@ void KeyDecoder::FinishCsi(std::uint8_t final) {
     case 'S':
       Extended(FunctionKey(1 + (final - 'P'), modifier));
       return;
-    case '~':
-      switch (first) {
-        case 1:
-        case 7:
-          if (modifier == 1) Extended(key::Home);
-          return;
-        case 4:
-        case 8:
-          if (modifier == 1) Extended(key::End);
-          return;
-        case 2:
-          if (modifier == 1) Extended(key::Insert);
-          return;
-        case 3:
-          if (modifier == 1) Extended(key::Delete);
-          return;
-        case 5:
-          if (modifier == 1) Extended(key::PageUp);
-          return;
-        case 6:
-          if (modifier == 1) Extended(key::PageDown);
-          return;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-          Extended(FunctionKey(first - 10, modifier));
-          return;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-          Extended(FunctionKey(first - 11, modifier));
-          return;
-        case 23:
-        case 24:
-          Extended(FunctionKey(first - 12, modifier));
-          return;
-        default:
-          return;
+    case '~': {
+      // VT220 keys: the number says which key it is.
+      static constexpr struct {
+        int number;
+        int scan;
+      } TildeKeys[] = {{1, key::Home},   {7, key::Home},    {4, key::End},
+                       {8, key::End},    {2, key::Insert},  {3, key::Delete},
+                       {5, key::PageUp}, {6, key::PageDown}};
+      for (const auto& k : TildeKeys) {
+        if (k.number == first && modifier == 1) Extended(k.scan);
       }
+      // Function keys: 11..15 are F1..F5, 17..21 F6..F10, 23 and 24 F11
+      // and F12.
+      if (first >= 11 && first <= 15)
+        Extended(FunctionKey(first - 10, modifier));
+      if (first >= 17 && first <= 21)
+        Extended(FunctionKey(first - 11, modifier));
+      if (first == 23 || first == 24)
+        Extended(FunctionKey(first - 12, modifier));
+      return;
+    }
     default:
       return;
   }

@@ -75,8 +75,8 @@ constexpr int ScreenRows = 25;
 constexpr std::uint8_t BlinkBit = 0x80;
 constexpr std::uint8_t MakeAttribute(int background, int foreground,
                                      bool blink = false) {
-  return static_cast<std::uint8_t>(((background & 7) << 4) |
-                                   (foreground & 15) | (blink ? BlinkBit : 0));
+  return static_cast<std::uint8_t>(((background & 7) << 4) | (foreground & 15) |
+                                   (blink ? BlinkBit : 0));
 }
 constexpr int BackgroundOf(std::uint8_t attr) { return (attr >> 4) & 7; }
 constexpr int ForegroundOf(std::uint8_t attr) { return attr & 15; }

@@ -25,9 +25,9 @@ PosixEnv::PosixEnv(bool fullScreen) : parts_(std::make_unique<Parts>()) {
   parts_->console = std::make_unique<Console>(*parts_->terminal, parts_->clock);
   parts_->processes = std::make_unique<PosixProcesses>(
       parts_->environment, *parts_->console, fullScreen ? 0 : -1);
-  parts_->env = std::make_unique<Env>(Env{
-      *parts_->console, *parts_->files, parts_->clock, *parts_->processes,
-      parts_->environment, parts_->exitSteps});
+  parts_->env = std::make_unique<Env>(
+      Env{*parts_->console, *parts_->files, parts_->clock, *parts_->processes,
+          parts_->environment, parts_->exitSteps});
 }
 
 PosixEnv::~PosixEnv() = default;

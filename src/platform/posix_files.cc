@@ -173,7 +173,8 @@ bool MatchesWildcard(std::string_view name, std::string_view pattern) {
 
 std::string DirectoryPart(std::string_view path) {
   const std::size_t sep = path.find_last_of("\\/");
-  if (sep != std::string_view::npos) return std::string(path.substr(0, sep + 1));
+  if (sep != std::string_view::npos)
+    return std::string(path.substr(0, sep + 1));
   if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
   return {};
 }

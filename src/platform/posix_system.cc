@@ -101,8 +101,10 @@ bool HaveTerminal() {
 
 PosixEnvironment::PosixEnvironment() {
   char buffer[4096];
-  if (::getcwd(buffer, sizeof buffer) != nullptr) currentDirectory_ = buffer;
-  else currentDirectory_ = ".";
+  if (::getcwd(buffer, sizeof buffer) != nullptr)
+    currentDirectory_ = buffer;
+  else
+    currentDirectory_ = ".";
 }
 
 std::optional<std::string> PosixEnvironment::Get(std::string_view name) const {
@@ -276,8 +278,8 @@ int PosixProcesses::Run(std::string_view program,
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       const ssize_t n = ::read(master, buffer, sizeof buffer);
       if (n > 0) {
-        console_.PutProgramOutput(
-            HostTextToCp437(std::string_view(buffer, static_cast<std::size_t>(n))));
+        console_.PutProgramOutput(HostTextToCp437(
+            std::string_view(buffer, static_cast<std::size_t>(n))));
       } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
         if (exited) break;
         // The child closed its terminal; only its end is left to wait for.

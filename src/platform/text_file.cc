@@ -34,6 +34,17 @@ std::string_view CodeText(int code) {
 }
 
 constexpr std::size_t ReadChunk = 64 * 1024;
+
+// Writes all the bytes, flushes them to disk and closes the file; the first
+// failure's code, or 0.
+int PutAndClose(Files& files, File& file, std::span<const std::uint8_t> bytes) {
+  const Transfer put = files.Write(file, bytes);
+  int code = put.code;
+  if (code == IoOk && put.count != bytes.size()) code = IoDiskWriteError;
+  if (code == IoOk) code = files.Sync(file);
+  const int closeCode = files.Close(file);
+  return code == IoOk ? closeCode : code;
+}
 constexpr std::uint8_t EndOfFileMark = 0x1A;
 
 }  // namespace
@@ -156,8 +167,7 @@ TextWriter::TextWriter(Env& env, std::string_view path, WriteMode mode,
       tempName_(tempName) {
   if (mode_ == WriteMode::Replace && tempName_.empty()) {
     const std::size_t sep = path_.find_last_of("\\/:");
-    std::string base =
-        sep == std::string::npos ? path_ : path_.substr(sep + 1);
+    std::string base = sep == std::string::npos ? path_ : path_.substr(sep + 1);
     const std::size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base.erase(dot);
     tempName_ = base + ".$$$";
@@ -186,13 +196,9 @@ void TextWriter::Close() {
     if (int code = env_.files.Open(path_, open, file, ownerOnly_)) {
       RunTimeIoError(env_, code, path_);
     }
-    const Transfer put = env_.files.Write(file, bytes);
-    int code = put.code;
-    if (code == IoOk && put.count != bytes.size()) code = IoDiskWriteError;
-    if (code == IoOk) code = env_.files.Sync(file);
-    const int closeCode = env_.files.Close(file);
-    if (code == IoOk) code = closeCode;
-    if (code != IoOk) RunTimeIoError(env_, code, path_);
+    if (int code = PutAndClose(env_.files, file, bytes)) {
+      RunTimeIoError(env_, code, path_);
+    }
     return;
   }
   // Replace: the new contents go to the temporary file first; only a
@@ -202,12 +208,7 @@ void TextWriter::Close() {
   if (int code = env_.files.Open(temp, OpenMode::Create, file, ownerOnly_)) {
     RunTimeIoError(env_, code, path_);
   }
-  const Transfer put = env_.files.Write(file, bytes);
-  int code = put.code;
-  if (code == IoOk && put.count != bytes.size()) code = IoDiskWriteError;
-  if (code == IoOk) code = env_.files.Sync(file);
-  const int closeCode = env_.files.Close(file);
-  if (code == IoOk) code = closeCode;
+  int code = PutAndClose(env_.files, file, bytes);
   if (code == IoOk) code = env_.files.Rename(temp, path_);
   if (code != IoOk) {
     env_.files.Delete(temp);

@@ -11,9 +11,9 @@ using platform::key::Escape;
 using platform::key::Extended;
 
 void SetColours(Console& console, int background, int foreground) {
-  const std::uint8_t attr = static_cast<std::uint8_t>(
-      ((background & 7) << 4) | (foreground & 15) |
-      (foreground > 15 ? platform::BlinkBit : 0));
+  const std::uint8_t attr =
+      static_cast<std::uint8_t>(((background & 7) << 4) | (foreground & 15) |
+                                (foreground > 15 ? platform::BlinkBit : 0));
   console.SetAttribute(attr);
 }
 

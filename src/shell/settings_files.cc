@@ -116,8 +116,8 @@ void WriteNetmailSettings(Env& env, const NetmailSettings& s) {
   TextWriter file(env, NetmailSettingsFile, WriteMode::Replace,
                   /*ownerOnly=*/true);
   for (const std::string* line :
-       {&s.sysopName, &s.netmailDir, &s.toName, &s.subject, &s.toZone,
-        &s.toNet, &s.toNode, &s.fromZone, &s.fromNet, &s.fromNode}) {
+       {&s.sysopName, &s.netmailDir, &s.toName, &s.subject, &s.toZone, &s.toNet,
+        &s.toNode, &s.fromZone, &s.fromNet, &s.fromNode}) {
     file.WriteLine(*line);
   }
   for (const std::string& line : NetmailSettingsTrailer()) file.WriteLine(line);
@@ -128,8 +128,8 @@ NetmailSettings ReadNetmailSettings(Env& env) {
   TextReader file(env, NetmailSettingsFile);
   NetmailSettings s;
   for (std::string* line :
-       {&s.sysopName, &s.netmailDir, &s.toName, &s.subject, &s.toZone,
-        &s.toNet, &s.toNode, &s.fromZone, &s.fromNet, &s.fromNode}) {
+       {&s.sysopName, &s.netmailDir, &s.toName, &s.subject, &s.toZone, &s.toNet,
+        &s.toNode, &s.fromZone, &s.fromNet, &s.fromNode}) {
     *line = file.ReadLine(TextLineCapacity);
   }
   file.Close();

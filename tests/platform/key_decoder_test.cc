@@ -43,11 +43,15 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoDosKeyCodes) {
       {"\xe2\x96\x88", {219}},
       {"\xe4\xb8\xad", {}},  // no code page 437 form
       {"\xc3", {}},          // cut short
-      {"\xff\xfe" "a", {'a'}},
-      {"\xc3(", {'('}},          // invalid continuation
-      {"\xe0\x80\xaf", {}},      // overlong
-      {"\xed\xa0\x80", {}},      // surrogate
-      {"\x1b[" "99999999999999999999999A", {}},  // too long
+      {"\xff\xfe"
+       "a",
+       {'a'}},
+      {"\xc3(", {'('}},      // invalid continuation
+      {"\xe0\x80\xaf", {}},  // overlong
+      {"\xed\xa0\x80", {}},  // surrogate
+      {"\x1b["
+       "99999999999999999999999A",
+       {}},  // too long
       {std::string("\0a", 2), {'a'}},
   };
   for (const Case& c : cases) {
@@ -57,7 +61,9 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoDosKeyCodes) {
 
 TEST(KeyDecoder, CtrlCIsCtrlBreakAndNotAKey) {
   KeyDecoder decoder;
-  for (char c : std::string("a\x03" "b")) decoder.Feed(c);
+  for (char c : std::string("a\x03"
+                            "b"))
+    decoder.Feed(c);
   EXPECT_TRUE(decoder.TakeBreak());
   EXPECT_FALSE(decoder.TakeBreak());
   EXPECT_EQ((std::deque<std::uint8_t>{'a', 'b'}), decoder.keys());
@@ -77,7 +83,8 @@ TEST(KeyDecoder, AnyByteSequenceGivesWholeExtendedKeys) {
   // Random noise, with many ESCs and brackets: never a crash, never a lone
   // 0 without its scan code.
   std::mt19937 random(1994);
-  const std::string alphabet = "\x1b[O;~0123456789ABDHFPQRS\xc3\xa9\xe2\x03\x7f";
+  const std::string alphabet =
+      "\x1b[O;~0123456789ABDHFPQRS\xc3\xa9\xe2\x03\x7f";
   for (int run = 0; run < 2000; ++run) {
     KeyDecoder decoder;
     const int length = static_cast<int>(random() % 40);

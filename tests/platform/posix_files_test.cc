@@ -35,8 +35,7 @@ TEST(ResolvePath, MapsDrivesAndMatchesNamesWithoutRegardToCase) {
       {"C:\\..\\..\\tags.dat", false, IoFileNotFound, "c/tags.dat"},
       {"TAGS.DAT", false, IoOk, "tags.dat"},
       {"tags.dat", false, IoOk, "tags.dat"},
-      {".\\c\\slbbs\\..\\SLBBS\\config.sl2", false, IoOk,
-       "c/SLBBS/CONFIG.SL2"},
+      {".\\c\\slbbs\\..\\SLBBS\\config.sl2", false, IoOk, "c/SLBBS/CONFIG.SL2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -64,11 +63,16 @@ TEST(MatchesWildcard, MatchesTheDosWay) {
     bool match;
   };
   const Case cases[] = {
-      {"BACKBONE.NA", "*.na", true}, {"elist.Na", "*.NA", true},
-      {"elist.nab", "*.NA", false},  {"12.msg", "*.MSG", true},
-      {"1.msg", "?.MSG", true},      {"12.msg", "?.MSG", false},
-      {"README", "*.*", true},       {"a.b.c", "*.c", true},
-      {"", "*", true},               {"abc", "a*c*", true},
+      {"BACKBONE.NA", "*.na", true},
+      {"elist.Na", "*.NA", true},
+      {"elist.nab", "*.NA", false},
+      {"12.msg", "*.MSG", true},
+      {"1.msg", "?.MSG", true},
+      {"12.msg", "?.MSG", false},
+      {"README", "*.*", true},
+      {"a.b.c", "*.c", true},
+      {"", "*", true},
+      {"abc", "a*c*", true},
       {"abd", "a*c", false},
   };
   for (const Case& c : cases) {

@@ -73,7 +73,8 @@ TEST(ScreenBuffer, ControlBytesOtherThanTheFourAreDrawn) {
 
 TEST(ScreenBuffer, ProgramOutputDropsEscapeSequencesAndExpandsTabs) {
   ScreenBuffer screen;
-  screen.PutProgramOutput("\x1b[1;31mred\x1b[0m\tnext\r\nline2\x1b]0;title\x07!");
+  screen.PutProgramOutput(
+      "\x1b[1;31mred\x1b[0m\tnext\r\nline2\x1b]0;title\x07!");
   EXPECT_EQ("red     next", screen.TextAt(1, 1, 12));
   EXPECT_EQ("line2!", screen.TextAt(1, 2, 6));
   // A sequence split across two chunks is still dropped.
@@ -88,7 +89,8 @@ TEST(Cp437, RoundTripsThroughUnicode) {
   EXPECT_EQ(U'\u00E9', Cp437ToUnicode(130));
   EXPECT_EQ(U'\u263A', Cp437ToUnicode(1));
   for (int b = 32; b < 256; ++b) {
-    const auto back = UnicodeToCp437(Cp437ToUnicode(static_cast<std::uint8_t>(b)));
+    const auto back =
+        UnicodeToCp437(Cp437ToUnicode(static_cast<std::uint8_t>(b)));
     ASSERT_TRUE(back.has_value()) << b;
     EXPECT_EQ(b, *back);
   }

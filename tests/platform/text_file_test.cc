@@ -11,7 +11,8 @@ using testkit::ScriptedDir;
 TEST(TextReader, ReadsLinesByTheDosRules) {
   ScriptedDir dir;
   dir.Write("t", std::string("one\r\ntwo\nthree\rfour\r\n\r\nNUL\0in\r\n"
-                             "after\x1a" "hidden\r\n",
+                             "after\x1a"
+                             "hidden\r\n",
                              45));
   TextReader file(dir.env(), "t");
   EXPECT_EQ("one", file.ReadLine());
@@ -65,8 +66,7 @@ TEST(TextReader, ANonNumberEndsTheProgramWith106) {
     dir.Write("t", text);
     TextReader file(dir.env(), "t");
     ExpectProgramExit(106, [&] { file.ReadNumber(); });
-    EXPECT_NE(std::string::npos,
-              dir.scripted().TextAt(1, 1, 80).find("106"));
+    EXPECT_NE(std::string::npos, dir.scripted().TextAt(1, 1, 80).find("106"));
   }
 }
 

@@ -99,7 +99,8 @@ TEST_F(ConsoleKitTest, ReadMenuKeyClassifiesAndIgnoresTheRest) {
 
 TEST_F(ConsoleKitTest, HighlightMenuWrapsBothWays) {
   HighlightMenu menu;
-  for (int i = 1; i <= 9; ++i) menu.labels.push_back("item " + std::to_string(i));
+  for (int i = 1; i <= 9; ++i)
+    menu.labels.push_back("item " + std::to_string(i));
   menu.column = 25;
   menu.firstRow = 7;
   keys_.ExtendedKey(72);  // Up on item 1 goes to item 9

@@ -37,12 +37,11 @@ TEST_F(MainLoopTest, DrawsTheBannerAndMenuExactly) {
   EXPECT_EQ(MakeAttribute(0, 13), screen().At(19, 5).attr);
   EXPECT_EQ("ESC will also end program", TextAt(23, 17, 25));
   EXPECT_EQ(MakeAttribute(0, 13), screen().At(23, 17).attr);
-  const char* labels[] = {
-      " See Available Echo's ", " Add a Conference     ",
-      " Delete a Conference  ", " List BBS Conferences ",
-      " Edit Zylocon.cfg     ", " Edit Pelmox.cfg      ",
-      " Program Information  ", " Repair Conferences   ",
-      " Quit Program         "};
+  const char* labels[] = {" See Available Echo's ", " Add a Conference     ",
+                          " Delete a Conference  ", " List BBS Conferences ",
+                          " Edit Zylocon.cfg     ", " Edit Pelmox.cfg      ",
+                          " Program Information  ", " Repair Conferences   ",
+                          " Quit Program         "};
   for (int i = 0; i < 9; ++i) {
     EXPECT_EQ(labels[i], TextAt(25, 7 + i, 22));
     EXPECT_EQ(i == 0 ? MakeAttribute(1, 15) : MakeAttribute(0, 3),
@@ -53,9 +52,8 @@ TEST_F(MainLoopTest, DrawsTheBannerAndMenuExactly) {
 }
 
 TEST_F(MainLoopTest, EachItemGivesItsCommandWord) {
-  const char* words[] = {"FIDONET", "ADDSUB", "DELETESUB",
-                         "LIST",    "CONFIG", "MAKCFG",
-                         "HELP",    "CORRUPT", "QUIT"};
+  const char* words[] = {"FIDONET", "ADDSUB", "DELETESUB", "LIST", "CONFIG",
+                         "MAKCFG",  "HELP",   "CORRUPT",   "QUIT"};
   for (int i = 0; i < 9; ++i) {
     for (int down = 0; down < i; ++down) keys_.ExtendedKey(Down);
     keys_.Type("\r");

@@ -42,12 +42,14 @@ TEST(EchoSettingsFile, WritesFourteenLinesAndTheTrailerAndReadsThemBack) {
   EXPECT_EQ("-2320", lines[11]);
   EXPECT_EQ("1:2320/100", lines[13]);
   EXPECT_EQ(std::string(72, '-') + " ", lines[14]);
-  EXPECT_EQ("Line 3)  :The \"Home\" directory ZYLOCON will create the "
-            "sub-dirctories",
-            lines[14 + 5]);
-  EXPECT_EQ("Line 6)  :This should be the same as line 3 except it has the "
-            "CD\\ in it.",
-            lines[14 + 14]);
+  EXPECT_EQ(
+      "Line 3)  :The \"Home\" directory ZYLOCON will create the "
+      "sub-dirctories",
+      lines[14 + 5]);
+  EXPECT_EQ(
+      "Line 6)  :This should be the same as line 3 except it has the "
+      "CD\\ in it.",
+      lines[14 + 14]);
   EXPECT_EQ("         :Example >> ", lines[14 + 25].substr(0, 21));
   EXPECT_EQ("ALL LINES MUST BE PRESENT!!!!!!!!!!!!!!!!!", lines[14 + 26]);
   EXPECT_EQ(std::string(71, '-'), lines[14 + 27]);
@@ -56,8 +58,10 @@ TEST(EchoSettingsFile, WritesFourteenLinesAndTheTrailerAndReadsThemBack) {
 
 TEST(NetmailSettingsFile, WritesTenLinesAndTheTrailerForItsOwnerOnly) {
   ScriptedDir dir;
-  NetmailSettings s{"Pemberlyn", "C:\\FD\\NETMAIL", "AreaFix", "Secret",
-                    "1",         "2320",          "100",     "1",
+  NetmailSettings s{"Pemberlyn", "C:\\FD\\NETMAIL",
+                    "AreaFix",   "Secret",
+                    "1",         "2320",
+                    "100",       "1",
                     "2320",      "5"};
   WriteNetmailSettings(dir.env(), s);
   const auto lines = CrLfLines(dir.Read("pelmox.cfg"));
@@ -79,10 +83,10 @@ std::string EchoSettingsText(const std::vector<std::string>& lines) {
 
 TEST(LoadEchoSettings, KeepsTheFirst80CharactersOfALongLine) {
   ScriptedDir dir;
-  dir.Write("Zylocon.CFG",  // found without regard to case
-            EchoSettingsText({"A", "N_BOTH", std::string(90, 'H'), "D", "E",
-                              "F", "G", "H", "I", "J", "1", "2", "3",
-                              "1:2/3"}));
+  dir.Write(
+      "Zylocon.CFG",  // found without regard to case
+      EchoSettingsText({"A", "N_BOTH", std::string(90, 'H'), "D", "E", "F", "G",
+                        "H", "I", "J", "1", "2", "3", "1:2/3"}));
   const EchoSettings s = LoadEchoSettings(dir.env());
   EXPECT_EQ(std::string(80, 'H'), s.echoHomeDir);
   EXPECT_EQ("D", s.batchDir);
@@ -120,8 +124,8 @@ TEST(LoadEchoSettings, BadFilesEndWithTheirRunTimeErrors) {
       {EchoSettingsText({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J",
                          "one", "2", "3", "1:2/3"}),
        106},
-      {EchoSettingsText({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J",
-                         "1", "$1F", "3", "1:2/3"}),
+      {EchoSettingsText({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "1",
+                         "$1F", "3", "1:2/3"}),
        106},
       {"", 5},
   };

@@ -25,9 +25,7 @@ TEST(TrimSpaces, RemovesOnlyOuterSpaces) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"   ", ""},
-      {"", ""},
-      {"  fido  general ", "fido  general"},
+      {"   ", ""},        {"", ""}, {"  fido  general ", "fido  general"},
       {"\tx\t", "\tx\t"},  // only byte 32 counts
       {"x", "x"},
   };
@@ -49,7 +47,9 @@ TEST(CompareNoCase, FoldsLettersAndOrdersHighBytesFirst) {
       {"MAIL", "MAILBOX", CompareResult::Less},
       {"MAILBOX", "mail", CompareResult::Greater},
       {"B", "a", CompareResult::Greater},
-      {"\x82" "BC", "ABC", CompareResult::Less},  // signed bytes
+      {"\x82"
+       "BC",
+       "ABC", CompareResult::Less},  // signed bytes
       {"", "", CompareResult::Equal},
       {"", "A", CompareResult::Less},
       // Letters fold to capitals, so an underscore (95) sorts after them.
