@@ -39,7 +39,7 @@ void OnResize(int) { resizeSeen = 1; }
 
 // A crash still gives the sysop a usable terminal back. Only functions that
 // are safe in a signal handler are used.
-void OnCrash(int sig) {
+[[maybe_unused]] void OnCrash(int sig) {
   if (haveSavedTermios) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
   static const char reset[] = "\033[0m\033[?25h\r\n";
   [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
@@ -63,11 +63,14 @@ void InstallSignalHandlers(bool fullScreen) {
   Install(SIGINT, fullScreen ? OnInterrupt : OnTermination, 0);
   Install(SIGWINCH, OnResize, 0);
   ::signal(SIGPIPE, SIG_IGN);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer its own handler reports the crash instead.
   if (fullScreen) {
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
       Install(sig, OnCrash, SA_RESETHAND);
     }
   }
+#endif
 }
 
 void RememberTerminalModes() {

@@ -203,7 +203,7 @@ class Terminal:
         self.child.setwinsize(rows, columns)
 
     def close(self):
-        if self.child.isalive():
+        if not self.child.closed:
             self.child.close(force=True)
         if self._tempdir is not None:
             self._tempdir.cleanup()

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "platform/posix_internal.h"
@@ -6,6 +7,29 @@
 
 namespace platform {
 namespace {
+
+TEST(PosixEnvironment, FindsVariablesWithoutRegardToCase) {
+  ::setenv("ZyLoCoN_TEST_VAR", "folded", 1);
+  ::setenv("ZYLOCON_TEST_EXACT", "upper", 1);
+  ::setenv("zylocon_test_exact", "lower", 1);
+  PosixEnvironment environment;
+  EXPECT_EQ("folded", environment.Get("ZYLOCON_TEST_VAR").value_or("-"));
+  EXPECT_EQ("lower", environment.Get("zylocon_test_exact").value_or("-"));
+  EXPECT_EQ("upper", environment.Get("ZYLOCON_TEST_EXACT").value_or("-"));
+  EXPECT_FALSE(environment.Get("ZYLOCON_TEST_NONE").has_value());
+  EXPECT_FALSE(environment.Get("ZYLOCON_TEST_VA").has_value());
+}
+
+TEST(PosixClock, GivesTheLocalDate) {
+  PosixClock clock;
+  const LocalDateTime now = clock.Now();
+  EXPECT_GE(now.year, 2020);
+  EXPECT_TRUE(now.month >= 1 && now.month <= 12);
+  EXPECT_TRUE(now.hundredths >= 0 && now.hundredths <= 99);
+  const auto before = clock.MonotonicMilliseconds();
+  clock.Sleep(1);
+  EXPECT_GE(clock.MonotonicMilliseconds(), before);
+}
 
 TEST(PosixProcesses, RunsWithoutAShellAndDrawsTheOutputAtTheCursor) {
   testkit::ScriptedDir dir;

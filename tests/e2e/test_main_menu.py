@@ -1,0 +1,212 @@
+"""The main menu of the real program on an 80 x 25 terminal: its screen, the
+highlight bar, the ways out and the repair confirmation."""
+
+import pathlib
+import re
+import sys
+import unittest
+
+from terminal import CTRL_C, DOWN, ENTER, ESC, UP, Terminal, zylocon_path
+
+TTY_CHECK = str(pathlib.Path(__file__).with_name("tty_check.py"))
+
+BANNER = "Z Y L O C O N  V E R S I O N # 4.5 "
+HINT = "ESC will also end program"
+LABELS = [
+    " See Available Echo's ",
+    " Add a Conference     ",
+    " Delete a Conference  ",
+    " List BBS Conferences ",
+    " Edit Zylocon.cfg     ",
+    " Edit Pelmox.cfg      ",
+    " Program Information  ",
+    " Repair Conferences   ",
+    " Quit Program         ",
+]
+LABEL_COLUMN = 25
+HIGHLIGHT = (1, 15)  # white on blue
+ORDINARY = (0, 3)    # cyan on black
+REPAIR_QUESTION = "Do you wish to repair the echo conferences "
+REPAIR_UTILITY = "using Searchlight's Repair Utility ?"
+REPAIR_RUNNING = " Using Searchlight's Repair Utility "
+
+
+def label_row(item):
+    return item + 6
+
+
+def span_colours(t, column, row, length):
+    """The set of colours over a run of cells."""
+    return {tuple(t.colours(c, row)) for c in range(column, column + length)}
+
+
+def highlighted(t):
+    """The items whose label starts in white on blue."""
+    return [i for i in range(1, 10)
+            if tuple(t.colours(LABEL_COLUMN, label_row(i))) == HIGHLIGHT]
+
+
+def wait_for_item(t, item):
+    """Waits until the bar stands on the item alone, with the cursor on it."""
+    return t.wait_until(
+        lambda: BANNER in t.row(3) and highlighted(t) == [item]
+        and t.cursor() == (LABEL_COLUMN, label_row(item)),
+        what=f"the main menu with item {item} highlighted")
+
+
+def wait_for_menu(t):
+    """Waits for the main menu as it is first shown on every pass."""
+    return wait_for_item(t, 1)
+
+
+def assert_cleared_on_row_18(test, t):
+    test.assertEqual(t.text().strip(), "", "the screen is not cleared:\n" + t.dump())
+    test.assertEqual(t.cursor(), (1, 18))
+
+
+class MainMenuScreen(unittest.TestCase):
+    def setUp(self):
+        self.t = Terminal()
+        self.addCleanup(self.t.close)
+        wait_for_menu(self.t)
+
+    def test_banner_and_hint_in_their_places_and_colours(self):
+        t = self.t
+        t.wait_for(HINT)
+        self.assertEqual(t.text_at(19, 3, len(BANNER)), BANNER)
+        self.assertEqual(span_colours(t, 19, 3, len(BANNER)), {(0, 4)})
+        self.assertEqual(t.text_at(23, 17, len(HINT)), HINT)
+        self.assertEqual(span_colours(t, 23, 17, len(HINT)), {(0, 13)})
+
+    def test_nine_labels_with_the_first_highlighted(self):
+        t = self.t
+        for item, label in enumerate(LABELS, 1):
+            with self.subTest(item=item):
+                row = label_row(item)
+                self.assertEqual(t.text_at(LABEL_COLUMN, row, 22), label)
+                # Nothing of the label spills over to the left or right.
+                self.assertEqual(t.row(row)[:LABEL_COLUMN - 1].strip(), "")
+                self.assertEqual(t.row(row)[LABEL_COLUMN + 21:].strip(), "")
+                expected = HIGHLIGHT if item == 1 else ORDINARY
+                self.assertEqual(span_colours(t, LABEL_COLUMN, row, 22),
+                                 {expected})
+        self.assertEqual(t.cursor(), (LABEL_COLUMN, 7))
+
+    def test_bar_wraps_both_ways_and_visits_every_item(self):
+        t = self.t
+        # Up from the first item wraps to the last and Down brings it back;
+        # then Down walks the whole menu and wraps again.
+        steps = [(UP, 9), (DOWN, 1)] + [(DOWN, i) for i in range(2, 10)] \
+            + [(DOWN, 1)]
+        for key, item in steps:
+            t.send(key)
+            wait_for_item(t, item)
+            for other in range(1, 10):
+                expected = HIGHLIGHT if other == item else ORDINARY
+                self.assertEqual(
+                    span_colours(t, LABEL_COLUMN, label_row(other), 22),
+                    {expected}, f"item {other} with the bar on item {item}")
+                self.assertEqual(t.text_at(LABEL_COLUMN, label_row(other), 22),
+                                 LABELS[other - 1])
+
+
+class WaysOut(unittest.TestCase):
+    def run_menu(self, argv=None):
+        t = Terminal(argv)
+        self.addCleanup(t.close)
+        wait_for_menu(t)
+        return t
+
+    def test_esc_and_quit_program_clear_the_screen_and_end_with_0(self):
+        for name, keys in [("ESC", [ESC]), ("Quit Program", [UP, ENTER])]:
+            with self.subTest(name):
+                t = self.run_menu()
+                if keys[0] == UP:
+                    t.send(UP)
+                    wait_for_item(t, 9)
+                t.send(keys[-1])
+                self.assertEqual(t.wait_exit(), 0)
+                assert_cleared_on_row_18(self, t)
+
+    def test_ctrl_c_writes_caret_c_and_ends_with_255(self):
+        t = self.run_menu()
+        t.send(CTRL_C)
+        self.assertEqual(t.wait_exit(), 255)
+        rows = [n for n in range(1, 26) if "^C" in t.row(n)]
+        self.assertTrue(rows, "no ^C on the screen:\n" + t.dump())
+        # The line was ended after the ^C.
+        self.assertEqual(t.cursor(), (1, rows[-1] + 1))
+
+    def test_terminal_modes_come_back_after_esc_and_ctrl_c(self):
+        for name, key, code in [("ESC", ESC, 0), ("Ctrl-C", CTRL_C, 255)]:
+            with self.subTest(name):
+                t = self.run_menu([sys.executable, TTY_CHECK, zylocon_path()])
+                t.send(key)
+                self.assertEqual(t.wait_exit(), code)
+                self.assertRegex(t.output.decode(errors="replace"),
+                                 r"PID=\d+")
+                self.assertIn("TERMINAL RESTORED", t.text(), t.dump())
+
+
+class OtherCommands(unittest.TestCase):
+    def test_commands_without_a_screen_yet_come_back_to_item_1(self):
+        # Items 2 to 7 come straight back to the menu for now; the bar must
+        # start on item 1 again however far down it was.
+        for item in range(2, 8):
+            with self.subTest(LABELS[item - 1].strip()):
+                with Terminal() as t:
+                    wait_for_menu(t)
+                    for i in range(2, item + 1):
+                        t.send(DOWN)
+                        wait_for_item(t, i)
+                    t.send(ENTER)
+                    wait_for_menu(t)
+                    self.assertTrue(t.child.isalive())
+
+
+class RepairConfirmation(unittest.TestCase):
+    def ask(self):
+        t = Terminal()
+        self.addCleanup(t.close)
+        wait_for_menu(t)
+        t.send(UP)
+        wait_for_item(t, 9)
+        t.send(UP)
+        wait_for_item(t, 8)
+        t.send(ENTER)
+        t.wait_for(REPAIR_UTILITY)
+        return t
+
+    def test_question_on_a_cleared_screen(self):
+        t = self.ask()
+        self.assertEqual(t.text_at(15, 8, len(REPAIR_QUESTION)), REPAIR_QUESTION)
+        self.assertEqual(t.text_at(15, 9, len(REPAIR_UTILITY)), REPAIR_UTILITY)
+        self.assertEqual(span_colours(t, 15, 9, len(REPAIR_UTILITY)), {ORDINARY})
+        self.assertNotIn(BANNER.strip(), t.text())
+        self.assertEqual(t.cursor(), (53, 9))
+
+    def test_any_answer_but_y_returns_to_the_menu_without_repairing(self):
+        for answer in ["n", "N", " ", ENTER, "x"]:
+            with self.subTest(answer=answer):
+                t = self.ask()
+                t.send(answer)
+                wait_for_menu(t)
+                self.assertNotIn(REPAIR_UTILITY, t.text())
+                self.assertNotIn(b"Using Searchlight", t.output)
+
+    def test_y_announces_the_repair_then_returns_to_the_menu(self):
+        for answer in ["y", "Y"]:
+            with self.subTest(answer=answer):
+                t = self.ask()
+                t.send(answer)
+                t.wait_until(
+                    lambda: t.text_at(15, 10, len(REPAIR_RUNNING))
+                    == REPAIR_RUNNING,
+                    what=f"{REPAIR_RUNNING!r} at (15,10)")
+                self.assertEqual(
+                    span_colours(t, 15, 10, len(REPAIR_RUNNING)), {HIGHLIGHT})
+                wait_for_menu(t)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
