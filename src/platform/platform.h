@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -396,9 +397,10 @@ class TextReader {
   std::string ReadLine(std::size_t capacity = 255);
   // Reads a signed 16-bit decimal number: every byte up to 20h (line ends
   // included) is skipped, then the following run of other bytes is the
-  // number's text. 0 at the end of the file; ends the program with 106 when
-  // the text is not a number. The rest of its line stays to be read.
-  std::int16_t ReadNumber();
+  // number's text, at most `maximumLength` bytes of it. 0 at the end of the
+  // file; ends the program with 106 when the text is not a number. The rest
+  // of its line stays to be read.
+  std::int16_t ReadNumber(std::size_t maximumLength = SIZE_MAX);
   // Drops the rest of the current line.
   void SkipLine();
   // Whether the end of the file has been reached (or a 1Ah is next).

@@ -112,43 +112,37 @@ std::string TextReader::ReadLine(std::size_t capacity) {
 
 void TextReader::SkipLine() { ReadLine(0); }
 
-std::int16_t TextReader::ReadNumber() {
+std::int16_t TextReader::ReadNumber(std::size_t maximumLength) {
   int b = Peek();
   while (b >= 0 && b <= 0x20) {
     Advance();
     b = Peek();
   }
   if (b < 0) return 0;
-  // Long enough for any valid number; a longer run is invalid anyway, and
-  // is read to its end without being kept.
-  std::string text;
-  bool tooLong = false;
-  while (b > 0x20) {
-    if (text.size() < 16) {
-      text.push_back(static_cast<char>(b));
+  // The number's text is the run of bytes above 20h; it is checked as it is
+  // read, so a run of any length costs no memory.
+  std::size_t length = 0;
+  bool negative = false;
+  bool digits = false;
+  bool invalid = false;
+  long value = 0;
+  while (b > 0x20 && length < maximumLength) {
+    if (length == 0 && (b == '+' || b == '-')) {
+      negative = b == '-';
+    } else if (b >= '0' && b <= '9') {
+      digits = true;
+      if (value <= 32768) value = value * 10 + (b - '0');
     } else {
-      tooLong = true;
+      invalid = true;
     }
+    ++length;
     Advance();
     b = Peek();
   }
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  if (tooLong || i == text.size()) RunTimeIoError(env_, IoInvalidNumber, name_);
-  long value = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') {
-      RunTimeIoError(env_, IoInvalidNumber, name_);
-    }
-    value = value * 10 + (text[i] - '0');
-    if (value > 32768) RunTimeIoError(env_, IoInvalidNumber, name_);
-  }
   if (negative) value = -value;
-  if (value > 32767) RunTimeIoError(env_, IoInvalidNumber, name_);
+  if (invalid || !digits || value > 32767 || value < -32768) {
+    RunTimeIoError(env_, IoInvalidNumber, name_);
+  }
   return static_cast<std::int16_t>(value);
 }
 

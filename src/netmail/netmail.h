@@ -1,0 +1,102 @@
+// PELMOX, the netmail maker: the FidoNet stored message (*.MSG) writer and
+// the AreaFix request that it makes from the netmail settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace netmail {
+
+// A FidoNet address; this system never uses points or domains.
+struct FidoAddress {
+  std::int16_t zone = 0;
+  std::int16_t net = 0;
+  std::int16_t node = 0;
+};
+
+// "zone:net/node", or "net/node" when the zone is 0 or less.
+std::string FormatAddress(const FidoAddress& address);
+
+// The header's date and time: "05 Mar 94  09:07:03".
+std::string FtsDateTime(const platform::LocalDateTime& now);
+
+// Seconds from 1 January 1970 to a local date and time counted as if it were
+// universal time.
+std::uint32_t SecondsSince1970(const platform::LocalDateTime& now);
+
+// The message attributes PELMOX gives: Local and Kill/Sent.
+inline constexpr std::uint16_t AttributeLocal = 0x0100;
+inline constexpr std::uint16_t AttributeKillSent = 0x0080;
+
+// The size of the stored message header.
+inline constexpr std::size_t MessageHeaderSize = 190;
+
+// The highest message number among the *.MSG files of a directory (0 when
+// there are none), in `highest`. False when the directory does not exist.
+bool NextMessageNumber(platform::Env& env, std::string_view directory,
+                       int& highest);
+
+// One message being written. Only one is open at a time.
+class StoredMessage {
+ public:
+  explicit StoredMessage(platform::Env& env) : env_(env) {}
+
+  // Creates the next numbered message file in `directory` (at most 67
+  // characters of it are used), writes its header and its MSGID, INTL and
+  // PID lines. True when the file stands open for the text; false when the
+  // directory is missing, no file could be made, or the header or the PID
+  // line could not be written.
+  bool BeginStoredMessage(std::string_view directory, const FidoAddress& to,
+                          const FidoAddress& from, std::string_view toName,
+                          std::string_view fromName, std::string_view subject,
+                          std::uint16_t attribute);
+  // Appends text as it is; true when the write succeeded.
+  bool WriteMessageText(std::string_view text);
+  // Appends the closing zero byte and closes the file; true when the close
+  // succeeded.
+  bool FinishStoredMessage();
+
+  // The name of the file made, in the given directory ("8.msg").
+  const std::string& fileName() const { return fileName_; }
+
+ private:
+  bool Put(std::string_view bytes);
+
+  platform::Env& env_;
+  platform::File file_;
+  std::string fileName_;
+  std::uint32_t lastSerial_ = 0;
+};
+
+// The netmail settings as PELMOX reads them from "pelmox.cfg".
+struct NetmailSettings {
+  std::string sysopName;
+  std::string netmailDir;
+  std::string toName;
+  std::string subject;
+  std::int16_t toZone = 0;
+  std::int16_t toNet = 0;
+  std::int16_t toNode = 0;
+  std::int16_t fromZone = 0;
+  std::int16_t fromNet = 0;
+  std::int16_t fromNode = 0;
+};
+
+// Reads the ten value lines of "pelmox.cfg": four text lines of up to 255
+// characters, six numbers. Ends the program with the run-time I/O error when
+// the file can't be read, and with 106 when a number line holds no number.
+NetmailSettings LoadNetmailSettings(platform::Env& env);
+
+// Writes the AreaFix message whose first text line is `request`, and
+// reports it on the console. Writes nothing at all when the message file
+// can't be made.
+void MakeAreafixMessage(platform::Env& env, std::string_view request);
+
+// The program: `arguments` are the command-line arguments after the name.
+// Returns the exit code; a settings file that can't be read ends the program.
+int PelmoxMain(platform::Env& env, int argc, char** argv);
+
+}  // namespace netmail

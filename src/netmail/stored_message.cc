@@ -1,0 +1,170 @@
+// The FidoNet stored message: a numbered *.MSG file in the netmail
+// directory with its 190-byte header, its control lines and its text.
+#include <array>
+#include <cstdio>
+
+#include "netmail/netmail.h"
+#include "platform/bytes.h"
+
+namespace netmail {
+
+namespace {
+
+constexpr std::size_t DirectoryLimit = 67;
+constexpr int HighestMessageNumber = 32767;
+
+// A message file's number: the name before ".MSG" read as a signed 16-bit
+// decimal; -1 for a name that is no such number.
+int MessageNumberOf(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  std::string_view stem = name.substr(0, dot);
+  bool negative = false;
+  if (!stem.empty() && (stem[0] == '+' || stem[0] == '-')) {
+    negative = stem[0] == '-';
+    stem.remove_prefix(1);
+  }
+  if (stem.empty() || stem.size() > 6) return -1;
+  int value = 0;
+  for (char c : stem) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  if (value > HighestMessageNumber) return -1;
+  return negative ? -value : value;
+}
+
+// The directory as the message is written into it: at most 67 characters,
+// its separator included. (Cutting the separator off instead would put the
+// message beside the directory under a made-up name.)
+std::string MessageDirectory(std::string_view directory) {
+  std::string dir(directory.substr(0, DirectoryLimit));
+  if (dir.back() != '\\' && dir.back() != '/') {
+    dir = dir.substr(0, DirectoryLimit - 1) + '\\';
+  }
+  return dir;
+}
+
+}  // namespace
+
+std::string FormatAddress(const FidoAddress& a) {
+  std::string text;
+  if (a.zone > 0) text = std::to_string(a.zone) + ":";
+  return text + std::to_string(a.net) + "/" + std::to_string(a.node);
+}
+
+std::string FtsDateTime(const platform::LocalDateTime& t) {
+  static constexpr const char* Months[] = {"Jan", "Feb", "Mar", "Apr",
+                                           "May", "Jun", "Jul", "Aug",
+                                           "Sep", "Oct", "Nov", "Dec"};
+  const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.day % 100,
+                Months[month - 1], t.year % 100, t.hour % 100, t.minute % 100,
+                t.second % 100);
+  return text;
+}
+
+std::uint32_t SecondsSince1970(const platform::LocalDateTime& t) {
+  // Days from the civil date (proleptic Gregorian calendar).
+  const int y = t.year - (t.month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = y - era * 400;
+  const int mp = (t.month + 9) % 12;
+  const int doy = (153 * mp + 2) / 5 + t.day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const long long days = static_cast<long long>(era) * 146097 + doe - 719468;
+  const long long seconds =
+      days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+  return static_cast<std::uint32_t>(seconds);
+}
+
+bool NextMessageNumber(platform::Env& env, std::string_view directory,
+                       int& highest) {
+  if (!env.files.DirectoryExists(directory)) return false;
+  highest = 0;
+  for (const std::string& name : env.files.FindFiles(directory, "*.MSG")) {
+    const int number = MessageNumberOf(name);
+    if (number > highest) highest = number;
+  }
+  return true;
+}
+
+bool StoredMessage::Put(std::string_view bytes) {
+  const platform::Transfer put = env_.files.Write(
+      file_,
+      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  return put.code == platform::IoOk && put.count == bytes.size();
+}
+
+bool StoredMessage::BeginStoredMessage(
+    std::string_view directory, const FidoAddress& to, const FidoAddress& from,
+    std::string_view toName, std::string_view fromName,
+    std::string_view subject, std::uint16_t attribute) {
+  // An empty directory would be the root of the drive; no message belongs
+  // there, and on this host it would be the root of the whole system.
+  if (directory.empty()) return false;
+  const std::string dir = MessageDirectory(directory);
+  int highest = 0;
+  if (!NextMessageNumber(env_, dir, highest)) return false;
+
+  std::array<std::uint8_t, MessageHeaderSize> header{};
+  platform::PutZeroPadded(header, 0, 36, fromName);
+  platform::PutZeroPadded(header, 36, 36, toName);
+  platform::PutZeroPadded(header, 72, 72, subject);
+  platform::PutZeroPadded(header, 144, 20, FtsDateTime(env_.clock.Now()));
+  platform::PutU16(header, 164, 0);  // timesRead
+  platform::PutI16(header, 166, to.node);
+  platform::PutI16(header, 168, from.node);
+  platform::PutU16(header, 170, 0);  // cost
+  platform::PutI16(header, 172, from.net);
+  platform::PutI16(header, 174, to.net);
+  platform::PutI16(header, 176, to.zone);
+  platform::PutI16(header, 178, from.zone);
+  platform::PutU16(header, 180, 0);  // destPoint
+  platform::PutU16(header, 182, 0);  // origPoint
+  platform::PutU16(header, 184, 0);  // replyTo
+  platform::PutU16(header, 186, attribute);
+  platform::PutU16(header, 188, 0);  // nextReply
+
+  // Another program may write a message under the same number at the same
+  // moment: the file is made only when its name is free, and a taken name
+  // moves on to the next number instead of replacing that message. The name
+  // is lower case because the FidoNet tools of Linux open only lower-case
+  // names; DOS sees no difference.
+  int number = highest + 1;
+  for (;; ++number) {
+    if (number > HighestMessageNumber) return false;
+    fileName_ = std::to_string(number) + ".msg";
+    const int code =
+        env_.files.Open(dir + fileName_, platform::OpenMode::CreateNew, file_);
+    if (code == platform::IoOk) break;
+    if (code != platform::IoFileExists) return false;
+  }
+
+  if (!Put({reinterpret_cast<const char*>(header.data()), header.size()})) {
+    env_.files.Close(file_);
+    return false;
+  }
+
+  std::uint32_t serial = SecondsSince1970(env_.clock.Now());
+  if (serial <= lastSerial_) serial = lastSerial_ + 1;
+  lastSerial_ = serial;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial));
+
+  Put("\x01MSGID: " + FormatAddress(from) + ".0 " + hex + "\r");
+  Put("\x01INTL " + FormatAddress(to) + " " + FormatAddress(from) + "\r");
+  return Put("\x01PID: PELMOX VER 3.5\r");
+}
+
+bool StoredMessage::WriteMessageText(std::string_view text) {
+  return Put(text);
+}
+
+bool StoredMessage::FinishStoredMessage() {
+  Put(std::string_view("\0", 1));
+  env_.files.Sync(file_);
+  return env_.files.Close(file_) == platform::IoOk;
+}
+
+}  // namespace netmail
