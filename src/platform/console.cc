@@ -29,20 +29,26 @@ void Console::CheckBreak() {
   if (terminal_.TakeBreak()) EndOnBreak();
 }
 
+// The screen is shown after every change, as a DOS screen shows a write at
+// once: a "Please wait" must be on the display before the long job starts.
+
 void Console::ClearScreen() {
   CheckBreak();
   screen_.Clear();
+  terminal_.Show(screen_);
 }
 
 void Console::MoveCursor(int column, int row) {
   CheckBreak();
   screen_.MoveCursor(column, row);
+  terminal_.Show(screen_);
 }
 
 void Console::PutText(std::string_view text) {
   CheckBreak();
   screen_.PutText(text);
   terminal_.Transcript(text);
+  terminal_.Show(screen_);
 }
 
 void Console::PutLine(std::string_view text) {
@@ -51,6 +57,7 @@ void Console::PutLine(std::string_view text) {
   screen_.LineEnd();
   terminal_.Transcript(text);
   terminal_.Transcript("\n");
+  terminal_.Show(screen_);
 }
 
 void Console::SetAttribute(std::uint8_t attr) {

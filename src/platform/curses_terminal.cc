@@ -150,6 +150,7 @@ class CursesTerminal final : public Terminal {
       resize_term(size.ws_row, size.ws_col);
     }
     clearok(stdscr, TRUE);
+    paintedValid_ = false;
     if (shown_) Paint();
   }
 
@@ -177,11 +178,15 @@ class CursesTerminal final : public Terminal {
       mvaddstr(0, 0, "This program needs a terminal of at least 80 x 25.");
       if (LINES > 1) mvaddstr(1, 0, "Please make the window larger.");
       refresh();
+      paintedValid_ = false;
       return;
     }
+    // Only the cells that changed since the last paint are handed to curses,
+    // since the screen is shown after every write.
     for (int row = 1; row <= ScreenRows; ++row) {
       for (int column = 1; column <= ScreenColumns; ++column) {
         const Cell& cell = last_.At(column, row);
+        if (paintedValid_ && painted_.At(column, row) == cell) continue;
         short pair = 0;
         const attr_t a = CellAttributes(cell.attr, pair);
         wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
@@ -192,6 +197,8 @@ class CursesTerminal final : public Terminal {
     }
     move(last_.row() - 1, last_.column() - 1);
     refresh();
+    painted_ = last_;
+    paintedValid_ = true;
   }
 
   SCREEN* screen_ = nullptr;
@@ -199,6 +206,8 @@ class CursesTerminal final : public Terminal {
   bool colours16_ = false;
   bool shown_ = false;
   ScreenBuffer last_;
+  ScreenBuffer painted_;  // what curses was last given
+  bool paintedValid_ = false;
   KeyDecoder decoder_;
 };
 

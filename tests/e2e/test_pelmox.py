@@ -1,0 +1,162 @@
+"""The real pelmox binary, and a real FidoNet tosser reading what it wrote."""
+
+import os
+import pathlib
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+PELMOX = os.environ.get("PELMOX") or str(REPO / "build" / "bin" / "pelmox")
+
+SETTINGS = [
+    "Demo Sysop", "NETMAIL", "AreaFix", "sekrit",
+    "1", "2320", "100", "1", "2320", "5",
+    "-" * 72 + " ",  # the first trailer line, as ZYLOCON writes it
+]
+
+
+def write_settings(directory, lines):
+    pathlib.Path(directory, "pelmox.cfg").write_bytes(
+        b"".join(line.encode("cp437") + b"\r\n" for line in lines))
+
+
+def run_pelmox(directory, *arguments, env=None):
+    return subprocess.run([PELMOX, *arguments], cwd=directory,
+                          capture_output=True, env=env, timeout=30)
+
+
+def packed_messages(packet):
+    """The messages of an FTS-0001 packet: header fields and text."""
+    messages = []
+    at = 58  # after the packet header
+    while at + 2 <= len(packet) and struct.unpack_from("<H", packet, at)[0] == 2:
+        orig_node, dest_node, orig_net, dest_net, attr, _cost = \
+            struct.unpack_from("<6H", packet, at + 2)
+        at += 14 + 20  # the fixed fields and the date
+        fields = []
+        for _ in range(4):  # to, from, subject, text
+            end = packet.index(b"\0", at)
+            fields.append(packet[at:end])
+            at = end + 1
+        messages.append(dict(orig=(orig_net, orig_node),
+                             dest=(dest_net, dest_node), attr=attr,
+                             to=fields[0], sender=fields[1],
+                             subject=fields[2], text=fields[3]))
+    return messages
+
+
+class PelmoxTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pelmox-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        os.mkdir(os.path.join(self.dir, "NETMAIL"))
+
+    def netmail(self):
+        return sorted(os.listdir(os.path.join(self.dir, "NETMAIL")))
+
+    def test_a_real_tosser_packs_the_request_for_the_uplink(self):
+        self.assertIsNotNone(shutil.which("crashmail"),
+                             "crashmail is needed (Debian package crashmail)")
+        write_settings(self.dir, SETTINGS)
+        netmail = os.path.join(self.dir, "NETMAIL")
+        # The tosser keeps 1.msg as its high-water mark and never sends it.
+        pathlib.Path(netmail, "1.msg").write_bytes(b"\0" * 190)
+        result = run_pelmox(self.dir, "FIDO.GENERAL")
+        self.assertEqual(0, result.returncode)
+        self.assertEqual(["1.msg", "2.msg"], self.netmail())
+        lines = result.stdout.decode().splitlines()
+        self.assertTrue(lines[0].startswith("Notewright ver 1.5"))
+        self.assertEqual("Areafix Message made", lines[1])
+
+        for sub in ["in", "out", "tmp", "pkt"]:
+            os.mkdir(os.path.join(self.dir, sub))
+        d = self.dir
+        prefs = os.path.join(d, "crashmail.prefs")
+        pathlib.Path(prefs).write_text(f"""\
+SYSOP "Demo Sysop"
+LOGFILE "{d}/crashmail.log"
+LOGLEVEL 6
+INBOUND "{d}/in"
+OUTBOUND "{d}/out"
+TEMPDIR "{d}/tmp"
+CREATEPKTDIR "{d}/tmp"
+PACKETDIR "{d}/pkt"
+DUPEFILE "{d}/dupes" 200
+STATSFILE "{d}/stats"
+MSG_HIGHWATER
+AKA 1:2320/5.0
+NODE 1:2320/100.0 "" "" PACKNETMAIL
+ROUTE "*:*/*.*" "1:2320/100.0" 1:2320/5.0
+NETMAIL "NETMAIL" 1:2320/5.0 MSG "{netmail}"
+""")
+        scan = subprocess.run(["crashmail", "SETTINGS", prefs, "SCAN"],
+                              capture_output=True, timeout=60, cwd=d)
+        self.assertEqual(0, scan.returncode, scan.stdout + scan.stderr)
+        packets = [p for p in os.listdir(os.path.join(d, "pkt"))
+                   if p.endswith(".pkt")]
+        self.assertEqual(1, len(packets), scan.stdout)
+        packet = pathlib.Path(d, "pkt", packets[0]).read_bytes()
+        messages = packed_messages(packet)
+        self.assertEqual(1, len(messages))
+        m = messages[0]
+        self.assertEqual(b"AreaFix", m["to"])
+        self.assertEqual(b"Demo Sysop", m["sender"])
+        self.assertEqual(b"sekrit", m["subject"])
+        self.assertEqual((2320, 5), m["orig"])
+        self.assertEqual((2320, 100), m["dest"])
+        self.assertIn(b"\x01INTL 1:2320/100 1:2320/5\r", m["text"])
+        self.assertIn(b"\x01PID: PELMOX VER 3.5\r", m["text"])
+        self.assertIn(b"\rFIDO.GENERAL\r---\r", m["text"])
+
+    def test_no_request_or_help_makes_nothing(self):
+        write_settings(self.dir, SETTINGS)
+        for arguments in [(), ("HELP",)]:
+            with self.subTest(arguments=arguments):
+                result = run_pelmox(self.dir, *arguments)
+                self.assertEqual((0, b"", b""),
+                                 (result.returncode, result.stdout,
+                                  result.stderr))
+        self.assertEqual([], self.netmail())
+        self.assertEqual(0, run_pelmox(self.dir, "help").returncode)
+        self.assertEqual(["1.msg"], self.netmail())
+
+    def test_missing_settings_are_reported_in_one_line(self):
+        result = run_pelmox(self.dir, "FIDO.GENERAL")
+        self.assertEqual(0, result.returncode)
+        self.assertEqual(b"Notewright halted because pelmox.cfg missing.\n",
+                         result.stdout)
+        self.assertEqual([], self.netmail())
+
+    def test_a_dos_netmail_directory_goes_through_the_drive_map(self):
+        os.makedirs(os.path.join(self.dir, "c", "fd", "netmail"))
+        lines = list(SETTINGS)
+        lines[1] = "C:\\FD\\NETMAIL"
+        write_settings(self.dir, lines)
+        env = dict(os.environ, ZYLOCON_DRIVES=f"C={self.dir}/c")
+        result = run_pelmox(self.dir, "-FIDO.GENERAL", env=env)
+        self.assertEqual(0, result.returncode)
+        message = pathlib.Path(self.dir, "c", "fd", "netmail", "1.msg")
+        self.assertIn(b"\r-FIDO.GENERAL\r---\r\0", message.read_bytes())
+
+    def test_a_bad_number_ends_with_106_and_no_message(self):
+        lines = list(SETTINGS)
+        lines[4] = ""  # every later number moves up; the last is hyphens
+        write_settings(self.dir, lines)
+        result = run_pelmox(self.dir, "FIDO.GENERAL")
+        self.assertEqual(106, result.returncode)
+        self.assertIn(b"106", result.stdout)
+        self.assertEqual([], self.netmail())
+
+    def test_a_missing_netmail_directory_ends_quietly(self):
+        lines = list(SETTINGS)
+        lines[1] = "NOWHERE"
+        write_settings(self.dir, lines)
+        result = run_pelmox(self.dir, "FIDO.GENERAL")
+        self.assertEqual((0, b""), (result.returncode, result.stdout))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
