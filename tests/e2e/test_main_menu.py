@@ -174,7 +174,10 @@ class RepairConfirmation(unittest.TestCase):
         t.send(UP)
         wait_for_item(t, 8)
         t.send(ENTER)
-        t.wait_for(REPAIR_UTILITY)
+        # The question is complete when the cursor waits after it.
+        t.wait_until(lambda: REPAIR_UTILITY in t.text()
+                     and t.cursor() == (53, 9),
+                     what="the repair question with the cursor at (53,9)")
         return t
 
     def test_question_on_a_cleared_screen(self):

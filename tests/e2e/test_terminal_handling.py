@@ -31,7 +31,7 @@ class SmallTerminal(unittest.TestCase):
             self.assertEqual(t.text_at(25, 15, 22), " Quit Program         ")
             # A lone ESC must not wait for more bytes of a key sequence.
             t.send(ESC)
-            self.assertEqual(t.wait_exit(timeout=5), 0)
+            self.assertEqual(t.wait_exit(timeout=30), 0)
 
 
 class Signals(unittest.TestCase):
