@@ -374,6 +374,13 @@ class PosixFiles final : public Files {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       if (!MatchesWildcard(name, pattern)) continue;
+      // The entry's type saves a stat call per file in a large netmail
+      // directory; links and file systems that give no type are looked at.
+      if (entry->d_type == DT_REG) {
+        names.push_back(name);
+        continue;
+      }
+      if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) continue;
       struct stat st;
       const std::string full = host + "/" + name;
       if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
