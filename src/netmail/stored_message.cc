@@ -130,13 +130,14 @@ bool StoredMessage::BeginStoredMessage(
   // moment: the file is made only when its name is free, and a taken name
   // moves on to the next number instead of replacing that message. The name
   // is lower case because the FidoNet tools of Linux open only lower-case
-  // names; DOS sees no difference.
+  // names; DOS sees no difference. The listing above took in every
+  // spelling already, so the directory is not read a second time.
   int number = highest + 1;
   for (;; ++number) {
     if (number > HighestMessageNumber) return false;
     fileName_ = std::to_string(number) + ".msg";
-    const int code =
-        env_.files.Open(dir + fileName_, platform::OpenMode::CreateNew, file_);
+    const int code = env_.files.Open(dir + fileName_,
+                                     platform::OpenMode::CreateNewExact, file_);
     if (code == platform::IoOk) break;
     if (code != platform::IoFileExists) return false;
   }

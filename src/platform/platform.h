@@ -300,8 +300,12 @@ enum class OpenMode {
   Read,       // an existing file, for reading
   ReadWrite,  // an existing file, read/write, shared with other processes
   Create,     // created or truncated, read/write
-  CreateNew,  // created; fails with 80 when it exists
-  Append,     // an existing file, writes go to its end
+  CreateNew,  // created; fails with 80 when it exists in any spelling
+  // Created under exactly the name given, other spellings not looked for;
+  // fails with 80 when that name exists. For a caller that has just listed
+  // the directory itself, where looking again would read it twice.
+  CreateNewExact,
+  Append,  // an existing file, writes go to its end
 };
 
 constexpr int IoFileExists = 80;

@@ -50,8 +50,9 @@ class KeyDecoder {
 // directory, `\` and `/` as separators, each existing name matched without
 // regard to case (an exact spelling wins). With `forCreate` a missing last
 // name keeps the spelling given. Returns a DOS code (2 when the last name is
-// missing, 3 when a directory on the way is) and the host path.
+// missing, 3 when a directory on the way is) and the host path. With
+// `exactLast` the last name is taken as it is spelled.
 int ResolvePath(const Environment& environment, std::string_view path,
-                bool forCreate, std::string& hostPath);
+                bool forCreate, std::string& hostPath, bool exactLast = false);
 
 }  // namespace platform

@@ -92,7 +92,7 @@ std::optional<std::string> FindEntry(const std::string& directory,
 }  // namespace
 
 int ResolvePath(const Environment& environment, std::string_view path,
-                bool forCreate, std::string& hostPath) {
+                bool forCreate, std::string& hostPath, bool exactLast) {
   std::string base;
   bool driveRooted = false;
   if (path.size() >= 2 && path[1] == ':' &&
@@ -129,7 +129,9 @@ int ResolvePath(const Environment& environment, std::string_view path,
     }
     if (!IsDirectory(current)) return IoPathNotFound;
     const std::string prefix = current == "/" ? "" : current;
-    if (std::optional<std::string> entry = FindEntry(current, part)) {
+    if (last && exactLast) {
+      current = prefix + "/" + part;
+    } else if (std::optional<std::string> entry = FindEntry(current, part)) {
       current = prefix + "/" + *entry;
     } else if (last) {
       if (!forCreate) {
@@ -141,7 +143,6 @@ int ResolvePath(const Environment& environment, std::string_view path,
       return IoPathNotFound;
     }
   }
-  (void)rootLength;
   hostPath = current;
   return IoOk;
 }
@@ -201,10 +202,13 @@ class PosixFiles final : public Files {
 
   int Open(std::string_view path, OpenMode mode, File& file,
            bool ownerOnly) override {
+    const bool exact = mode == OpenMode::CreateNewExact;
     const bool creating =
-        mode == OpenMode::Create || mode == OpenMode::CreateNew;
+        mode == OpenMode::Create || mode == OpenMode::CreateNew || exact;
     std::string host;
-    if (int code = ResolvePath(environment_, path, creating, host)) return code;
+    if (int code = ResolvePath(environment_, path, creating, host, exact)) {
+      return code;
+    }
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (mode) {
       case OpenMode::Read:
@@ -217,6 +221,7 @@ class PosixFiles final : public Files {
         flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
       case OpenMode::CreateNew:
+      case OpenMode::CreateNewExact:
         flags |= O_RDWR | O_CREAT | O_EXCL;
         break;
       case OpenMode::Append:
@@ -229,7 +234,9 @@ class PosixFiles final : public Files {
       fd = ::open(host.c_str(), flags, permissions);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      if (errno == EEXIST && mode == OpenMode::CreateNew) return IoFileExists;
+      if (errno == EEXIST && (mode == OpenMode::CreateNew || exact)) {
+        return IoFileExists;
+      }
       return DosCodeFromErrno(errno);
     }
     struct stat st;
