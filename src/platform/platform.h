@@ -268,6 +268,21 @@ class Clock {
   virtual void Sleep(int milliseconds) = 0;
   // Gives the rest of this time slice to other processes.
   virtual void YieldSlice() = 0;
+
+  // The PC clocks as DOS programs read them, made from Now(): the DOS
+  // clock's hundredths of a second; the BIOS time-of-day count of 18.2
+  // ticks a second since midnight, whose low word is returned and whose
+  // midnight flag is set once after the day changed; and the same count as
+  // the 32-bit counter of the BIOS data area.
+  virtual int DosHundredths();
+  virtual std::uint16_t BiosTicks(bool& midnightPassed);
+  virtual std::int32_t BiosTickCounter();
+  // Sets the DOS date. The real clock leaves the system's date alone: on
+  // this host nothing consumes the midnight flag, so the date needs no help.
+  virtual void SetDosDate(int /*year*/, int /*month*/, int /*day*/) {}
+
+ private:
+  int lastDay_ = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -340,6 +355,18 @@ class Files {
   virtual int Rename(std::string_view from, std::string_view to) = 0;
   virtual int MakeDirectory(std::string_view path) = 0;
   virtual int RemoveDirectory(std::string_view path) = 0;
+  // Block transfers of the shared record files at an absolute offset. DOS
+  // refuses a transfer over a range that another open file holds locked,
+  // with 33; so do these. A short read gives 100, a short write 101.
+  virtual Transfer ReadAt(File& file, std::int64_t offset,
+                          std::span<std::uint8_t> into) = 0;
+  virtual Transfer WriteAt(File& file, std::int64_t offset,
+                           std::span<const std::uint8_t> from) = 0;
+  // Locks or unlocks a byte range for this open file, one attempt: 33 when
+  // another open file holds a lock over it.
+  virtual int LockRegion(File& file, std::int64_t offset, std::int64_t length,
+                         bool lock) = 0;
+
   // The names of the regular files in a directory that match a DOS wild-card
   // pattern (`*.NA`, `?.MSG`), without regard to case, sorted by name.
   virtual std::vector<std::string> FindFiles(std::string_view directory,
@@ -347,6 +374,9 @@ class Files {
   // Writes the directory entries of a directory to disk.
   virtual int SyncDirectory(std::string_view directory) = 0;
 };
+
+// The DOS version this host answers as, major * 100 + minor.
+inline constexpr int HostDosVersion = 700;
 
 // Whether a name matches a DOS wild-card pattern, without regard to case.
 bool MatchesWildcard(std::string_view name, std::string_view pattern);

@@ -195,6 +195,21 @@ File::~File() {
 
 namespace {
 
+// DOS refuses a read or write over a range another node has locked, and the
+// record layer waits and retries on that refusal. Linux locks are only
+// advisory, so look for a conflicting lock first and answer 33 as DOS would.
+bool LockedByAnother(File& file, std::int64_t offset, std::size_t length,
+                     short type) {
+  if (length == 0) return false;
+  struct flock probe {};
+  probe.l_type = type;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = offset;
+  probe.l_len = static_cast<off_t>(length);
+  if (::fcntl(file.handle(), F_OFD_GETLK, &probe) != 0) return false;
+  return probe.l_type != F_UNLCK;
+}
+
 class PosixFiles final : public Files {
  public:
   explicit PosixFiles(const Environment& environment)
@@ -316,6 +331,68 @@ class PosixFiles final : public Files {
     const int fd = file.Release();
     if (::close(fd) != 0 && errno != EINTR) return IoDiskWriteError;
     return IoOk;
+  }
+
+  Transfer ReadAt(File& file, std::int64_t offset,
+                  std::span<std::uint8_t> into) override {
+    if (!file.IsOpen()) return {IoInvalidHandle, 0};
+    if (offset < 0) return {IoDiskReadError, 0};
+    if (LockedByAnother(file, offset, into.size(), F_RDLCK)) {
+      return {IoLockViolation, 0};
+    }
+    std::size_t done = 0;
+    while (done < into.size()) {
+      const ssize_t n =
+          ::pread(file.handle(), into.data() + done, into.size() - done,
+                  offset + static_cast<std::int64_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return {IoDiskReadError, done};
+      }
+      if (n == 0) return {IoDiskReadError, done};  // past the end
+      done += static_cast<std::size_t>(n);
+    }
+    return {IoOk, done};
+  }
+
+  Transfer WriteAt(File& file, std::int64_t offset,
+                   std::span<const std::uint8_t> from) override {
+    if (!file.IsOpen()) return {IoInvalidHandle, 0};
+    if (offset < 0) return {IoDiskWriteError, 0};
+    if (LockedByAnother(file, offset, from.size(), F_WRLCK)) {
+      return {IoLockViolation, 0};
+    }
+    std::size_t done = 0;
+    while (done < from.size()) {
+      const ssize_t n =
+          ::pwrite(file.handle(), from.data() + done, from.size() - done,
+                   offset + static_cast<std::int64_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int code = DosCodeFromErrno(errno);
+        return {code == IoAccessDenied ? code : IoDiskWriteError, done};
+      }
+      if (n == 0) return {IoDiskWriteError, done};
+      done += static_cast<std::size_t>(n);
+    }
+    return {IoOk, done};
+  }
+
+  // Locks belong to the open file description, not to the process:
+  // refreshing a file's length opens and closes a second handle while the
+  // header lock is held, and that close would drop a classic POSIX lock.
+  int LockRegion(File& file, std::int64_t offset, std::int64_t length,
+                 bool lock) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    struct flock region {};
+    region.l_type = lock ? F_WRLCK : F_UNLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = offset;
+    region.l_len = length;
+    if (::fcntl(file.handle(), F_OFD_SETLK, &region) == 0) return IoOk;
+    if (errno == EAGAIN || errno == EACCES) return IoLockViolation;
+    if (errno == EBADF) return IoInvalidHandle;
+    return IoLockViolation;
   }
 
   bool Exists(std::string_view path) override {

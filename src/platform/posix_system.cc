@@ -165,7 +165,15 @@ void PosixClock::Sleep(int milliseconds) {
   CheckTermination();
 }
 
-void PosixClock::YieldSlice() { ::sched_yield(); }
+// A wait polls the clock and gives the processor away between polls; a
+// millisecond's sleep does that without spinning when nothing else runs.
+void PosixClock::YieldSlice() {
+  struct timespec pause {
+    0, 1000000L
+  };
+  ::nanosleep(&pause, nullptr);
+  CheckTermination();
+}
 
 // --- Child programs --------------------------------------------------------
 

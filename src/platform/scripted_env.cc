@@ -1,6 +1,8 @@
 // Test doubles for the platform seam.
 #include "platform/scripted_env.h"
 
+#include <ctime>
+
 namespace platform {
 
 void ScriptedTerminal::Type(std::string_view text) {
@@ -51,6 +53,48 @@ void FakeClock::Sleep(int milliseconds) {
   sleeps_.push_back(milliseconds);
   slept_ += milliseconds;
   milliseconds_ += milliseconds;
+}
+
+void FakeClock::YieldSlice() {
+  ++yields_;
+  ++milliseconds_;
+}
+
+LocalDateTime FakeClock::Now() {
+  const std::int64_t ms = start_ * 1000 + milliseconds_;
+  const time_t seconds = static_cast<time_t>(ms / 1000);
+  struct tm tm {};
+  ::gmtime_r(&seconds, &tm);
+  LocalDateTime now;
+  now.year = tm.tm_year + 1900;
+  now.month = tm.tm_mon + 1;
+  now.day = tm.tm_mday;
+  now.hour = tm.tm_hour;
+  now.minute = tm.tm_min;
+  now.second = tm.tm_sec;
+  now.hundredths = static_cast<int>((ms % 1000) / 10);
+  now.dayOfWeek = tm.tm_wday;
+  return now;
+}
+
+void FakeClock::Set(const LocalDateTime& now) {
+  struct tm tm {};
+  tm.tm_year = now.year - 1900;
+  tm.tm_mon = now.month - 1;
+  tm.tm_mday = now.day;
+  tm.tm_hour = now.hour;
+  tm.tm_min = now.minute;
+  tm.tm_sec = now.second;
+  start_ = static_cast<std::int64_t>(::timegm(&tm));
+  milliseconds_ = now.hundredths * 10;
+}
+
+void FakeClock::SetDosDate(int year, int month, int day) {
+  LocalDateTime date;
+  date.year = year;
+  date.month = month;
+  date.day = day;
+  datesSet_.push_back(date);
 }
 
 std::optional<std::string> TableEnvironment::Get(std::string_view name) const {

@@ -46,24 +46,30 @@ class ScriptedTerminal final : public Terminal {
   int shows_ = 0;
 };
 
+// A clock that moves only when the program waits: Sleep moves it by the
+// time asked, YieldSlice by one millisecond.
 class FakeClock final : public Clock {
  public:
-  LocalDateTime Now() override { return now_; }
+  LocalDateTime Now() override;
   std::int64_t MonotonicMilliseconds() override { return milliseconds_; }
   void Sleep(int milliseconds) override;
-  void YieldSlice() override { ++yields_; }
+  void YieldSlice() override;
+  void SetDosDate(int year, int month, int day) override;
 
-  void Set(const LocalDateTime& now) { now_ = now; }
+  void Set(const LocalDateTime& now);
   std::int64_t slept() const { return slept_; }
   int yields() const { return yields_; }
   const std::vector<int>& sleeps() const { return sleeps_; }
+  // The dates the program set, in order.
+  const std::vector<LocalDateTime>& datesSet() const { return datesSet_; }
 
  private:
-  LocalDateTime now_;
+  std::int64_t start_ = 315532800;  // 1 January 1980, in seconds
   std::int64_t milliseconds_ = 0;
   std::int64_t slept_ = 0;
   int yields_ = 0;
   std::vector<int> sleeps_;
+  std::vector<LocalDateTime> datesSet_;
 };
 
 class TableEnvironment final : public Environment {

@@ -139,67 +139,26 @@ TEST_F(StoredMessageTest, WithOrWithoutTheSeparatorTheDirectoryIsTheSame) {
   }
 }
 
-// Forwards to the real files, and lets another program write a message
-// right after each directory listing.
-class RacingFiles : public platform::Files {
+// Lets another program write a message right after each directory listing.
+class RacingFiles : public testkit::ForwardingFiles {
  public:
   RacingFiles(platform::Files& real, testkit::TempDir& dir)
-      : real_(real), dir_(dir) {}
-  int Open(std::string_view p, platform::OpenMode m, platform::File& f,
-           bool o) override {
-    return real_.Open(p, m, f, o);
-  }
-  platform::Transfer Read(platform::File& f,
-                          std::span<std::uint8_t> b) override {
-    return real_.Read(f, b);
-  }
-  platform::Transfer Write(platform::File& f,
-                           std::span<const std::uint8_t> b) override {
-    return real_.Write(f, b);
-  }
-  int Seek(platform::File& f, std::int64_t o) override {
-    return real_.Seek(f, o);
-  }
-  int Size(platform::File& f, std::int64_t& s) override {
-    return real_.Size(f, s);
-  }
-  int Sync(platform::File& f) override { return real_.Sync(f); }
-  int Close(platform::File& f) override { return real_.Close(f); }
-  bool Exists(std::string_view p) override { return real_.Exists(p); }
-  bool DirectoryExists(std::string_view p) override {
-    return real_.DirectoryExists(p);
-  }
-  int Delete(std::string_view p) override { return real_.Delete(p); }
-  int Rename(std::string_view a, std::string_view b) override {
-    return real_.Rename(a, b);
-  }
-  int MakeDirectory(std::string_view p) override {
-    return real_.MakeDirectory(p);
-  }
-  int RemoveDirectory(std::string_view p) override {
-    return real_.RemoveDirectory(p);
-  }
+      : ForwardingFiles(real), dir_(dir) {}
   std::vector<std::string> FindFiles(std::string_view d,
                                      std::string_view p) override {
     auto names = real_.FindFiles(d, p);
     dir_.Write("c/FD/NETMAIL/4.msg", "written a moment ago");
     return names;
   }
-  int SyncDirectory(std::string_view d) override {
-    return real_.SyncDirectory(d);
-  }
 
  private:
-  platform::Files& real_;
   testkit::TempDir& dir_;
 };
 
 TEST_F(StoredMessageTest, AMessageWrittenMeanwhileIsNotReplaced) {
   dir_.Write("c/FD/NETMAIL/3.MSG", "");
   RacingFiles racing(dir_.env().files, dir_);
-  platform::Env env{dir_.env().console,     racing,
-                    dir_.env().clock,       dir_.env().processes,
-                    dir_.env().environment, dir_.env().exitSteps};
+  platform::Env env = testkit::WithFiles(dir_.env(), racing);
   StoredMessage message(env);
   ASSERT_TRUE(message.BeginStoredMessage("C:\\FD\\NETMAIL", {1, 2, 3},
                                          {1, 2, 4}, "a", "b", "c", 0));

@@ -46,6 +46,76 @@ class ScriptedDir : public TempDir {
   platform::ScriptedEnv scripted_;
 };
 
+// Files that forward every call to other files; a test overrides the calls
+// it wants to fail or to race with.
+class ForwardingFiles : public platform::Files {
+ public:
+  explicit ForwardingFiles(platform::Files& real) : real_(real) {}
+  int Open(std::string_view p, platform::OpenMode m, platform::File& f,
+           bool o) override {
+    return real_.Open(p, m, f, o);
+  }
+  platform::Transfer Read(platform::File& f,
+                          std::span<std::uint8_t> b) override {
+    return real_.Read(f, b);
+  }
+  platform::Transfer Write(platform::File& f,
+                           std::span<const std::uint8_t> b) override {
+    return real_.Write(f, b);
+  }
+  int Seek(platform::File& f, std::int64_t o) override {
+    return real_.Seek(f, o);
+  }
+  int Size(platform::File& f, std::int64_t& s) override {
+    return real_.Size(f, s);
+  }
+  int Sync(platform::File& f) override { return real_.Sync(f); }
+  int Close(platform::File& f) override { return real_.Close(f); }
+  platform::Transfer ReadAt(platform::File& f, std::int64_t o,
+                            std::span<std::uint8_t> b) override {
+    return real_.ReadAt(f, o, b);
+  }
+  platform::Transfer WriteAt(platform::File& f, std::int64_t o,
+                             std::span<const std::uint8_t> b) override {
+    return real_.WriteAt(f, o, b);
+  }
+  int LockRegion(platform::File& f, std::int64_t o, std::int64_t l,
+                 bool lock) override {
+    return real_.LockRegion(f, o, l, lock);
+  }
+  bool Exists(std::string_view p) override { return real_.Exists(p); }
+  bool DirectoryExists(std::string_view p) override {
+    return real_.DirectoryExists(p);
+  }
+  int Delete(std::string_view p) override { return real_.Delete(p); }
+  int Rename(std::string_view a, std::string_view b) override {
+    return real_.Rename(a, b);
+  }
+  int MakeDirectory(std::string_view p) override {
+    return real_.MakeDirectory(p);
+  }
+  int RemoveDirectory(std::string_view p) override {
+    return real_.RemoveDirectory(p);
+  }
+  std::vector<std::string> FindFiles(std::string_view d,
+                                     std::string_view p) override {
+    return real_.FindFiles(d, p);
+  }
+  int SyncDirectory(std::string_view d) override {
+    return real_.SyncDirectory(d);
+  }
+
+ protected:
+  platform::Files& real_;
+};
+
+// An Env like `base` with other files.
+inline platform::Env WithFiles(platform::Env& base, platform::Files& files) {
+  return platform::Env{base.console,     files,
+                       base.clock,       base.processes,
+                       base.environment, base.exitSteps};
+}
+
 // Runs `body` and expects it to end the program with `code`.
 void ExpectProgramExit(int code, const std::function<void()>& body);
 
