@@ -23,4 +23,11 @@ std::uint16_t Clock::BiosTicks(bool& midnightPassed) {
 
 std::int32_t Clock::BiosTickCounter() { return TicksSinceMidnight(Now()); }
 
+void Clock::GetDosDate(int& year, int& month, int& day) {
+  const LocalDateTime now = Now();
+  year = now.year;
+  month = now.month;
+  day = now.day;
+}
+
 }  // namespace platform

@@ -277,8 +277,10 @@ class Clock {
   virtual int DosHundredths();
   virtual std::uint16_t BiosTicks(bool& midnightPassed);
   virtual std::int32_t BiosTickCounter();
-  // Sets the DOS date. The real clock leaves the system's date alone: on
-  // this host nothing consumes the midnight flag, so the date needs no help.
+  // The DOS date, and setting it. The real clock leaves the system's date
+  // alone: on this host nothing consumes the midnight flag, so the date
+  // needs no help.
+  virtual void GetDosDate(int& year, int& month, int& day);
   virtual void SetDosDate(int /*year*/, int /*month*/, int /*day*/) {}
 
  private:

@@ -87,6 +87,13 @@ void FakeClock::Set(const LocalDateTime& now) {
   tm.tm_sec = now.second;
   start_ = static_cast<std::int64_t>(::timegm(&tm));
   milliseconds_ = now.hundredths * 10;
+  dosDate_ = now;
+}
+
+void FakeClock::GetDosDate(int& year, int& month, int& day) {
+  year = dosDate_.year;
+  month = dosDate_.month;
+  day = dosDate_.day;
 }
 
 void FakeClock::SetDosDate(int year, int month, int day) {
@@ -95,6 +102,9 @@ void FakeClock::SetDosDate(int year, int month, int day) {
   date.month = month;
   date.day = day;
   datesSet_.push_back(date);
+  dosDate_.year = year;
+  dosDate_.month = month;
+  dosDate_.day = day;
 }
 
 std::optional<std::string> TableEnvironment::Get(std::string_view name) const {

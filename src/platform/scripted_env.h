@@ -54,6 +54,9 @@ class FakeClock final : public Clock {
   std::int64_t MonotonicMilliseconds() override { return milliseconds_; }
   void Sleep(int milliseconds) override;
   void YieldSlice() override;
+  // The DOS date stays as set, as DOS keeps it when the midnight flag has
+  // been taken by a program that read the BIOS count.
+  void GetDosDate(int& year, int& month, int& day) override;
   void SetDosDate(int year, int month, int day) override;
 
   void Set(const LocalDateTime& now);
@@ -70,6 +73,7 @@ class FakeClock final : public Clock {
   int yields_ = 0;
   std::vector<int> sleeps_;
   std::vector<LocalDateTime> datesSet_;
+  LocalDateTime dosDate_{1980, 1, 1, 0, 0, 0, 0, 2};
 };
 
 class TableEnvironment final : public Environment {

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+class Clock;
+}
+
 namespace support {
 
 // The smaller of two numbers of each width the program works in: `a` when
@@ -31,5 +35,57 @@ enum class CompareResult : int { Less = 1, Equal = 2, Greater = 3 };
 // a shorter name that is the start of the other is Less. The subboard name
 // index is sorted by exactly this order.
 CompareResult CompareNoCase(std::string_view a, std::string_view b);
+
+// ---------------------------------------------------------------------------
+// Multitasking support: the pauses of the shared record files, which give
+// the processor to the other nodes while they wait.
+
+// Which DOS multitasker runs the program. None is ever found on this host.
+enum class MultitaskerKind : std::uint8_t {
+  None = 0,
+  DoubleDos = 1,
+  DesqView = 2,
+  WindowsStandard = 3,
+  WindowsEnhanced = 4,
+  Os2 = 5,
+};
+
+// A calendar date.
+struct DosDate {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+  bool operator==(const DosDate&) const = default;
+};
+
+// The day after `date`; February has 29 days in years divisible by 4.
+DosDate AdvanceDate(DosDate date);
+
+class Multitasking {
+ public:
+  explicit Multitasking(platform::Clock& clock) : clock_(clock) {}
+
+  // Start-up: the release flag set, wait method 1, the multitasker found
+  // (none on this host).
+  void MultitaskInit();
+  // Gives the rest of the time slice to the other programs.
+  void GiveUpTimeSlice();
+  // Waits about n ticks of 55 ms by the current wait method, starting on a
+  // clock change and giving up the time slice on every look at the clock.
+  // An unknown method returns at once.
+  void WaitTicks(std::int16_t n);
+
+  MultitaskerKind kind() const { return kind_; }
+  // 0 BIOS time-of-day ticks, 1 DOS clock hundredths, 2 BIOS data-area
+  // counter; set from the BBS configuration.
+  std::uint8_t waitMethod = 1;
+
+ private:
+  std::uint16_t ReadBiosTicks();
+
+  platform::Clock& clock_;
+  MultitaskerKind kind_ = MultitaskerKind::None;
+  bool releaseFlag_ = true;
+};
 
 }  // namespace support
