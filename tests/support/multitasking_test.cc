@@ -22,16 +22,13 @@ TEST(WaitTicks, LastsAboutNTicksByEachMethod) {
     std::int64_t leastMs, mostMs;
   };
   const Case cases[] = {
-      {1, 9, 490, 510},  // 9 ticks are 49 hundredths
-      {1, 4, 220, 240},
-      {1, 0, 1, 20},  // still waits for one clock change
-      {0, 9, 490, 560},
-      {0, 0, 1, 60},
-      {2, 9, 490, 560},
+      {1, 9, 490, 510},                 // 9 ticks are 49 hundredths
+      {1, 4, 220, 240}, {1, 0, 1, 20},  // still waits for one clock change
+      {0, 9, 490, 560}, {0, 0, 1, 60}, {2, 9, 490, 560},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "method " << int(c.method) << ", "
-                                    << c.ticks << " ticks");
+    SCOPED_TRACE(testing::Message()
+                 << "method " << int(c.method) << ", " << c.ticks << " ticks");
     platform::FakeClock clock;
     clock.Set({1994, 3, 5, 9, 7, 3, 0, 6});
     Multitasking tasks(clock);

@@ -1,0 +1,154 @@
+// The record cache of a locked record file: reads served from memory with
+// read-ahead, writes kept until the outermost unlock, and consecutive dirty
+// records written back in one transfer.
+#include <algorithm>
+
+#include "bbsdata/bbsdata.h"
+
+namespace bbsdata {
+
+namespace {
+// At most this many bytes of cache, the slot records included, and of
+// read-ahead in one transfer.
+constexpr int CacheBytes = 65000;
+constexpr int ReadAheadBytes = 1024;
+constexpr int MinimumSlots = 5;
+}  // namespace
+
+void RecordFiles::SetUpCache(RecordFile& file, std::int16_t cacheRecords) {
+  file.cacheCapacity = 0;
+  file.cacheCount = 0;
+  file.cacheSlots.clear();
+  file.cacheData.clear();
+  if (cacheRecords <= 0 || file.recordSize == 0) return;
+  file.nextVictim = 1;
+  const int slotBytes = file.recordSize + 5;
+  const int capacity = std::min<int>(cacheRecords, CacheBytes / slotBytes);
+  if (capacity < MinimumSlots) return;
+  file.cacheSlots.assign(static_cast<std::size_t>(capacity), CacheSlot{});
+  file.cacheData.assign(static_cast<std::size_t>(capacity) * file.recordSize,
+                        0);
+  file.cacheCapacity = static_cast<std::int16_t>(capacity);
+}
+
+void RecordFiles::DropCache(RecordFile& file) {
+  for (int slot = 1; slot <= file.cacheCount; ++slot) {
+    if (file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty) {
+      WriteBackSlot(file, slot);
+    }
+  }
+  file.cacheSlots.clear();
+  file.cacheData.clear();
+  file.cacheCount = 0;
+  file.cacheCapacity = 0;
+}
+
+int RecordFiles::FindSlot(const RecordFile& file, std::int32_t recno) const {
+  for (int slot = 1; slot <= file.cacheCount; ++slot) {
+    if (file.cacheSlots[static_cast<std::size_t>(slot - 1)].recno == recno) {
+      return slot;
+    }
+  }
+  return 0;
+}
+
+std::span<std::uint8_t> RecordFiles::SlotImage(RecordFile& file, int slot) {
+  return {file.cacheData.data() +
+              static_cast<std::size_t>(slot - 1) * file.recordSize,
+          file.recordSize};
+}
+
+void RecordFiles::CachedRead(RecordFile& file, std::int32_t recno,
+                             std::span<std::uint8_t> buffer) {
+  if (const int slot = FindSlot(file, recno)) {
+    const auto image = SlotImage(file, slot);
+    std::copy(image.begin(), image.end(), buffer.begin());
+    return;
+  }
+  std::int32_t k = std::min<std::int32_t>(ReadAheadBytes / file.recordSize,
+                                          file.cacheCapacity);
+  k = std::min<std::int32_t>(k, RecordCount(file) - recno + 1);
+  if (k <= 1) {
+    ReadBlock(file, buffer, RecordOffset(file, recno));
+    AddToCache(file, recno, buffer, false);
+    return;
+  }
+  std::vector<std::uint8_t> run(static_cast<std::size_t>(k) * file.recordSize);
+  ReadBlock(file, run, RecordOffset(file, recno));
+  std::copy_n(run.begin(), file.recordSize, buffer.begin());
+  // A record already in the cache is never replaced by read-ahead data, so
+  // a dirty image survives; which ones those are is settled before anything
+  // is added, since adding may push others out.
+  std::vector<bool> cached(static_cast<std::size_t>(k), false);
+  for (std::int32_t i = 1; i < k; ++i) {
+    cached[static_cast<std::size_t>(i)] = FindSlot(file, recno + i) != 0;
+  }
+  AddToCache(file, recno, buffer, false);
+  for (std::int32_t i = 1; i < k; ++i) {
+    if (cached[static_cast<std::size_t>(i)]) continue;
+    AddToCache(file, recno + i,
+               {run.data() + static_cast<std::size_t>(i) * file.recordSize,
+                file.recordSize},
+               false);
+  }
+}
+
+void RecordFiles::CachedWrite(RecordFile& file, std::int32_t recno,
+                              std::span<const std::uint8_t> buffer) {
+  if (const int slot = FindSlot(file, recno)) {
+    std::copy(buffer.begin(), buffer.end(), SlotImage(file, slot).begin());
+    file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty = true;
+    return;
+  }
+  AddToCache(file, recno, buffer, true);
+}
+
+void RecordFiles::AddToCache(RecordFile& file, std::int32_t recno,
+                             std::span<const std::uint8_t> image, bool dirty) {
+  int slot;
+  if (file.cacheCount < file.cacheCapacity) {
+    slot = ++file.cacheCount;
+  } else {
+    // Round-robin over the slots, whatever their use.
+    slot = file.nextVictim;
+    if (file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty) {
+      WriteBackSlot(file, slot);
+    }
+    if (++file.nextVictim > file.cacheCount) file.nextVictim = 1;
+  }
+  file.cacheSlots[static_cast<std::size_t>(slot - 1)] = {recno, dirty};
+  std::copy(image.begin(), image.end(), SlotImage(file, slot).begin());
+}
+
+void RecordFiles::WriteBackSlot(RecordFile& file, int slot) {
+  const int half = file.cacheCount / 2;
+  const int n = half > 2 ? half : 0;
+  std::vector<std::uint8_t> run;
+  if (n > 0) run.reserve(static_cast<std::size_t>(n) * file.recordSize);
+  std::int32_t expected =
+      file.cacheSlots[static_cast<std::size_t>(slot - 1)].recno;
+  std::int32_t runStart = 0;
+  int runCount = 0;
+  int visits = 0;
+  int current = slot;
+  for (;;) {
+    CacheSlot& s = file.cacheSlots[static_cast<std::size_t>(current - 1)];
+    if (s.dirty && n > 0 && s.recno == expected) {
+      s.dirty = false;
+      const auto image = SlotImage(file, current);
+      run.insert(run.end(), image.begin(), image.end());
+      if (runCount == 0) runStart = s.recno;
+      ++runCount;
+      expected = s.recno + 1;
+    } else if (s.dirty && current == slot) {
+      s.dirty = false;
+      WriteBlock(file, SlotImage(file, current), RecordOffset(file, s.recno));
+    }
+    ++visits;
+    if (visits >= half || runCount == n) break;
+    current = current == file.cacheCount ? 1 : current + 1;
+  }
+  if (runCount > 0) WriteBlock(file, run, RecordOffset(file, runStart));
+}
+
+}  // namespace bbsdata

@@ -1,0 +1,408 @@
+// Record files: fixed-size records behind a 12-byte header, shared by every
+// node of a multinode BBS; the header lock, the free list, block transfers
+// with their retries, and the error reports of the layer.
+#include <algorithm>
+
+#include "bbsdata/bbsdata.h"
+#include "platform/bytes.h"
+
+namespace bbsdata {
+
+using platform::GetI32;
+using platform::GetU16;
+using platform::PutI32;
+using platform::PutU16;
+
+namespace {
+constexpr int LockAttempts = 46;
+constexpr int BlockRetries = 120;
+constexpr int MinimumMultinodeDosVersion = 330;
+}  // namespace
+
+RecordFileHeader RecordFileHeader::Decode(std::span<const std::uint8_t> in) {
+  return {GetU16(in, 0), GetU16(in, 2), GetI32(in, 4), GetI32(in, 8)};
+}
+
+void RecordFileHeader::EncodeTo(std::span<std::uint8_t> out) const {
+  PutU16(out, 0, headerTag);
+  PutU16(out, 2, recordSize);
+  PutI32(out, 4, dataStart);
+  PutI32(out, 8, freeHead);
+}
+
+RecordFiles::RecordFiles(platform::Env& env, support::Multitasking& tasks)
+    : env_(env), tasks_(tasks) {}
+
+void RecordFiles::StartRecordFiles() {
+  LastIoError = 0;
+  DosVersion = platform::HostDosVersion;
+  MultinodeLocking = false;
+  env_.exitSteps.Register([this] { ExitIoReport(); });
+}
+
+void RecordFiles::InitRecordFile(RecordFile& file) {
+  file.isOpen = false;
+  file.lockDepth = 0;
+  file.recordSize = 0;
+  file.dataStart = 0;
+}
+
+namespace {
+void ResetState(RecordFile& file) {
+  file.lockDepth = 0;
+  file.sizeRefreshed = false;
+  file.cacheCapacity = 0;
+  file.cacheCount = 0;
+  file.cacheSlots.clear();
+  file.cacheData.clear();
+}
+}  // namespace
+
+bool RecordFiles::OpenRecordFile(RecordFile& file) {
+  file.isOpen = false;
+  LastIoError = static_cast<std::int16_t>(
+      env_.files.Open(file.name, platform::OpenMode::ReadWrite, file.handle));
+  if (LastIoError != 0) return false;
+  ResetState(file);
+  file.isOpen = true;
+  ReadFileHeader(file);
+  file.recordSize = file.header.recordSize;
+  file.dataStart = file.header.dataStart;
+  // A header that makes no sense would divide by zero or read records out
+  // of the header itself: such a file is corrupt, and treated as a file
+  // whose records can't be read.
+  std::int64_t length = 0;
+  env_.files.Size(file.handle, length);
+  if (file.recordSize == 0 ||
+      file.dataStart <
+          static_cast<std::int32_t>(RecordFileHeader::EncodedSize) ||
+      file.dataStart > length) {
+    LastIoError = platform::IoDiskReadError;
+    ReportFileError("READ", platform::IoDiskReadError, file);
+  }
+  return true;
+}
+
+bool RecordFiles::CreateRecordFile(RecordFile& file,
+                                   std::int32_t initialRecords) {
+  file.isOpen = false;
+  LastIoError = static_cast<std::int16_t>(
+      env_.files.Open(file.name, platform::OpenMode::Create, file.handle));
+  if (LastIoError != 0) return false;
+  file.dataStart += static_cast<std::int32_t>(RecordFileHeader::EncodedSize);
+  file.header = {10, file.recordSize, file.dataStart, 0};
+  ResetState(file);
+  file.isOpen = true;
+  WriteFileHeader(file);
+  const std::vector<std::uint8_t> reserved(
+      static_cast<std::size_t>(file.dataStart) - RecordFileHeader::EncodedSize);
+  WriteBlock(file, reserved, RecordFileHeader::EncodedSize);
+  AddFreeRecords(file, initialRecords < 0 ? DefaultGrowth : initialRecords);
+  return true;
+}
+
+void RecordFiles::CloseRecordFile(RecordFile& file) {
+  if (!file.isOpen) return;
+  if (file.lockDepth > 0) {
+    file.lockDepth = 1;
+    UnlockFile(file);
+  }
+  env_.files.Close(file.handle);
+  file.isOpen = false;
+}
+
+bool RecordFiles::LockFile(RecordFile& file, std::int16_t cacheRecords) {
+  if (file.lockDepth > 0) {
+    ++file.lockDepth;
+    return true;
+  }
+  if (const int code =
+          RegionLock(file, true, 0, RecordFileHeader::EncodedSize)) {
+    ReportFileError("LOCK", code, file);
+    return false;
+  }
+  file.lockDepth = 1;
+  file.sizeRefreshed = false;
+  SetUpCache(file, cacheRecords);
+  return true;
+}
+
+void RecordFiles::UnlockFile(RecordFile& file) {
+  if (file.lockDepth <= 0) return;
+  if (--file.lockDepth > 0) return;
+  file.sizeRefreshed = false;
+  if (file.cacheCapacity > 0) DropCache(file);
+  if (const int code =
+          RegionLock(file, false, 0, RecordFileHeader::EncodedSize)) {
+    ReportFileError("UNLOCK", code, file);
+  }
+}
+
+int RecordFiles::RegionLock(RecordFile& file, bool lock, std::int64_t offset,
+                            std::int64_t length) {
+  if (!MultinodeLocking) return 0;
+  if (DosVersion < MinimumMultinodeDosVersion) {
+    env_.console.PutLine(
+        "DOS 3.3 or higher is required for running multinode systems.");
+    platform::EndProgram(2);
+  }
+  int code = 0;
+  for (int attempt = 1; attempt <= LockAttempts; ++attempt) {
+    ++transfers.lockCalls;
+    code = env_.files.LockRegion(file.handle, offset, length, lock);
+    if (code == 0) return 0;
+    ReportShareError(code);
+    tasks_.WaitTicks(retryTicks);
+  }
+  return code;
+}
+
+void RecordFiles::CheckRecordNumber(RecordFile& file, std::int32_t recno) {
+  // A link to a record outside the file comes only from a corrupt file.
+  if (recno < 1 || recno > RecordCount(file)) {
+    LastIoError = platform::IoDiskReadError;
+    ReportFileError("READ", platform::IoDiskReadError, file);
+  }
+}
+
+void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
+                             std::span<std::uint8_t> buffer) {
+  if (recno < 1) CheckRecordNumber(file, recno);
+  buffer = buffer.first(file.recordSize);
+  if (file.cacheCapacity > 0) {
+    CachedRead(file, recno, buffer);
+  } else {
+    ReadBlock(file, buffer, RecordOffset(file, recno));
+  }
+}
+
+void RecordFiles::WriteRecord(RecordFile& file, std::int32_t recno,
+                              std::span<const std::uint8_t> buffer) {
+  if (recno < 1) CheckRecordNumber(file, recno);
+  buffer = buffer.first(file.recordSize);
+  if (file.cacheCapacity > 0) {
+    CachedWrite(file, recno, buffer);
+  } else {
+    WriteBlock(file, buffer, RecordOffset(file, recno));
+  }
+}
+
+void RecordFiles::AddFreeRecords(RecordFile& file, std::int32_t n) {
+  if (n <= 0 || file.recordSize < FreePrefixSize) return;
+  std::vector<std::uint8_t> records(static_cast<std::size_t>(n) *
+                                    file.recordSize);
+  if (file.lockDepth == 0 || !file.sizeRefreshed) RefreshFileSize(file);
+  file.sizeRefreshed = true;
+  ReadFileHeader(file);
+  const std::int32_t c = RecordCount(file);
+  for (std::int32_t i = 1; i <= n; ++i) {
+    const std::span<std::uint8_t> record(
+        records.data() + static_cast<std::size_t>(i - 1) * file.recordSize,
+        file.recordSize);
+    record[0] = FreeMark;
+    record[1] = 0;
+    PutI32(record, 2, i == n ? file.header.freeHead : c + i + 1);
+  }
+  WriteBlock(file, records, RecordOffset(file, c + 1));
+  FlushFile(file);
+  file.header.freeHead = c + 1;
+  WriteFileHeader(file);
+}
+
+std::int32_t RecordFiles::AllocateRecord(RecordFile& file) {
+  ReadFileHeader(file);
+  const std::int32_t r = file.header.freeHead;
+  if (r != 0) {
+    CheckRecordNumber(file, r);
+    std::array<std::uint8_t, FreePrefixSize> prefix{};
+    ReadFreePrefix(file, r, prefix);
+    file.header.freeHead = GetI32(prefix, 2);
+    WriteFileHeader(file);
+  }
+  if (file.header.freeHead == 0) AddFreeRecords(file, DefaultGrowth);
+  if (r != 0) return r;
+  // The list was empty: the records just added are chained in ascending
+  // order, so the one after the first becomes the head.
+  ReadFileHeader(file);
+  const std::int32_t first = file.header.freeHead;
+  file.header.freeHead = first + 1;
+  WriteFileHeader(file);
+  return first;
+}
+
+void RecordFiles::ReleaseRecord(RecordFile& file, std::int32_t recno) {
+  CheckRecordNumber(file, recno);
+  ReadFileHeader(file);
+  const std::int32_t old = file.header.freeHead;
+  file.header.freeHead = recno;
+  WriteFileHeader(file);
+  std::array<std::uint8_t, FreePrefixSize> prefix{};
+  ReadFreePrefix(file, recno, prefix);
+  prefix[0] = FreeMark;
+  PutI32(prefix, 2, old);
+  WriteFreePrefix(file, recno, prefix);
+}
+
+void RecordFiles::ReadFreePrefix(
+    RecordFile& file, std::int32_t recno,
+    std::span<std::uint8_t, FreePrefixSize> prefix) {
+  if (const int slot = FindSlot(file, recno)) {
+    const auto image = SlotImage(file, slot);
+    std::copy_n(image.begin(), FreePrefixSize, prefix.begin());
+    return;
+  }
+  ReadBlock(file, prefix, RecordOffset(file, recno));
+}
+
+void RecordFiles::WriteFreePrefix(
+    RecordFile& file, std::int32_t recno,
+    std::span<const std::uint8_t, FreePrefixSize> prefix) {
+  if (const int slot = FindSlot(file, recno)) {
+    std::copy(prefix.begin(), prefix.end(), SlotImage(file, slot).begin());
+    file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty = true;
+    return;
+  }
+  WriteBlock(file, prefix, RecordOffset(file, recno));
+}
+
+void RecordFiles::ReadFileHeader(RecordFile& file) {
+  std::array<std::uint8_t, RecordFileHeader::EncodedSize> bytes{};
+  ReadBlock(file, bytes, 0);
+  file.header = RecordFileHeader::Decode(bytes);
+}
+
+void RecordFiles::WriteFileHeader(RecordFile& file) {
+  if (!LockFile(file, 0)) return;
+  std::array<std::uint8_t, RecordFileHeader::EncodedSize> bytes{};
+  file.header.EncodeTo(bytes);
+  WriteBlock(file, bytes, 0);
+  UnlockFile(file);
+}
+
+void RecordFiles::ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
+                            std::int64_t offset) {
+  LastIoError = 0;
+  int attempts = 0;
+  bool first = true;
+  int code = 0;
+  for (;;) {
+    ++transfers.reads;
+    code = env_.files.ReadAt(file.handle, offset, buffer).code;
+    LastIoError = static_cast<std::int16_t>(code);
+    if (code == platform::IoDiskReadError && first) {
+      // Another node may have appended records since this handle last saw
+      // the file: a first short read is tried again with the length brought
+      // up to date, and that retry does not count against the waits.
+      first = false;
+      RefreshFileSize(file);
+      continue;
+    }
+    first = false;
+    if (code == platform::IoAccessDenied || code == platform::IoLockViolation) {
+      tasks_.WaitTicks(retryTicks);
+      if (++attempts <= BlockRetries) continue;
+    }
+    break;
+  }
+  if (code != 0) ReportFileError("READ", code, file);
+}
+
+void RecordFiles::WriteBlock(RecordFile& file,
+                             std::span<const std::uint8_t> buffer,
+                             std::int64_t offset) {
+  LastIoError = 0;
+  int attempts = 0;
+  int code = 0;
+  for (;;) {
+    ++transfers.writes;
+    code = env_.files.WriteAt(file.handle, offset, buffer).code;
+    LastIoError = static_cast<std::int16_t>(code);
+    if (code == platform::IoAccessDenied || code == platform::IoLockViolation) {
+      tasks_.WaitTicks(retryTicks);
+      if (++attempts <= BlockRetries) continue;
+    }
+    break;
+  }
+  if (code != 0) ReportFileError("WRITE", code, file);
+}
+
+std::int64_t RecordFiles::RecordOffset(const RecordFile& file,
+                                       std::int32_t recno) const {
+  return file.dataStart +
+         static_cast<std::int64_t>(recno - 1) * file.recordSize;
+}
+
+std::int32_t RecordFiles::RecordCount(RecordFile& file) {
+  std::int64_t length = 0;
+  if (file.recordSize == 0 ||
+      env_.files.Size(file.handle, length) != platform::IoOk ||
+      length <= file.dataStart) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(std::min<std::int64_t>(
+      (length - file.dataStart) / file.recordSize, INT32_MAX));
+}
+
+void RecordFiles::FlushFile(RecordFile& file) { env_.files.Sync(file.handle); }
+
+void RecordFiles::RefreshFileSize(RecordFile& file) {
+  // A DOS handle can keep the length the file had when this process last
+  // changed it; a second handle sees the current one. Here every handle
+  // sees the current length, so opening the second handle is all there is
+  // to it, and its result is what LastIoError keeps.
+  platform::File second;
+  LastIoError = static_cast<std::int16_t>(
+      env_.files.Open(file.name, platform::OpenMode::ReadWrite, second));
+  if (LastIoError != 0) return;
+  env_.files.Close(second);
+}
+
+void RecordFiles::ReportFileError(std::string_view kind, int code,
+                                  const RecordFile& file) {
+  env_.console.PutLine(std::string(kind) + " Error " + std::to_string(code) +
+                       " on file " + file.name);
+  if (kind == "READ" || kind == "WRITE") platform::EndProgram(2);
+}
+
+void RecordFiles::ReportShareError(int code) {
+  const char* text = code == 1    ? "Share not detected.  Load SHARE.EXE or "
+                                    "equivalent."
+                     : code == 6  ? "Invalid file handle"
+                     : code == 36 ? "SHARE buffer overflow"
+                                  : nullptr;
+  if (text == nullptr) return;
+  env_.console.PutLine();
+  env_.console.PutLine(text);
+  platform::EndProgram(2);
+}
+
+void RecordFiles::ExitIoReport() {
+  if (LastIoError == 0) return;
+  platform::Console& console = env_.console;
+  console.PutLine("I/O Error Code = " + std::to_string(LastIoError));
+  if (LastIoError == platform::IoTooManyOpenFiles) {
+    console.PutLine(
+        "This error may be due to lack of file handles. Increase the FILES= "
+        "statement");
+    console.PutLine(
+        "in your CONFIG.SYS file, reboot your system and try again.");
+    console.PutLine();
+  } else if (LastIoError == platform::IoDiskReadError) {
+    console.PutLine(
+        "This error usually indicates that a data file is corrupt. If the "
+        "error occured");
+    console.PutLine(
+        "on a message subboard or file area, use the CONFIG program to "
+        "repair the area.");
+    console.PutLine(
+        "If it occured on the User or Alias file, run User/Balance. If you "
+        "cannot");
+    console.PutLine(
+        "resolve the problem, try restoring the affected files from your "
+        "last backup.");
+    console.PutLine();
+  }
+  tasks_.WaitTicks(4);
+}
+
+}  // namespace bbsdata

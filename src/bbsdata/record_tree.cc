@@ -1,0 +1,209 @@
+// The record tree: an unbalanced binary search tree over the records of one
+// record file, searched without a lock and changed under the file's lock so
+// that other nodes never see a half-changed tree.
+#include <algorithm>
+
+#include "bbsdata/bbsdata.h"
+#include "platform/bytes.h"
+
+namespace bbsdata {
+
+using platform::GetI32;
+using platform::PutI32;
+
+namespace {
+
+std::int32_t Left(std::span<const std::uint8_t> r) {
+  return GetI32(r, TreeLeftOffset);
+}
+std::int32_t Right(std::span<const std::uint8_t> r) {
+  return GetI32(r, TreeRightOffset);
+}
+void SetLeft(std::span<std::uint8_t> r, std::int32_t v) {
+  PutI32(r, TreeLeftOffset, v);
+}
+void SetRight(std::span<std::uint8_t> r, std::int32_t v) {
+  PutI32(r, TreeRightOffset, v);
+}
+
+// Points the parent's link that led to `from` at `to`: the left link when
+// it is the one that equals `from`, otherwise the right.
+void Relink(std::span<std::uint8_t> parent, std::int32_t from,
+            std::int32_t to) {
+  if (Left(parent) == from) {
+    SetLeft(parent, to);
+  } else {
+    SetRight(parent, to);
+  }
+}
+
+}  // namespace
+
+TreeHeader TreeHeader::Decode(std::span<const std::uint8_t> in) {
+  return {GetI32(in, 0), GetI32(in, 4), GetI32(in, 8)};
+}
+
+void TreeHeader::EncodeTo(std::span<std::uint8_t> out) const {
+  PutI32(out, 0, root);
+  PutI32(out, 4, spare);
+  PutI32(out, 8, nodeCount);
+}
+
+void RecordTree::ReadTreeHeader(TreeHeader& header) {
+  std::array<std::uint8_t, TreeHeader::EncodedSize> bytes{};
+  files_.ReadBlock(file_, bytes, TreeHeader::Offset);
+  header = TreeHeader::Decode(bytes);
+}
+
+void RecordTree::WriteTreeHeader(const TreeHeader& header) {
+  std::array<std::uint8_t, TreeHeader::EncodedSize> bytes{};
+  header.EncodeTo(bytes);
+  files_.WriteBlock(file_, bytes, TreeHeader::Offset);
+}
+
+void RecordTree::TreeSearch(std::span<std::uint8_t> key,
+                            const TreeCompare& compare, std::int32_t& node,
+                            std::int32_t& parent, std::uint8_t& result) {
+  std::vector<std::uint8_t> work(file_.recordSize);
+  TreeHeader header;
+  ReadTreeHeader(header);
+  std::int32_t current = header.root;
+  node = 0;
+  parent = 0;
+  result = KeyBefore;
+  std::int32_t last = 0;
+  // A path longer than the file has records runs in a circle.
+  std::int64_t steps = 0;
+  const std::int64_t limit = files_.RecordCount(file_);
+  while (current != 0) {
+    if (++steps > limit) {
+      files_.LastIoError = platform::IoDiskReadError;
+      files_.ReportFileError("READ", platform::IoDiskReadError, file_);
+    }
+    files_.ReadRecord(file_, current, work);
+    result = compare(key, work);
+    last = current;
+    std::int32_t next = 0;
+    if (result == KeyBefore) next = Left(work);
+    if (result == KeyAfter) next = Right(work);
+    if (result != KeyEqual) parent = last;
+    current = next;
+  }
+  node = last;
+  if (result == KeyEqual) {
+    std::copy(work.begin(), work.end(), key.begin());
+  }
+}
+
+std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
+                                    const TreeCompare& compare,
+                                    std::int32_t recno) {
+  std::vector<std::uint8_t> work(file_.recordSize);
+  if (!files_.LockFile(file_, CacheRecords)) return 0;
+  TreeHeader header;
+  ReadTreeHeader(header);
+  std::int32_t node = 0;
+  std::int32_t parent = 0;
+  std::uint8_t result = 0;
+  TreeSearch(record, compare, node, parent, result);
+  std::int32_t inserted = 0;
+  if (result != KeyEqual) {
+    SetLeft(record, 0);
+    SetRight(record, 0);
+    if (recno == 0) recno = files_.AllocateRecord(file_);
+    files_.WriteRecord(file_, recno, record);
+    if (node != 0) {
+      files_.ReadRecord(file_, node, work);
+      if (result == KeyBefore) {
+        SetLeft(work, recno);
+      } else {
+        SetRight(work, recno);
+      }
+      files_.WriteRecord(file_, node, work);
+    } else {
+      header.root = recno;
+    }
+    ++header.nodeCount;
+    WriteTreeHeader(header);
+    inserted = recno;
+  }
+  files_.UnlockFile(file_);
+  return inserted;
+}
+
+void RecordTree::TreeDelete(std::span<std::uint8_t> key,
+                            const TreeCompare& compare) {
+  std::vector<std::uint8_t> a(file_.recordSize);
+  std::vector<std::uint8_t> b(file_.recordSize);
+  if (!files_.LockFile(file_, CacheRecords)) return;
+  TreeHeader header;
+  ReadTreeHeader(header);
+  std::int32_t x = 0;
+  std::int32_t p = 0;
+  std::uint8_t result = 0;
+  TreeSearch(key, compare, x, p, result);
+  if (result == KeyEqual) {
+    const std::int32_t l = Left(key);
+    const std::int32_t r = Right(key);
+    if (l == 0 || r == 0) {
+      // No child or one: the child (or nothing) takes X's place.
+      const std::int32_t c = l != 0 ? l : r;
+      if (p != 0) {
+        files_.ReadRecord(file_, p, a);
+        Relink(a, x, c);
+        files_.WriteRecord(file_, p, a);
+      } else {
+        header.root = c;
+      }
+    } else {
+      // Two children: X's in-order predecessor S, the rightmost node of its
+      // left subtree, takes its place.
+      files_.ReadRecord(file_, l, a);
+      std::int32_t s = l;
+      std::int32_t sp = x;
+      std::int64_t steps = 0;
+      const std::int64_t limit = files_.RecordCount(file_);
+      while (Right(a) != 0) {
+        if (++steps > limit) {
+          files_.LastIoError = platform::IoDiskReadError;
+          files_.ReportFileError("READ", platform::IoDiskReadError, file_);
+        }
+        sp = s;
+        s = Right(a);
+        files_.ReadRecord(file_, s, a);
+      }
+      if (sp != x) {
+        files_.ReadRecord(file_, sp, b);
+        SetRight(b, Left(a));  // S's left subtree moves up
+        files_.WriteRecord(file_, sp, b);
+      }
+      SetRight(a, r);
+      if (s != l) SetLeft(a, l);  // when S = L it keeps its own left subtree
+      files_.WriteRecord(file_, s, a);
+      if (p != 0) {
+        files_.ReadRecord(file_, p, b);
+        Relink(b, x, s);
+        files_.WriteRecord(file_, p, b);
+      } else {
+        header.root = s;
+      }
+    }
+    --header.nodeCount;
+    WriteTreeHeader(header);
+  }
+  files_.UnlockFile(file_);
+}
+
+std::int32_t RecordTree::TreeRoot() {
+  TreeHeader header;
+  ReadTreeHeader(header);
+  return header.root;
+}
+
+std::int32_t RecordTree::TreeCount() {
+  TreeHeader header;
+  ReadTreeHeader(header);
+  return header.nodeCount;
+}
+
+}  // namespace bbsdata

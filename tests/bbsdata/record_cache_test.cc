@@ -1,0 +1,141 @@
+#include "bbsdata/record_testkit.h"
+
+namespace bbsdata {
+namespace {
+
+class RecordCacheTest : public RecordFileTest {
+ protected:
+  // A file of `count` records of 160 bytes, record r filled with byte r.
+  RecordFile Records(std::int32_t count) {
+    RecordFile file = Create("CACHE.SL2", 160, 0, count);
+    for (std::int32_t r = 1; r <= count; ++r) {
+      std::vector<std::uint8_t> record(160, static_cast<std::uint8_t>(r));
+      files_.WriteRecord(file, r, record);
+    }
+    noting_.notes.clear();
+    return file;
+  }
+  std::vector<std::int32_t> SlotRecords(const RecordFile& file) {
+    std::vector<std::int32_t> recnos;
+    for (int i = 0; i < file.cacheCount; ++i) {
+      recnos.push_back(file.cacheSlots[static_cast<std::size_t>(i)].recno);
+    }
+    return recnos;
+  }
+  std::int64_t Offset(std::int32_t recno) { return 12 + (recno - 1) * 160; }
+};
+
+TEST_F(RecordCacheTest, TheOutermostLockSetsUpTheCache) {
+  RecordFile file = Records(2);
+  ASSERT_TRUE(files_.LockFile(file, 15));
+  EXPECT_EQ(15, file.cacheCapacity);
+  ASSERT_TRUE(files_.LockFile(file, 40));  // nested: the cache stays
+  EXPECT_EQ(15, file.cacheCapacity);
+  files_.UnlockFile(file);
+  files_.UnlockFile(file);
+  EXPECT_EQ(0, file.cacheCapacity);
+  ASSERT_TRUE(files_.LockFile(file, 4));
+  EXPECT_EQ(0, file.cacheCapacity);  // fewer than 5 slots: no cache
+  files_.UnlockFile(file);
+}
+
+TEST_F(RecordCacheTest, ReadAheadStopsAtTheEndOfTheFile) {
+  RecordFile file = Records(12);
+  ASSERT_TRUE(files_.LockFile(file, 15));
+  std::vector<std::uint8_t> record(160);
+  files_.ReadRecord(file, 10, record);
+  EXPECT_EQ(10, record[0]);
+  EXPECT_EQ((std::vector<std::int32_t>{10, 11, 12}), SlotRecords(file));
+  EXPECT_EQ((std::vector<TransferNote>{{'R', Offset(10), 3 * 160}}),
+            noting_.Take('R'));
+  files_.ReadRecord(file, 11, record);
+  EXPECT_EQ(11, record[0]);
+  EXPECT_TRUE(noting_.Take('R').empty());
+  files_.UnlockFile(file);
+}
+
+TEST_F(RecordCacheTest, ConsecutiveDirtyRecordsGoBackInOneTransfer) {
+  RecordFile file = Records(20);
+  ASSERT_TRUE(files_.LockFile(file, 15));
+  std::vector<std::uint8_t> record(160);
+  files_.ReadRecord(file, 1, record);  // records 1..6 read ahead
+  EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}), SlotRecords(file));
+  std::vector<std::uint8_t> changed(160, 0xEE);
+  for (std::int32_t r : {2, 3, 4}) files_.WriteRecord(file, r, changed);
+  noting_.notes.clear();
+  files_.UnlockFile(file);
+  EXPECT_EQ((std::vector<TransferNote>{{'W', Offset(2), 3 * 160}}),
+            noting_.Take('W'));
+  EXPECT_EQ(
+      std::string(160, '\xEE'),
+      dir_.Read("CACHE.SL2").substr(static_cast<std::size_t>(Offset(3)), 160));
+}
+
+TEST_F(RecordCacheTest, AFewDirtyRecordsGoBackOneByOne) {
+  RecordFile file = Records(20);
+  ASSERT_TRUE(files_.LockFile(file, 15));
+  std::vector<std::uint8_t> changed(160, 0xEE);
+  for (std::int32_t r : {2, 3, 4}) files_.WriteRecord(file, r, changed);
+  EXPECT_TRUE(noting_.Take('W').empty());  // nothing until the unlock
+  files_.UnlockFile(file);
+  EXPECT_EQ(
+      (std::vector<TransferNote>{
+          {'W', Offset(2), 160}, {'W', Offset(3), 160}, {'W', Offset(4), 160}}),
+      noting_.Take('W'));
+}
+
+TEST_F(RecordCacheTest, ReadAheadNeverReplacesADirtyImage) {
+  RecordFile file = Records(20);
+  ASSERT_TRUE(files_.LockFile(file, 15));
+  std::vector<std::uint8_t> changed(160, 0x77);
+  files_.WriteRecord(file, 7, changed);
+  std::vector<std::uint8_t> record(160);
+  files_.ReadRecord(file, 6, record);  // its read-ahead covers record 7
+  files_.ReadRecord(file, 7, record);
+  EXPECT_EQ(changed, record);
+  files_.UnlockFile(file);
+  EXPECT_EQ(
+      std::string(160, '\x77'),
+      dir_.Read("CACHE.SL2").substr(static_cast<std::size_t>(Offset(7)), 160));
+}
+
+TEST_F(RecordCacheTest, AFullCacheWritesItsVictimBackWithTheRecordsAfterIt) {
+  RecordFile file = Records(40);
+  ASSERT_TRUE(files_.LockFile(file, 15));
+  std::vector<std::uint8_t> changed(160, 0x33);
+  for (std::int32_t r = 1; r <= 15; ++r) files_.WriteRecord(file, r, changed);
+  EXPECT_TRUE(noting_.Take('W').empty());
+  files_.WriteRecord(file, 30, changed);  // a 16th record
+  EXPECT_EQ((std::vector<TransferNote>{{'W', Offset(1), 7 * 160}}),
+            noting_.Take('W'));
+  EXPECT_EQ(30, file.cacheSlots[0].recno);
+  EXPECT_TRUE(file.cacheSlots[0].dirty);
+  for (std::size_t i = 1; i < 7; ++i) EXPECT_FALSE(file.cacheSlots[i].dirty);
+  EXPECT_TRUE(file.cacheSlots[7].dirty);
+  files_.UnlockFile(file);
+  const std::string bytes = dir_.Read("CACHE.SL2");
+  for (std::int32_t r : {1, 8, 15, 30}) {
+    EXPECT_EQ(std::string(160, '\x33'),
+              bytes.substr(static_cast<std::size_t>(Offset(r)), 160))
+        << r;
+  }
+}
+
+TEST_F(RecordCacheTest, TheFreeListUsesCachedImages) {
+  RecordFile file = Records(10);
+  ASSERT_TRUE(files_.LockFile(file, 15));
+  std::vector<std::uint8_t> record(160);
+  files_.ReadRecord(file, 5, record);
+  noting_.notes.clear();
+  files_.ReleaseRecord(file, 5);  // the prefix goes into the cached image
+  for (const auto& note : noting_.Take('W')) {
+    EXPECT_LT(note.offset, 12) << "only the header is written: " << note;
+  }
+  EXPECT_EQ(5, files_.AllocateRecord(file));
+  files_.UnlockFile(file);
+  const std::string bytes = dir_.Read("CACHE.SL2");
+  EXPECT_EQ('\xFF', bytes[static_cast<std::size_t>(Offset(5))]);
+}
+
+}  // namespace
+}  // namespace bbsdata

@@ -1,0 +1,259 @@
+#include <fcntl.h>
+
+#include "bbsdata/record_testkit.h"
+#include "platform/posix_internal.h"
+
+namespace bbsdata {
+namespace {
+
+using platform::GetI32;
+using testkit::ExpectProgramExit;
+
+std::vector<std::uint8_t> Bytes(const std::string& s) {
+  return {s.begin(), s.end()};
+}
+
+TEST_F(RecordFileTest, CreateLaysOutHeaderReservedAreaAndFreeRecords) {
+  RecordFile file = Create("SUBBOARD.SL2", 256, 8320, -1);
+  files_.CloseRecordFile(file);
+  const auto bytes = Bytes(dir_.Read("SUBBOARD.SL2"));
+  ASSERT_EQ(8332u + 32u * 256u, bytes.size());
+  EXPECT_EQ((RecordFileHeader{10, 256, 8332, 1}),
+            RecordFileHeader::Decode(bytes));
+  EXPECT_TRUE(std::all_of(bytes.begin() + 12, bytes.begin() + 8332,
+                          [](auto b) { return b == 0; }));
+  for (int r = 1; r <= 32; ++r) {
+    const std::size_t at = 8332 + static_cast<std::size_t>(r - 1) * 256;
+    EXPECT_EQ(0xFF, bytes[at]) << r;
+    EXPECT_EQ(0, bytes[at + 1]) << r;
+    EXPECT_EQ(r == 32 ? 0 : r + 1, GetI32(bytes, at + 2)) << r;
+  }
+}
+
+TEST_F(RecordFileTest, AllocateTakesFromTheListAndNeverLeavesItEmpty) {
+  // One free record left.
+  RecordFile file = Create("ONE.SL2", 16, 0, 1);
+  EXPECT_EQ(1, file.header.freeHead);
+  EXPECT_EQ(1, files_.AllocateRecord(file));
+  EXPECT_EQ(2, file.header.freeHead);  // the first of 32 new ones
+  EXPECT_EQ(33, files_.RecordCount(file));
+
+  // An empty list: 32 are added, the first given out, the second is next.
+  RecordFile empty = Create("EMPTY.SL2", 16, 0, 0);
+  EXPECT_EQ(0, empty.header.freeHead);
+  EXPECT_EQ(1, files_.AllocateRecord(empty));
+  EXPECT_EQ(2, empty.header.freeHead);
+  EXPECT_EQ(32, files_.RecordCount(empty));
+  EXPECT_EQ(2, files_.AllocateRecord(empty));
+
+  // Released, then allocated again.
+  files_.ReleaseRecord(empty, 1);
+  std::vector<std::uint8_t> record(16);
+  files_.ReadRecord(empty, 1, record);
+  EXPECT_EQ(0xFF, record[0]);
+  EXPECT_EQ(3, GetI32(record, 2));
+  EXPECT_EQ(1, files_.AllocateRecord(empty));
+  EXPECT_EQ(3, files_.AllocateRecord(empty));
+}
+
+TEST_F(RecordFileTest, WithoutMultinodeLockingNoLockIsEverTaken) {
+  RecordFile file = Create("F.SL2", 16, 0, 4);
+  ASSERT_TRUE(files_.LockFile(file, 0));
+  files_.AllocateRecord(file);
+  files_.UnlockFile(file);
+  EXPECT_TRUE(noting_.Take('L').empty());
+  EXPECT_EQ(0, files_.transfers.lockCalls);
+}
+
+// Whether another open file of the same file can take the header lock.
+bool HeaderLockFree(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = 0;
+  region.l_len = 12;
+  const bool free = ::fcntl(fd, F_OFD_SETLK, &region) == 0;
+  ::close(fd);
+  return free;
+}
+
+TEST_F(RecordFileTest, LocksNestAndCloseReleasesEveryLevel) {
+  files_.MultinodeLocking = true;
+  RecordFile file = Create("F.SL2", 16, 0, 4);
+  const std::string path = dir_.HostPath("F.SL2");
+  ASSERT_TRUE(files_.LockFile(file, 0));
+  ASSERT_TRUE(files_.LockFile(file, 0));
+  files_.UnlockFile(file);
+  EXPECT_EQ(1, file.lockDepth);
+  EXPECT_FALSE(HeaderLockFree(path));
+  files_.UnlockFile(file);
+  EXPECT_TRUE(HeaderLockFree(path));
+
+  ASSERT_TRUE(files_.LockFile(file, 15));
+  ASSERT_TRUE(files_.LockFile(file, 0));
+  ASSERT_TRUE(files_.LockFile(file, 0));
+  std::vector<std::uint8_t> record(16, 0x41);
+  files_.WriteRecord(file, 2, record);  // cached until the unlock
+  files_.CloseRecordFile(file);
+  EXPECT_TRUE(HeaderLockFree(path));
+  EXPECT_EQ(std::string(16, 'A'), dir_.Read("F.SL2").substr(12 + 16, 16));
+}
+
+TEST_F(RecordFileTest, TheSizeRefreshKeepsTheHeaderLock) {
+  files_.MultinodeLocking = true;
+  RecordFile file = Create("F.SL2", 16, 0, 1);
+  ASSERT_TRUE(files_.LockFile(file, 0));
+  files_.AddFreeRecords(file, 2);  // opens and closes a second handle
+  EXPECT_FALSE(HeaderLockFree(dir_.HostPath("F.SL2")));
+  files_.UnlockFile(file);
+}
+
+TEST_F(RecordFileTest, ARecordAppendedByAnotherNodeIsRead) {
+  RecordFile mine = Create("F.SL2", 16, 0, 1);
+  RecordFile theirs = Open("F.SL2");
+  files_.AddFreeRecords(theirs, 3);
+  std::vector<std::uint8_t> record(16, 0x5A);
+  files_.WriteRecord(theirs, 4, record);
+  std::vector<std::uint8_t> read(16);
+  files_.ReadRecord(mine, 4, read);
+  EXPECT_EQ(record, read);
+}
+
+TEST_F(RecordFileTest, ALockNeverReleasedEndsInTheLockErrorLine) {
+  files_.MultinodeLocking = true;
+  RecordFile file = Create("F.SL2", 16, 0, 1);
+  noting_.lockAnswer = platform::IoLockViolation;
+  noting_.notes.clear();
+  EXPECT_FALSE(files_.LockFile(file, 15));
+  EXPECT_EQ(0, file.lockDepth);
+  EXPECT_EQ(46u, noting_.Take('L').size());
+  EXPECT_EQ("LOCK Error 33 on file F.SL2\n", ScreenText());
+  // 46 waits of 9 ticks, about 23 seconds of the clock.
+  EXPECT_GT(dir_.scripted().clock().MonotonicMilliseconds(), 46 * 490);
+}
+
+TEST_F(RecordFileTest, ABlockLockedByAnotherNodeIsWaitedForThenGivenUp) {
+  files_.MultinodeLocking = true;
+  RecordFile file = Create("F.SL2", 16, 0, 1);
+  // Another node holds the header.
+  const int other = ::open(dir_.HostPath("F.SL2").c_str(), O_RDWR);
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_len = 12;
+  ASSERT_EQ(0, ::fcntl(other, F_OFD_SETLK, &region));
+  noting_.notes.clear();
+  ExpectProgramExit(2, [&] { files_.ReadFileHeader(file); });
+  EXPECT_EQ(121u, noting_.Take('R').size());
+  EXPECT_EQ("READ Error 33 on file F.SL2\n", ScreenText());
+  ::close(other);
+}
+
+TEST_F(RecordFileTest, ShareErrorsEndTheProgram) {
+  struct Case {
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {1, "Share not detected.  Load SHARE.EXE or equivalent.\n"},
+      {6, "Invalid file handle\n"},
+      {36, "SHARE buffer overflow\n"},
+  };
+  for (const Case& c : cases) {
+    testkit::ScriptedDir dir;
+    NotingFiles noting(dir.env().files);
+    platform::Env env = testkit::WithFiles(dir.env(), noting);
+    support::Multitasking tasks(dir.scripted().clock());
+    RecordFiles files(env, tasks);
+    files.StartRecordFiles();
+    files.MultinodeLocking = true;
+    RecordFile file;
+    file.name = "F.SL2";
+    file.recordSize = 16;
+    noting.lockAnswer = c.code;
+    ExpectProgramExit(2, [&] { files.CreateRecordFile(file, 1); });
+    EXPECT_EQ(std::string(80, ' '), dir.scripted().TextAt(1, 1, 80));
+    EXPECT_EQ(c.text.substr(0, c.text.size() - 1),
+              dir.scripted().TextAt(1, 2, static_cast<int>(c.text.size()) - 1));
+  }
+}
+
+TEST_F(RecordFileTest, MultinodeLockingNeedsDos33) {
+  files_.MultinodeLocking = true;
+  files_.DosVersion = 320;
+  RecordFile file;
+  file.name = "F.SL2";
+  file.recordSize = 16;
+  ExpectProgramExit(2, [&] { files_.CreateRecordFile(file, 1); });
+  EXPECT_EQ("DOS 3.3 or higher is required for running multinode systems.\n",
+            ScreenText());
+}
+
+TEST_F(RecordFileTest, CorruptHeadersEndThroughTheReadError) {
+  struct Case {
+    std::string what;
+    RecordFileHeader header;
+  };
+  const Case cases[] = {
+      {"record size 0", {10, 0, 12, 0}},
+      {"data start inside the header", {10, 16, 4, 0}},
+      {"data start past the end", {10, 16, 100000, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::ScriptedDir dir;
+    std::array<std::uint8_t, 12> bytes{};
+    c.header.EncodeTo(bytes);
+    dir.Write("BAD.SL2",
+              std::string(bytes.begin(), bytes.end()) + std::string(64, '\0'));
+    support::Multitasking tasks(dir.scripted().clock());
+    RecordFiles files(dir.env(), tasks);
+    files.StartRecordFiles();
+    RecordFile file;
+    file.name = "BAD.SL2";
+    ExpectProgramExit(2, [&] { files.OpenRecordFile(file); });
+    EXPECT_EQ("READ Error 100 on file BAD.SL2",
+              dir.scripted().TextAt(1, 1, 30));
+  }
+  // A file shorter than its header.
+  dir_.Write("SHORT.SL2", "abc");
+  RecordFile file;
+  file.name = "SHORT.SL2";
+  ExpectProgramExit(2, [&] { files_.OpenRecordFile(file); });
+}
+
+TEST_F(RecordFileTest, AFreeListPointingOutsideTheFileEndsThroughTheReadError) {
+  for (std::int32_t head : {1000, -5}) {
+    RecordFile file = Create("F.SL2", 16, 0, 2);
+    file.header.freeHead = head;
+    files_.WriteFileHeader(file);
+    ExpectProgramExit(2, [&] { files_.AllocateRecord(file); });
+    files_.CloseRecordFile(file);
+  }
+  EXPECT_NE(std::string::npos,
+            ScreenText().find("READ Error 100 on file F.SL2"));
+}
+
+TEST_F(RecordFileTest, ATolerateFailedOpenIsReportedAtTheEnd) {
+  RecordFile file;
+  file.name = "ALIAS.SL2";
+  EXPECT_FALSE(files_.OpenRecordFile(file));
+  EXPECT_EQ(2, files_.LastIoError);
+  EXPECT_EQ(0, env_.exitSteps.Run(0));
+  EXPECT_EQ("I/O Error Code = 2\n", ScreenText());
+}
+
+TEST_F(RecordFileTest, TheExitReportAdvisesOnCorruptFiles) {
+  files_.LastIoError = 100;
+  files_.ExitIoReport();
+  const std::string text = ScreenText();
+  EXPECT_EQ(0u, text.find("I/O Error Code = 100\nThis error usually indicates "
+                          "that a data file is corrupt."));
+  EXPECT_NE(std::string::npos,
+            text.find("resolve the problem, try restoring the affected files "
+                      "from your last backup."));
+}
+
+}  // namespace
+}  // namespace bbsdata

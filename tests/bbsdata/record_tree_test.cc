@@ -1,0 +1,288 @@
+#include <map>
+#include <random>
+#include <set>
+
+#include "bbsdata/record_testkit.h"
+
+namespace bbsdata {
+namespace {
+
+using platform::GetI32;
+using platform::PutI32;
+using testkit::ExpectProgramExit;
+
+constexpr std::uint16_t NodeSize = 32;
+constexpr std::size_t KeyOffset = 9;
+
+std::vector<std::uint8_t> Node(std::int32_t key) {
+  std::vector<std::uint8_t> record(NodeSize);
+  PutI32(record, KeyOffset, key);
+  return record;
+}
+
+const TreeCompare CompareKeys = [](std::span<const std::uint8_t> key,
+                                   std::span<const std::uint8_t> record) {
+  const std::int32_t a = GetI32(key, KeyOffset);
+  const std::int32_t b = GetI32(record, KeyOffset);
+  return a < b ? KeyBefore : a == b ? KeyEqual : KeyAfter;
+};
+
+// A tree file of 32-byte nodes keyed by a number at byte 9.
+struct TreeFixture : RecordEnv {
+  TreeFixture()
+      : file_(Create("TREE.SL2", NodeSize, 12, -1)), tree_(files_, file_) {}
+
+  std::int32_t Insert(std::int32_t key) {
+    auto record = Node(key);
+    return tree_.TreeInsert(record, CompareKeys, 0);
+  }
+  void Delete(std::int32_t key) {
+    auto record = Node(key);
+    tree_.TreeDelete(record, CompareKeys);
+  }
+  struct Links {
+    std::int32_t left, right;
+    bool operator==(const Links&) const = default;
+  };
+  Links LinksOf(std::int32_t recno) {
+    std::vector<std::uint8_t> record(NodeSize);
+    files_.ReadRecord(file_, recno, record);
+    return {GetI32(record, TreeLeftOffset), GetI32(record, TreeRightOffset)};
+  }
+  std::int32_t KeyOf(std::int32_t recno) {
+    std::vector<std::uint8_t> record(NodeSize);
+    files_.ReadRecord(file_, recno, record);
+    return GetI32(record, KeyOffset);
+  }
+  // The keys in order, walking from the root; checks the walk is bounded.
+  std::vector<std::int32_t> InOrder() {
+    std::vector<std::int32_t> keys;
+    std::function<void(std::int32_t, int)> walk = [&](std::int32_t r,
+                                                      int depth) {
+      if (r == 0) return;
+      ASSERT_LT(depth, 100000);
+      const Links l = LinksOf(r);
+      walk(l.left, depth + 1);
+      keys.push_back(KeyOf(r));
+      walk(l.right, depth + 1);
+    };
+    walk(tree_.TreeRoot(), 0);
+    return keys;
+  }
+  // Record numbers of the nodes, by key.
+  std::map<std::int32_t, std::int32_t> recnos_;
+  void Build(std::initializer_list<std::int32_t> keys) {
+    for (std::int32_t k : keys) recnos_[k] = Insert(k);
+  }
+
+  RecordFile file_;
+  RecordTree tree_;
+};
+
+class RecordTreeTest : public testing::Test, public TreeFixture {};
+
+TEST_F(RecordTreeTest, InsertIntoAnEmptyTreeMakesTheRoot) {
+  EXPECT_EQ(0, tree_.TreeRoot());
+  const std::int32_t r = Insert(50);
+  EXPECT_EQ(1, r);
+  EXPECT_EQ(r, tree_.TreeRoot());
+  EXPECT_EQ(1, tree_.TreeCount());
+  EXPECT_EQ((Links{0, 0}), LinksOf(r));
+}
+
+TEST_F(RecordTreeTest, AKeyAfterAllBecomesTheRightChildOfTheRightmost) {
+  Build({50, 30, 70, 60, 80});
+  const std::int32_t r = Insert(90);
+  EXPECT_EQ(r, LinksOf(recnos_[80]).right);
+  EXPECT_EQ(6, tree_.TreeCount());
+}
+
+TEST_F(RecordTreeTest, AnExistingKeyIsRefusedAndNothingIsAllocated) {
+  Build({50, 30});
+  auto record = Node(30);
+  record[20] = 0x99;
+  files_.ReadFileHeader(file_);
+  const std::int32_t freeHead = file_.header.freeHead;
+  EXPECT_EQ(0, tree_.TreeInsert(record, CompareKeys, 0));
+  EXPECT_EQ(0, record[20]);  // the existing node was copied over it
+  files_.ReadFileHeader(file_);
+  EXPECT_EQ(freeHead, file_.header.freeHead);
+  EXPECT_EQ(2, tree_.TreeCount());
+}
+
+TEST_F(RecordTreeTest, SearchTellsWhereAMissingKeyBelongs) {
+  Build({50, 30, 70});
+  auto key = Node(65);
+  std::int32_t node = -1, parent = -1;
+  std::uint8_t result = 9;
+  tree_.TreeSearch(key, CompareKeys, node, parent, result);
+  EXPECT_EQ(recnos_[70], node);
+  EXPECT_EQ(node, parent);
+  EXPECT_EQ(KeyBefore, result);
+  key = Node(30);
+  tree_.TreeSearch(key, CompareKeys, node, parent, result);
+  EXPECT_EQ(KeyEqual, result);
+  EXPECT_EQ(recnos_[30], node);
+  EXPECT_EQ(recnos_[50], parent);
+  key = Node(50);
+  tree_.TreeSearch(key, CompareKeys, node, parent, result);
+  EXPECT_EQ(0, parent);
+}
+
+TEST_F(RecordTreeTest, DeleteHandlesEveryShapeOfNode) {
+  struct Case {
+    std::string what;
+    std::initializer_list<std::int32_t> keys;
+    std::int32_t removed;
+    std::function<void(TreeFixture&)> check;
+  };
+  const Case cases[] = {
+      {"a leaf",
+       {50, 30, 70},
+       30,
+       [](TreeFixture& t) {
+         EXPECT_EQ((Links{0, t.recnos_[70]}), t.LinksOf(t.recnos_[50]));
+       }},
+      {"a node with only a left child",
+       {50, 30, 20},
+       30,
+       [](TreeFixture& t) {
+         EXPECT_EQ(t.recnos_[20], t.LinksOf(t.recnos_[50]).left);
+       }},
+      {"a node with only a right child",
+       {50, 30, 40},
+       30,
+       [](TreeFixture& t) {
+         EXPECT_EQ(t.recnos_[40], t.LinksOf(t.recnos_[50]).left);
+       }},
+      {"the root with two children, its left child without a right one",
+       {50, 30, 70, 20},
+       50,
+       [](TreeFixture& t) {
+         EXPECT_EQ(t.recnos_[30], t.tree_.TreeRoot());
+         EXPECT_EQ((Links{t.recnos_[20], t.recnos_[70]}),
+                   t.LinksOf(t.recnos_[30]));
+       }},
+      {"two children with a deeper predecessor",
+       {50, 30, 70, 20, 40, 35, 45, 42},
+       50,
+       [](TreeFixture& t) {
+         // 45 takes 50's place; its left subtree (42) moves up under 40.
+         EXPECT_EQ(t.recnos_[45], t.tree_.TreeRoot());
+         EXPECT_EQ((Links{t.recnos_[30], t.recnos_[70]}),
+                   t.LinksOf(t.recnos_[45]));
+         EXPECT_EQ((Links{t.recnos_[35], t.recnos_[42]}),
+                   t.LinksOf(t.recnos_[40]));
+       }},
+      {"an inner node with two children",
+       {50, 30, 70, 20, 40, 35},
+       30,
+       [](TreeFixture& t) {
+         EXPECT_EQ(t.recnos_[20], t.LinksOf(t.recnos_[50]).left);
+         EXPECT_EQ((Links{0, t.recnos_[40]}), t.LinksOf(t.recnos_[20]));
+       }},
+      {"the root alone",
+       {50},
+       50,
+       [](TreeFixture& t) { EXPECT_EQ(0, t.tree_.TreeRoot()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeFixture t;
+    t.Build(c.keys);
+    std::vector<std::int32_t> expected;
+    for (std::int32_t k : c.keys) {
+      if (k != c.removed) expected.push_back(k);
+    }
+    std::sort(expected.begin(), expected.end());
+    t.Delete(c.removed);
+    c.check(t);
+    EXPECT_EQ(expected, t.InOrder());
+    EXPECT_EQ(static_cast<std::int32_t>(expected.size()), t.tree_.TreeCount());
+  }
+}
+
+TEST_F(RecordTreeTest, DeletingAMissingKeyChangesNothing) {
+  Build({50, 30, 70});
+  const std::string before = dir_.Read("TREE.SL2");
+  Delete(60);
+  EXPECT_EQ(before, dir_.Read("TREE.SL2"));
+}
+
+TEST_F(RecordTreeTest, TheSpareHeaderWordIsKept) {
+  TreeHeader header;
+  tree_.ReadTreeHeader(header);
+  header.spare = 0x12345678;
+  tree_.WriteTreeHeader(header);
+  Build({5, 3, 8});
+  Delete(5);
+  tree_.ReadTreeHeader(header);
+  EXPECT_EQ(0x12345678, header.spare);
+}
+
+TEST_F(RecordTreeTest, RandomInsertsAndDeletesMatchAModel) {
+  files_.MultinodeLocking = true;
+  std::mt19937 random(4500);
+  std::set<std::int32_t> model;
+  std::map<std::int32_t, std::int32_t> recnoOf;
+  for (int step = 0; step < 1500; ++step) {
+    const std::int32_t key = static_cast<std::int32_t>(random() % 300);
+    if (random() % 3 != 0) {
+      auto record = Node(key);
+      const std::int32_t r = tree_.TreeInsert(record, CompareKeys, 0);
+      EXPECT_EQ(model.count(key) == 0, r != 0);
+      if (r != 0) recnoOf[key] = r;
+      model.insert(key);
+    } else {
+      Delete(key);
+      if (model.erase(key) != 0) {
+        files_.ReleaseRecord(file_, recnoOf[key]);
+        recnoOf.erase(key);
+      }
+    }
+  }
+  EXPECT_EQ(std::vector<std::int32_t>(model.begin(), model.end()), InOrder());
+  EXPECT_EQ(static_cast<std::int32_t>(model.size()), tree_.TreeCount());
+  // No node of the tree is on the free list.
+  std::set<std::int32_t> nodes;
+  for (const auto& [key, r] : recnoOf) nodes.insert(r);
+  files_.ReadFileHeader(file_);
+  std::int32_t freeRecord = file_.header.freeHead;
+  for (int guard = 0; freeRecord != 0 && guard < 100000; ++guard) {
+    EXPECT_EQ(0u, nodes.count(freeRecord)) << freeRecord;
+    std::vector<std::uint8_t> record(NodeSize);
+    files_.ReadRecord(file_, freeRecord, record);
+    freeRecord = GetI32(record, 2);
+  }
+}
+
+TEST_F(RecordTreeTest, LinksInACircleOrOutsideTheFileEndThroughTheReadError) {
+  Build({50, 30, 70});
+  // 30's right link points back at the root: a circle.
+  std::vector<std::uint8_t> record(NodeSize);
+  files_.ReadRecord(file_, recnos_[30], record);
+  PutI32(record, TreeRightOffset, recnos_[50]);
+  files_.WriteRecord(file_, recnos_[30], record);
+  auto key = Node(40);
+  ExpectProgramExit(2, [&] { Insert(40); });
+  EXPECT_NE(std::string::npos,
+            ScreenText().find("READ Error 100 on file TREE.SL2"));
+
+  PutI32(record, TreeRightOffset, 100000);
+  files_.WriteRecord(file_, recnos_[30], record);
+  ExpectProgramExit(2, [&] {
+    std::int32_t node, parent;
+    std::uint8_t result;
+    tree_.TreeSearch(key, CompareKeys, node, parent, result);
+  });
+  PutI32(record, TreeRightOffset, -3);
+  files_.WriteRecord(file_, recnos_[30], record);
+  ExpectProgramExit(2, [&] {
+    std::int32_t node, parent;
+    std::uint8_t result;
+    tree_.TreeSearch(key, CompareKeys, node, parent, result);
+  });
+}
+
+}  // namespace
+}  // namespace bbsdata
