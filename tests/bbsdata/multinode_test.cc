@@ -1,0 +1,157 @@
+// Several nodes changing one tree file at the same time, each a process of
+// its own with its own handles and locks, as BBS nodes are.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <thread>
+
+#include "bbsdata/record_testkit.h"
+#include "platform/posix_internal.h"
+
+namespace bbsdata {
+namespace {
+
+using platform::GetI32;
+using platform::PutI32;
+
+constexpr std::uint16_t NodeSize = 32;
+constexpr std::size_t KeyOffset = 9;
+
+const TreeCompare CompareKeys = [](std::span<const std::uint8_t> key,
+                                   std::span<const std::uint8_t> record) {
+  const std::int32_t a = GetI32(key, KeyOffset);
+  const std::int32_t b = GetI32(record, KeyOffset);
+  return a < b ? KeyBefore : a == b ? KeyEqual : KeyAfter;
+};
+
+// One node's work: insert its keys, then delete every other one and give
+// its record back. Returns the exit code for the process.
+int NodeWork(const std::string& directory, int node, int keys) {
+  platform::ScriptedEnv scripted(directory);
+  platform::PosixClock clock;
+  support::Multitasking tasks(clock);
+  tasks.MultitaskInit();
+  RecordFiles files(scripted.env(), tasks);
+  files.StartRecordFiles();
+  files.MultinodeLocking = true;
+  files.retryTicks = 1;
+  try {
+    RecordFile file;
+    file.name = "TREE.SL2";
+    if (!files.OpenRecordFile(file)) return 10;
+    RecordTree tree(files, file);
+    std::vector<std::int32_t> recnos;
+    for (int j = 0; j < keys; ++j) {
+      std::vector<std::uint8_t> record(NodeSize);
+      PutI32(record, KeyOffset, node * 1000 + j);
+      const std::int32_t r = tree.TreeInsert(record, CompareKeys, 0);
+      if (r == 0) return 11;
+      recnos.push_back(r);
+    }
+    for (int j = 1; j < keys; j += 2) {
+      std::vector<std::uint8_t> key(NodeSize);
+      PutI32(key, KeyOffset, node * 1000 + j);
+      tree.TreeDelete(key, CompareKeys);
+      // The free list's read-modify-write is made atomic by the lock.
+      if (!files.LockFile(file, 0)) return 12;
+      files.ReleaseRecord(file, recnos[static_cast<std::size_t>(j)]);
+      files.UnlockFile(file);
+    }
+    files.CloseRecordFile(file);
+  } catch (const platform::ProgramExit& end) {
+    for (int row = 1; row <= 25; ++row) {
+      std::fprintf(stderr, "%s\n", scripted.TextAt(1, row, 80).c_str());
+    }
+    return end.code;
+  }
+  return 0;
+}
+
+TEST_F(RecordFileTest, EightNodesChangeOneTreeAtOnce) {
+  constexpr int Nodes = 8;
+  constexpr int Keys = 40;
+  {
+    RecordFile file = Create("TREE.SL2", NodeSize, 12, -1);
+    files_.CloseRecordFile(file);
+  }
+  std::vector<pid_t> children;
+  for (int node = 1; node <= Nodes; ++node) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(NodeWork(dir_.path(), node, Keys));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "node process " << pid;
+  }
+
+  RecordFile file = Open("TREE.SL2");
+  RecordTree tree(files_, file);
+  std::vector<std::int32_t> walked;
+  std::set<std::int32_t> nodeRecords;
+  std::function<void(std::int32_t)> walk = [&](std::int32_t r) {
+    if (r == 0) return;
+    ASSERT_TRUE(nodeRecords.insert(r).second) << "record " << r << " twice";
+    std::vector<std::uint8_t> record(NodeSize);
+    files_.ReadRecord(file, r, record);
+    walk(GetI32(record, TreeLeftOffset));
+    walked.push_back(GetI32(record, KeyOffset));
+    walk(GetI32(record, TreeRightOffset));
+  };
+  walk(tree.TreeRoot());
+  std::vector<std::int32_t> expected;
+  for (int node = 1; node <= Nodes; ++node) {
+    for (int j = 0; j < Keys; j += 2) expected.push_back(node * 1000 + j);
+  }
+  EXPECT_EQ(expected, walked);
+  EXPECT_EQ(static_cast<std::int32_t>(walked.size()), tree.TreeCount());
+  files_.ReadFileHeader(file);
+  std::int32_t free = file.header.freeHead;
+  int freeCount = 0;
+  while (free != 0 && freeCount <= files_.RecordCount(file)) {
+    EXPECT_EQ(0u, nodeRecords.count(free)) << "tree node " << free << " free";
+    std::vector<std::uint8_t> record(NodeSize);
+    files_.ReadRecord(file, free, record);
+    free = GetI32(record, 2);
+    ++freeCount;
+  }
+  EXPECT_EQ(0, free) << "the free list runs in a circle";
+  // Every record is either a node or free.
+  EXPECT_EQ(files_.RecordCount(file),
+            static_cast<std::int32_t>(nodeRecords.size()) + freeCount);
+}
+
+TEST_F(RecordFileTest, ANodeThatMeetsAnothersLockWaitsAndThenSucceeds) {
+  RecordFile file = Create("F.SL2", 16, 0, 1);
+  platform::PosixClock clock;
+  support::Multitasking tasks(clock);
+  tasks.MultitaskInit();
+  RecordFiles files(env_, tasks);
+  files.StartRecordFiles();
+  files.MultinodeLocking = true;
+  const int other = ::open(dir_.HostPath("F.SL2").c_str(), O_RDWR);
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_len = 12;
+  ASSERT_EQ(0, ::fcntl(other, F_OFD_SETLK, &region));
+  std::thread release([other] {
+    ::usleep(200 * 1000);
+    ::close(other);  // the other node is done
+  });
+  noting_.notes.clear();
+  EXPECT_TRUE(files.LockFile(file, 15));
+  release.join();
+  EXPECT_GE(noting_.Take('L').size(), 2u);
+  files.UnlockFile(file);
+  EXPECT_EQ(std::string(80, ' '), Screen(1));
+}
+
+}  // namespace
+}  // namespace bbsdata
