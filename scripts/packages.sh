@@ -23,5 +23,7 @@ ensure_packages() {
   fi
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev python3 python3-pexpect python3-pyte crashmail)
+# What configuring and building every target needs.
+BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev)
+# What the tests need besides: the terminal emulator and a real FidoNet tosser.
+TEST_PACKAGES=(python3 python3-pexpect python3-pyte crashmail)

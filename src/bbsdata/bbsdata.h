@@ -244,8 +244,8 @@ class RecordTree {
   std::int32_t TreeRoot();
   std::int32_t TreeCount();
 
-  // The record cache of an insert or delete.
-  static constexpr std::int16_t CacheRecords = 15;
+  // The record cache of an insert or delete; 0 runs them without one.
+  std::int16_t cacheRecords = 15;
 
  private:
   RecordFiles& files_;

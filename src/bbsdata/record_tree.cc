@@ -99,7 +99,7 @@ std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
                                     const TreeCompare& compare,
                                     std::int32_t recno) {
   std::vector<std::uint8_t> work(file_.recordSize);
-  if (!files_.LockFile(file_, CacheRecords)) return 0;
+  if (!files_.LockFile(file_, cacheRecords)) return 0;
   TreeHeader header;
   ReadTreeHeader(header);
   std::int32_t node = 0;
@@ -135,7 +135,7 @@ void RecordTree::TreeDelete(std::span<std::uint8_t> key,
                             const TreeCompare& compare) {
   std::vector<std::uint8_t> a(file_.recordSize);
   std::vector<std::uint8_t> b(file_.recordSize);
-  if (!files_.LockFile(file_, CacheRecords)) return;
+  if (!files_.LockFile(file_, cacheRecords)) return;
   TreeHeader header;
   ReadTreeHeader(header);
   std::int32_t x = 0;
