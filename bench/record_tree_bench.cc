@@ -30,8 +30,9 @@ const bbsdata::TreeCompare CompareKeys =
        std::span<const std::uint8_t> record) -> std::uint8_t {
   const std::int32_t a = GetI32(key, KeyOffset);
   const std::int32_t b = GetI32(record, KeyOffset);
-  return a < b ? bbsdata::KeyBefore
-               : a == b ? bbsdata::KeyEqual : bbsdata::KeyAfter;
+  return a < b    ? bbsdata::KeyBefore
+         : a == b ? bbsdata::KeyEqual
+                  : bbsdata::KeyAfter;
 };
 
 // A tree file whose nodes hold the even keys 0, 2, ... inserted in the given
@@ -77,7 +78,8 @@ struct TreeBench {
     for (int r = 1; r <= nodes; ++r) {
       std::span<std::uint8_t> record(
           all.data() + static_cast<std::size_t>(r - 1) * NodeSize, NodeSize);
-      PutI32(record, bbsdata::TreeLeftOffset, left[static_cast<std::size_t>(r)]);
+      PutI32(record, bbsdata::TreeLeftOffset,
+             left[static_cast<std::size_t>(r)]);
       PutI32(record, bbsdata::TreeRightOffset,
              right[static_cast<std::size_t>(r)]);
       PutI32(record, KeyOffset, keys[static_cast<std::size_t>(r - 1)]);
@@ -120,8 +122,7 @@ void BM_Search(benchmark::State& state) {
   const auto before = bench.files.transfers;
   for (auto _ : state) {
     std::vector<std::uint8_t> key(NodeSize);
-    PutI32(key, KeyOffset,
-           bench.keys[random() % bench.keys.size()]);
+    PutI32(key, KeyOffset, bench.keys[random() % bench.keys.size()]);
     std::int32_t node, parent;
     std::uint8_t result;
     tree.TreeSearch(key, CompareKeys, node, parent, result);

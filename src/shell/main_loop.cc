@@ -107,8 +107,12 @@ void DispatchCommand(Session& session) {
   // module.
 }
 
-void Main(platform::Env& env) {
-  Session session{env, {}};
+void Main(platform::Env& env, Modules& modules) {
+  // The modules come up in a fixed order, since their exit steps run in
+  // the reverse one.
+  modules.tasks.MultitaskInit();
+  modules.recordFiles.StartRecordFiles();
+  Session session{env, {}, &modules.tasks, &modules.recordFiles};
   for (;;) {
     RunMainMenu(session);
     DispatchCommand(session);

@@ -4,9 +4,20 @@
 
 #include <string>
 
+#include "bbsdata/bbsdata.h"
 #include "platform/platform.h"
+#include "support/support.h"
 
 namespace zylocon {
+
+// The modules one run of ZYLOCON owns. They outlive the program's end, so
+// that the exit steps they register can still use them.
+struct Modules {
+  explicit Modules(platform::Env& env)
+      : tasks(env.clock), recordFiles(env, tasks) {}
+  support::Multitasking tasks;
+  bbsdata::RecordFiles recordFiles;
+};
 
 // The state of one run that passes from one round of the command loop to
 // the next.
@@ -14,11 +25,14 @@ struct Session {
   platform::Env& env;
   // The command word the main menu chose last; empty until it chooses.
   std::string menuCommand;
+  // The modules the run brings up once, in their start-up order.
+  support::Multitasking* tasks = nullptr;
+  bbsdata::RecordFiles* recordFiles = nullptr;
 };
 
 // The program: brings the modules up, then runs the command loop until the
 // sysop quits. Never returns; every end is a platform::ProgramExit.
-[[noreturn]] void Main(platform::Env& env);
+[[noreturn]] void Main(platform::Env& env, Modules& modules);
 
 // Draws the banner and the main menu and lets the sysop choose: Enter sets
 // the session's command word, ESC ends the program with exit code 0.

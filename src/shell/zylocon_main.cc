@@ -23,8 +23,9 @@ int main(int argc, char**) {
   std::string failure;
   {
     platform::PosixEnv posix(/*fullScreen=*/true);  // restores the terminal
+    zylocon::Modules modules(posix.Get());
     try {
-      zylocon::Main(posix.Get());
+      zylocon::Main(posix.Get(), modules);
     } catch (const platform::ProgramExit& end) {
       code = end.code;
     } catch (const std::exception& error) {

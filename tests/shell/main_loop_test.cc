@@ -111,7 +111,9 @@ TEST_F(MainLoopTest, TheMenuIsDrawnAfreshAfterEveryCommand) {
   keys_.Type("\rn");  // Repair Conferences, answered No
   keys_.ExtendedKey(Up);
   keys_.Type("\r");  // Quit Program: the highlight started on item 1 again
-  testkit::ExpectProgramExit(0, [&] { Main(dir_.env()); });
+  Modules modules(dir_.env());
+  testkit::ExpectProgramExit(0, [&] { Main(dir_.env(), modules); });
+  EXPECT_EQ(0, dir_.env().exitSteps.Run(0));
   ExpectClearedAtRow18();
   EXPECT_TRUE(keys_.empty());
 }
