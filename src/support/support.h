@@ -2,13 +2,15 @@
 // program uses.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace platform {
-class Clock;
-}
+#include "platform/platform.h"
 
 namespace support {
 
@@ -86,6 +88,112 @@ class Multitasking {
   platform::Clock& clock_;
   MultitaskerKind kind_ = MultitaskerKind::None;
   bool releaseFlag_ = true;
+};
+
+// ---------------------------------------------------------------------------
+// The record list store: growable byte lists kept outside the program's
+// working memory, in pages of expanded memory while there are any and in
+// blocks of the temporary file "TEMPF.$$$" otherwise.
+
+inline constexpr std::size_t StorePageSize = 16384;
+inline constexpr std::uint32_t Granule = 16;
+
+// Expanded memory: here a pool of 16 KiB pages of ordinary memory, sized by
+// ZYLOCON_EMS_PAGES (0: no expanded memory).
+class ExpandedMemory {
+ public:
+  // Sets up the pool of `pages` pages and registers the exit step that
+  // returns every page this program holds.
+  void EmsInit(int pages, platform::ExitSteps& exitSteps);
+  // Pages not yet given out.
+  int EmsFreePages() const;
+  // A handle owning one page, or 0.
+  std::uint16_t EmsAllocate();
+  // The 16384 bytes of a handle's page.
+  std::span<std::uint8_t> EmsMap(std::uint16_t handle);
+  void EmsRelease(std::uint16_t handle);
+  bool present() const { return present_; }
+  // Handles held now.
+  int HandlesHeld() const;
+
+ private:
+  bool present_ = false;
+  int totalPages_ = 0;
+  // Handle h owns pages_[h - 1]; null when h is not given out.
+  std::vector<std::unique_ptr<std::array<std::uint8_t, StorePageSize>>> pages_;
+};
+
+using ListHandle = std::uint16_t;
+
+class RecordListStore {
+ public:
+  RecordListStore(platform::Env& env, ExpandedMemory& ems)
+      : env_(env), ems_(ems) {}
+
+  // Start-up: no temporary file, the rover at 1, nothing stored; registers
+  // the exit step that closes and deletes the temporary file.
+  void ListStoreInit();
+
+  // A new list of `size` bytes; 0 when no handle or no space can be had,
+  // and then nothing is allocated.
+  ListHandle ListAllocate(std::int32_t size);
+  // Appends `count` bytes. False, with nothing appended, when there is
+  // neither a page of expanded memory nor a block of the temporary file.
+  bool ListGrow(ListHandle handle, std::int32_t count);
+  // Removes `count` bytes from the end.
+  void ListShrink(ListHandle handle, std::int32_t count);
+  // Returns all of a list's space and frees its handle.
+  void ListFree(ListHandle handle);
+  // Copies bytes between a buffer and the list from `position` (from 1);
+  // bytes past the end of the list are not transferred.
+  void ListRead(ListHandle handle, std::span<std::uint8_t> buffer,
+                std::int32_t position);
+  void ListWrite(ListHandle handle, std::span<const std::uint8_t> buffer,
+                 std::int32_t position);
+  void ListReadRecord(ListHandle handle, std::span<std::uint8_t> buffer,
+                      std::int32_t recno, std::uint16_t recordSize);
+  void ListWriteRecord(ListHandle handle, std::span<const std::uint8_t> buffer,
+                       std::int32_t recno, std::uint16_t recordSize);
+  // The exit step.
+  void CloseStore();
+
+  enum class StorageKind : std::uint8_t { EmsPage = 0, TempBlock = 1 };
+  struct Extent {
+    StorageKind kind = StorageKind::EmsPage;
+    std::uint16_t unit = 0;   // EMS handle or temp-file block (from 1)
+    std::uint16_t start = 0;  // first byte in the page or block, from 1
+    std::uint16_t length = 0;
+    bool operator==(const Extent&) const = default;
+  };
+  // For tests: a list's extents and the free list.
+  const std::vector<Extent>& ExtentsOf(ListHandle handle) const;
+  const std::vector<Extent>& FreeList() const { return free_; }
+  bool TempFileOpen() const { return tempOpen_; }
+  std::uint16_t rover() const { return rover_; }
+
+ private:
+  struct Entry {
+    bool allocated = false;
+    std::vector<Extent> extents;
+  };
+  Entry* EntryOf(ListHandle handle);
+  ListHandle FindHandle();
+  bool MakeFreeSpace();
+  void InsertFree(const Extent& extent);
+  void TidyFreeList();
+  void Transfer(ListHandle handle, std::uint8_t* buffer, std::size_t count,
+                std::int32_t position, bool write);
+  void MoveBytes(const Extent& extent, std::uint32_t offset,
+                 std::uint8_t* buffer, std::size_t count, bool write);
+
+  platform::Env& env_;
+  ExpandedMemory& ems_;
+  std::vector<std::vector<Entry>> directory_;  // pages of 256 entries
+  std::vector<Extent> free_;                   // sorted by kind, unit, start
+  std::uint16_t rover_ = 1;
+  platform::File tempFile_;
+  bool tempOpen_ = false;
+  std::uint16_t tempBlocks_ = 0;
 };
 
 }  // namespace support

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "support/support.h"
+#include "testkit/testkit.h"
+
+namespace support {
+namespace {
+
+using Extent = RecordListStore::Extent;
+using Kind = RecordListStore::StorageKind;
+
+class ListStoreTest : public testing::Test {
+ protected:
+  void Start(int emsPages) {
+    ems_.EmsInit(emsPages, dir_.env().exitSteps);
+    store_.ListStoreInit();
+  }
+  std::vector<std::uint16_t> Lengths(ListHandle h) {
+    std::vector<std::uint16_t> lengths;
+    for (const Extent& e : store_.ExtentsOf(h)) lengths.push_back(e.length);
+    return lengths;
+  }
+  testkit::ScriptedDir dir_;
+  ExpandedMemory ems_;
+  RecordListStore store_{dir_.env(), ems_};
+};
+
+TEST_F(ListStoreTest, GrowthFillsTheLastGranuleFirst) {
+  Start(4);
+  const ListHandle h = store_.ListAllocate(10);
+  ASSERT_NE(0, h);
+  ASSERT_TRUE(store_.ListGrow(h, 6));
+  EXPECT_EQ((std::vector<std::uint16_t>{16}), Lengths(h));
+  ASSERT_TRUE(store_.ListGrow(h, 7));
+  EXPECT_EQ((std::vector<std::uint16_t>{16, 7}), Lengths(h));
+}
+
+TEST_F(ListStoreTest, A40000ByteListTakesThreePagesAndGivesThemBack) {
+  Start(8);
+  const ListHandle h = store_.ListAllocate(40000);
+  ASSERT_NE(0, h);
+  EXPECT_EQ((std::vector<std::uint16_t>{16384, 16384, 7232}), Lengths(h));
+  for (const Extent& e : store_.ExtentsOf(h)) {
+    EXPECT_EQ(Kind::EmsPage, e.kind);
+    EXPECT_EQ(1, e.start);
+  }
+  EXPECT_EQ(3, ems_.HandlesHeld());
+  store_.ListFree(h);
+  EXPECT_EQ(0, ems_.HandlesHeld());
+  EXPECT_TRUE(store_.FreeList().empty());
+  EXPECT_FALSE(dir_.Exists("TEMPF.$$$"));
+}
+
+TEST_F(ListStoreTest, WithoutExpandedMemoryTheTemporaryFileServes) {
+  Start(0);
+  EXPECT_FALSE(dir_.Exists("TEMPF.$$$"));  // not before it is needed
+  const ListHandle a = store_.ListAllocate(100);
+  ASSERT_NE(0, a);
+  EXPECT_EQ(16384u, dir_.Read("TEMPF.$$$").size());
+  const ListHandle b = store_.ListAllocate(200);  // free space in the file
+  EXPECT_EQ(16384u, dir_.Read("TEMPF.$$$").size());
+  std::vector<std::uint8_t> bytes(200);
+  std::iota(bytes.begin(), bytes.end(), 0);
+  store_.ListWrite(b, bytes, 1);
+  store_.ListFree(a);
+  EXPECT_EQ(16384u, dir_.Read("TEMPF.$$$").size());  // never shrinks
+  const ListHandle big = store_.ListAllocate(20000);
+  EXPECT_EQ(2u * 16384u, dir_.Read("TEMPF.$$$").size());
+  std::vector<std::uint8_t> back(200);
+  store_.ListRead(b, back, 1);
+  EXPECT_EQ(bytes, back);
+  EXPECT_NE(0, big);
+  EXPECT_EQ(0, dir_.env().exitSteps.Run(0));
+  EXPECT_FALSE(dir_.Exists("TEMPF.$$$"));  // deleted at exit
+}
+
+TEST_F(ListStoreTest, RecordsReadAndWriteAcrossExtentsAndNotPastTheEnd) {
+  for (int ems : {4, 0}) {
+    SCOPED_TRACE(ems);
+    testkit::ScriptedDir dir;
+    ExpandedMemory memory;
+    memory.EmsInit(ems, dir.env().exitSteps);
+    RecordListStore store(dir.env(), memory);
+    store.ListStoreInit();
+    const ListHandle h = store.ListAllocate(16 * 2000);  // two pages
+    for (std::int32_t r = 1; r <= 2000; ++r) {
+      std::vector<std::uint8_t> record(16, static_cast<std::uint8_t>(r));
+      record[0] = static_cast<std::uint8_t>(r >> 8);
+      store.ListWriteRecord(h, record, r, 16);
+    }
+    for (std::int32_t r : {1, 1024, 1025, 2000}) {
+      std::vector<std::uint8_t> record(16);
+      store.ListReadRecord(h, record, r, 16);
+      EXPECT_EQ(static_cast<std::uint8_t>(r >> 8), record[0]) << r;
+      EXPECT_EQ(static_cast<std::uint8_t>(r), record[15]) << r;
+    }
+    std::vector<std::uint8_t> untouched(16, 0xAB);
+    store.ListReadRecord(h, untouched, 2001, 16);
+    EXPECT_EQ(std::vector<std::uint8_t>(16, 0xAB), untouched);
+    store.ListRead(h, untouched, 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(16, 0xAB), untouched);
+    // A read that runs past the end fills only what there is.
+    std::vector<std::uint8_t> tail(32, 0xCD);
+    store.ListRead(h, tail, 16 * 2000 - 7);
+    EXPECT_EQ(0xCD, tail[8]);
+    EXPECT_EQ(static_cast<std::uint8_t>(2000), tail[7]);
+  }
+}
+
+TEST_F(ListStoreTest, AFreedHandleIsTheNextOneGivenOut) {
+  Start(4);
+  std::vector<ListHandle> handles;
+  for (int i = 0; i < 7; ++i) handles.push_back(store_.ListAllocate(16));
+  EXPECT_EQ((std::vector<ListHandle>{1, 2, 3, 4, 5, 6, 7}), handles);
+  EXPECT_EQ(8, store_.rover());
+  store_.ListFree(3);
+  EXPECT_EQ(3, store_.ListAllocate(32));
+  EXPECT_EQ(8, store_.ListAllocate(32));
+}
+
+TEST_F(ListStoreTest, AnEmptyListKeepsItsHandle) {
+  Start(4);
+  // An index of an empty directory is an empty list; the next list must
+  // not be given the same handle.
+  const ListHandle empty = store_.ListAllocate(0);
+  const ListHandle other = store_.ListAllocate(16);
+  EXPECT_NE(0, empty);
+  EXPECT_NE(empty, other);
+  ASSERT_TRUE(store_.ListGrow(other, 16));
+  store_.ListShrink(other, 32);  // shrunk to nothing
+  EXPECT_TRUE(store_.ExtentsOf(other).empty());
+  EXPECT_NE(other, store_.ListAllocate(16));
+  ASSERT_TRUE(store_.ListGrow(other, 20));  // starts afresh
+  EXPECT_EQ((std::vector<std::uint16_t>{20}), Lengths(other));
+}
+
+TEST_F(ListStoreTest, ShrinkGivesBackWholeGranulesAndMergesThem) {
+  Start(4);
+  const ListHandle h = store_.ListAllocate(100);  // reserves 112
+  store_.ListShrink(h, 50);                       // 50 left, reserves 64
+  EXPECT_EQ((std::vector<std::uint16_t>{50}), Lengths(h));
+  ASSERT_EQ(1u, store_.FreeList().size());
+  EXPECT_EQ((Extent{Kind::EmsPage, 1, 65, 16384 - 64}), store_.FreeList()[0]);
+  store_.ListFree(h);
+  EXPECT_TRUE(store_.FreeList().empty());  // merged into a whole page, returned
+  EXPECT_EQ(0, ems_.HandlesHeld());
+}
+
+TEST_F(ListStoreTest, WhenNoSpaceCanBeHadGrowReportsIt) {
+  Start(1);
+  dir_.MakeDirectory("TEMPF.$$$");  // the temporary file can't be made
+  const ListHandle h = store_.ListAllocate(16384);
+  ASSERT_NE(0, h);
+  EXPECT_FALSE(store_.ListGrow(h, 1));
+  EXPECT_EQ((std::vector<std::uint16_t>{16384}), Lengths(h));
+  EXPECT_EQ(0, store_.ListAllocate(100));
+  const ListHandle small = store_.ListAllocate(0);
+  EXPECT_NE(0, small);
+}
+
+}  // namespace
+}  // namespace support
