@@ -3,6 +3,7 @@
 // record tree that orders the subboard directory.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -245,11 +246,222 @@ class RecordTree {
   std::int32_t TreeCount();
 
   // The record cache of an insert or delete; 0 runs them without one.
-  std::int16_t cacheRecords = 15;
+  static constexpr std::int16_t DefaultCacheRecords = 15;
+  std::int16_t cacheRecords = DefaultCacheRecords;
 
  private:
   RecordFiles& files_;
   RecordFile& file_;
+};
+
+// ---------------------------------------------------------------------------
+// The BBS system configuration: CONFIG.SL2, NODES.SL2 and the user files.
+
+inline constexpr std::size_t BbsConfigSize = 6858;
+inline constexpr std::size_t NodeRecordSize = 128;
+inline constexpr std::size_t BbsDirectoryLimit = 60;
+
+// The one record of CONFIG.SL2, kept as read; the fields this system uses.
+struct BbsConfig {
+  std::array<std::uint8_t, BbsConfigSize> bytes{};
+
+  std::string bbsName() const;         // 0, the first field
+  std::int16_t nodeNumber() const;     // 57
+  std::int16_t totalNodes() const;     // 59
+  std::int16_t configVersion() const;  // 61
+  std::string dataPath() const;        // 155
+  std::uint8_t waitMethod() const;     // 816
+};
+
+// Appends "\" unless the text is empty or ends in ":" or "\". A trailing
+// "/" counts as a separator too.
+std::string EnsureBackslash(std::string text);
+
+class BbsSystem {
+ public:
+  BbsSystem(RecordFiles& files, support::Multitasking& tasks)
+      : files_(files), tasks_(tasks) {}
+
+  // Start-up of the configuration (before the record files start) and of
+  // the user files (after them; registers their exit step).
+  void StartBbsConfig();
+  void StartUserFiles();
+
+  // Finds the BBS (CONFIG.SL2 in the current directory, else in SLBBS),
+  // reads CONFIG.SL2 and prepares NODES.SL2. True when both are open. Ends
+  // the program with code 1 on a CONFIG.SL2 of the wrong size or version.
+  bool LoadBbsConfig();
+  void CloseBbsConfig();
+  void ReadNodeRecord(std::span<std::uint8_t> buffer, std::int32_t k);
+  void WriteNodeRecord(std::span<const std::uint8_t> buffer, std::int32_t k);
+  // Opens USER.SL2 and, when there is one, ALIAS.SL2; the result is
+  // USER.SL2's.
+  bool OpenUserFiles();
+  void CloseUserFiles();
+
+  // The BBS directory as found ("" = the current directory).
+  std::string BbsDirectory;
+  BbsConfig config;
+  RecordFile userFile;
+  RecordFile aliasFile;
+  std::array<std::uint8_t, 256> aliasBuffer{};
+  std::array<std::uint8_t, NodeRecordSize> nodeBuffer{};
+
+ private:
+  [[noreturn]] void VersionMismatch();
+
+  RecordFiles& files_;
+  support::Multitasking& tasks_;
+  RecordFile configFile_;
+  RecordFile nodesFile_;
+  bool configOpen_ = false;
+  bool nodesOpen_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// The subboard directory: SUBBOARD.SL2 and FILEDIR.SL2 with their name
+// indexes SUBBOARD.SQX and FILEDIR.SQX.
+
+enum DirectoryKind : int { MessageSubboards = 1, FileAreas = 2 };
+
+// The 128-byte configuration record of one subboard.
+struct SubboardRecord {
+  static constexpr std::size_t Size = 128;
+  std::array<std::uint8_t, Size> bytes{};
+
+  std::uint16_t indexedValue() const;  // 0
+  std::uint32_t indexedFlags() const;  // 2
+  std::string description() const;     // 6, 40 characters
+  void SetDescription(std::string_view text);
+  void SetAddress(std::int16_t zone, std::int16_t net, std::int16_t node);
+  std::uint8_t& addressFlag() { return bytes[80]; }
+  std::uint8_t& postingNameMode() { return bytes[113]; }
+  // The values a conference made here starts with: everything but the
+  // description, the address and the posting-name mode.
+  static SubboardRecord ForNewConference();
+};
+
+// A record of SUBBOARD.SL2: a tree node keyed by its name.
+struct DirectoryEntry {
+  static constexpr std::size_t Size = 160;
+  std::array<std::uint8_t, Size> bytes{};
+
+  std::string name() const;  // 17, 8 characters
+  void SetName(std::string_view name);
+  std::string path() const;  // 26, 40 characters
+  void SetPath(std::string_view path);
+  std::string description() const;  // 67, 40 characters
+};
+
+// One entry of the name index and of the .SQX file.
+struct IndexEntry {
+  static constexpr std::size_t Size = 16;
+  std::uint16_t recno = 0;
+  std::string name;  // 8 characters
+  std::uint8_t value = 0;
+  std::uint32_t flags = 0;
+
+  static IndexEntry Decode(std::span<const std::uint8_t> in);
+  void EncodeTo(std::span<std::uint8_t> out) const;
+};
+
+// The order of the directory tree: the names' bytes, unsigned.
+std::uint8_t SubboardNameCompare(std::span<const std::uint8_t> key,
+                                 std::span<const std::uint8_t> entry);
+
+struct SubboardDirectory {
+  RecordFile file;
+  support::ListHandle list = 0;
+  std::uint16_t count = 0;
+  std::uint32_t indexStamp = 0;
+  bool indexChanged = false;
+};
+
+class SubboardDirectories {
+ public:
+  SubboardDirectories(RecordFiles& files, support::RecordListStore& store,
+                      BbsSystem& bbs)
+      : files_(files), store_(store), bbs_(bbs) {}
+
+  // Opens the kind's .SL2 file and loads its index: from the .SQX file when
+  // it is current, else by walking the tree after "Please wait", then
+  // saving it. False when the .SL2 file can't be opened.
+  bool LoadSubboardDirectory(int kind);
+  // Closes the .SL2 file and writes the index file when it changed.
+  void CloseSubboardDirectory(int kind);
+  // The entry of a name: exact (without regard to case), else the first
+  // whose name begins with it, else the first that contains it. The entry
+  // stays valid until the next FindSubboard or SubboardAt.
+  const DirectoryEntry* FindSubboard(std::string_view name, int kind);
+  const DirectoryEntry* SubboardAt(std::int32_t position, int kind);
+  std::int32_t SubboardCount(int kind) const;
+  RecordFile& DirectoryFile(int kind);
+  std::int32_t IndexFind(std::string_view name, int kind);
+  void IndexInsert(std::string_view name, int kind, std::uint16_t recno);
+  void IndexRemove(std::string_view name, int kind);
+  void IndexRefresh(std::string_view name, const SubboardRecord& record);
+  // The index entry at a position (from 1).
+  IndexEntry IndexAt(std::int32_t position, int kind);
+
+ private:
+  SubboardDirectory& Of(int kind);
+  std::string IndexFileName(int kind) const;
+  void Start();
+  void BuildIndex(SubboardDirectory& dir, std::int32_t root);
+  void SaveIndexFile(int kind);
+  void LoadIndexFile(int kind);
+  void WriteIndexAt(SubboardDirectory& dir, std::int32_t position,
+                    const IndexEntry& entry);
+  void Forget() {
+    sharedKind_ = 0;
+    sharedPosition_ = 0;
+  }
+  const DirectoryEntry* Fill(int kind, std::int32_t position);
+
+  RecordFiles& files_;
+  support::RecordListStore& store_;
+  BbsSystem& bbs_;
+  bool started_ = false;
+  SubboardDirectory directories_[2];
+  DirectoryEntry shared_;
+  int sharedKind_ = 0;
+  std::int32_t sharedPosition_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Message bases: a subboard's .HDR, .MSG and .MBR files.
+
+class MessageBase {
+ public:
+  MessageBase(RecordFiles& files, SubboardDirectories& directories)
+      : files_(files), directories_(directories) {}
+
+  // Start-up: the three files closed; registers the exit step.
+  void StartMessageBase();
+  // Creates a subboard: its three files under `path` and its entry in the
+  // directory and the index. False when the name has an entry already,
+  // when a file can't be created, or when the directory's lock can't be
+  // had. An existing .HDR file without an entry is kept and its record
+  // loaded, and no entry is added.
+  bool CreateSubboard(std::string_view name, const SubboardRecord& record,
+                      std::string_view path);
+  // Removes a subboard's entry and, with `eraseFiles`, its three files.
+  bool DeleteSubboard(std::string_view name, bool eraseFiles);
+  bool OpenMessageBase(std::string_view name);
+  void CloseMessageBase();
+  void ReadBaseHeader();
+  void WriteBaseHeader();
+  void EraseFile(std::string_view name);
+
+  RecordFile hdr;
+  RecordFile msg;
+  RecordFile mbr;
+  std::string name;
+  SubboardRecord record;
+
+ private:
+  RecordFiles& files_;
+  SubboardDirectories& directories_;
 };
 
 }  // namespace bbsdata

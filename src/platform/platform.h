@@ -369,6 +369,15 @@ class Files {
   virtual int LockRegion(File& file, std::int64_t offset, std::int64_t length,
                          bool lock) = 0;
 
+  // A file's time stamp as DOS packs it: the date ((year - 1980) << 9 |
+  // month << 5 | day) in the high word, the time (hour << 11 | minute << 5 |
+  // second / 2) in the low word, local time. Read from and written to the
+  // modification time.
+  virtual int GetFileTime(std::string_view path, std::uint32_t& packed) = 0;
+  virtual int SetFileTime(std::string_view path, std::uint32_t packed) = 0;
+  // A file's length.
+  virtual int FileLength(std::string_view path, std::int64_t& length) = 0;
+
   // The names of the regular files in a directory that match a DOS wild-card
   // pattern (`*.NA`, `?.MSG`), without regard to case, sorted by name.
   virtual std::vector<std::string> FindFiles(std::string_view directory,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/platform_internal.h"
 
@@ -393,6 +394,52 @@ class PosixFiles final : public Files {
     if (errno == EAGAIN || errno == EACCES) return IoLockViolation;
     if (errno == EBADF) return IoInvalidHandle;
     return IoLockViolation;
+  }
+
+  int GetFileTime(std::string_view path, std::uint32_t& packed) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, false, host)) return code;
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno);
+    struct tm tm;
+    const time_t seconds = st.st_mtime;
+    ::localtime_r(&seconds, &tm);
+    const int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
+    packed = static_cast<std::uint32_t>(
+        (((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday) << 16) |
+        (tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2));
+    return IoOk;
+  }
+
+  int SetFileTime(std::string_view path, std::uint32_t packed) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, false, host)) return code;
+    struct tm tm {};
+    const std::uint32_t date = packed >> 16;
+    const std::uint32_t time = packed & 0xFFFF;
+    tm.tm_year = static_cast<int>((date >> 9) + 80);
+    tm.tm_mon = static_cast<int>(((date >> 5) & 15)) - 1;
+    tm.tm_mday = static_cast<int>(date & 31);
+    tm.tm_hour = static_cast<int>(time >> 11);
+    tm.tm_min = static_cast<int>((time >> 5) & 63);
+    tm.tm_sec = static_cast<int>((time & 31) * 2);
+    tm.tm_isdst = -1;
+    const time_t seconds = ::mktime(&tm);
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    times[0].tv_nsec = UTIME_OMIT;
+    if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) {
+      return DosCodeFromErrno(errno);
+    }
+    return IoOk;
+  }
+
+  int FileLength(std::string_view path, std::int64_t& length) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, false, host)) return code;
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno);
+    length = st.st_size;
+    return IoOk;
   }
 
   bool Exists(std::string_view path) override {

@@ -66,7 +66,8 @@ void ExpandedMemory::EmsRelease(std::uint16_t handle) {
   pages_[static_cast<std::size_t>(handle - 1)].reset();
 }
 
-// --- The store ----------------------------------------------------------------
+// --- The store
+// ----------------------------------------------------------------
 
 void RecordListStore::ListStoreInit() {
   tempOpen_ = false;
@@ -111,7 +112,8 @@ ListHandle RecordListStore::FindHandle() {
     }
   }
   const std::size_t candidate = capacity + 1;
-  rover_ = static_cast<std::uint16_t>(std::min<std::size_t>(capacity + 2, 65535));
+  rover_ =
+      static_cast<std::uint16_t>(std::min<std::size_t>(capacity + 2, 65535));
   if (directory_.size() < DirectoryPagesMax) {
     directory_.emplace_back(DirectoryPageEntries);
   }
@@ -231,7 +233,8 @@ bool RecordListStore::ListGrow(ListHandle handle, std::int32_t count) {
       }
       Extent& f = free_.front();
       Extent e{f.kind, f.unit, f.start,
-               static_cast<std::uint16_t>(std::min<std::uint32_t>(reserve, f.length))};
+               static_cast<std::uint16_t>(
+                   std::min<std::uint32_t>(reserve, f.length))};
       f.start = static_cast<std::uint16_t>(f.start + e.length);
       f.length = static_cast<std::uint16_t>(f.length - e.length);
       if (f.length == 0) free_.erase(free_.begin());

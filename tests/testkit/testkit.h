@@ -101,6 +101,15 @@ class ForwardingFiles : public platform::Files {
                                      std::string_view p) override {
     return real_.FindFiles(d, p);
   }
+  int GetFileTime(std::string_view p, std::uint32_t& t) override {
+    return real_.GetFileTime(p, t);
+  }
+  int SetFileTime(std::string_view p, std::uint32_t t) override {
+    return real_.SetFileTime(p, t);
+  }
+  int FileLength(std::string_view p, std::int64_t& l) override {
+    return real_.FileLength(p, l);
+  }
   int SyncDirectory(std::string_view d) override {
     return real_.SyncDirectory(d);
   }

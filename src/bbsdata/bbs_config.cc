@@ -1,0 +1,164 @@
+// The BBS system configuration: finding the BBS, CONFIG.SL2 with its size
+// and version checks, NODES.SL2 padded for every node, and the user files.
+#include <algorithm>
+
+#include "bbsdata/bbsdata.h"
+#include "platform/bytes.h"
+
+namespace bbsdata {
+
+namespace {
+constexpr std::int16_t MinimumConfigVersion = 200;
+// The capacities of the two strings this system reads, to the next field.
+constexpr std::size_t NameCapacity = 56;
+constexpr std::size_t DataPathCapacity = 45;
+}  // namespace
+
+std::string BbsConfig::bbsName() const {
+  return platform::GetPString(bytes, 0, NameCapacity);
+}
+std::int16_t BbsConfig::nodeNumber() const {
+  return platform::GetI16(bytes, 57);
+}
+std::int16_t BbsConfig::totalNodes() const {
+  return platform::GetI16(bytes, 59);
+}
+std::int16_t BbsConfig::configVersion() const {
+  return platform::GetI16(bytes, 61);
+}
+std::string BbsConfig::dataPath() const {
+  return platform::GetPString(bytes, 155, DataPathCapacity);
+}
+std::uint8_t BbsConfig::waitMethod() const { return bytes[816]; }
+
+std::string EnsureBackslash(std::string text) {
+  if (!text.empty() && text.back() != ':' && text.back() != '\\' &&
+      text.back() != '/') {
+    text += '\\';
+  }
+  return text;
+}
+
+void BbsSystem::StartBbsConfig() {
+  configOpen_ = false;
+  nodesOpen_ = false;
+  BbsDirectory.clear();
+  config.bytes.fill(0);
+}
+
+void BbsSystem::StartUserFiles() {
+  files_.InitRecordFile(userFile);
+  files_.InitRecordFile(aliasFile);
+  files_.env().exitSteps.Register([this] {
+    if (userFile.isOpen) CloseUserFiles();
+  });
+}
+
+void BbsSystem::VersionMismatch() {
+  files_.env().console.PutLine("Version mismatch -- Please run CONFIG program");
+  CloseBbsConfig();
+  platform::EndProgram(1);
+}
+
+bool BbsSystem::LoadBbsConfig() {
+  platform::Env& env = files_.env();
+  bool ok = true;
+  BbsDirectory = EnsureBackslash(BbsDirectory);
+  std::string configName = BbsDirectory + "CONFIG.SL2";
+  bool found = env.files.Exists(configName);
+  if (!found && BbsDirectory.empty()) {
+    BbsDirectory = env.environment.Get("SLBBS").value_or("");
+    BbsDirectory = EnsureBackslash(BbsDirectory.substr(0, BbsDirectoryLimit));
+    configName = BbsDirectory + "CONFIG.SL2";
+    found = env.files.Exists(configName);
+  }
+  if (!found) {
+    ok = false;
+  } else {
+    std::int64_t length = 0;
+    env.files.FileLength(configName, length);
+    if (length != static_cast<std::int64_t>(BbsConfigSize)) VersionMismatch();
+    configFile_.name = configName;
+    if (env.files.Open(configName, platform::OpenMode::ReadWrite,
+                       configFile_.handle) != platform::IoOk) {
+      ok = false;
+    } else {
+      configOpen_ = true;
+      config.bytes.fill(0);
+      const platform::Transfer got =
+          env.files.ReadAt(configFile_.handle, 0, config.bytes);
+      if (got.code != platform::IoOk) {
+        platform::RunTimeIoError(env, got.code, configName);
+      }
+      files_.MultinodeLocking = config.totalNodes() > 1;
+      tasks_.waitMethod = config.waitMethod();
+      if (config.configVersion() < MinimumConfigVersion) VersionMismatch();
+    }
+  }
+  if (ok) {
+    // NODES.SL2 is looked for in the data directory, then in the BBS's own;
+    // it is never created here.
+    nodesFile_.name = config.dataPath() + "NODES.SL2";
+    if (env.files.Open(nodesFile_.name, platform::OpenMode::ReadWrite,
+                       nodesFile_.handle) != platform::IoOk) {
+      nodesFile_.name = BbsDirectory + "NODES.SL2";
+      if (env.files.Open(nodesFile_.name, platform::OpenMode::ReadWrite,
+                         nodesFile_.handle) != platform::IoOk) {
+        ok = false;
+      }
+    }
+    if (ok) {
+      nodesOpen_ = true;
+      nodesFile_.isOpen = true;
+      std::int64_t length = 0;
+      env.files.Size(nodesFile_.handle, length);
+      const std::int64_t n = length / static_cast<std::int64_t>(NodeRecordSize);
+      const std::array<std::uint8_t, NodeRecordSize> zero{};
+      for (std::int64_t k = n; k <= config.totalNodes(); ++k) {
+        WriteNodeRecord(zero, static_cast<std::int32_t>(k));
+      }
+      ReadNodeRecord(nodeBuffer, config.nodeNumber());
+    }
+  }
+  if (!ok) CloseBbsConfig();
+  return ok;
+}
+
+void BbsSystem::CloseBbsConfig() {
+  platform::Env& env = files_.env();
+  if (configOpen_) env.files.Close(configFile_.handle);
+  if (nodesOpen_) env.files.Close(nodesFile_.handle);
+  configOpen_ = false;
+  nodesOpen_ = false;
+  nodesFile_.isOpen = false;
+}
+
+void BbsSystem::ReadNodeRecord(std::span<std::uint8_t> buffer, std::int32_t k) {
+  files_.ReadBlock(nodesFile_, buffer.first(NodeRecordSize),
+                   static_cast<std::int64_t>(k) * NodeRecordSize);
+}
+
+void BbsSystem::WriteNodeRecord(std::span<const std::uint8_t> buffer,
+                                std::int32_t k) {
+  files_.WriteBlock(nodesFile_, buffer.first(NodeRecordSize),
+                    static_cast<std::int64_t>(k) * NodeRecordSize);
+}
+
+bool BbsSystem::OpenUserFiles() {
+  userFile.name = config.dataPath() + "USER.SL2";
+  const bool opened = files_.OpenRecordFile(userFile);
+  if (opened) {
+    aliasFile.name = config.dataPath() + "ALIAS.SL2";
+    if (files_.OpenRecordFile(aliasFile)) {
+      files_.ReadBlock(aliasFile, aliasBuffer, RecordFileHeader::EncodedSize);
+    }
+  }
+  return opened;
+}
+
+void BbsSystem::CloseUserFiles() {
+  files_.CloseRecordFile(userFile);
+  if (aliasFile.isOpen) files_.CloseRecordFile(aliasFile);
+}
+
+}  // namespace bbsdata

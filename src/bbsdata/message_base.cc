@@ -1,0 +1,159 @@
+// Message bases: creating a subboard's .HDR, .MSG and .MBR files with its
+// directory entry, deleting them again, and loading a subboard's record.
+#include <algorithm>
+
+#include "bbsdata/bbsdata.h"
+#include "platform/bytes.h"
+
+namespace bbsdata {
+
+namespace {
+constexpr std::size_t NameLimit = 8;
+constexpr std::size_t PathLimit = 40;
+
+void SetUp(RecordFile& file, std::string name, std::uint16_t recordSize,
+           std::int32_t reserved) {
+  file.name = std::move(name);
+  file.recordSize = recordSize;
+  file.dataStart = reserved;
+}
+}  // namespace
+
+void MessageBase::StartMessageBase() {
+  files_.InitRecordFile(hdr);
+  files_.InitRecordFile(msg);
+  files_.InitRecordFile(mbr);
+  files_.env().exitSteps.Register([this] { CloseMessageBase(); });
+}
+
+void MessageBase::CloseMessageBase() {
+  for (RecordFile* file : {&hdr, &msg, &mbr}) {
+    if (file->isOpen) files_.CloseRecordFile(*file);
+  }
+}
+
+void MessageBase::ReadBaseHeader() {
+  files_.ReadBlock(hdr, record.bytes, RecordFileHeader::EncodedSize);
+  const std::uint16_t sum = static_cast<std::uint16_t>(
+      platform::GetU16(record.bytes, 99) + platform::GetU16(record.bytes, 101) +
+      platform::GetU16(record.bytes, 103));
+  record.addressFlag() = sum != 0 ? 1 : 0;
+}
+
+void MessageBase::WriteBaseHeader() {
+  files_.WriteBlock(hdr, record.bytes, RecordFileHeader::EncodedSize);
+}
+
+void MessageBase::EraseFile(std::string_view file) {
+  files_.env().files.Delete(file);
+}
+
+bool MessageBase::CreateSubboard(std::string_view subboardName,
+                                 const SubboardRecord& subboardRecord,
+                                 std::string_view path) {
+  CloseMessageBase();
+  record = subboardRecord;
+  DirectoryEntry entry;
+  const std::string cutName(subboardName.substr(0, NameLimit));
+  entry.SetName(cutName);
+  const std::uint8_t* r = record.bytes.data();
+  std::copy_n(r + 6, 41, entry.bytes.begin() + 67);    // description
+  std::copy_n(r + 0, 2, entry.bytes.begin() + 108);    // indexedValue
+  std::copy_n(r + 2, 4, entry.bytes.begin() + 110);    // indexedFlags
+  std::copy_n(r + 47, 26, entry.bytes.begin() + 114);  // text
+  std::copy_n(r + 108, 4, entry.bytes.begin() + 141);
+  entry.bytes[145] = r[112];
+  // Fields copied whole keep the length bytes they came with; a length that
+  // runs past its field is cut to it.
+  entry.bytes[67] = std::min<std::uint8_t>(entry.bytes[67], 40);
+  entry.bytes[114] = std::min<std::uint8_t>(entry.bytes[114], 25);
+  entry.SetPath(EnsureBackslash(std::string(path.substr(0, PathLimit))));
+  entry.SetPath(EnsureBackslash(entry.path()));
+  const std::string base = entry.path() + entry.name();
+  SetUp(hdr, base + ".HDR", 256, 8320);
+  SetUp(msg, base + ".MSG", 256, 128);
+  SetUp(mbr, base + ".MBR", 128, 129);
+
+  RecordFile& directory = directories_.DirectoryFile(MessageSubboards);
+  RecordTree tree(files_, directory);
+  DirectoryEntry key = entry;
+  std::int32_t node = 0;
+  std::int32_t parent = 0;
+  std::uint8_t result = 0;
+  tree.TreeSearch(key.bytes, SubboardNameCompare, node, parent, result);
+  if (result == KeyEqual) return false;
+
+  const bool existed = files_.OpenRecordFile(hdr);
+  bool ok = true;
+  if (!existed) {
+    ok = files_.CreateRecordFile(hdr, -1);
+    if (ok) ok = files_.CreateRecordFile(msg, -1);
+    if (ok) ok = files_.CreateRecordFile(mbr, -1);
+  }
+  if (!ok) return false;
+  if (existed) {
+    ReadBaseHeader();
+    return true;
+  }
+  WriteBaseHeader();
+  const std::int32_t inserted =
+      tree.TreeInsert(entry.bytes, SubboardNameCompare, 0);
+  // Without the directory's lock nothing went into the tree; the index must
+  // not get a name that no record holds.
+  if (inserted == 0) return false;
+  directories_.IndexInsert(cutName, MessageSubboards,
+                           static_cast<std::uint16_t>(inserted & 0xFFFF));
+  return true;
+}
+
+bool MessageBase::DeleteSubboard(std::string_view subboardName,
+                                 bool eraseFiles) {
+  const std::string cutName(subboardName.substr(0, NameLimit));
+  DirectoryEntry key;
+  key.SetName(cutName);
+  RecordFile& directory = directories_.DirectoryFile(MessageSubboards);
+  RecordTree tree(files_, directory);
+  // The search, the delete and the release are one lock period: another
+  // node must not remove the entry and reuse its record in between, or the
+  // record released here would be that node's new entry.
+  if (!files_.LockFile(directory, RecordTree::DefaultCacheRecords)) {
+    return false;
+  }
+  std::int32_t node = 0;
+  std::int32_t parent = 0;
+  std::uint8_t result = 0;
+  tree.TreeSearch(key.bytes, SubboardNameCompare, node, parent, result);
+  if (result != KeyEqual) {
+    files_.UnlockFile(directory);
+    return false;
+  }
+  files_.ReadRecord(directory, node, key.bytes);
+  tree.TreeDelete(key.bytes, SubboardNameCompare);
+  files_.ReleaseRecord(directory, node);
+  files_.UnlockFile(directory);
+  if (eraseFiles) {
+    const std::string base = key.path() + cutName;
+    EraseFile(base + ".HDR");
+    EraseFile(base + ".MSG");
+    EraseFile(base + ".MBR");
+  }
+  directories_.IndexRemove(cutName, MessageSubboards);
+  return true;
+}
+
+bool MessageBase::OpenMessageBase(std::string_view subboardName) {
+  const DirectoryEntry* entry =
+      directories_.FindSubboard(subboardName, MessageSubboards);
+  if (entry == nullptr) return false;
+  const std::string path = entry->path();
+  CloseMessageBase();
+  const std::string cutName(subboardName.substr(0, NameLimit));
+  SetUp(hdr, path + cutName + ".HDR", 256, 8320);
+  if (!files_.OpenRecordFile(hdr)) return false;
+  name = cutName;
+  ReadBaseHeader();
+  directories_.IndexRefresh(name, record);
+  return true;
+}
+
+}  // namespace bbsdata

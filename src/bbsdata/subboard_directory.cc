@@ -1,0 +1,441 @@
+// The subboard directory: the name index of SUBBOARD.SL2 and FILEDIR.SL2
+// in the record list store, loaded from the .SQX file or rebuilt from the
+// tree, searched by name and by position, kept in step with the tree and
+// written back when it changed.
+#include <algorithm>
+
+#include "bbsdata/bbsdata.h"
+#include "platform/bytes.h"
+
+namespace bbsdata {
+
+using platform::GetPString;
+using platform::GetU16;
+using platform::GetU32;
+using platform::PutPString;
+using platform::PutU16;
+using platform::PutU32;
+
+namespace {
+constexpr std::size_t NameCapacity = 8;
+constexpr std::size_t PathCapacity = 40;
+constexpr std::size_t DescriptionCapacity = 40;
+constexpr std::size_t TextCapacity = 25;
+// Index entries moved to and from the index file at a time.
+constexpr std::size_t IndexBatch = 65520 / IndexEntry::Size;
+}  // namespace
+
+// --- Records
+// ------------------------------------------------------------------
+
+std::uint16_t SubboardRecord::indexedValue() const { return GetU16(bytes, 0); }
+std::uint32_t SubboardRecord::indexedFlags() const { return GetU32(bytes, 2); }
+std::string SubboardRecord::description() const {
+  return GetPString(bytes, 6, DescriptionCapacity);
+}
+void SubboardRecord::SetDescription(std::string_view text) {
+  PutPString(bytes, 6, DescriptionCapacity, text);
+}
+void SubboardRecord::SetAddress(std::int16_t zone, std::int16_t net,
+                                std::int16_t node) {
+  platform::PutI16(bytes, 99, node);
+  platform::PutI16(bytes, 101, net);
+  platform::PutI16(bytes, 103, zone);
+}
+
+SubboardRecord SubboardRecord::ForNewConference() {
+  SubboardRecord r;
+  platform::PutI32(r.bytes, 73, 1000);
+  PutU16(r.bytes, 77, 400);
+  r.bytes[79] = 1;
+  r.bytes[80] = 1;
+  r.bytes[107] = 1;
+  r.bytes[112] = 1;
+  return r;
+}
+
+std::string DirectoryEntry::name() const {
+  return GetPString(bytes, 17, NameCapacity);
+}
+void DirectoryEntry::SetName(std::string_view name) {
+  PutPString(bytes, 17, NameCapacity, name);
+}
+std::string DirectoryEntry::path() const {
+  return GetPString(bytes, 26, PathCapacity);
+}
+void DirectoryEntry::SetPath(std::string_view path) {
+  PutPString(bytes, 26, PathCapacity, path);
+}
+std::string DirectoryEntry::description() const {
+  return GetPString(bytes, 67, DescriptionCapacity);
+}
+
+IndexEntry IndexEntry::Decode(std::span<const std::uint8_t> in) {
+  return {GetU16(in, 0), GetPString(in, 2, NameCapacity), in[11],
+          GetU32(in, 12)};
+}
+
+void IndexEntry::EncodeTo(std::span<std::uint8_t> out) const {
+  PutU16(out, 0, recno);
+  PutPString(out, 2, NameCapacity, name);
+  out[11] = value;
+  PutU32(out, 12, flags);
+}
+
+std::uint8_t SubboardNameCompare(std::span<const std::uint8_t> key,
+                                 std::span<const std::uint8_t> entry) {
+  const std::string a = GetPString(key, 17, NameCapacity);
+  const std::string b = GetPString(entry, 17, NameCapacity);
+  // Byte order, unsigned; a name that is the start of another sorts first.
+  const int c = std::string_view(a).compare(b);
+  return c < 0 ? KeyBefore : c == 0 ? KeyEqual : KeyAfter;
+}
+
+// --- The directory
+// -------------------------------------------------------------
+
+SubboardDirectory& SubboardDirectories::Of(int kind) {
+  return directories_[kind == FileAreas ? 1 : 0];
+}
+
+RecordFile& SubboardDirectories::DirectoryFile(int kind) {
+  return Of(kind).file;
+}
+
+std::int32_t SubboardDirectories::SubboardCount(int kind) const {
+  return directories_[kind == FileAreas ? 1 : 0].count;
+}
+
+std::string SubboardDirectories::IndexFileName(int kind) const {
+  return bbs_.config.dataPath() +
+         (kind == FileAreas ? "FILEDIR.SQX" : "SUBBOARD.SQX");
+}
+
+void SubboardDirectories::Start() {
+  if (started_) return;
+  started_ = true;
+  for (SubboardDirectory& dir : directories_) {
+    files_.InitRecordFile(dir.file);
+    dir.list = 0;
+    dir.count = 0;
+    dir.indexChanged = false;
+  }
+  Forget();
+  files_.env().exitSteps.Register([this] {
+    CloseSubboardDirectory(MessageSubboards);
+    CloseSubboardDirectory(FileAreas);
+  });
+}
+
+IndexEntry SubboardDirectories::IndexAt(std::int32_t position, int kind) {
+  std::array<std::uint8_t, IndexEntry::Size> bytes{};
+  store_.ListReadRecord(Of(kind).list, bytes, position, IndexEntry::Size);
+  return IndexEntry::Decode(bytes);
+}
+
+void SubboardDirectories::WriteIndexAt(SubboardDirectory& dir,
+                                       std::int32_t position,
+                                       const IndexEntry& entry) {
+  std::array<std::uint8_t, IndexEntry::Size> bytes{};
+  entry.EncodeTo(bytes);
+  store_.ListWriteRecord(dir.list, bytes, position, IndexEntry::Size);
+}
+
+bool SubboardDirectories::LoadSubboardDirectory(int kind) {
+  Start();
+  CloseSubboardDirectory(kind);
+  SubboardDirectory& dir = Of(kind);
+  platform::Env& env = files_.env();
+  dir.file.name = bbs_.config.dataPath() +
+                  (kind == FileAreas ? "FILEDIR.SL2" : "SUBBOARD.SL2");
+  if (!files_.OpenRecordFile(dir.file)) return false;
+  RecordTree tree(files_, dir.file);
+  const std::int32_t treeCount = std::clamp(tree.TreeCount(), 0, 65535);
+  dir.list = store_.ListAllocate(treeCount * 16);
+  dir.count = static_cast<std::uint16_t>(treeCount);
+  std::uint32_t t = 0;
+  env.files.GetFileTime(dir.file.name, t);
+  const std::string indexName = IndexFileName(kind);
+  std::uint32_t s = 0;
+  std::int64_t indexLength = -1;
+  const bool haveIndex =
+      env.files.Exists(indexName) &&
+      env.files.GetFileTime(indexName, s) == platform::IoOk &&
+      env.files.FileLength(indexName, indexLength) == platform::IoOk;
+  // An index whose length does not match the tree is no index of it, even
+  // when its time stamp is current: it is rebuilt like a missing one.
+  const bool fits = indexLength == static_cast<std::int64_t>(treeCount) * 16;
+  if (!haveIndex || !fits ||
+      static_cast<std::int32_t>(t) > static_cast<std::int32_t>(s)) {
+    env.console.PutText("Please wait");
+    BuildIndex(dir, tree.TreeRoot());
+    SaveIndexFile(kind);
+  } else {
+    LoadIndexFile(kind);
+  }
+  return true;
+}
+
+void SubboardDirectories::BuildIndex(SubboardDirectory& dir,
+                                     std::int32_t root) {
+  // An in-order walk with an explicit stack, bounded by the file's records,
+  // so that a tree in a circle can neither loop nor overflow the stack.
+  const std::int32_t limit = files_.RecordCount(dir.file);
+  std::vector<std::int32_t> stack;
+  std::int32_t position = 0;
+  std::int32_t current = root;
+  std::int64_t visited = 0;
+  DirectoryEntry entry;
+  while (current != 0 || !stack.empty()) {
+    while (current != 0) {
+      if (static_cast<std::int64_t>(stack.size()) + visited > limit) {
+        files_.LastIoError = platform::IoDiskReadError;
+        files_.ReportFileError("READ", platform::IoDiskReadError, dir.file);
+      }
+      stack.push_back(current);
+      files_.ReadRecord(dir.file, current, entry.bytes);
+      current = platform::GetI32(entry.bytes, TreeLeftOffset);
+    }
+    current = stack.back();
+    stack.pop_back();
+    ++visited;
+    files_.ReadRecord(dir.file, current, entry.bytes);
+    ++position;
+    if (position <= dir.count) {
+      WriteIndexAt(dir, position,
+                   {static_cast<std::uint16_t>(current & 0xFFFF), entry.name(),
+                    entry.bytes[108], GetU32(entry.bytes, 110)});
+    }
+    current = platform::GetI32(entry.bytes, TreeRightOffset);
+  }
+  // A tree whose count disagrees with its nodes is indexed as walked.
+  if (position != dir.count) {
+    store_.ListFree(dir.list);
+    dir.list = store_.ListAllocate(position * 16);
+    dir.count = static_cast<std::uint16_t>(std::min(position, 65535));
+    if (position > 0) BuildIndex(dir, root);
+  }
+}
+
+void SubboardDirectories::SaveIndexFile(int kind) {
+  SubboardDirectory& dir = Of(kind);
+  platform::Env& env = files_.env();
+  const std::string name = IndexFileName(kind);
+  platform::File file;
+  if (env.files.Open(name, platform::OpenMode::Create, file) !=
+      platform::IoOk) {
+    return;
+  }
+  std::vector<std::uint8_t> batch;
+  for (std::int32_t first = 1; first <= dir.count;
+       first += static_cast<std::int32_t>(IndexBatch)) {
+    const std::int32_t n = std::min<std::int32_t>(
+        static_cast<std::int32_t>(IndexBatch), dir.count - first + 1);
+    batch.assign(static_cast<std::size_t>(n) * IndexEntry::Size, 0);
+    store_.ListRead(
+        dir.list, batch,
+        (first - 1) * static_cast<std::int32_t>(IndexEntry::Size) + 1);
+    const platform::Transfer put = env.files.Write(file, batch);
+    if (put.code != platform::IoOk || put.count != batch.size()) {
+      platform::RunTimeIoError(
+          env, put.code ? put.code : platform::IoDiskWriteError, name);
+    }
+  }
+  env.files.Sync(file);
+  env.files.Close(file);
+  env.files.GetFileTime(name, dir.indexStamp);
+  dir.indexChanged = false;
+}
+
+void SubboardDirectories::LoadIndexFile(int kind) {
+  SubboardDirectory& dir = Of(kind);
+  platform::Env& env = files_.env();
+  const std::string name = IndexFileName(kind);
+  platform::File file;
+  if (env.files.Open(name, platform::OpenMode::Read, file) != platform::IoOk) {
+    return;
+  }
+  std::int64_t length = 0;
+  env.files.Size(file, length);
+  const std::int32_t count =
+      static_cast<std::int32_t>(std::min<std::int64_t>(length / 16, dir.count));
+  std::vector<std::uint8_t> batch;
+  for (std::int32_t first = 1; first <= count;
+       first += static_cast<std::int32_t>(IndexBatch)) {
+    const std::int32_t n = std::min<std::int32_t>(
+        static_cast<std::int32_t>(IndexBatch), count - first + 1);
+    batch.assign(static_cast<std::size_t>(n) * IndexEntry::Size, 0);
+    const platform::Transfer got = env.files.Read(file, batch);
+    if (got.code != platform::IoOk) {
+      platform::RunTimeIoError(env, got.code, name);
+    }
+    store_.ListWrite(
+        dir.list, batch,
+        (first - 1) * static_cast<std::int32_t>(IndexEntry::Size) + 1);
+  }
+  env.files.Close(file);
+  env.files.GetFileTime(name, dir.indexStamp);
+}
+
+void SubboardDirectories::CloseSubboardDirectory(int kind) {
+  SubboardDirectory& dir = Of(kind);
+  platform::Env& env = files_.env();
+  if (dir.file.isOpen) {
+    if (dir.indexChanged && files_.MultinodeLocking) {
+      // Another node may have changed the directory since it was loaded;
+      // the index written must list exactly the tree, so it is rebuilt
+      // from the tree under the lock before it is saved.
+      if (files_.LockFile(dir.file, 0)) {
+        RecordTree tree(files_, dir.file);
+        store_.ListFree(dir.list);
+        const std::int32_t count = std::clamp(tree.TreeCount(), 0, 65535);
+        dir.list = store_.ListAllocate(count * 16);
+        dir.count = static_cast<std::uint16_t>(count);
+        BuildIndex(dir, tree.TreeRoot());
+        SaveIndexFile(kind);
+        files_.UnlockFile(dir.file);
+      }
+    }
+    files_.FlushFile(dir.file);
+    std::uint32_t t = 0;
+    env.files.GetFileTime(dir.file.name, t);
+    files_.CloseRecordFile(dir.file);
+    if (static_cast<std::int32_t>(t) >
+            static_cast<std::int32_t>(dir.indexStamp) &&
+        !dir.indexChanged) {
+      // An index that is still right stays current.
+      env.files.SetFileTime(IndexFileName(kind), t);
+    }
+  }
+  if (dir.indexChanged) SaveIndexFile(kind);
+  if (dir.list != 0) store_.ListFree(dir.list);
+  dir.list = 0;
+  dir.count = 0;
+  dir.indexChanged = false;
+  Forget();
+}
+
+const DirectoryEntry* SubboardDirectories::Fill(int kind,
+                                                std::int32_t position) {
+  SubboardDirectory& dir = Of(kind);
+  const IndexEntry entry = IndexAt(position, kind);
+  // An index entry that points outside the file names no subboard.
+  if (entry.recno == 0 || entry.recno > files_.RecordCount(dir.file)) {
+    return nullptr;
+  }
+  files_.ReadRecord(dir.file, entry.recno, shared_.bytes);
+  sharedKind_ = kind;
+  sharedPosition_ = position;
+  return &shared_;
+}
+
+const DirectoryEntry* SubboardDirectories::SubboardAt(std::int32_t position,
+                                                      int kind) {
+  if (sharedKind_ == kind && sharedPosition_ == position && position != 0) {
+    return &shared_;
+  }
+  if (position < 1 || position > Of(kind).count) return nullptr;
+  return Fill(kind, position);
+}
+
+const DirectoryEntry* SubboardDirectories::FindSubboard(std::string_view name,
+                                                        int kind) {
+  if (sharedKind_ == kind && shared_.name() == name) return &shared_;
+  const SubboardDirectory& dir = Of(kind);
+  std::int32_t p = IndexFind(name, kind);
+  if (p == 0) {
+    for (std::int32_t i = 1; i <= dir.count; ++i) {
+      const IndexEntry e = IndexAt(i, kind);
+      if (e.recno == 0 || !e.name.starts_with(name)) continue;
+      if (p == 0) p = i;
+      if (e.name.size() == name.size()) {
+        p = i;
+        break;
+      }
+    }
+  }
+  if (p == 0) {
+    for (std::int32_t i = 1; i <= dir.count; ++i) {
+      const IndexEntry e = IndexAt(i, kind);
+      if (e.recno != 0 && e.name.find(name) != std::string::npos) {
+        p = i;
+        break;
+      }
+    }
+  }
+  if (p == 0) return nullptr;
+  return Fill(kind, p);
+}
+
+std::int32_t SubboardDirectories::IndexFind(std::string_view name, int kind) {
+  std::int32_t low = 1;
+  std::int32_t high = Of(kind).count;
+  while (low <= high) {
+    const std::int32_t mid = (low + high) / 2;
+    switch (support::CompareNoCase(IndexAt(mid, kind).name, name)) {
+      case support::CompareResult::Less:
+        low = mid + 1;
+        break;
+      case support::CompareResult::Equal:
+        return mid;
+      case support::CompareResult::Greater:
+        high = mid - 1;
+        break;
+    }
+  }
+  return 0;
+}
+
+void SubboardDirectories::IndexInsert(std::string_view name, int kind,
+                                      std::uint16_t recno) {
+  if (IndexFind(name, kind) != 0) return;
+  SubboardDirectory& dir = Of(kind);
+  if (dir.count == 65535) return;
+  if (dir.list == 0) dir.list = store_.ListAllocate(0);
+  if (!store_.ListGrow(dir.list, IndexEntry::Size)) return;
+  const std::string cut(name.substr(0, NameCapacity));
+  std::int32_t i = dir.count;
+  while (i > 0 && !(cut > IndexAt(i, kind).name)) {
+    std::array<std::uint8_t, IndexEntry::Size> bytes{};
+    store_.ListReadRecord(dir.list, bytes, i, IndexEntry::Size);
+    store_.ListWriteRecord(dir.list, bytes, i + 1, IndexEntry::Size);
+    --i;
+  }
+  WriteIndexAt(dir, i + 1, {recno, cut, 0, 0});
+  ++dir.count;
+  dir.indexChanged = true;
+  Forget();
+}
+
+void SubboardDirectories::IndexRemove(std::string_view name, int kind) {
+  const std::int32_t p = IndexFind(name, kind);
+  if (p == 0) return;
+  SubboardDirectory& dir = Of(kind);
+  for (std::int32_t i = p + 1; i <= dir.count; ++i) {
+    std::array<std::uint8_t, IndexEntry::Size> bytes{};
+    store_.ListReadRecord(dir.list, bytes, i, IndexEntry::Size);
+    store_.ListWriteRecord(dir.list, bytes, i - 1, IndexEntry::Size);
+  }
+  store_.ListShrink(dir.list, IndexEntry::Size);
+  --dir.count;
+  dir.indexChanged = true;
+  Forget();
+}
+
+void SubboardDirectories::IndexRefresh(std::string_view name,
+                                       const SubboardRecord& record) {
+  const std::int32_t p = IndexFind(name, MessageSubboards);
+  if (p == 0) return;
+  IndexEntry entry = IndexAt(p, MessageSubboards);
+  const bool differs = entry.value != record.indexedValue() ||
+                       entry.flags != record.indexedFlags();
+  entry.value = static_cast<std::uint8_t>(record.indexedValue() & 0xFF);
+  entry.flags = record.indexedFlags();
+  if (sharedKind_ == MessageSubboards && sharedPosition_ == p) Forget();
+  if (differs) {
+    Of(MessageSubboards).indexChanged = true;
+    WriteIndexAt(Of(MessageSubboards), p, entry);
+  }
+}
+
+}  // namespace bbsdata

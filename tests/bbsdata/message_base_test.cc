@@ -1,0 +1,163 @@
+#include "bbsdata/bbs_fixture.h"
+
+namespace bbsdata {
+namespace {
+
+class MessageBaseTest : public testing::Test, public BbsFixture {
+ protected:
+  MessageBaseTest() : BbsFixture(Subboards{{"GENERAL", "General chat"}}) {
+    Load();
+  }
+  SubboardRecord Record(std::string_view description) {
+    SubboardRecord r = SubboardRecord::ForNewConference();
+    r.SetDescription(description);
+    r.SetAddress(1, 2320, 5);
+    r.postingNameMode() = 2;
+    return r;
+  }
+};
+
+TEST_F(MessageBaseTest, CreateMakesTheThreeFilesAndTheEntry) {
+  const SubboardRecord record = Record("First echo");
+  ASSERT_TRUE(bases.CreateSubboard("ECHO1", record, "MSGS"));
+  bases.CloseMessageBase();
+  EXPECT_EQ(16524u, dir_.Read("MSGS/ECHO1.HDR").size());
+  EXPECT_EQ(8332u, dir_.Read("MSGS/ECHO1.MSG").size());
+  EXPECT_EQ(4237u, dir_.Read("MSGS/ECHO1.MBR").size());
+  const std::string hdr = dir_.Read("MSGS/ECHO1.HDR");
+  EXPECT_EQ(std::string(record.bytes.begin(), record.bytes.end()),
+            hdr.substr(12, 128));
+  EXPECT_EQ((RecordFileHeader{10, 256, 8332, 1}),
+            RecordFileHeader::Decode(
+                std::vector<std::uint8_t>(hdr.begin(), hdr.begin() + 12)));
+  const DirectoryEntry* entry =
+      directories.FindSubboard("ECHO1", MessageSubboards);
+  ASSERT_NE(nullptr, entry);
+  EXPECT_EQ("MSGS\\", entry->path());
+  EXPECT_EQ("First echo", entry->description());
+  EXPECT_EQ((std::vector<std::string>{"ECHO1", "GENERAL"}), IndexNames());
+}
+
+TEST_F(MessageBaseTest, ALongNameIsCutToEightCharacters) {
+  ASSERT_TRUE(bases.CreateSubboard("LONGNAMEXYZ", Record("x"), "MSGS\\"));
+  bases.CloseMessageBase();
+  EXPECT_TRUE(dir_.Exists("MSGS/LONGNAME.HDR"));
+  EXPECT_EQ(0, directories.IndexFind("LONGNAMEXYZ", MessageSubboards));
+  EXPECT_NE(0, directories.IndexFind("LONGNAME", MessageSubboards));
+}
+
+TEST_F(MessageBaseTest, AnExistingNameIsRefusedBeforeAnyFile) {
+  ::unlink(dir_.HostPath("MSGS/GENERAL.MBR").c_str());
+  EXPECT_FALSE(bases.CreateSubboard("GENERAL", Record("again"), "MSGS"));
+  EXPECT_FALSE(dir_.Exists("MSGS/GENERAL.MBR"));
+}
+
+TEST_F(MessageBaseTest, AMissingDirectoryFailsTheCreate) {
+  EXPECT_FALSE(bases.CreateSubboard("ECHO2", Record("x"), "NOWHERE"));
+  EXPECT_EQ(0, directories.IndexFind("ECHO2", MessageSubboards));
+}
+
+TEST_F(MessageBaseTest, AnHdrWithoutAnEntryIsKeptAndLoaded) {
+  SubboardRecord old = Record("old record");
+  ASSERT_TRUE(bases.CreateSubboard("ORPHAN", old, "MSGS"));
+  bases.CloseMessageBase();
+  ASSERT_TRUE(bases.DeleteSubboard("ORPHAN", false));
+  EXPECT_TRUE(bases.CreateSubboard("ORPHAN", Record("new record"), "MSGS"));
+  EXPECT_EQ("old record", bases.record.description());
+  EXPECT_EQ(0, directories.IndexFind("ORPHAN", MessageSubboards));
+}
+
+TEST_F(MessageBaseTest, DeleteRemovesTheEntryAndOnRequestTheFiles) {
+  ASSERT_TRUE(bases.CreateSubboard("KEEP", Record("k"), "MSGS"));
+  ASSERT_TRUE(bases.CreateSubboard("ERASE", Record("e"), "MSGS"));
+  bases.CloseMessageBase();
+  ASSERT_TRUE(bases.DeleteSubboard("KEEP", false));
+  EXPECT_TRUE(dir_.Exists("MSGS/KEEP.HDR"));
+  ASSERT_TRUE(bases.DeleteSubboard("ERASE", true));
+  for (const char* ext : {".HDR", ".MSG", ".MBR"}) {
+    EXPECT_FALSE(dir_.Exists(std::string("MSGS/ERASE") + ext));
+  }
+  EXPECT_EQ((std::vector<std::string>{"GENERAL"}), IndexNames());
+  EXPECT_FALSE(bases.DeleteSubboard("ERASE", true));
+  EXPECT_EQ(nullptr, directories.FindSubboard("KEEP", MessageSubboards));
+}
+
+TEST_F(MessageBaseTest, AFreedEntryIsReusedByTheNextCreate) {
+  ASSERT_TRUE(bases.CreateSubboard("FIRST", Record("1"), "MSGS"));
+  bases.CloseMessageBase();
+  const std::uint16_t recno =
+      directories
+          .IndexAt(directories.IndexFind("FIRST", MessageSubboards),
+                   MessageSubboards)
+          .recno;
+  ASSERT_TRUE(bases.DeleteSubboard("FIRST", true));
+  ASSERT_TRUE(bases.CreateSubboard("SECOND", Record("2"), "MSGS"));
+  bases.CloseMessageBase();
+  EXPECT_EQ(recno,
+            directories
+                .IndexAt(directories.IndexFind("SECOND", MessageSubboards),
+                         MessageSubboards)
+                .recno);
+}
+
+TEST_F(MessageBaseTest, OpenSetsTheAddressFlagFromTheAddress) {
+  SubboardRecord record = Record("x");
+  record.SetAddress(0, 0, 0);
+  record.addressFlag() = 1;
+  ASSERT_TRUE(bases.CreateSubboard("NOADDR", record, "MSGS"));
+  ASSERT_TRUE(bases.OpenMessageBase("NOADDR"));
+  EXPECT_EQ(0, bases.record.addressFlag());
+  EXPECT_TRUE(bases.hdr.isOpen);
+  EXPECT_FALSE(bases.msg.isOpen);
+  record.SetAddress(1, 0, 0);
+  record.addressFlag() = 0;
+  ASSERT_TRUE(bases.CreateSubboard("ZONEONLY", record, "MSGS"));
+  ASSERT_TRUE(bases.OpenMessageBase("ZONEONLY"));
+  EXPECT_EQ(1, bases.record.addressFlag());
+  EXPECT_FALSE(bases.OpenMessageBase("NOSUCH"));
+}
+
+TEST_F(MessageBaseTest, WithoutTheDirectorysLockNothingIsIndexed) {
+  files_.MultinodeLocking = true;
+  noting_.lockAnswer = platform::IoLockViolation;
+  EXPECT_FALSE(bases.CreateSubboard("LOCKED", Record("x"), "MSGS"));
+  EXPECT_EQ(0, directories.IndexFind("LOCKED", MessageSubboards));
+  EXPECT_NE(std::string::npos, ScreenText().find("LOCK Error 33 on file"));
+}
+
+TEST_F(MessageBaseTest, TheIndexFileListsTheTreeAfterAnotherNodesChanges) {
+  files_.MultinodeLocking = true;
+  // Another node, working in the same directory, adds a subboard while
+  // this one has the directory loaded.
+  // Node 2's data path is this BBS's: CONFIG.SL2 names DATA\ relative to
+  // the current directory, so node 2 runs in the same one.
+  platform::ScriptedEnv same(dir_.path());
+  support::Multitasking tasks2(same.clock());
+  RecordFiles files2(same.env(), tasks2);
+  files2.StartRecordFiles();
+  BbsSystem bbs3(files2, tasks2);
+  bbs3.StartBbsConfig();
+  support::ExpandedMemory ems3;
+  ems3.EmsInit(4, same.env().exitSteps);
+  support::RecordListStore store3(same.env(), ems3);
+  store3.ListStoreInit();
+  SubboardDirectories dirs3(files2, store3, bbs3);
+  MessageBase bases3(files2, dirs3);
+  bases3.StartMessageBase();
+  ASSERT_TRUE(bbs3.LoadBbsConfig());
+  ASSERT_TRUE(dirs3.LoadSubboardDirectory(MessageSubboards));
+  ASSERT_TRUE(bases.CreateSubboard("MINE", Record("m"), "MSGS"));
+  bases.CloseMessageBase();
+  ASSERT_TRUE(bases3.CreateSubboard("THEIRS", Record("t"), "MSGS"));
+  bases3.CloseMessageBase();
+  dirs3.CloseSubboardDirectory(MessageSubboards);  // node 2 saves first
+  directories.CloseSubboardDirectory(MessageSubboards);
+  const std::string sqx = dir_.Read("DATA/SUBBOARD.SQX");
+  ASSERT_EQ(3u * 16u, sqx.size());
+  EXPECT_EQ("\x07GENERAL", sqx.substr(2, 8));
+  EXPECT_EQ("\x04MINE", sqx.substr(2 + 16, 5));
+  EXPECT_EQ("\x06THEIRS", sqx.substr(2 + 32, 7));
+}
+
+}  // namespace
+}  // namespace bbsdata

@@ -1,0 +1,81 @@
+// A small BBS tree made with the data layer's own operations.
+#include "demo_bbs.h"
+
+#include "platform/bytes.h"
+
+namespace demo {
+
+bbsdata::BbsConfig MakeConfig(const BbsTreeOptions& o) {
+  bbsdata::BbsConfig config;
+  platform::PutPString(config.bytes, 0, 56, o.bbsName);
+  platform::PutI16(config.bytes, 57, o.nodeNumber);
+  platform::PutI16(config.bytes, 59, o.totalNodes);
+  platform::PutI16(config.bytes, 61, o.configVersion);
+  platform::PutPString(config.bytes, 155, 45, o.dataPath);
+  config.bytes[816] = o.waitMethod;
+  return config;
+}
+
+void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
+  // The modules used here end with this function; their exit steps are
+  // this function's own.
+  platform::ExitSteps steps;
+  platform::Env env{outer.console,   outer.files,       outer.clock,
+                    outer.processes, outer.environment, steps};
+  const bbsdata::BbsConfig config = MakeConfig(o);
+  platform::File file;
+  if (int code = env.files.Open(o.bbsDir + "CONFIG.SL2",
+                                platform::OpenMode::Create, file)) {
+    platform::RunTimeIoError(env, code, "CONFIG.SL2");
+  }
+  env.files.Write(file, config.bytes);
+  env.files.Close(file);
+  if (int code = env.files.Open(o.dataPath + "NODES.SL2",
+                                platform::OpenMode::Create, file)) {
+    platform::RunTimeIoError(env, code, "NODES.SL2");
+  }
+  env.files.Close(file);
+
+  support::Multitasking tasks(env.clock);
+  tasks.MultitaskInit();
+  bbsdata::RecordFiles files(env, tasks);
+  files.StartRecordFiles();
+  bbsdata::RecordFile user;
+  user.name = o.dataPath + "USER.SL2";
+  user.recordSize = 256;
+  user.dataStart = 0;
+  files.CreateRecordFile(user, 4);
+  files.CloseRecordFile(user);
+  bbsdata::RecordFile directory;
+  directory.name = o.dataPath + "SUBBOARD.SL2";
+  directory.recordSize = bbsdata::DirectoryEntry::Size;
+  directory.dataStart = bbsdata::TreeHeader::EncodedSize;
+  files.CreateRecordFile(directory, -1);
+  files.CloseRecordFile(directory);
+
+  bbsdata::BbsSystem bbs(files, tasks);
+  bbs.StartBbsConfig();
+  bbs.BbsDirectory = o.bbsDir;
+  support::ExpandedMemory ems;
+  ems.EmsInit(16, env.exitSteps);
+  support::RecordListStore store(env, ems);
+  store.ListStoreInit();
+  bbsdata::SubboardDirectories directories(files, store, bbs);
+  bbsdata::MessageBase bases(files, directories);
+  bases.StartMessageBase();
+  if (bbs.LoadBbsConfig() &&
+      directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
+    for (const auto& [name, description] : o.subboards) {
+      bbsdata::SubboardRecord record =
+          bbsdata::SubboardRecord::ForNewConference();
+      record.SetDescription(description);
+      bases.CreateSubboard(name, record, o.subboardPath);
+      bases.CloseMessageBase();
+    }
+    directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
+    bbs.CloseBbsConfig();
+  }
+  steps.Run(0);
+}
+
+}  // namespace demo
