@@ -52,6 +52,11 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
   directory.dataStart = bbsdata::TreeHeader::EncodedSize;
   files.CreateRecordFile(directory, -1);
   files.CloseRecordFile(directory);
+  // The index of the empty directory, current from the start.
+  if (env.files.Open(o.dataPath + "SUBBOARD.SQX", platform::OpenMode::Create,
+                     file) == platform::IoOk) {
+    env.files.Close(file);
+  }
 
   bbsdata::BbsSystem bbs(files, tasks);
   bbs.StartBbsConfig();

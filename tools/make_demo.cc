@@ -1,7 +1,10 @@
 // zylocon-demo DIRECTORY: makes a small demonstration installation to try
-// ZYLOCON on: the settings files and the ledger in DIRECTORY, and under
-// DIRECTORY/c the tree that drive C: of the demonstration maps to, with the
-// tosser's batch files, AREAS.BBS and an echo list. It never touches a
+// ZYLOCON on. DIRECTORY is ZYLOCON's working directory: the settings files,
+// the ledger, an echo list and PELMOX. DIRECTORY/c is what drive C: maps to:
+// the BBS in C:\SLBBS (its data in C:\SLBBS\DATA, a handful of subboards
+// in C:\SLBBS\SIGS), the tosser's batch files in C:\FD with the netmail
+// directory C:\FD\NETMAIL, AREAS.BBS in C:\ECHOMAIL\SQUISH. Run ZYLOCON there
+// with ZYLOCON_DRIVES=C=DIRECTORY/c and SLBBS=C:\SLBBS. It never touches a
 // directory that already holds settings.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +12,9 @@
 #include <cstdio>
 #include <string>
 
+#include <filesystem>
+
+#include "demo_bbs.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -21,10 +27,20 @@ void Line(platform::Env& env, const char* path, std::string_view text) {
 }
 
 void MakeDemo(platform::Env& env) {
-  for (const char* dir : {"c", "c/SLBBS", "c/SLBBS/SIGS", "c/ECHOMAIL",
-                          "c/ECHOMAIL/SQUISH", "c/FD", "c/FD/NETMAIL"}) {
+  for (const char* dir :
+       {"c", "c/SLBBS", "c/SLBBS/DATA", "c/SLBBS/SIGS", "c/ECHOMAIL",
+        "c/ECHOMAIL/SQUISH", "c/FD", "c/FD/NETMAIL"}) {
     env.files.MakeDirectory(dir);
   }
+  demo::BbsTreeOptions bbs;
+  bbs.bbsDir = "C:\\SLBBS\\";
+  bbs.dataPath = "C:\\SLBBS\\DATA\\";
+  bbs.subboardPath = "C:\\SLBBS\\SIGS";
+  bbs.subboards = {{"GENERAL", "General discussion"},
+                   {"SYSOP", "Sysops only"},
+                   {"NEWUSER", "Questions from new users"},
+                   {"LOCAL", "Local happenings"}};
+  demo::MakeBbsTree(env, bbs);
   shell::EchoSettings echo;
   echo.conferencePath = "C:\\SLBBS\\SIGS";
   echo.postingMode = "N_BOTH";
@@ -73,6 +89,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zylocon-demo DIRECTORY\n");
     return 2;
   }
+  // PELMOX comes from beside this program.
+  std::error_code error;
+  const std::filesystem::path self =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path pelmox = self.parent_path() / "pelmox";
   ::mkdir(argv[1], 0777);
   if (::chdir(argv[1]) != 0) {
     std::perror(argv[1]);
@@ -84,12 +105,19 @@ int main(int argc, char** argv) {
                  argv[1]);
     return 1;
   }
+  const std::string root = std::filesystem::current_path().string();
+  ::setenv("ZYLOCON_DRIVES", ("C=" + root + "/c").c_str(), 1);
   platform::PosixEnv posix(/*fullScreen=*/false);
   int code = 0;
   try {
     MakeDemo(posix.Get());
   } catch (const platform::ProgramExit& end) {
     code = end.code;
+  }
+  if (std::filesystem::exists(pelmox)) {
+    std::filesystem::copy_file(pelmox, "pelmox",
+                               std::filesystem::copy_options::overwrite_existing,
+                               error);
   }
   return posix.Get().exitSteps.Run(code);
 }

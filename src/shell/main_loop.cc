@@ -1,5 +1,7 @@
 // The command loop of ZYLOCON: the main menu, the dispatch of its commands,
 // the repair confirmation and the way out.
+#include <cstdlib>
+
 #include "shell/shell.h"
 #include "shell/zylocon.h"
 #include "support/support.h"
@@ -107,12 +109,46 @@ void DispatchCommand(Session& session) {
   // module.
 }
 
-void Main(platform::Env& env, Modules& modules) {
-  // The modules come up in a fixed order, since their exit steps run in
-  // the reverse one.
+void StartModules(platform::Env& env, Modules& modules) {
   modules.tasks.MultitaskInit();
+  modules.bbs.StartBbsConfig();
   modules.recordFiles.StartRecordFiles();
-  Session session{env, {}, &modules.tasks, &modules.recordFiles};
+  // The console keeps the colours found at start as the normal ones.
+
+  // Is the BBS there?
+  platform::Console& console = env.console;
+  console.SetAttribute(static_cast<std::uint8_t>((console.Attribute() & 0xF0) |
+                                                 4));
+  if (modules.bbs.LoadBbsConfig()) {
+    modules.bbs.CloseBbsConfig();
+    shell::RestoreNormalColours(console);
+  } else {
+    console.ClearScreen();
+    shell::RestoreNormalColours(console);
+    console.PutLine("ZYLOCON 4.5, the echomail conference manager");
+    console.PutLine("for FidoNet sysops, FidoNet 1:2320/5");
+    console.PutLine("Made for the BBS with the help of its vendor's");
+    console.PutLine("programming library for its data files");
+    console.PutLine("could not open Searchlight files");
+    console.PutLine("check to see if you have set slbbs=c:\\slbbs or");
+    console.PutLine("whatever directory your Searchlight BBS is located");
+    platform::EndProgram(0);
+  }
+
+  modules.bbs.StartUserFiles();
+  int pages = DefaultEmsPages;
+  if (const auto setting = env.environment.Get("ZYLOCON_EMS_PAGES")) {
+    pages = std::atoi(setting->c_str());
+  }
+  modules.ems.EmsInit(pages, env.exitSteps);
+  modules.store.ListStoreInit();
+  // First-run setup comes here once it exists.
+  modules.bases.StartMessageBase();
+}
+
+void Main(platform::Env& env, Modules& modules) {
+  StartModules(env, modules);
+  Session session{env, {}, &modules};
   for (;;) {
     RunMainMenu(session);
     DispatchCommand(session);

@@ -10,14 +10,33 @@
 
 namespace zylocon {
 
-// The modules one run of ZYLOCON owns. They outlive the program's end, so
-// that the exit steps they register can still use them.
+// The modules one run of ZYLOCON owns, the ones the BBS's files need kept
+// in one place for the whole run. They outlive the program's end, so that
+// the exit steps they register can still use them.
 struct Modules {
   explicit Modules(platform::Env& env)
-      : tasks(env.clock), recordFiles(env, tasks) {}
+      : tasks(env.clock),
+        recordFiles(env, tasks),
+        bbs(recordFiles, tasks),
+        store(env, ems),
+        directories(recordFiles, store, bbs),
+        bases(recordFiles, directories) {}
   support::Multitasking tasks;
   bbsdata::RecordFiles recordFiles;
+  bbsdata::BbsSystem bbs;
+  support::ExpandedMemory ems;
+  support::RecordListStore store;
+  bbsdata::SubboardDirectories directories;
+  bbsdata::MessageBase bases;
 };
+
+// Expanded memory pages when ZYLOCON_EMS_PAGES does not say.
+inline constexpr int DefaultEmsPages = 64;
+
+// Brings the modules up in their fixed order, the BBS presence check
+// among them: ends the program with exit code 0 and a hint when the BBS
+// can't be found.
+void StartModules(platform::Env& env, Modules& modules);
 
 // The state of one run that passes from one round of the command loop to
 // the next.
@@ -26,8 +45,7 @@ struct Session {
   // The command word the main menu chose last; empty until it chooses.
   std::string menuCommand;
   // The modules the run brings up once, in their start-up order.
-  support::Multitasking* tasks = nullptr;
-  bbsdata::RecordFiles* recordFiles = nullptr;
+  Modules* modules = nullptr;
 };
 
 // The program: brings the modules up, then runs the command loop until the

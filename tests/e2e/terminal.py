@@ -8,6 +8,7 @@ cursor much as the sysop would see them.
 import collections
 import os
 import pathlib
+import subprocess
 import tempfile
 import time
 
@@ -36,6 +37,20 @@ _DOS = {"black": 0, "blue": 1, "green": 2, "cyan": 3, "red": 4,
 def zylocon_path():
     """The program under test: $ZYLOCON, else the default build's binary."""
     return os.environ.get("ZYLOCON") or str(REPO / "build" / "bin" / "zylocon")
+
+
+def demo_path():
+    """The demo installation maker: $ZYLOCON_DEMO, else the default build's."""
+    return (os.environ.get("ZYLOCON_DEMO")
+            or str(REPO / "build" / "bin" / "zylocon-demo"))
+
+
+def make_demo(directory):
+    """Makes a demo installation in the directory; returns the environment
+    ZYLOCON needs to find its BBS there."""
+    subprocess.run([demo_path(), directory], check=True,
+                   stdout=subprocess.DEVNULL)
+    return {"ZYLOCON_DRIVES": f"C={directory}/c", "SLBBS": "C:\\SLBBS"}
 
 
 def dos_colour(name, bright=False):
@@ -89,13 +104,18 @@ class _Screen(pyte.Screen):
 class Terminal:
     """One run of a program on an emulated terminal (80 x 25 by default)."""
 
-    def __init__(self, argv=None, env=None, cwd=None, rows=25, columns=80):
+    def __init__(self, argv=None, env=None, cwd=None, rows=25, columns=80,
+                 demo=True):
+        """Runs in `cwd`, by default a fresh directory that holds a demo
+        installation (unless `demo` is false)."""
         self._tempdir = None
+        environment = dict(os.environ)
         if cwd is None:
             self._tempdir = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
             cwd = self._tempdir.name
+            if demo:
+                environment.update(make_demo(cwd))
         self.cwd = cwd
-        environment = dict(os.environ)
         # ncurses would take these over the size of the pty.
         environment.pop("LINES", None)
         environment.pop("COLUMNS", None)

@@ -55,6 +55,16 @@ class Signals(unittest.TestCase):
                 self.assertIn("TERMINAL RESTORED", t.text(), t.dump())
 
 
+class NoBbs(unittest.TestCase):
+    def test_without_the_bbs_a_hint_ends_the_program_with_0(self):
+        with Terminal(demo=False) as t:
+            t.wait_for("whatever directory your Searchlight BBS is located")
+            self.assertIn("could not open Searchlight files", t.text())
+            self.assertIn("check to see if you have set slbbs=c:\\slbbs or",
+                          t.text())
+            self.assertEqual(t.wait_exit(), 0)
+
+
 class NoTerminal(unittest.TestCase):
     def test_refuses_to_start_without_a_terminal_on_both_ends(self):
         master, slave = os.openpty()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "demo_bbs.h"
 #include "shell/zylocon.h"
 #include "testkit/testkit.h"
 
@@ -103,7 +104,29 @@ TEST_F(MainLoopTest, RepairIsRunOnlyOnY) {
   }
 }
 
+// A BBS in the test's directory: CONFIG.SL2 beside the data files.
+void MakeBbs(testkit::ScriptedDir& dir) {
+  demo::BbsTreeOptions options;
+  options.subboards = {{"GENERAL", "General chat"}};
+  demo::MakeBbsTree(dir.env(), options);
+  dir.console().ClearScreen();
+}
+
+TEST_F(MainLoopTest, WithoutTheBbsAHintEndsTheProgram) {
+  Modules modules(dir_.env());
+  testkit::ExpectProgramExit(0, [&] { Main(dir_.env(), modules); });
+  EXPECT_EQ("could not open Searchlight files", TextAt(1, 5, 32));
+  EXPECT_EQ("check to see if you have set slbbs=c:\\slbbs or",
+            TextAt(1, 6, 46));
+  EXPECT_EQ("whatever directory your Searchlight BBS is located",
+            TextAt(1, 7, 50));
+  EXPECT_EQ(MakeAttribute(0, 7), screen().At(1, 5).attr);
+  EXPECT_EQ(8, screen().row());
+  EXPECT_TRUE(keys_.empty());
+}
+
 TEST_F(MainLoopTest, TheMenuIsDrawnAfreshAfterEveryCommand) {
+  MakeBbs(dir_);
   keys_.ExtendedKey(Down);
   keys_.Type("\r");  // Add a Conference: comes back to the menu
   keys_.ExtendedKey(Up);
