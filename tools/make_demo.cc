@@ -10,9 +10,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
-
 #include <filesystem>
+#include <string>
 
 #include "demo_bbs.h"
 #include "platform/platform.h"
@@ -115,9 +114,9 @@ int main(int argc, char** argv) {
     code = end.code;
   }
   if (std::filesystem::exists(pelmox)) {
-    std::filesystem::copy_file(pelmox, "pelmox",
-                               std::filesystem::copy_options::overwrite_existing,
-                               error);
+    std::filesystem::copy_file(
+        pelmox, "pelmox", std::filesystem::copy_options::overwrite_existing,
+        error);
   }
   return posix.Get().exitSteps.Run(code);
 }

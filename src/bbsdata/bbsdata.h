@@ -408,6 +408,8 @@ class SubboardDirectories {
   std::string IndexFileName(int kind) const;
   void Start();
   void BuildIndex(SubboardDirectory& dir, std::int32_t root);
+  // Walks the tree into the index under the lock and saves it.
+  void RebuildIndex(int kind);
   void SaveIndexFile(int kind);
   void LoadIndexFile(int kind);
   void WriteIndexAt(SubboardDirectory& dir, std::int32_t position,

@@ -76,28 +76,37 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
 
   RecordFile& directory = directories_.DirectoryFile(MessageSubboards);
   RecordTree tree(files_, directory);
-  DirectoryEntry key = entry;
-  std::int32_t node = 0;
-  std::int32_t parent = 0;
-  std::uint8_t result = 0;
-  tree.TreeSearch(key.bytes, SubboardNameCompare, node, parent, result);
-  if (result == KeyEqual) return false;
-
-  const bool existed = files_.OpenRecordFile(hdr);
-  bool ok = true;
-  if (!existed) {
-    ok = files_.CreateRecordFile(hdr, -1);
-    if (ok) ok = files_.CreateRecordFile(msg, -1);
-    if (ok) ok = files_.CreateRecordFile(mbr, -1);
+  // The look-up and the insert are one lock period: a search without the
+  // lock can meet a record that another node is just releasing, whose free
+  // link lies over the tree's left link.
+  if (!files_.LockFile(directory, RecordTree::DefaultCacheRecords)) {
+    return false;
   }
-  if (!ok) return false;
-  if (existed) {
-    ReadBaseHeader();
-    return true;
-  }
-  WriteBaseHeader();
-  const std::int32_t inserted =
-      tree.TreeInsert(entry.bytes, SubboardNameCompare, 0);
+  const std::int32_t inserted = [&]() -> std::int32_t {
+    DirectoryEntry key = entry;
+    std::int32_t node = 0;
+    std::int32_t parent = 0;
+    std::uint8_t result = 0;
+    tree.TreeSearch(key.bytes, SubboardNameCompare, node, parent, result);
+    if (result == KeyEqual) return -1;
+    const bool existed = files_.OpenRecordFile(hdr);
+    bool ok = true;
+    if (!existed) {
+      ok = files_.CreateRecordFile(hdr, -1);
+      if (ok) ok = files_.CreateRecordFile(msg, -1);
+      if (ok) ok = files_.CreateRecordFile(mbr, -1);
+    }
+    if (!ok) return -1;
+    if (existed) {
+      ReadBaseHeader();
+      return -2;
+    }
+    WriteBaseHeader();
+    return tree.TreeInsert(entry.bytes, SubboardNameCompare, 0);
+  }();
+  files_.UnlockFile(directory);
+  if (inserted == -1) return false;
+  if (inserted == -2) return true;
   // Without the directory's lock nothing went into the tree; the index must
   // not get a name that no record holds.
   if (inserted == 0) return false;

@@ -168,12 +168,25 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   if (!haveIndex || !fits ||
       static_cast<std::int32_t>(t) > static_cast<std::int32_t>(s)) {
     env.console.PutText("Please wait");
-    BuildIndex(dir, tree.TreeRoot());
-    SaveIndexFile(kind);
+    RebuildIndex(kind);
   } else {
     LoadIndexFile(kind);
   }
   return true;
+}
+
+void SubboardDirectories::RebuildIndex(int kind) {
+  SubboardDirectory& dir = Of(kind);
+  // Under the lock, so that no other node changes the tree during the walk.
+  const bool locked = files_.LockFile(dir.file, 0);
+  RecordTree tree(files_, dir.file);
+  if (dir.list != 0) store_.ListFree(dir.list);
+  const std::int32_t count = std::clamp(tree.TreeCount(), 0, 65535);
+  dir.list = store_.ListAllocate(count * 16);
+  dir.count = static_cast<std::uint16_t>(count);
+  BuildIndex(dir, tree.TreeRoot());
+  SaveIndexFile(kind);
+  if (locked) files_.UnlockFile(dir.file);
 }
 
 void SubboardDirectories::BuildIndex(SubboardDirectory& dir,
@@ -285,16 +298,7 @@ void SubboardDirectories::CloseSubboardDirectory(int kind) {
       // Another node may have changed the directory since it was loaded;
       // the index written must list exactly the tree, so it is rebuilt
       // from the tree under the lock before it is saved.
-      if (files_.LockFile(dir.file, 0)) {
-        RecordTree tree(files_, dir.file);
-        store_.ListFree(dir.list);
-        const std::int32_t count = std::clamp(tree.TreeCount(), 0, 65535);
-        dir.list = store_.ListAllocate(count * 16);
-        dir.count = static_cast<std::uint16_t>(count);
-        BuildIndex(dir, tree.TreeRoot());
-        SaveIndexFile(kind);
-        files_.UnlockFile(dir.file);
-      }
+      RebuildIndex(kind);
     }
     files_.FlushFile(dir.file);
     std::uint32_t t = 0;

@@ -117,8 +117,8 @@ void StartModules(platform::Env& env, Modules& modules) {
 
   // Is the BBS there?
   platform::Console& console = env.console;
-  console.SetAttribute(static_cast<std::uint8_t>((console.Attribute() & 0xF0) |
-                                                 4));
+  console.SetAttribute(
+      static_cast<std::uint8_t>((console.Attribute() & 0xF0) | 4));
   if (modules.bbs.LoadBbsConfig()) {
     modules.bbs.CloseBbsConfig();
     shell::RestoreNormalColours(console);

@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <thread>
 
+#include "bbsdata/bbs_fixture.h"
 #include "bbsdata/record_testkit.h"
 #include "platform/posix_internal.h"
 
@@ -151,6 +153,140 @@ TEST_F(RecordFileTest, ANodeThatMeetsAnothersLockWaitsAndThenSucceeds) {
   EXPECT_GE(noting_.Take('L').size(), 2u);
   files.UnlockFile(file);
   EXPECT_EQ(std::string(80, ' '), Screen(1));
+}
+
+// One node of a multinode BBS: creates its subboards, then deletes every
+// other one with its files.
+int SubboardNodeWork(const std::string& directory, int node, int count) {
+  platform::ScriptedEnv scripted(directory);
+  platform::Env& env = scripted.env();
+  platform::PosixClock clock;
+  support::Multitasking tasks(clock);
+  tasks.MultitaskInit();
+  RecordFiles files(env, tasks);
+  BbsSystem bbs(files, tasks);
+  bbs.StartBbsConfig();
+  files.StartRecordFiles();
+  files.retryTicks = 1;
+  support::ExpandedMemory ems;
+  ems.EmsInit(4, env.exitSteps);
+  support::RecordListStore store(env, ems);
+  store.ListStoreInit();
+  SubboardDirectories directories(files, store, bbs);
+  MessageBase bases(files, directories);
+  bases.StartMessageBase();
+  int code = 0;
+  try {
+    if (!bbs.LoadBbsConfig() ||
+        !directories.LoadSubboardDirectory(MessageSubboards)) {
+      return 20;
+    }
+    if (!files.MultinodeLocking) return 21;
+    for (int j = 0; j < count; ++j) {
+      SubboardRecord record = SubboardRecord::ForNewConference();
+      record.SetDescription("node " + std::to_string(node));
+      const std::string name =
+          "N" + std::to_string(node) + "S" + std::to_string(j);
+      if (!bases.CreateSubboard(name, record, "MSGS")) return 22;
+      bases.CloseMessageBase();
+    }
+    for (int j = 1; j < count; j += 2) {
+      const std::string name =
+          "N" + std::to_string(node) + "S" + std::to_string(j);
+      if (!bases.DeleteSubboard(name, true)) return 23;
+    }
+    directories.CloseSubboardDirectory(MessageSubboards);
+    bbs.CloseBbsConfig();
+  } catch (const platform::ProgramExit& end) {
+    for (int row = 1; row <= 25; ++row) {
+      std::fprintf(stderr, "%s\n", scripted.TextAt(1, row, 80).c_str());
+    }
+    code = end.code;
+  }
+  return env.exitSteps.Run(code);
+}
+
+TEST(MultinodeBbs, EightNodesCreateAndDeleteSubboardsAtOnce) {
+  constexpr int Nodes = 8;
+  constexpr int Count = 10;
+  BbsFixture bbs(Subboards{{"GENERAL", "General chat"}});
+  {
+    demo::BbsTreeOptions o = bbs.options;
+    o.totalNodes = 8;
+    const BbsConfig config = demo::MakeConfig(o);
+    bbs.dir_.Write("CONFIG.SL2",
+                   std::string(config.bytes.begin(), config.bytes.end()));
+  }
+  std::vector<pid_t> children;
+  for (int node = 1; node <= Nodes; ++node) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(SubboardNodeWork(bbs.dir_.path(), node, Count));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "node process " << pid;
+  }
+
+  std::vector<std::string> expected = {"GENERAL"};
+  for (int node = 1; node <= Nodes; ++node) {
+    for (int j = 0; j < Count; j += 2) {
+      expected.push_back("N" + std::to_string(node) + "S" + std::to_string(j));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  // The index file lists exactly the tree.
+  bbs.Load();
+  EXPECT_EQ(std::string(80, ' '), bbs.Screen(1)) << "the index was stale";
+  EXPECT_EQ(expected, bbs.IndexNames());
+  RecordFile& file = bbs.directories.DirectoryFile(MessageSubboards);
+  std::vector<std::string> walked;
+  std::set<std::int32_t> nodes;
+  std::function<void(std::int32_t)> walk = [&](std::int32_t r) {
+    if (r == 0) return;
+    ASSERT_TRUE(nodes.insert(r).second);
+    DirectoryEntry entry;
+    bbs.files_.ReadRecord(file, r, entry.bytes);
+    walk(GetI32(entry.bytes, TreeLeftOffset));
+    walked.push_back(entry.name());
+    walk(GetI32(entry.bytes, TreeRightOffset));
+  };
+  RecordTree tree(bbs.files_, file);
+  walk(tree.TreeRoot());
+  EXPECT_EQ(expected, walked);
+  EXPECT_EQ(static_cast<std::int32_t>(expected.size()), tree.TreeCount());
+  for (std::int32_t i = 1; i <= bbs.directories.SubboardCount(MessageSubboards);
+       ++i) {
+    const IndexEntry e = bbs.directories.IndexAt(i, MessageSubboards);
+    DirectoryEntry entry;
+    bbs.files_.ReadRecord(file, e.recno, entry.bytes);
+    EXPECT_EQ(e.name, entry.name());
+  }
+  bbs.files_.ReadFileHeader(file);
+  std::int32_t free = file.header.freeHead;
+  int freeCount = 0;
+  while (free != 0 && freeCount <= bbs.files_.RecordCount(file)) {
+    EXPECT_EQ(0u, nodes.count(free)) << "tree node " << free << " is free";
+    std::vector<std::uint8_t> record(DirectoryEntry::Size);
+    bbs.files_.ReadRecord(file, free, record);
+    free = GetI32(record, 2);
+    ++freeCount;
+  }
+  EXPECT_EQ(0, free);
+  EXPECT_EQ(bbs.files_.RecordCount(file),
+            static_cast<std::int32_t>(nodes.size()) + freeCount);
+  for (int node = 1; node <= Nodes; ++node) {
+    for (int j = 0; j < Count; ++j) {
+      const std::string base =
+          "MSGS/N" + std::to_string(node) + "S" + std::to_string(j);
+      for (const char* ext : {".HDR", ".MSG", ".MBR"}) {
+        EXPECT_EQ(j % 2 == 0, bbs.dir_.Exists(base + ext)) << base << ext;
+      }
+    }
+  }
 }
 
 }  // namespace

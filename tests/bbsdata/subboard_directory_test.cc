@@ -59,10 +59,14 @@ TEST_F(SubboardDirectoryTest, FindSubboardTriesExactThenPrefixThenSubstring) {
     std::string found;  // empty: none
   };
   const Case cases[] = {
-      {"ECHO", "ECHO"}, {"echo", "ECHO"},  // exact without case
-      {"ECH", "ECHO"},  {"GEN", "GENERAL"}, {"NERA", "GENERAL"},
-      {"CAL", "LOCAL"}, {"gen", ""},  // prefix and substring passes keep the
-                                      // case
+      {"ECHO", "ECHO"},
+      {"echo", "ECHO"},  // exact without case
+      {"ECH", "ECHO"},
+      {"GEN", "GENERAL"},
+      {"NERA", "GENERAL"},
+      {"CAL", "LOCAL"},
+      {"gen", ""},  // prefix and substring passes keep the
+                    // case
       {"NONE", ""},
   };
   for (const Case& c : cases) {
