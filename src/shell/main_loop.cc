@@ -2,6 +2,7 @@
 // the repair confirmation and the way out.
 #include <cstdlib>
 
+#include "conferences/conferences.h"
 #include "shell/shell.h"
 #include "shell/zylocon.h"
 #include "support/support.h"
@@ -93,11 +94,23 @@ void RunMainMenu(Session& session) {
 
 void DispatchCommand(Session& session) {
   const std::string& word = session.menuCommand;
-  if (word == CommandDelete || word == CommandInformation ||
-      word == CommandList || word == CommandMainSettings ||
+  platform::Env& env = session.env;
+  conferences::BbsModules bbs{session.modules->bbs,
+                              session.modules->directories,
+                              session.modules->bases};
+  if (word == CommandDelete) {
+    conferences::DeleteConference(env, bbs);
+    return;
+  }
+  if (word == CommandList) {
+    env.console.ClearScreen();
+    conferences::ListBbsConferences(env, bbs);
+    return;
+  }
+  if (word == CommandInformation || word == CommandMainSettings ||
       word == CommandEchoLists || word == CommandNetmailSettings) {
-    // These commands come with the conference and screen modules; until
-    // then the loop simply shows the menu again.
+    // These commands come with the screens module; until then the loop
+    // simply shows the menu again.
     return;
   }
   if (word == CommandRepair) {
@@ -105,8 +118,7 @@ void DispatchCommand(Session& session) {
     return;
   }
   if (word == CommandQuit) QuitProgram(session.env.console);
-  // Anything else is the add command, which comes with the conference
-  // module.
+  conferences::AddConference(env, bbs);
 }
 
 void StartModules(platform::Env& env, Modules& modules) {

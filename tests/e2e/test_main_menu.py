@@ -151,9 +151,10 @@ class WaysOut(unittest.TestCase):
 
 class OtherCommands(unittest.TestCase):
     def test_commands_without_a_screen_yet_come_back_to_item_1(self):
-        # Items 2 to 7 come straight back to the menu for now; the bar must
-        # start on item 1 again however far down it was.
-        for item in range(2, 8):
+        # The settings editors and the information screen come straight back
+        # to the menu for now; the bar must start on item 1 again however far
+        # down it was.
+        for item in range(5, 8):
             with self.subTest(LABELS[item - 1].strip()):
                 with Terminal() as t:
                     wait_for_menu(t)

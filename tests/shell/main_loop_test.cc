@@ -127,8 +127,8 @@ TEST_F(MainLoopTest, WithoutTheBbsAHintEndsTheProgram) {
 
 TEST_F(MainLoopTest, TheMenuIsDrawnAfreshAfterEveryCommand) {
   MakeBbs(dir_);
-  keys_.ExtendedKey(Down);
-  keys_.Type("\r");  // Add a Conference: comes back to the menu
+  for (int i = 0; i < 6; ++i) keys_.ExtendedKey(Down);
+  keys_.Type("\r");  // Program Information: comes back to the menu
   keys_.ExtendedKey(Up);
   keys_.ExtendedKey(Up);
   keys_.Type("\rn");  // Repair Conferences, answered No

@@ -1,0 +1,315 @@
+// Adding a conference: the three-box dialogue, the summary, and on Yes the
+// ledger line, the subboard, the tosser lines, the *.MSG directory and the
+// AreaFix request, in that order.
+#include <algorithm>
+
+#include "conferences/conferences.h"
+#include "support/support.h"
+
+namespace conferences {
+
+using platform::Console;
+using shell::SetColours;
+
+namespace {
+
+// One of the dialogue's 46-character boxes, each line ending the line.
+void DrawBox(Console& console, std::string_view first,
+             std::string_view second) {
+  const std::string bar(44, '\xC4');
+  console.PutLine("\xDA" + bar + "\xBF");
+  console.PutLine("\xB3" + std::string(first) + "\xB3");
+  console.PutLine("\xB3" + std::string(second) + "\xB3");
+  console.PutLine("\xC0" + bar + "\xD9");
+}
+
+// The input field of a box: `width` spaces in (1,15) at (35,row), the
+// answer read from (36,row).
+std::string AskInBox(Console& console, int row, int width, int maximum) {
+  console.PutLine();
+  console.PutLine("<Enter> to return to main menu ->");
+  SetColours(console, 1, 15);
+  console.MoveCursor(35, row);
+  console.PutText(std::string(static_cast<std::size_t>(width), ' '));
+  console.MoveCursor(36, row);
+  std::string answer;
+  shell::InputField(console, answer, maximum);
+  SetColours(console, 0, 7);
+  return answer;
+}
+
+void PutYellow(Console& console, std::string_view text) {
+  SetColours(console, 0, 14);
+  console.PutText(text);
+  SetColours(console, 0, 3);
+}
+
+std::uint8_t PostingNameMode(std::string mode) {
+  support::UpperCase(mode);
+  if (mode == "N_BOTH") return 2;
+  if (mode == "N_ALIAS") return 1;
+  return 0;
+}
+
+// Takes the line just written out of the ledger again: its last
+// occurrence, so that an earlier identical line stays.
+void TakeBackLedgerLine(platform::Env& env, const std::string& line) {
+  platform::TextReader file(env, shell::LedgerFile);
+  std::vector<std::string> lines;
+  while (!file.AtEnd()) lines.push_back(file.ReadLine());
+  file.Close();
+  auto last = std::find(lines.rbegin(), lines.rend(), line);
+  if (last != lines.rend()) lines.erase(std::next(last).base());
+  platform::TextWriter out(env, shell::LedgerFile, platform::WriteMode::Replace,
+                           false, "temp");
+  for (const std::string& l : lines) out.WriteLine(l);
+  out.Close();
+}
+
+}  // namespace
+
+bool ValidConferenceName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 32 || b == 127) return false;
+    if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ValidEchoTag(std::string_view tag) {
+  if (tag.empty()) return false;
+  return std::none_of(tag.begin(), tag.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b <= 32 || b == 127;
+  });
+}
+
+std::string FindPelmox(platform::Env& env) {
+  for (const char* pattern : {"pelmox", "pelmox.exe"}) {
+    const auto found = env.files.FindFiles("", pattern);
+    if (!found.empty()) return found.front();
+  }
+  return {};
+}
+
+void RunPelmox(platform::Env& env, std::string_view request) {
+  const std::string pelmox = FindPelmox(env);
+  if (pelmox.empty()) return;
+  // The request is PELMOX's one argument; no command interpreter sees it,
+  // so no echo tag can run a command.
+  env.processes.Run("./" + pelmox, {std::string(request)});
+}
+
+std::string SubboardExists(platform::Env& env, BbsModules& m,
+                           std::string_view name) {
+  std::string flag = " ";
+  if (!m.bbs.LoadBbsConfig()) return flag;
+  m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  const std::int32_t count =
+      m.directories.SubboardCount(bbsdata::MessageSubboards);
+  for (std::int32_t i = 1; i <= count; ++i) {
+    const bbsdata::DirectoryEntry* entry =
+        m.directories.SubboardAt(i, bbsdata::MessageSubboards);
+    if (entry == nullptr) continue;
+    const std::string entryName = entry->name();
+    if (m.bases.OpenMessageBase(entryName) && entryName == name) {
+      env.console.PutLine(entryName + " already Exists cannot create");
+      env.console.Pause(2000);
+      flag = "QUIT";
+    }
+    m.bases.CloseMessageBase();
+  }
+  m.bbs.CloseBbsConfig();
+  return flag;
+}
+
+void AddConference(platform::Env& env, BbsModules& m) {
+  Console& console = env.console;
+  console.ClearScreen();
+  const shell::EchoSettings settings = shell::LoadEchoSettings(env);
+  const std::string exportPath = settings.batchDir + "slexport.bat";
+  for (;;) {
+    // The name.
+    SetColours(console, 0, 3);
+    console.ClearScreen();
+    SetColours(console, 1, 15);
+    DrawBox(console, " Enter the name of the Conference to make   ",
+            "  it can only be up to 8 letters long       ");
+    SetColours(console, 0, 3);
+    std::string name = AskInBox(console, 6, 11, 8);
+    support::UpperCase(name);
+    if (name.empty()) return;
+    if (!ValidConferenceName(name)) {
+      console.PutLine();
+      console.PutLine(
+          "A conference name can't hold spaces or any of \\ / : * "
+          "? \" < > |");
+      console.Pause(2000);
+      continue;
+    }
+    console.PutLine();
+    console.PutLine("Standby Checking to see if " + name + " exists");
+    console.Pause(1000);
+    if (SubboardExists(env, m, name) == "QUIT") continue;
+
+    // The description.
+    SetColours(console, 4, 15);
+    console.MoveCursor(1, 8);
+    DrawBox(console, " Enter the discription of the Conference    ",
+            " This has to be 40 characters or less       ");
+    SetColours(console, 0, 3);
+    std::string description = AskInBox(console, 13, 44, 40);
+    if (description.empty()) return;
+    console.PutLine();
+    console.PutLine("Standby entering discription " + description);
+    console.Pause(500);
+    if (description[0] >= 'a' && description[0] <= 'z') description[0] -= 32;
+
+    // The export batch file must be there to take the conference's line.
+    if (!env.files.Exists(exportPath)) {
+      platform::RunTimeIoError(env, platform::IoFileNotFound, exportPath);
+    }
+
+    // The echo tag.
+    std::string tag;
+    for (;;) {
+      SetColours(console, 5, 15);
+      console.MoveCursor(1, 15);
+      DrawBox(console, " Enter the Echo-Tag you will use to recieve ",
+              " echomail associated with the Conference    ");
+      SetColours(console, 0, 3);
+      tag = AskInBox(console, 20, 44, 40);
+      support::UpperCase(tag);
+      if (tag.empty() || ValidEchoTag(tag)) break;
+      console.MoveCursor(1, 22);
+      SetColours(console, 0, 3);
+      console.PutLine("An echo tag can't hold spaces.");
+      console.Pause(2000);
+      console.MoveCursor(1, 22);
+      console.PutLine(std::string(30, ' '));
+    }
+    if (tag.empty()) return;
+
+    // The summary.
+    SetColours(console, 0, 3);
+    console.ClearScreen();
+    console.ClearScreen();
+    SetColours(console, 0, 4);
+    console.PutText("A D D  C O N F E R E N C E   CTL BREAK TO END");
+    SetColours(console, 0, 0);
+    SetColours(console, 0, 3);
+    console.PutLine();
+    console.PutLine();
+    console.PutText("A Conference named \" ");
+    PutYellow(console, name);
+    console.PutLine(" \" will be made.");
+    console.PutText("The echo tag \" ");
+    PutYellow(console, tag);
+    console.PutLine(" \" will be added to the areas.bbs!");
+    console.PutLine(
+        "Also your slimport and slexport batch files will be edited.");
+    console.PutText("I will also make a directory called \" ");
+    PutYellow(console, name);
+    console.PutText(" \" off \" ");
+    PutYellow(console, settings.echoHomeDir);
+    console.PutLine(" \"");
+    int answerRow = 8;
+    if (!FindPelmox(env).empty()) {
+      console.PutLine("An areafix message will be made requesting Echotag");
+      PutYellow(console, tag);
+      console.PutLine(" to be turned on by your uplink.");
+      answerRow = 10;
+    }
+    console.PutLine();
+    console.PutLine("Is all the information correct? Y/N ");
+    std::string answer;
+    do {
+      SetColours(console, 1, 15);
+      console.MoveCursor(38, answerRow);
+      console.PutLine("   ");
+      console.MoveCursor(39, answerRow);
+      answer = std::string(1, static_cast<char>(console.ReadKeyCode()));
+      support::UpperCase(answer);
+    } while (answer != "Y" && answer != "N");
+    console.MoveCursor(39, answerRow);
+    console.PutLine(answer);
+    console.Pause(500);
+    if (answer == "N") continue;
+
+    // Yes: the changes, in their fixed order.
+    console.PutLine();
+    const std::string ledgerLine = name + " " + tag;
+    shell::AppendLedgerEntry(env, name, tag);
+    if (!m.bbs.LoadBbsConfig()) {
+      console.PutLine("An error has occured");
+      console.PutLine(
+          "you may not have an slbbs= statement in your autoexec.bat file");
+      console.PutLine("please read the doc on this program.");
+      console.PutLine(
+          "To check this just type set from the dos prompt and hit enter");
+      platform::EndProgram(0);
+    }
+    m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    bbsdata::SubboardRecord record =
+        bbsdata::SubboardRecord::ForNewConference();
+    record.SetDescription(description);
+    record.SetAddress(settings.zone, settings.net, settings.node);
+    record.postingNameMode() = PostingNameMode(settings.postingMode);
+    const bool created =
+        m.bases.CreateSubboard(name, record, settings.conferencePath);
+    m.bases.CloseMessageBase();
+    m.bbs.CloseBbsConfig();
+    if (!created) {
+      // Nothing was made in the BBS: no tosser line may point at it, and
+      // the ledger must not list it.
+      console.PutLine("The BBS could not make the subboard " + name +
+                      "; nothing was changed.");
+      TakeBackLedgerLine(env, ledgerLine);
+      console.PutLine("Press Enter to continue");
+      shell::WaitForEnter(console);
+      return;
+    }
+    console.PutLine("Conference made....");
+    {
+      platform::TextWriter file(env, exportPath, platform::WriteMode::Append);
+      file.WriteLine(settings.exportCommand + " " + name + " -N -G" +
+                     settings.echoHomeDir + name);
+      file.Close();
+    }
+    SetColours(console, 0, 3);
+    console.PutLine("Please stand by.........");
+    {
+      platform::TextWriter file(env, settings.areasDir + "areas.bbs",
+                                platform::WriteMode::Append);
+      file.WriteLine(settings.echoHomeDir + name + " " + tag + " " +
+                     settings.uplink);
+      file.Close();
+    }
+    {
+      platform::TextWriter file(env, settings.batchDir + "slimport.bat",
+                                platform::WriteMode::Append);
+      file.WriteLine(settings.importCdPrefix + name);
+      file.WriteLine(settings.importCommand + " " + name + " -N -K -P" +
+                     settings.bbsDir);
+      file.WriteLine(settings.importCleanup);
+      file.Close();
+    }
+    console.PutLine("All required files edited");
+    const std::string directory = settings.echoHomeDir + name;
+    if (env.files.MakeDirectory(directory) != platform::IoOk) {
+      console.PutLine("Could not make dir " + directory);
+    } else {
+      console.PutLine("Dir " + name + " made");
+    }
+    if (!FindPelmox(env).empty()) RunPelmox(env, tag);
+    console.PutLine("Press Enter to continue");
+    shell::WaitForEnter(console);
+    return;
+  }
+}
+
+}  // namespace conferences

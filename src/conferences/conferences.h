@@ -1,0 +1,74 @@
+// Conference management: adding and deleting echomail conferences, keeping
+// the tosser's files and the ledger in step with the BBS, and the listings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bbsdata/bbsdata.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace conferences {
+
+// The BBS modules the conference jobs work on.
+struct BbsModules {
+  bbsdata::BbsSystem& bbs;
+  bbsdata::SubboardDirectories& directories;
+  bbsdata::MessageBase& bases;
+};
+
+// ADDSUB: the name, description and tag dialogue, the summary and, on Yes,
+// the ledger line, the subboard, the tosser lines, the *.MSG directory and
+// the AreaFix request. May end the program (exit code 0) when the BBS
+// can't be reached after the answer.
+void AddConference(platform::Env& env, BbsModules& bbs);
+
+// Whether an upper-case subboard of that name exists and can be opened:
+// "QUIT" when it does, " " otherwise.
+std::string SubboardExists(platform::Env& env, BbsModules& bbs,
+                           std::string_view name);
+
+// Whether a conference name could change a path or a tosser line: only
+// characters valid in a DOS file name, and not "." or "..".
+bool ValidConferenceName(std::string_view name);
+// Whether an echo tag keeps the tosser lines' structure: no spaces, no
+// control characters.
+bool ValidEchoTag(std::string_view tag);
+
+// Finds PELMOX ("pelmox" or "pelmox.exe", any case) in the current
+// directory; "" when it is not there.
+std::string FindPelmox(platform::Env& env);
+// Starts PELMOX with the request as its one argument and waits for it.
+void RunPelmox(platform::Env& env, std::string_view request);
+
+// The tag of a conference from the ledger, or "NO TAG FOUND".
+std::string LookupLedgerTag(platform::Env& env, std::string_view name);
+// SLEXPORT.BAT without the conference's export line.
+void RemoveExportLine(platform::Env& env, std::string_view name);
+// SLIMPORT.BAT without the conference's three-line group.
+void RemoveImportGroup(platform::Env& env, std::string_view name);
+// tags.dat without the line that `pattern` (space, name, space) finds;
+// whether one was found, and its tag.
+bool RemoveLedgerEntry(platform::Env& env, std::string_view pattern,
+                       std::string& tag);
+// AREAS.BBS without the conference's area line, and the request to
+// AreaFix to disconnect its echo.
+void RemoveAreaLine(platform::Env& env, std::string_view name);
+// Empties and removes the conference's directory for its *.MSG files.
+void RemoveTempDirectory(platform::Env& env, std::string_view name);
+
+// DELETESUB: asks for the conference, deletes its subboard and undoes its
+// tosser lines, ledger line and directory, and asks AreaFix to disconnect.
+void DeleteConference(platform::Env& env, BbsModules& bbs);
+
+// The Continue/Quit prompt between pages: after a line end at the cursor,
+// or (`atRow24`) at the start of row 24. Returns C, Q, ESC (27) or Enter
+// (13).
+char PagePrompt(platform::Console& console, bool atRow24);
+// The conferences made, from SLEXPORT.BAT, with their tags.
+void ListConferencesMade(platform::Env& env);
+// LIST: every message subboard with its description, twenty to a page.
+void ListBbsConferences(platform::Env& env, BbsModules& bbs);
+
+}  // namespace conferences

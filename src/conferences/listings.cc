@@ -1,0 +1,131 @@
+// The conference listings: the conferences made, from SLEXPORT.BAT and the
+// ledger, and every subboard of the BBS, page by page.
+#include "conferences/conferences.h"
+#include "support/support.h"
+
+namespace conferences {
+
+using platform::Console;
+using shell::SetColours;
+
+char PagePrompt(Console& console, bool atRow24) {
+  if (atRow24) console.MoveCursor(2, 23);
+  console.PutLine();
+  SetColours(console, 0, 15);
+  console.PutText("C");
+  SetColours(console, 0, 3);
+  console.PutText("ontinue/");
+  SetColours(console, 0, 15);
+  console.PutText("Q");
+  SetColours(console, 0, 3);
+  console.PutText("uit");
+  for (;;) {
+    std::string key(1, static_cast<char>(console.ReadKeyCode()));
+    support::UpperCase(key);
+    const char c = key[0];
+    if (c == 'C' || c == 'Q' || c == 27 || c == 13) return c;
+  }
+}
+
+void ListConferencesMade(platform::Env& env) {
+  Console& console = env.console;
+  console.ClearScreen();
+  std::string batchDir;
+  {
+    platform::TextReader settings(env, shell::EchoSettingsFile);
+    for (int i = 1; i <= 4; ++i) batchDir = settings.ReadLine();
+    settings.Close();
+  }
+  SetColours(console, 1, 15);
+  console.PutLine(
+      " These are the Conferences listing made by      Z Y L O C O N  Ver "
+      "4.1         ");
+  SetColours(console, 0, 3);
+  int counter = 0;
+  platform::TextReader file(env, batchDir + "slexport.bat");
+  // The loop reads before it tests for the end: an empty file gives one
+  // row.
+  do {
+    ++counter;
+    std::string line = file.ReadLine();
+    while (line.substr(0, 6) != "SLMAIL" && !file.AtEnd()) {
+      line = file.ReadLine();
+    }
+    // "SLMAIL EXPORT NAME ...": the two words before the name go, each as
+    // long as the first with its space.
+    const std::size_t n = line.find(' ');
+    const std::size_t cut = n == std::string::npos ? 0 : n + 1;
+    line.erase(0, std::min(cut, line.size()));
+    line.erase(0, std::min(cut, line.size()));
+    const std::size_t space = line.find(' ');
+    if (space != std::string::npos) line.erase(space);
+    support::TrimSpaces(line);
+    const std::string tag = LookupLedgerTag(env, line);
+    console.MoveCursor(1, counter + 1);
+    console.PutText("Conference name -> " + line);
+    console.MoveCursor(30, counter + 1);
+    console.PutLine("Echotag -> " + tag);
+    if (counter == 15) {
+      const char answer = PagePrompt(console, false);
+      if (answer == 'Q' || answer == 27) {
+        file.Close();
+        return;
+      }
+      console.ClearScreen();
+      counter = 0;
+    }
+  } while (!file.AtEnd());
+  file.Close();
+}
+
+void ListBbsConferences(platform::Env& env, BbsModules& m) {
+  Console& console = env.console;
+  const std::string title =
+      " Conferences       Description          Z Y L O C O N  Ver 4.1          "
+      "      ";
+  auto drawTitle = [&] {
+    SetColours(console, 1, 15);
+    console.MoveCursor(1, 1);
+    console.PutLine(title);
+    SetColours(console, 0, 3);
+  };
+  drawTitle();
+  bool quit = false;
+  if (m.bbs.LoadBbsConfig()) {
+    m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    const std::int32_t n =
+        m.directories.SubboardCount(bbsdata::MessageSubboards);
+    int counter = 0;
+    for (std::int32_t i = 1; i <= n; ++i) {
+      const bbsdata::DirectoryEntry* entry =
+          m.directories.SubboardAt(i, bbsdata::MessageSubboards);
+      const std::string name = entry ? entry->name() : std::string();
+      const std::string description =
+          entry ? entry->description() : std::string();
+      drawTitle();
+      ++counter;
+      console.MoveCursor(1, counter + 2);
+      console.PutText(name);
+      console.MoveCursor(20, counter + 2);
+      console.PutText(description);
+      if (counter == 20) {
+        const char answer = PagePrompt(console, true);
+        if (answer == 'Q' || answer == 27) {
+          quit = true;
+          break;
+        }
+        console.ClearScreen();
+        SetColours(console, 1, 15);
+        console.PutLine(
+            " Conferences       Description                                    "
+            "     ");
+        SetColours(console, 0, 3);
+        counter = 0;
+      }
+    }
+    m.bbs.CloseBbsConfig();
+  }
+  if (!quit) PagePrompt(console, true);
+}
+
+}  // namespace conferences

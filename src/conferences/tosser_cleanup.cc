@@ -1,0 +1,229 @@
+// Tag bookkeeping and the tosser-file cleanup: the ledger look-up, and the
+// removal of a conference's lines from SLEXPORT.BAT, SLIMPORT.BAT, the
+// ledger and AREAS.BBS, each file rewritten through its temporary file.
+#include "conferences/conferences.h"
+#include "support/support.h"
+
+namespace conferences {
+
+using platform::TextReader;
+using platform::TextWriter;
+using platform::WriteMode;
+using support::TrimSpaces;
+using support::UpperCased;
+
+namespace {
+
+constexpr std::size_t LineCapacity = 255;
+constexpr std::size_t ExportCommandWidth = 14;
+
+// Line `number` (from 1) of zylocon.cfg, read as text.
+std::string SettingsLine(platform::Env& env, int number) {
+  TextReader file(env, shell::EchoSettingsFile);
+  std::string line;
+  for (int i = 1; i <= number; ++i) line = file.ReadLine(LineCapacity);
+  file.Close();
+  return line;
+}
+
+// Every line of a text file, read first and tested for the end afterwards,
+// so that an empty file gives one empty line.
+std::vector<std::string> ReadLines(platform::Env& env, std::string_view path,
+                                   std::size_t capacity = LineCapacity) {
+  TextReader file(env, path);
+  std::vector<std::string> lines;
+  do {
+    lines.push_back(file.ReadLine(capacity));
+  } while (!file.AtEnd());
+  file.Close();
+  return lines;
+}
+
+// Writes the lines that stay back over the file, through the temporary file
+// the system names for it and a rename; empty lines are dropped, and
+// trimmed first when `trim`.
+void Rewrite(platform::Env& env, std::string_view path,
+             std::string_view tempName, const std::vector<std::string>& lines,
+             bool trim = false) {
+  TextWriter file(env, path, WriteMode::Replace, false, tempName);
+  for (std::string line : lines) {
+    if (trim) TrimSpaces(line);
+    if (!line.empty()) file.WriteLine(line);
+  }
+  file.Close();
+}
+
+// The tag in a ledger line: what follows its first space, trimmed.
+std::string TagOf(const std::string& line) {
+  std::string rest = line.substr(1);
+  const std::size_t space = rest.find(' ');
+  rest = space == std::string::npos ? std::string() : rest.substr(space + 1);
+  TrimSpaces(rest);
+  return rest;
+}
+
+bool LedgerLineMatches(const std::string& line, std::string_view pattern) {
+  return (" " + line).find(pattern) != std::string::npos;
+}
+
+}  // namespace
+
+std::string LookupLedgerTag(platform::Env& env, std::string_view name) {
+  const std::string pattern = " " + std::string(name) + " ";
+  std::string result = "NO TAG FOUND";
+  for (const std::string& line : ReadLines(env, shell::LedgerFile)) {
+    if (LedgerLineMatches(line, pattern)) result = TagOf(line);
+  }
+  return result;
+}
+
+void RemoveExportLine(platform::Env& env, std::string_view conference) {
+  const std::string batchDir = SettingsLine(env, 4);
+  std::string name = UpperCased(conference);
+  TrimSpaces(name);
+  const std::string path = batchDir + "slexport.bat";
+  std::vector<std::string> kept;
+  for (const std::string& line :
+       ReadLines(env, path, ExportCommandWidth + LineCapacity)) {
+    const std::string rest =
+        line.size() > ExportCommandWidth ? line.substr(ExportCommandWidth) : "";
+    std::string word = rest.substr(0, name.size() + 1);
+    TrimSpaces(word);
+    if (rest.find(name) != std::string::npos && word == name) {
+      env.console.PutLine("Removing " + name + " from the rest of the files");
+      continue;
+    }
+    kept.push_back(line.substr(0, ExportCommandWidth + LineCapacity));
+  }
+  Rewrite(env, path, "temp", kept);
+}
+
+void RemoveImportGroup(platform::Env& env, std::string_view conference) {
+  const std::string batchDir = SettingsLine(env, 4);
+  const std::string name = UpperCased(conference);
+  const std::string path = batchDir + "slimport.bat";
+  const std::vector<std::string> lines = ReadLines(env, path);
+  std::vector<std::string> kept;
+  kept.push_back(lines[0]);
+  // A group goes when its first line changes into the conference's own
+  // directory: the name is what follows the line's last backslash, so that
+  // deleting NET leaves the group of FIDONET alone.
+  auto groupOf = [&](const std::string& first) {
+    std::string trimmed = first;
+    TrimSpaces(trimmed);
+    const std::size_t slash = trimmed.find_last_of('\\');
+    const std::string last =
+        slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    return (first + " ").find(name + " ") != std::string::npos &&
+           !name.empty() && last == name;
+  };
+  for (std::size_t i = 1; i < lines.size(); i += 3) {
+    if (groupOf(lines[i])) continue;
+    kept.push_back(lines[i] + " ");
+    for (std::size_t j = i + 1; j < i + 3 && j < lines.size(); ++j) {
+      kept.push_back(lines[j]);
+    }
+  }
+  Rewrite(env, path, "temp", kept, /*trim=*/true);
+}
+
+bool RemoveLedgerEntry(platform::Env& env, std::string_view pattern,
+                       std::string& tag) {
+  platform::Console& console = env.console;
+  console.ClearScreen();
+  const std::vector<std::string> lines = ReadLines(env, shell::LedgerFile);
+  bool found = false;
+  std::string remembered;
+  for (const std::string& line : lines) {
+    if (LedgerLineMatches(line, pattern)) {
+      found = true;
+      remembered = line;
+      tag = TagOf(line);
+    }
+  }
+  if (found) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+      if (line != remembered) kept.push_back(line);
+    }
+    Rewrite(env, shell::LedgerFile, "temp", kept);
+  } else {
+    shell::SetColours(console, 0, 3);
+    console.PutLine(" Areatag " + std::string(pattern) + " not found!");
+    console.PutLine(" I am sorry you will have to manually remove the");
+    console.PutLine(" associated tag.");
+    console.Pause(1000);
+  }
+  return found;
+}
+
+void RemoveAreaLine(platform::Env& env, std::string_view conference) {
+  const std::string echoHomeDir = SettingsLine(env, 3);
+  const std::string areasDir = SettingsLine(env, 5);
+  const std::string name = UpperCased(conference);
+  const std::string path = areasDir + "areas.bbs";
+  // AREAS.BBS is read before the ledger is touched, so a missing one stops
+  // the deletion with the ledger as it was.
+  const std::vector<std::string> lines = ReadLines(env, path);
+  std::string tag;
+  const bool inLedger = RemoveLedgerEntry(env, " " + name + " ", tag);
+  const std::string pattern = " " + (inLedger ? tag : name) + " ";
+  // Without a ledger line the name alone would also find other lines in
+  // which it stands as a word (the file's first line, another area whose
+  // tag is that name); only the conference's own area line, the one whose
+  // first field is its message directory, goes then.
+  const std::string ownDirectory = echoHomeDir + name;
+  auto matches = [&](const std::string& line) {
+    if (line.find(pattern) == std::string::npos) return false;
+    if (inLedger) return true;
+    return line.substr(0, line.find(' ')) == ownDirectory;
+  };
+  std::vector<std::string> kept;
+  std::string dropped;
+  bool any = false;
+  for (const std::string& line : lines) {
+    if (matches(line)) {
+      dropped = line;
+      any = true;
+    } else {
+      kept.push_back(line);
+    }
+  }
+  Rewrite(env, path, "area", kept);
+  if (!any) return;
+  std::string echo = dropped;
+  const std::size_t first = echo.find(' ');
+  echo = first == std::string::npos ? std::string() : echo.substr(first + 1);
+  const std::size_t next = echo.find(' ');
+  if (next != std::string::npos) echo.erase(next);
+  if (echo.empty()) return;
+  if (FindPelmox(env).empty()) return;
+  RunPelmox(env, "-" + echo);
+  env.console.Pause(1000);
+}
+
+void RemoveTempDirectory(platform::Env& env, std::string_view conference) {
+  const std::string echoHomeDir = SettingsLine(env, 3);
+  platform::Console& console = env.console;
+  console.PutLine();
+  console.PutLine("***** Note you may see \"file not found\" ****");
+  console.Pause(1000);
+  const std::string name = UpperCased(conference);
+  // The directory is emptied and removed with calls on that one directory
+  // only; an empty or odd name could point elsewhere and removes nothing.
+  if (!ValidConferenceName(name) || echoHomeDir.empty()) return;
+  const std::string directory = echoHomeDir + name;
+  if (!env.files.DirectoryExists(directory)) {
+    console.PutLine("File not found");
+    return;
+  }
+  const std::string prefix = directory + "\\";
+  for (const std::string& file : env.files.FindFiles(directory, "*")) {
+    env.files.Delete(prefix + file);
+  }
+  if (env.files.RemoveDirectory(directory) != platform::IoOk) {
+    console.PutLine("Could not remove directory " + directory);
+  }
+}
+
+}  // namespace conferences
