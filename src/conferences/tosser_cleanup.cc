@@ -168,14 +168,14 @@ void RemoveAreaLine(platform::Env& env, std::string_view conference) {
   std::string tag;
   const bool inLedger = RemoveLedgerEntry(env, " " + name + " ", tag);
   const std::string pattern = " " + (inLedger ? tag : name) + " ";
-  // Without a ledger line the name alone would also find other lines in
-  // which it stands as a word (the file's first line, another area whose
-  // tag is that name); only the conference's own area line, the one whose
-  // first field is its message directory, goes then.
+  // Without a ledger line the name alone would find other lines in which it
+  // stands as a word (the file's first line, another area whose tag is that
+  // name) and not the conference's own; then the line that goes is the
+  // conference's own area line, the one whose first field is its message
+  // directory.
   const std::string ownDirectory = echoHomeDir + name;
   auto matches = [&](const std::string& line) {
-    if (line.find(pattern) == std::string::npos) return false;
-    if (inLedger) return true;
+    if (inLedger) return line.find(pattern) != std::string::npos;
     return line.substr(0, line.find(' ')) == ownDirectory;
   };
   std::vector<std::string> kept;

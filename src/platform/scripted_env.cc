@@ -18,12 +18,16 @@ void ScriptedTerminal::ExtendedKey(int scanCode) {
 
 void ScriptedTerminal::Break() { script_.push_back(BreakMark); }
 
+void ScriptedTerminal::BreakWhileWaiting() {
+  script_.push_back(WaitingBreakMark);
+}
+
 void ScriptedTerminal::Show(const ScreenBuffer&) { ++shows_; }
 
 std::optional<std::uint8_t> ScriptedTerminal::NextKey() {
-  if (breakPending_ || (!script_.empty() && script_.front() == BreakMark)) {
+  if (breakPending_ || (!script_.empty() && script_.front() < 0)) {
     breakPending_ = false;
-    if (!script_.empty() && script_.front() == BreakMark) script_.pop_front();
+    if (!script_.empty() && script_.front() < 0) script_.pop_front();
     return std::nullopt;
   }
   if (script_.empty()) throw ScriptExhausted();
@@ -45,7 +49,7 @@ bool ScriptedTerminal::TakeBreak() {
 }
 
 void ScriptedTerminal::DiscardKeys() {
-  while (!script_.empty() && script_.front() != BreakMark) script_.pop_front();
+  while (!script_.empty() && script_.front() >= 0) script_.pop_front();
 }
 
 void FakeClock::Sleep(int milliseconds) {

@@ -30,6 +30,8 @@ class ScriptedTerminal final : public Terminal {
   void ExtendedKey(int scanCode);
   // Ctrl-Break, seen by the console operation after the keys before it.
   void Break();
+  // Ctrl-Break pressed only when the program next waits for a key.
+  void BreakWhileWaiting();
 
   void Show(const ScreenBuffer& screen) override;
   std::optional<std::uint8_t> NextKey() override;
@@ -41,6 +43,7 @@ class ScriptedTerminal final : public Terminal {
 
  private:
   static constexpr int BreakMark = -1;
+  static constexpr int WaitingBreakMark = -2;
   std::deque<int> script_;
   bool breakPending_ = false;
   int shows_ = 0;

@@ -1,0 +1,151 @@
+#include "conferences/conference_fixture.h"
+
+namespace conferences {
+namespace {
+
+class AddDeleteTest : public testing::Test, public ConferenceFixture {
+ protected:
+  AddDeleteTest()
+      : ConferenceFixture(bbsdata::Subboards{{"LOCAL", "Local talk"}}) {
+    dir_.Write("pelmox.exe", "");
+  }
+  void Add() {
+    BbsModules m = modules();
+    AddConference(env_, m);
+  }
+  void Delete() {
+    BbsModules m = modules();
+    DeleteConference(env_, m);
+  }
+  std::vector<std::string> Tree() {
+    EXPECT_TRUE(bbs.LoadBbsConfig());
+    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    std::vector<std::string> names = IndexNames();
+    bbs.CloseBbsConfig();
+    return names;
+  }
+  std::map<std::string, std::string> Files() {
+    return {{"tags", dir_.Read("tags.dat")},
+            {"export", dir_.Read("FD/SLEXPORT.BAT")},
+            {"import", dir_.Read("FD/SLIMPORT.BAT")},
+            {"areas", dir_.Read("AREAS/AREAS.BBS")}};
+  }
+};
+
+TEST_F(AddDeleteTest, AddWritesEveryLineInItsFormAndDeleteTakesThemOut) {
+  const auto before = Files();
+  dir_.keys().Type("general\rgeneral chat\rfido.general\ry\r");
+  Add();
+  EXPECT_EQ("GENERAL FIDO.GENERAL\r\n", dir_.Read("tags.dat"));
+  EXPECT_EQ("SLMAIL EXPORT GENERAL -N -GECHO\\GENERAL\r\n",
+            dir_.Read("FD/SLEXPORT.BAT"));
+  EXPECT_EQ(
+      "C:\r\nCD\\ECHO\\GENERAL\r\n"
+      "IF EXIST 1.MSG SLMAIL IMPORT GENERAL -N -K -PC:\\BBS\r\n"
+      "IF EXIST 1.MSG DEL *.MSG\r\n",
+      dir_.Read("FD/SLIMPORT.BAT"));
+  EXPECT_EQ(
+      "The BBS * Town !Sysop\r\nECHO\\GENERAL FIDO.GENERAL 1:2320/100\r\n",
+      dir_.Read("AREAS/AREAS.BBS"));
+  EXPECT_TRUE(dir_.Exists("ECHO/GENERAL"));
+  EXPECT_EQ(16524u, dir_.Read("MSGS/GENERAL.HDR").size());
+  const std::string hdr = dir_.Read("MSGS/GENERAL.HDR");
+  EXPECT_EQ("\x0CGeneral chat", hdr.substr(12 + 6, 13));
+  EXPECT_EQ(5, hdr[12 + 99]);
+  EXPECT_EQ(2, hdr[12 + 113]);  // N_BOTH
+  EXPECT_EQ((std::vector<std::string>{"GENERAL", "LOCAL"}), Tree());
+  ASSERT_EQ(1u, processes().calls.size());
+  EXPECT_EQ((std::vector<std::string>{"FIDO.GENERAL"}),
+            processes().calls[0].arguments);
+  EXPECT_EQ("Is all the information correct? Y/N ",
+            dir_.scripted().TextAt(1, 10, 36));
+
+  dir_.keys().Type("general\ry\r");
+  Delete();
+  EXPECT_EQ(before, Files());
+  EXPECT_FALSE(dir_.Exists("ECHO/GENERAL"));
+  EXPECT_FALSE(dir_.Exists("MSGS/GENERAL.HDR"));
+  EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
+  ASSERT_EQ(2u, processes().calls.size());
+  EXPECT_EQ((std::vector<std::string>{"-FIDO.GENERAL"}),
+            processes().calls[1].arguments);
+  EXPECT_TRUE(dir_.keys().empty());
+}
+
+TEST_F(AddDeleteTest, RefusalsAndWaysOutChangeNothing) {
+  const auto before = Files();
+  ::unlink(dir_.HostPath("pelmox.exe").c_str());
+  // An existing name, a name with a space, N at the summary, then Enter at
+  // the name prompt.
+  dir_.keys().Type("local\r");
+  dir_.keys().Type("a b\r");
+  dir_.keys().Type("chat\rchat\rfido.chat\rn");
+  dir_.keys().Type("\r");
+  Add();
+  EXPECT_EQ(before, Files());
+  EXPECT_TRUE(dir_.keys().empty());
+  EXPECT_TRUE(processes().calls.empty());
+  // Enter at the description and at the tag.
+  dir_.keys().Type("chat\r\r");
+  Add();
+  dir_.keys().Type("chat\rdesc\r\r");
+  Add();
+  EXPECT_EQ(before, Files());
+}
+
+TEST_F(AddDeleteTest, WithoutPelmoxTheAnswerStandsOnRow8) {
+  ::unlink(dir_.HostPath("pelmox.exe").c_str());
+  dir_.keys().Type("chat\rchat\rfido.chat\r");
+  dir_.keys().BreakWhileWaiting();  // stops the dialogue at the question
+  testkit::ExpectProgramExit(255, [&] { Add(); });
+  EXPECT_EQ("Is all the information correct? Y/N ",
+            dir_.scripted().TextAt(1, 8, 36));
+  EXPECT_EQ("^C", dir_.scripted().TextAt(39, 8, 2));
+  const std::string directoryLine =
+      "I will also make a directory called \" CHAT \" off \" ECHO\\ \"";
+  EXPECT_EQ(directoryLine, dir_.scripted().TextAt(
+                               1, 6, static_cast<int>(directoryLine.size())));
+  EXPECT_EQ(platform::MakeAttribute(0, 14),
+            dir_.scripted().screen().At(40, 6).attr);
+}
+
+TEST_F(AddDeleteTest, ASubboardTheBbsCannotMakeLeavesNoTrace) {
+  shell::EchoSettings s = settings;
+  s.conferencePath = "NOWHERE";
+  shell::WriteEchoSettings(env_, s);
+  const auto before = Files();
+  dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
+  Add();
+  EXPECT_EQ(before, Files());
+  EXPECT_FALSE(dir_.Exists("ECHO/CHAT"));
+  EXPECT_TRUE(processes().calls.empty());
+  EXPECT_NE(std::string::npos,
+            ScreenText().find("The BBS could not make the subboard CHAT"));
+}
+
+TEST_F(AddDeleteTest, DeleteAsksForAnExactUpperCaseName) {
+  const auto before = Files();
+  dir_.keys().Type("LOCA\ry");  // the prefix finds LOCAL, but it is not LOCAL
+  Delete();
+  EXPECT_EQ("Invalid subboard. could not delete.",
+            dir_.scripted().TextAt(1, 19, 35));
+  dir_.keys().Type("LOCAL\rn");
+  Delete();
+  EXPECT_EQ("Aborted ", dir_.scripted().TextAt(48, 17, 8));
+  dir_.keys().Type("\r");
+  Delete();
+  EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
+  EXPECT_EQ(before, Files());
+}
+
+TEST_F(AddDeleteTest, AQuestionMarkListsTheConferencesMade) {
+  dir_.Write("FD/SLEXPORT.BAT", "SLMAIL EXPORT GAMES -N -GECHO\\GAMES\r\n");
+  dir_.Write("tags.dat", "GAMES GAMES.ECHO\r\n");
+  dir_.keys().Type("?\r\r");
+  Delete();
+  EXPECT_EQ("Conference name -> GAMES", dir_.scripted().TextAt(1, 2, 24));
+  EXPECT_EQ("Echotag -> GAMES.ECHO", dir_.scripted().TextAt(30, 2, 21));
+}
+
+}  // namespace
+}  // namespace conferences

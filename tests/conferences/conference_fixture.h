@@ -1,0 +1,46 @@
+// A BBS and a working directory for the conference jobs: the settings
+// (host paths relative to the test's directory), the ledger and the
+// tosser's files.
+#pragma once
+
+#include "bbsdata/bbs_fixture.h"
+#include "conferences/conferences.h"
+
+namespace conferences {
+
+struct ConferenceFixture : bbsdata::BbsFixture {
+  explicit ConferenceFixture(bbsdata::Subboards subboards = {})
+      : BbsFixture(std::move(subboards)) {
+    dir_.MakeDirectory("FD");
+    dir_.MakeDirectory("AREAS");
+    dir_.MakeDirectory("ECHO");
+    settings.conferencePath = "MSGS";
+    settings.postingMode = "N_BOTH";
+    settings.echoHomeDir = "ECHO\\";
+    settings.batchDir = "FD\\";
+    settings.areasDir = "AREAS\\";
+    settings.importCdPrefix = "CD\\ECHO\\";
+    settings.exportCommand = std::string(shell::DefaultExportCommand);
+    settings.bbsDir = "C:\\BBS";
+    settings.importCommand = std::string(shell::DefaultImportCommand);
+    settings.importCleanup = std::string(shell::DefaultImportCleanup);
+    settings.zone = 1;
+    settings.net = 2320;
+    settings.node = 5;
+    settings.uplink = "1:2320/100";
+    shell::WriteEchoSettings(env_, settings);
+    dir_.Write("tags.dat", "");
+    dir_.Write("FD/SLEXPORT.BAT", "");
+    dir_.Write("FD/SLIMPORT.BAT", "C:\r\n");
+    dir_.Write("AREAS/AREAS.BBS", "The BBS * Town !Sysop\r\n");
+    bbs.StartBbsConfig();
+  }
+  BbsModules modules() { return {bbs, directories, bases}; }
+  platform::RecordingProcesses& processes() {
+    return dir_.scripted().processes();
+  }
+
+  shell::EchoSettings settings;
+};
+
+}  // namespace conferences

@@ -1,0 +1,157 @@
+#include "conferences/conference_fixture.h"
+
+namespace conferences {
+namespace {
+
+using namespace std::string_literals;
+
+class CleanupTest : public testing::Test, public ConferenceFixture {};
+
+TEST_F(CleanupTest, TheExportLineOfTheNameAloneGoes) {
+  dir_.Write("FD/SLEXPORT.BAT",
+             "SLMAIL EXPORT GAMES -N -GECHO\\GAMES\r\n"
+             "\r\n"
+             "SLMAIL EXPORT GAMESX -N -GECHO\\GAMESX\r\n"
+             "SLMAIL EXPORT games -N -GECHO\\games\r\n"
+             "SLMAIL EXPORT OTHER -N -GECHO\\OTHER");  // no final line end
+  RemoveExportLine(env_, "games");
+  EXPECT_EQ(
+      "SLMAIL EXPORT GAMESX -N -GECHO\\GAMESX\r\n"
+      "SLMAIL EXPORT games -N -GECHO\\games\r\n"
+      "SLMAIL EXPORT OTHER -N -GECHO\\OTHER\r\n",
+      dir_.Read("FD/SLEXPORT.BAT"));
+  EXPECT_EQ("Removing GAMES from the rest of the files\n", ScreenText());
+  EXPECT_FALSE(dir_.Exists("FD/temp"));
+}
+
+TEST_F(CleanupTest, ImportGroupsGoWholeAndOnlyTheirOwn) {
+  struct Case {
+    std::string before, name, after;
+  };
+  const Case cases[] = {
+      {"C:\r\n", "GAMES", "C:\r\n"},
+      {"C:\r\n\r\n  CD\\ECHO\\A  \r\nX\r\n\r\nY\r\n", "GAMES",
+       "C:\r\nCD\\ECHO\\A\r\nX\r\nY\r\n"},  // blank lines go, lines trimmed
+      {"C:\r\nCD\\ECHO\\FIDONET\r\nIMPORT FIDONET\r\nDEL\r\n"
+       "CD\\ECHO\\NET\r\nIMPORT NET\r\nDEL\r\n",
+       "NET", "C:\r\nCD\\ECHO\\FIDONET\r\nIMPORT FIDONET\r\nDEL\r\n"},
+      {"C:\r\nCD\\ECHO\\GAMES\r\nIMPORT GAMES\r\nDEL\r\nCD\\ECHO\\B\r\n",
+       "GAMES", "C:\r\nCD\\ECHO\\B\r\n"},  // an incomplete last group stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    dir_.Write("FD/SLIMPORT.BAT", c.before);
+    RemoveImportGroup(env_, c.name);
+    EXPECT_EQ(c.after, dir_.Read("FD/SLIMPORT.BAT"));
+  }
+}
+
+TEST_F(CleanupTest, TheLedgerLookUpTakesTheLastMatch) {
+  dir_.Write(
+      "tags.dat",
+      "GAMES GAMES.ECHO\r\nGAMESX X.ECHO\r\nNOSPACE\r\nGAMES LATER.TAG\r\n");
+  EXPECT_EQ("LATER.TAG", LookupLedgerTag(env_, "GAMES"));
+  EXPECT_EQ("X.ECHO", LookupLedgerTag(env_, "GAMESX"));
+  EXPECT_EQ("NO TAG FOUND", LookupLedgerTag(env_, "NOSPACE"));
+  EXPECT_EQ("NO TAG FOUND", LookupLedgerTag(env_, "games"));
+}
+
+TEST_F(CleanupTest, TheAreaLineAndItsLedgerLineGoAndAreafixIsAsked) {
+  dir_.Write("pelmox", "");
+  dir_.Write("tags.dat",
+             "GAMES OLD.TAG\r\nGAMES GAMES.ECHO\r\nLOCAL LOCAL.CHAT\r\n"
+             "GAMES GAMES.ECHO\r\n");
+  dir_.Write("AREAS/AREAS.BBS",
+             "The BBS * Town !Sysop\r\n"
+             "ECHO\\GAMES GAMES.ECHO 1:2320/100\r\n"
+             "ECHO\\GAMES2 games.echo 1:2320/100\r\n"
+             "ECHO\\LOCAL LOCAL.CHAT 1:2320/100\r\n");
+  RemoveAreaLine(env_, "GAMES");
+  EXPECT_EQ("GAMES OLD.TAG\r\nLOCAL LOCAL.CHAT\r\n", dir_.Read("tags.dat"));
+  EXPECT_EQ(
+      "The BBS * Town !Sysop\r\n"
+      "ECHO\\GAMES2 games.echo 1:2320/100\r\n"
+      "ECHO\\LOCAL LOCAL.CHAT 1:2320/100\r\n",
+      dir_.Read("AREAS/AREAS.BBS"));
+  ASSERT_EQ(1u, processes().calls.size());
+  EXPECT_EQ("./pelmox", processes().calls[0].program);
+  EXPECT_EQ((std::vector<std::string>{"-GAMES.ECHO"}),
+            processes().calls[0].arguments);
+  EXPECT_FALSE(dir_.Exists("AREAS/area"));
+}
+
+TEST_F(CleanupTest, WithoutALedgerLineOnlyTheConferencesOwnAreaLineGoes) {
+  dir_.Write("PELMOX.EXE", "");
+  dir_.Write("tags.dat", "LOCAL LOCAL.CHAT\r\n");
+  dir_.Write("AREAS/AREAS.BBS",
+             "GAMES BBS * Town !Sysop\r\n"
+             "ECHO\\OTHER GAMES 1:2320/100\r\n"
+             "ECHO\\GAMES GAMES.ECHO 1:2320/100\r\n");
+  RemoveAreaLine(env_, "GAMES");
+  EXPECT_EQ(
+      " Areatag  GAMES  not found!\n"
+      " I am sorry you will have to manually remove the\n"
+      " associated tag.\n",
+      ScreenText());
+  EXPECT_EQ("GAMES BBS * Town !Sysop\r\nECHO\\OTHER GAMES 1:2320/100\r\n",
+            dir_.Read("AREAS/AREAS.BBS"));
+  EXPECT_EQ("LOCAL LOCAL.CHAT\r\n", dir_.Read("tags.dat"));
+  ASSERT_EQ(1u, processes().calls.size());
+  EXPECT_EQ("./PELMOX.EXE", processes().calls[0].program);
+  EXPECT_EQ((std::vector<std::string>{"-GAMES.ECHO"}),
+            processes().calls[0].arguments);
+
+  // Nothing of the second conference in AREAS.BBS: no request.
+  RemoveAreaLine(env_, "NONE");
+  EXPECT_EQ(1u, processes().calls.size());
+}
+
+TEST_F(CleanupTest, OddTosserFilesComeBackWithNothingLostButTheirOwnLines) {
+  const std::string longLine = std::string(300, 'L');
+  dir_.Write("AREAS/AREAS.BBS", "head\nECHO\\GAMES GAMES.ECHO 1:2320/100\n" +
+                                    longLine + "\nNUL\0here\nonefield"s);
+  dir_.Write("tags.dat", "GAMES GAMES.ECHO");
+  RemoveAreaLine(env_, "GAMES");
+  EXPECT_EQ(
+      "head\r\n" + std::string(255, 'L') + "\r\nNUL\0here\r\nonefield\r\n"s,
+      dir_.Read("AREAS/AREAS.BBS"));
+  EXPECT_EQ("", dir_.Read("tags.dat"));
+}
+
+TEST_F(CleanupTest, AMissingAreasFileStopsWithTheLedgerUntouched) {
+  dir_.Write("tags.dat", "GAMES GAMES.ECHO\r\n");
+  ::unlink(dir_.HostPath("AREAS/AREAS.BBS").c_str());
+  testkit::ExpectProgramExit(2, [&] { RemoveAreaLine(env_, "GAMES"); });
+  EXPECT_EQ("GAMES GAMES.ECHO\r\n", dir_.Read("tags.dat"));
+}
+
+TEST_F(CleanupTest, TheTemporaryDirectoryIsEmptiedAndRemovedAndNothingElse) {
+  dir_.MakeDirectory("ECHO/GAMES");
+  dir_.Write("ECHO/GAMES/1.MSG", "x");
+  dir_.Write("ECHO/GAMES/2.msg", "y");
+  dir_.Write("ECHO/keep.txt", "stays");
+  RemoveTempDirectory(env_, "games");
+  EXPECT_FALSE(dir_.Exists("ECHO/GAMES"));
+  EXPECT_TRUE(dir_.Exists("ECHO/keep.txt"));
+  for (const std::string name : {"", "..", ".", "A\\B", "*", "A B"}) {
+    RemoveTempDirectory(env_, name);
+  }
+  EXPECT_TRUE(dir_.Exists("ECHO/keep.txt"));
+  EXPECT_TRUE(dir_.Exists("FD/SLEXPORT.BAT"));
+}
+
+TEST(ConferenceNames, RefuseWhatCouldChangeAPathOrALine) {
+  for (const char* name : {"GENERAL", "AB.C", "A-1", "\x82T"}) {
+    EXPECT_TRUE(ValidConferenceName(name)) << name;
+  }
+  for (const char* name : {"", ".", "..", "A\\B", "A/B", "C:", "A*", "A?",
+                           "A\"B", "A<B", "A>B", "A|B", "A B", "A\tB"}) {
+    EXPECT_FALSE(ValidConferenceName(name)) << name;
+  }
+  EXPECT_TRUE(ValidEchoTag("FIDO.GENERAL"));
+  EXPECT_FALSE(ValidEchoTag("FIDO GENERAL"));
+  EXPECT_FALSE(ValidEchoTag("A\x01"));
+}
+
+}  // namespace
+}  // namespace conferences
