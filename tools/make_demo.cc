@@ -1,15 +1,17 @@
 // zylocon-demo DIRECTORY: makes a small demonstration installation to try
 // ZYLOCON on. DIRECTORY is ZYLOCON's working directory: the settings files,
 // the ledger, an echo list and PELMOX. DIRECTORY/c is what drive C: maps to:
-// the BBS in C:\SLBBS (its data in C:\SLBBS\DATA, a handful of subboards
-// in C:\SLBBS\SIGS), the tosser's batch files in C:\FD with the netmail
-// directory C:\FD\NETMAIL, AREAS.BBS in C:\ECHOMAIL\SQUISH. Run ZYLOCON there
-// with ZYLOCON_DRIVES=C=DIRECTORY/c and SLBBS=C:\SLBBS. It never touches a
-// directory that already holds settings.
+// the BBS in C:\SLBBS (its data in C:\SLBBS\DATA, a handful of subboards and
+// EXTRA-SUBBOARDS more when given, in C:\SLBBS\SIGS), the tosser's batch files
+// in C:\FD with the netmail directory C:\FD\NETMAIL, AREAS.BBS in
+// C:\ECHOMAIL\SQUISH. Run ZYLOCON there with ZYLOCON_DRIVES=C=DIRECTORY/c and
+// SLBBS=C:\SLBBS. It never touches a directory that already holds settings.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -25,7 +27,7 @@ void Line(platform::Env& env, const char* path, std::string_view text) {
   file.Close();
 }
 
-void MakeDemo(platform::Env& env) {
+void MakeDemo(platform::Env& env, int extraSubboards) {
   for (const char* dir :
        {"c", "c/SLBBS", "c/SLBBS/DATA", "c/SLBBS/SIGS", "c/ECHOMAIL",
         "c/ECHOMAIL/SQUISH", "c/FD", "c/FD/NETMAIL"}) {
@@ -35,10 +37,15 @@ void MakeDemo(platform::Env& env) {
   bbs.bbsDir = "C:\\SLBBS\\";
   bbs.dataPath = "C:\\SLBBS\\DATA\\";
   bbs.subboardPath = "C:\\SLBBS\\SIGS";
-  bbs.subboards = {{"GENERAL", "General discussion"},
-                   {"SYSOP", "Sysops only"},
+  bbs.subboards = {{"SYSOP", "Sysops only"},
                    {"NEWUSER", "Questions from new users"},
-                   {"LOCAL", "Local happenings"}};
+                   {"LOCAL", "Local happenings"},
+                   {"Chatter", "Made by hand, in mixed case"}};
+  for (int i = 1; i <= extraSubboards; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "AREA%04d", i % 10000);
+    bbs.subboards.emplace_back(name, "Demonstration area " + std::to_string(i));
+  }
   demo::MakeBbsTree(env, bbs);
   shell::EchoSettings echo;
   echo.conferencePath = "C:\\SLBBS\\SIGS";
@@ -84,10 +91,11 @@ void MakeDemo(platform::Env& env) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zylocon-demo DIRECTORY\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: zylocon-demo DIRECTORY [EXTRA-SUBBOARDS]\n");
     return 2;
   }
+  const int extra = argc == 3 ? std::clamp(std::atoi(argv[2]), 0, 9999) : 0;
   // PELMOX comes from beside this program.
   std::error_code error;
   const std::filesystem::path self =
@@ -109,7 +117,7 @@ int main(int argc, char** argv) {
   platform::PosixEnv posix(/*fullScreen=*/false);
   int code = 0;
   try {
-    MakeDemo(posix.Get());
+    MakeDemo(posix.Get(), extra);
   } catch (const platform::ProgramExit& end) {
     code = end.code;
   }

@@ -45,10 +45,10 @@ def demo_path():
             or str(REPO / "build" / "bin" / "zylocon-demo"))
 
 
-def make_demo(directory):
+def make_demo(directory, extra_subboards=0):
     """Makes a demo installation in the directory; returns the environment
     ZYLOCON needs to find its BBS there."""
-    subprocess.run([demo_path(), directory], check=True,
+    subprocess.run([demo_path(), directory, str(extra_subboards)], check=True,
                    stdout=subprocess.DEVNULL)
     return {"ZYLOCON_DRIVES": f"C={directory}/c", "SLBBS": "C:\\SLBBS"}
 
