@@ -13,6 +13,7 @@
 #include <random>
 
 #include "bbsdata/bbsdata.h"
+#include "conferences/conferences.h"
 #include "demo_bbs.h"
 #include "platform/bytes.h"
 #include "platform/scripted_env.h"
@@ -196,10 +197,26 @@ void BM_MemoryOfALoadedDirectory(benchmark::State& state) {
   }
 }
 
+// LIST of all 10,000 subboards, every page answered with C.
+void BM_ListPageByPage(benchmark::State& state) {
+  BigBbs big;
+  big.Load();
+  conferences::BbsModules m{big.bbs, big.directories, big.bases};
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int page = 0; page <= Subboards / 20; ++page) {
+      big.scripted.terminal().Type("c");
+    }
+    state.ResumeTiming();
+    conferences::ListBbsConferences(big.scripted.env(), m);
+  }
+}
+
 BENCHMARK(BM_LoadFromIndexFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadByRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateAndDeleteSubboard)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindSubboard)->Arg(0)->Arg(1)->ArgNames({"prefix"});
+BENCHMARK(BM_ListPageByPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryOfALoadedDirectory)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -46,9 +46,15 @@ void Rewrite(platform::Env& env, std::string_view path,
              std::string_view tempName, const std::vector<std::string>& lines,
              bool trim = false) {
   TextWriter file(env, path, WriteMode::Replace, false, tempName);
-  for (std::string line : lines) {
-    if (trim) TrimSpaces(line);
-    if (!line.empty()) file.WriteLine(line);
+  for (const std::string& line : lines) {
+    std::string_view text = line;
+    if (trim) {
+      const std::size_t first = text.find_first_not_of(' ');
+      text = first == std::string_view::npos
+                 ? std::string_view()
+                 : text.substr(first, text.find_last_not_of(' ') - first + 1);
+    }
+    if (!text.empty()) file.WriteLine(text);
   }
   file.Close();
 }
@@ -62,8 +68,11 @@ std::string TagOf(const std::string& line) {
   return rest;
 }
 
-bool LedgerLineMatches(const std::string& line, std::string_view pattern) {
-  return (" " + line).find(pattern) != std::string::npos;
+// Whether the pattern (space, word, space) stands in the line with a space
+// put in front of it.
+bool LedgerLineMatches(std::string_view line, std::string_view pattern) {
+  return line.starts_with(pattern.substr(1)) ||
+         line.find(pattern) != std::string_view::npos;
 }
 
 }  // namespace
@@ -83,17 +92,20 @@ void RemoveExportLine(platform::Env& env, std::string_view conference) {
   TrimSpaces(name);
   const std::string path = batchDir + "slexport.bat";
   std::vector<std::string> kept;
-  for (const std::string& line :
+  for (std::string& line :
        ReadLines(env, path, ExportCommandWidth + LineCapacity)) {
-    const std::string rest =
-        line.size() > ExportCommandWidth ? line.substr(ExportCommandWidth) : "";
-    std::string word = rest.substr(0, name.size() + 1);
-    TrimSpaces(word);
-    if (rest.find(name) != std::string::npos && word == name) {
+    const std::string_view rest =
+        line.size() > ExportCommandWidth
+            ? std::string_view(line).substr(ExportCommandWidth)
+            : std::string_view();
+    std::string_view word = rest.substr(0, name.size() + 1);
+    while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+    while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+    if (word == name && rest.find(name) != std::string_view::npos) {
       env.console.PutLine("Removing " + name + " from the rest of the files");
       continue;
     }
-    kept.push_back(line.substr(0, ExportCommandWidth + LineCapacity));
+    kept.push_back(std::move(line));
   }
   Rewrite(env, path, "temp", kept);
 }
@@ -108,18 +120,20 @@ void RemoveImportGroup(platform::Env& env, std::string_view conference) {
   // A group goes when its first line changes into the conference's own
   // directory: the name is what follows the line's last backslash, so that
   // deleting NET leaves the group of FIDONET alone.
-  auto groupOf = [&](const std::string& first) {
-    std::string trimmed = first;
-    TrimSpaces(trimmed);
+  auto groupOf = [&](std::string_view first) {
+    std::string_view trimmed = first;
+    while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
+    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
     const std::size_t slash = trimmed.find_last_of('\\');
-    const std::string last =
-        slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-    return (first + " ").find(name + " ") != std::string::npos &&
-           !name.empty() && last == name;
+    const std::string_view last =
+        slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+    // The name then also stands in the line followed by a space, as the
+    // line test asks.
+    return !name.empty() && last == name;
   };
   for (std::size_t i = 1; i < lines.size(); i += 3) {
     if (groupOf(lines[i])) continue;
-    kept.push_back(lines[i] + " ");
+    kept.push_back(lines[i]);
     for (std::size_t j = i + 1; j < i + 3 && j < lines.size(); ++j) {
       kept.push_back(lines[j]);
     }

@@ -1,5 +1,6 @@
 // Text files with the system's reading and writing rules, and the run-time
 // I/O error report that ends the program when any of their operations fails.
+#include <algorithm>
 #include <string>
 
 #include "platform/platform.h"
@@ -94,20 +95,30 @@ bool TextReader::AtEnd() { return Peek() < 0; }
 
 std::string TextReader::ReadLine(std::size_t capacity) {
   std::string line;
-  for (int b = Peek(); b >= 0; b = Peek()) {
+  for (;;) {
+    if (Peek() < 0) return line;
+    // The rest of the line within the buffer, found in one scan.
+    const std::uint8_t* begin = buffer_.data() + position_;
+    const std::uint8_t* end = buffer_.data() + buffer_.size();
+    const std::uint8_t* stop = begin;
+    while (stop != end && *stop != '\r' && *stop != '\n' &&
+           *stop != EndOfFileMark) {
+      ++stop;
+    }
+    const std::size_t room = capacity - std::min(capacity, line.size());
+    const std::size_t take = std::min<std::size_t>(room, stop - begin);
+    line.append(reinterpret_cast<const char*>(begin), take);
+    position_ += static_cast<std::size_t>(stop - begin);
+    if (stop == end) continue;  // the line goes on in the next chunk
+    const int b = Peek();
     if (b == '\r') {
       Advance();
       if (Peek() == '\n') Advance();
-      return line;
-    }
-    if (b == '\n') {
+    } else if (b == '\n') {
       Advance();
-      return line;
     }
-    if (line.size() < capacity) line.push_back(static_cast<char>(b));
-    Advance();
+    return line;  // at a line end, or at the end-of-file mark
   }
-  return line;
 }
 
 void TextReader::SkipLine() { ReadLine(0); }
