@@ -95,16 +95,20 @@ void RunMainMenu(Session& session) {
 void DispatchCommand(Session& session) {
   const std::string& word = session.menuCommand;
   platform::Env& env = session.env;
-  conferences::BbsModules bbs{session.modules->bbs,
-                              session.modules->directories,
-                              session.modules->bases};
+  auto bbs = [&session] {
+    return conferences::BbsModules{session.modules->bbs,
+                                   session.modules->directories,
+                                   session.modules->bases};
+  };
   if (word == CommandDelete) {
-    conferences::DeleteConference(env, bbs);
+    conferences::BbsModules m = bbs();
+    conferences::DeleteConference(env, m);
     return;
   }
   if (word == CommandList) {
     env.console.ClearScreen();
-    conferences::ListBbsConferences(env, bbs);
+    conferences::BbsModules m = bbs();
+    conferences::ListBbsConferences(env, m);
     return;
   }
   if (word == CommandInformation || word == CommandMainSettings ||
@@ -118,7 +122,8 @@ void DispatchCommand(Session& session) {
     return;
   }
   if (word == CommandQuit) QuitProgram(session.env.console);
-  conferences::AddConference(env, bbs);
+  conferences::BbsModules m = bbs();
+  conferences::AddConference(env, m);
 }
 
 void StartModules(platform::Env& env, Modules& modules) {

@@ -6,8 +6,8 @@ namespace {
 bbsdata::Subboards Many(int n) {
   bbsdata::Subboards subboards;
   for (int i = 1; i <= n; ++i) {
-    char name[9];
-    std::snprintf(name, sizeof name, "SUB%02d", i);
+    char name[16];
+    std::snprintf(name, sizeof name, "SUB%02d", i % 100);
     subboards.emplace_back(name, "Description " + std::to_string(i));
   }
   return subboards;
