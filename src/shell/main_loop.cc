@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "conferences/conferences.h"
+#include "screens/screens.h"
 #include "shell/shell.h"
 #include "shell/zylocon.h"
 #include "support/support.h"
@@ -58,8 +59,7 @@ void ConfirmRepair(Session& session) {
   console.MoveCursor(15, 10);
   console.PutLine(" Using Searchlight's Repair Utility ");
   console.MoveCursor(15, 11);
-  // TODO: run the BBS's repair utility here once the repair screen exists;
-  // until then the confirmation returns straight to the menu.
+  screens::RunRepair(session.env);
   SetColours(console, 0, 3);
 }
 
@@ -111,10 +111,14 @@ void DispatchCommand(Session& session) {
     conferences::ListBbsConferences(env, m);
     return;
   }
-  if (word == CommandInformation || word == CommandMainSettings ||
-      word == CommandEchoLists || word == CommandNetmailSettings) {
-    // These commands come with the screens module; until then the loop
-    // simply shows the menu again.
+  if (word == CommandInformation) {
+    screens::ShowInformation(env);
+    return;
+  }
+  if (word == CommandMainSettings || word == CommandEchoLists ||
+      word == CommandNetmailSettings) {
+    // The settings editors and the echo list viewer are still to come; until
+    // then the loop simply shows the menu again.
     return;
   }
   if (word == CommandRepair) {
@@ -159,7 +163,7 @@ void StartModules(platform::Env& env, Modules& modules) {
   }
   modules.ems.EmsInit(pages, env.exitSteps);
   modules.store.ListStoreInit();
-  // First-run setup comes here once it exists.
+  RunFirstRunSetup(env, modules);
   modules.bases.StartMessageBase();
 }
 
@@ -167,6 +171,7 @@ void Main(platform::Env& env, Modules& modules) {
   StartModules(env, modules);
   Session session{env, {}, &modules};
   for (;;) {
+    RunStartupChecks(env, modules);
     RunMainMenu(session);
     DispatchCommand(session);
   }

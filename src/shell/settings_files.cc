@@ -96,20 +96,19 @@ EchoSettings LoadEchoSettings(Env& env) {
   return s;
 }
 
-void WriteEchoSettings(Env& env, const EchoSettings& s) {
+void WriteEchoSettingsLines(Env& env, const std::vector<std::string>& lines) {
   TextWriter file(env, EchoSettingsFile, WriteMode::Replace);
-  for (const std::string* line :
-       {&s.conferencePath, &s.postingMode, &s.echoHomeDir, &s.batchDir,
-        &s.areasDir, &s.importCdPrefix, &s.exportCommand, &s.bbsDir,
-        &s.importCommand, &s.importCleanup}) {
-    file.WriteLine(*line);
-  }
-  file.WriteLine(std::to_string(s.zone));
-  file.WriteLine(std::to_string(s.net));
-  file.WriteLine(std::to_string(s.node));
-  file.WriteLine(s.uplink);
+  for (const std::string& line : lines) file.WriteLine(line);
   for (const std::string& line : EchoSettingsTrailer()) file.WriteLine(line);
   file.Close();
+}
+
+void WriteEchoSettings(Env& env, const EchoSettings& s) {
+  WriteEchoSettingsLines(
+      env, {s.conferencePath, s.postingMode, s.echoHomeDir, s.batchDir,
+            s.areasDir, s.importCdPrefix, s.exportCommand, s.bbsDir,
+            s.importCommand, s.importCleanup, std::to_string(s.zone),
+            std::to_string(s.net), std::to_string(s.node), s.uplink});
 }
 
 void WriteNetmailSettings(Env& env, const NetmailSettings& s) {

@@ -105,6 +105,10 @@ void WriteEchoSettings(Env& env, const EchoSettings& settings);
 // The explanatory trailer written after the fourteen value lines.
 const std::vector<std::string>& EchoSettingsTrailer();
 
+// Writes "zylocon.cfg" whole from the fourteen value lines as texts (the
+// numbers as typed); the trailer follows.
+void WriteEchoSettingsLines(Env& env, const std::vector<std::string>& lines);
+
 // The netmail settings, "pelmox.cfg": ten value lines, kept as typed.
 struct NetmailSettings {
   std::string sysopName;   // 1

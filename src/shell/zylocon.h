@@ -28,7 +28,31 @@ struct Modules {
   support::RecordListStore store;
   bbsdata::SubboardDirectories directories;
   bbsdata::MessageBase bases;
+  // The BBS's name for the first line of a new AREAS.BBS, once fetched.
+  std::string bbsName;
 };
+
+// The start-up file checks at the top of every pass of the command loop:
+// the ledger made when missing, the settings file required, the tosser's
+// batch files and AREAS.BBS offered when missing. Refusals end the program
+// with exit code 0.
+void RunStartupChecks(platform::Env& env, Modules& modules);
+void CreateImportBatch(platform::Env& env, std::string_view path,
+                       std::string_view echoHomeDir);
+void CreateExportBatch(platform::Env& env, std::string_view path);
+// The AREAS.BBS dialogue: the town and the sysop's name for its first line.
+void CreateAreasFile(platform::Env& env, Modules& modules,
+                     std::string_view path);
+// The BBS's name from CONFIG.SL2, when the BBS and USER.SL2 can be opened.
+void FetchBbsName(Modules& modules);
+[[noreturn]] void ReportMissingFile(platform::Env& env,
+                                    std::string_view displayName,
+                                    std::string_view directory);
+
+// First run: creates "zylocon.cfg" and "pelmox.cfg" by asking the sysop,
+// when they are missing. Ends the program (exit code 0) when the sysop
+// declines the main settings file.
+void RunFirstRunSetup(platform::Env& env, Modules& modules);
 
 // Expanded memory pages when ZYLOCON_EMS_PAGES does not say.
 inline constexpr int DefaultEmsPages = 64;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_bbs.h"
+#include "shell/shell.h"
 #include "shell/zylocon.h"
 #include "testkit/testkit.h"
 
@@ -83,6 +84,7 @@ TEST_F(MainLoopTest, QuitEndsTheProgramWithACleanScreen) {
 TEST_F(MainLoopTest, RepairIsRunOnlyOnY) {
   for (const std::string answer : {"n", " ", "\r", "x"}) {
     testkit::ScriptedDir dir;
+    dir.Write("REPAIR.EXE", "");
     Session session{dir.env(), "CORRUPT"};
     dir.keys().Type(answer);
     DispatchCommand(session);
@@ -91,17 +93,40 @@ TEST_F(MainLoopTest, RepairIsRunOnlyOnY) {
     EXPECT_EQ("using Searchlight's Repair Utility ?",
               dir.scripted().TextAt(15, 9, 36));
     EXPECT_EQ(std::string(36, ' '), dir.scripted().TextAt(15, 10, 36));
+    EXPECT_TRUE(dir.scripted().processes().calls.empty());
   }
-  for (const std::string answer : {"y", "Y"}) {
+  // With the utility there: run directly, or through COMSPEC when set.
+  for (const bool comspec : {false, true}) {
     testkit::ScriptedDir dir;
+    dir.Write("REPAIR.EXE", "");
+    if (comspec) dir.scripted().environment().Set("comspec", "C:\\DOSRUN");
     Session session{dir.env(), "CORRUPT"};
-    dir.keys().Type(answer);
+    dir.keys().Type("y");
     DispatchCommand(session);
     EXPECT_EQ(" Using Searchlight's Repair Utility ",
               dir.scripted().TextAt(15, 10, 36));
     EXPECT_EQ(MakeAttribute(1, 15), dir.scripted().screen().At(15, 10).attr);
     EXPECT_EQ(MakeAttribute(0, 3), dir.console().Attribute());
+    const auto& calls = dir.scripted().processes().calls;
+    ASSERT_EQ(1u, calls.size());
+    if (comspec) {
+      EXPECT_EQ("C:\\DOSRUN", calls[0].program);
+      EXPECT_EQ((std::vector<std::string>{"/C", "REPAIR.EXE", "*", "/F"}),
+                calls[0].arguments);
+    } else {
+      EXPECT_EQ("./REPAIR.EXE", calls[0].program);
+      EXPECT_EQ((std::vector<std::string>{"*", "/F"}), calls[0].arguments);
+    }
   }
+  // Without it: the notice, and any key returns.
+  testkit::ScriptedDir dir;
+  Session session{dir.env(), "CORRUPT"};
+  dir.keys().Type("Yz");
+  DispatchCommand(session);
+  EXPECT_EQ(" You must have Searchlight's Repair.exe in ",
+            dir.scripted().TextAt(15, 8, 43));
+  EXPECT_EQ(" Press any key to Continue ", dir.scripted().TextAt(15, 15, 27));
+  EXPECT_TRUE(dir.keys().empty());
 }
 
 // A BBS in the test's directory: CONFIG.SL2 beside the data files.
@@ -109,6 +134,15 @@ void MakeBbs(testkit::ScriptedDir& dir) {
   demo::BbsTreeOptions options;
   options.subboards = {{"GENERAL", "General chat"}};
   demo::MakeBbsTree(dir.env(), options);
+  shell::EchoSettings s;
+  s.echoHomeDir = "C:\\";
+  s.batchDir = "";
+  s.areasDir = "";
+  shell::WriteEchoSettings(dir.env(), s);
+  shell::WriteNetmailSettings(dir.env(), {});
+  dir.Write("slimport.bat", "C:\r\n");
+  dir.Write("slexport.bat", "");
+  dir.Write("areas.bbs", "x\r\n");
   dir.console().ClearScreen();
 }
 
@@ -128,7 +162,7 @@ TEST_F(MainLoopTest, WithoutTheBbsAHintEndsTheProgram) {
 TEST_F(MainLoopTest, TheMenuIsDrawnAfreshAfterEveryCommand) {
   MakeBbs(dir_);
   for (int i = 0; i < 6; ++i) keys_.ExtendedKey(Down);
-  keys_.Type("\r");  // Program Information: comes back to the menu
+  keys_.Type("\rq");  // Program Information, ended by Q
   keys_.ExtendedKey(Up);
   keys_.ExtendedKey(Up);
   keys_.Type("\rn");  // Repair Conferences, answered No

@@ -1,0 +1,75 @@
+// The information screen and the repair run.
+#include "screens/screens.h"
+#include "shell/shell.h"
+#include "support/support.h"
+
+namespace screens {
+
+using shell::SetColours;
+
+namespace {
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+}  // namespace
+
+void ShowInformation(platform::Env& env) {
+  platform::Console& console = env.console;
+  console.ClearScreen();
+  SetColours(console, 0, 3);
+  console.PutLine(Padded(" Thanks to the sysops who tried the early versions", 60));
+  console.PutLine(Padded(" on their own boards and echoes, FidoNet 1:2320/5,", 60));
+  console.PutLine(" for all the help in beta testing this program.             ");
+  console.PutLine();
+  console.PutLine(Padded(" ZYLOCON works on the BBS's own data files and", 59));
+  console.PutLine(Padded(" keeps to their formats, with thanks to their makers.", 60));
+  console.PutLine();
+  SetColours(console, 0, 15);
+  console.PutText("C");
+  SetColours(console, 0, 3);
+  console.PutText("ontinue/");
+  SetColours(console, 0, 15);
+  console.PutText("Q");
+  SetColours(console, 0, 3);
+  console.PutText("uit");
+  for (;;) {
+    std::string key(1, static_cast<char>(console.ReadKeyCode()));
+    support::UpperCase(key);
+    if (key == "C" || key == "Q" || key == "\x1b" || key == "\r") return;
+  }
+}
+
+void RunRepair(platform::Env& env) {
+  platform::Console& console = env.console;
+  const auto found = env.files.FindFiles("", "repair.exe");
+  if (!found.empty()) {
+    // The utility gets its fixed arguments and nothing else; a DOS program
+    // runs through the wrapper COMSPEC names.
+    const std::string repair = found.front();
+    if (const auto comspec = env.environment.Get("COMSPEC");
+        comspec && !comspec->empty()) {
+      env.processes.Run(*comspec, {"/C", repair, "*", "/F"});
+    } else {
+      env.processes.Run("./" + repair, {"*", "/F"});
+    }
+    return;
+  }
+  SetColours(console, 0, 3);
+  console.ClearScreen();
+  const std::pair<int, const char*> lines[] = {
+      {8, " You must have Searchlight's Repair.exe in "},
+      {9, " the same directory that Zylocon is run. "},
+      {10, " Repair.exe and Repair.doc may be obtained from"},
+      {11, " Searchlight Support BBS (number from your supplier) as part"},
+      {12, " Of SL45ATOB.ZIP patch file. "},
+      {15, " Press any key to Continue "},
+  };
+  for (const auto& [row, text] : lines) {
+    console.MoveCursor(15, row);
+    console.PutText(text);
+  }
+  console.ReadKeyCode();
+}
+
+}  // namespace screens

@@ -1,0 +1,147 @@
+// The start-up file checks: every file ZYLOCON appends to must exist before
+// the main menu is shown; the tosser's files are offered for creation with
+// their first contents.
+#include "shell/shell.h"
+#include "shell/zylocon.h"
+#include "support/support.h"
+
+namespace zylocon {
+
+using shell::SetColours;
+
+namespace {
+
+std::string SettingsLine(platform::Env& env, int number) {
+  platform::TextReader file(env, shell::EchoSettingsFile);
+  std::string line;
+  for (int i = 1; i <= number; ++i) line = file.ReadLine();
+  file.Close();
+  return line;
+}
+
+}  // namespace
+
+void CreateImportBatch(platform::Env& env, std::string_view path,
+                       std::string_view echoHomeDir) {
+  platform::TextWriter file(env, path, platform::WriteMode::Replace);
+  file.WriteLine(echoHomeDir.substr(0, 2));
+  file.Close();
+}
+
+void CreateExportBatch(platform::Env& env, std::string_view path) {
+  platform::TextWriter file(env, path, platform::WriteMode::Replace);
+  file.Close();
+}
+
+void FetchBbsName(Modules& modules) {
+  if (!modules.bbs.LoadBbsConfig()) return;
+  if (!modules.bbs.OpenUserFiles()) {
+    modules.bbs.CloseBbsConfig();
+    return;
+  }
+  modules.bbsName = modules.bbs.config.bbsName();
+  modules.bbs.CloseUserFiles();
+  modules.bbs.CloseBbsConfig();
+}
+
+void CreateAreasFile(platform::Env& env, Modules& modules,
+                     std::string_view path) {
+  platform::Console& console = env.console;
+  FetchBbsName(modules);
+  console.ClearScreen();
+  SetColours(console, 0, 3);
+  console.PutLine("Please enter your town and State");
+  console.PutLine("Example -> Springfield, USA");
+  std::string town;
+  shell::InputField(console, town, 20);
+  console.PutLine();
+  console.PutLine("Please Enter your name");
+  std::string name;
+  shell::InputField(console, name, 20);
+  // The file is written whole once its line is known, so a run stopped in
+  // the middle of the questions leaves no empty AREAS.BBS behind.
+  const std::string first = modules.bbsName + " * " + town + " !" + name;
+  platform::TextWriter file(env, path, platform::WriteMode::Replace);
+  file.WriteLine(first);
+  file.Close();
+  console.ClearScreen();
+  for (const std::string& line :
+       {std::string("An Areas.bbs file was created"),
+        std::string("and the following is the first line of it"),
+        std::string(), first, std::string(),
+        std::string("If anything is incorrect delete the areas.bbs"),
+        std::string("file then run Zylocon again"), std::string(),
+        std::string("press enter to continue")}) {
+    console.PutLine(line);
+  }
+  shell::WaitForEnter(console);
+}
+
+void ReportMissingFile(platform::Env& env, std::string_view displayName,
+                       std::string_view directory) {
+  platform::Console& console = env.console;
+  console.ClearScreen();
+  console.PutLine("You must correct the missing file '" +
+                  std::string(displayName) + "' first to run ZYLOCON");
+  console.PutLine("it should be located in directory " +
+                  std::string(directory));
+  platform::EndProgram(0);
+}
+
+void RunStartupChecks(platform::Env& env, Modules& modules) {
+  platform::Console& console = env.console;
+  SetColours(console, 0, 3);
+  if (!env.files.Exists(shell::LedgerFile)) shell::CreateLedger(env);
+  const bool haveSettings = env.files.Exists(shell::EchoSettingsFile);
+  console.ClearScreen();
+  if (!haveSettings) {
+    const std::string bar8(8, '\xC4');
+    console.PutLine(" \xDA" + bar8 + "---" + std::string(14, '\xC4') + "\xBF ");
+    console.PutLine(" \xB3 Zylocon.cfg not found!  \xB3 ");
+    console.PutLine(" \xC0" + bar8 + "----" + std::string(13, '\xC4') + "\xD9 ");
+    platform::EndProgram(0);
+  }
+  const std::string echoHomeDir = SettingsLine(env, 3);
+  const std::string batchDir = SettingsLine(env, 4);
+  const std::string import = batchDir + "slimport.bat";
+  if (!env.files.Exists(import)) {
+    console.ClearScreen();
+    console.PutLine("slimport.bat is not found in " + batchDir);
+    console.PutLine("do you want me to make a new one? Y/N");
+    if (shell::AskYesNo(console) == "N") {
+      ReportMissingFile(env, "Slimport.bat", batchDir);
+    }
+    CreateImportBatch(env, import, echoHomeDir);
+    console.PutLine("Slimport batch file created.");
+    console.PutLine("press enter to continue");
+    shell::WaitForEnter(console);
+    console.ClearScreen();
+  }
+  const std::string exportFile = batchDir + "slexport.bat";
+  if (!env.files.Exists(exportFile)) {
+    console.PutLine();
+    console.PutLine("slexport.bat is not found in " + batchDir);
+    console.PutLine("do you want me to make a new one? Y/N");
+    if (shell::AskYesNo(console) == "N") {
+      ReportMissingFile(env, "Slexport.bat", batchDir);
+    }
+    CreateExportBatch(env, exportFile);
+    console.PutLine("Slexport batch file created");
+    console.PutLine("press enter to continue");
+    shell::WaitForEnter(console);
+    console.ClearScreen();
+  }
+  const std::string areasDir = SettingsLine(env, 5);
+  const std::string areas = areasDir + "areas.bbs";
+  if (!env.files.Exists(areas)) {
+    console.PutLine();
+    console.PutLine("Areas.bbs is not found in " + areasDir);
+    console.PutLine("do you want me to make a new one? Y/N");
+    if (shell::AskYesNo(console) == "N") {
+      ReportMissingFile(env, "Areas.bbs", areasDir);
+    }
+    CreateAreasFile(env, modules, areas);
+  }
+}
+
+}  // namespace zylocon
