@@ -45,6 +45,10 @@ class CursesTerminal final : public Terminal {
     leaveok(stdscr, FALSE);
     if (has_colors()) {
       start_color();
+      // The screen's own "no colour" is light grey on black, as a DOS screen
+      // is: blanks that curses clears come out black whatever the
+      // terminal's default background is.
+      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
       colours16_ = COLORS >= 16 && COLOR_PAIRS > 128;
       const int foregrounds = colours16_ ? 16 : 8;
       if (COLOR_PAIRS > 8 * foregrounds) {

@@ -18,12 +18,16 @@ void ShowInformation(platform::Env& env) {
   platform::Console& console = env.console;
   console.ClearScreen();
   SetColours(console, 0, 3);
-  console.PutLine(Padded(" Thanks to the sysops who tried the early versions", 60));
-  console.PutLine(Padded(" on their own boards and echoes, FidoNet 1:2320/5,", 60));
-  console.PutLine(" for all the help in beta testing this program.             ");
+  console.PutLine(
+      Padded(" Thanks to the sysops who tried the early versions", 60));
+  console.PutLine(
+      Padded(" on their own boards and echoes, FidoNet 1:2320/5,", 60));
+  console.PutLine(
+      " for all the help in beta testing this program.             ");
   console.PutLine();
   console.PutLine(Padded(" ZYLOCON works on the BBS's own data files and", 59));
-  console.PutLine(Padded(" keeps to their formats, with thanks to their makers.", 60));
+  console.PutLine(
+      Padded(" keeps to their formats, with thanks to their makers.", 60));
   console.PutLine();
   SetColours(console, 0, 15);
   console.PutText("C");

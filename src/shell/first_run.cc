@@ -32,7 +32,8 @@ std::string Field(Console& console, int column, int row, int width,
 }
 
 // Writes the prompt lines from (1,row), each ending the line.
-void Prompt(Console& console, int row, std::initializer_list<std::string> lines) {
+void Prompt(Console& console, int row,
+            std::initializer_list<std::string> lines) {
   SetColours(console, 0, 3);
   console.MoveCursor(1, row);
   for (const std::string& line : lines) console.PutLine(line);

@@ -67,8 +67,8 @@ void CreateAreasFile(platform::Env& env, Modules& modules,
   console.ClearScreen();
   for (const std::string& line :
        {std::string("An Areas.bbs file was created"),
-        std::string("and the following is the first line of it"),
-        std::string(), first, std::string(),
+        std::string("and the following is the first line of it"), std::string(),
+        first, std::string(),
         std::string("If anything is incorrect delete the areas.bbs"),
         std::string("file then run Zylocon again"), std::string(),
         std::string("press enter to continue")}) {
@@ -98,7 +98,8 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     const std::string bar8(8, '\xC4');
     console.PutLine(" \xDA" + bar8 + "---" + std::string(14, '\xC4') + "\xBF ");
     console.PutLine(" \xB3 Zylocon.cfg not found!  \xB3 ");
-    console.PutLine(" \xC0" + bar8 + "----" + std::string(13, '\xC4') + "\xD9 ");
+    console.PutLine(" \xC0" + bar8 + "----" + std::string(13, '\xC4') +
+                    "\xD9 ");
     platform::EndProgram(0);
   }
   const std::string echoHomeDir = SettingsLine(env, 3);

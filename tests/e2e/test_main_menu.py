@@ -35,8 +35,15 @@ def label_row(item):
 
 
 def span_colours(t, column, row, length):
-    """The set of colours over a run of cells."""
-    return {tuple(t.colours(c, row)) for c in range(column, column + length)}
+    """The set of colours over a run of cells, as they look: a blank shows
+    only its background, and a blank the terminal cleared with its default
+    colours is black (this emulator ignores the background an erase uses)."""
+    cells = [(t.text_at(c, row, 1), t.colours(c, row))
+             for c in range(column, column + length)]
+    backgrounds = {0 if colours.bg is None else colours.bg
+                   for _, colours in cells}
+    foregrounds = {colours.fg for char, colours in cells if char != " "}
+    return {(b, f) for b in backgrounds for f in foregrounds}
 
 
 def highlighted(t):
@@ -151,10 +158,9 @@ class WaysOut(unittest.TestCase):
 
 class OtherCommands(unittest.TestCase):
     def test_commands_without_a_screen_yet_come_back_to_item_1(self):
-        # The settings editors and the information screen come straight back
-        # to the menu for now; the bar must start on item 1 again however far
-        # down it was.
-        for item in range(5, 8):
+        # The settings editors come straight back to the menu for now; the
+        # bar must start on item 1 again however far down it was.
+        for item in range(5, 7):
             with self.subTest(LABELS[item - 1].strip()):
                 with Terminal() as t:
                     wait_for_menu(t)
@@ -198,16 +204,50 @@ class RepairConfirmation(unittest.TestCase):
                 self.assertNotIn(REPAIR_UTILITY, t.text())
                 self.assertNotIn(b"Using Searchlight", t.output)
 
-    def test_y_announces_the_repair_then_returns_to_the_menu(self):
-        # Until the repair utility is run, the announcement is followed at
-        # once by the menu, so it is looked for in what reached the
-        # terminal rather than on the final screen.
+    def test_y_without_the_utility_shows_where_to_get_it(self):
         for answer in ["y", "Y"]:
             with self.subTest(answer=answer):
                 t = self.ask()
                 t.send(answer)
-                t.wait_until(lambda: REPAIR_RUNNING.encode() in t.output,
-                             what=f"{REPAIR_RUNNING!r} sent to the terminal")
+                t.wait_for("Press any key to Continue")
+                self.assertIn(REPAIR_RUNNING.encode(), t.output)
+                self.assertEqual(" You must have Searchlight's Repair.exe in ",
+                                 t.text_at(15, 8, 43))
+                t.send("z")
+                wait_for_menu(t)
+
+    def test_y_runs_the_utility_with_its_fixed_arguments(self):
+        t = Terminal(env={"COMSPEC": ""})
+        self.addCleanup(t.close)
+        repair = pathlib.Path(t.cwd, "Repair.exe")
+        repair.write_text('#!/bin/sh\necho "REPAIR RAN $1 $2"\n')
+        repair.chmod(0o755)
+        wait_for_menu(t)
+        t.send(UP)
+        wait_for_item(t, 9)
+        t.send(UP)
+        wait_for_item(t, 8)
+        t.send(ENTER)
+        t.wait_for(REPAIR_UTILITY)
+        t.send("y")
+        t.wait_until(lambda: b"REPAIR RAN * /F" in t.output,
+                     what="the utility's output")
+        wait_for_menu(t)
+
+
+class Information(unittest.TestCase):
+    def test_help_ends_with_c_q_enter_or_esc(self):
+        for key in ["c", "Q", ENTER, "\x1b"]:
+            with self.subTest(key=key), Terminal() as t:
+                wait_for_menu(t)
+                for item in range(2, 8):
+                    t.send(DOWN)
+                    wait_for_item(t, item)
+                t.send(ENTER)
+                t.wait_for("for all the help in beta testing this program.")
+                self.assertEqual("Continue/Quit", t.text_at(1, 8, 13))
+                t.send("x")
+                t.send(key)
                 wait_for_menu(t)
 
 if __name__ == "__main__":
