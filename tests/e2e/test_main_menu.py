@@ -244,8 +244,10 @@ class Information(unittest.TestCase):
                     t.send(DOWN)
                     wait_for_item(t, item)
                 t.send(ENTER)
-                t.wait_for("for all the help in beta testing this program.")
-                self.assertEqual("Continue/Quit", t.text_at(1, 8, 13))
+                t.wait_until(lambda: t.text_at(1, 8, 13) == "Continue/Quit",
+                             what="the information screen's prompt")
+                self.assertIn("for all the help in beta testing this program.",
+                              t.text())
                 t.send("x")
                 t.send(key)
                 wait_for_menu(t)
