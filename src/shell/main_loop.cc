@@ -115,10 +115,19 @@ void DispatchCommand(Session& session) {
     screens::ShowInformation(env);
     return;
   }
-  if (word == CommandMainSettings || word == CommandEchoLists ||
-      word == CommandNetmailSettings) {
-    // The settings editors and the echo list viewer are still to come; until
-    // then the loop simply shows the menu again.
+  if (word == CommandMainSettings) {
+    screens::EditMainSettings(env);
+    return;
+  }
+  if (word == CommandEchoLists) {
+    SetColours(env.console, 0, 3);
+    env.console.ClearScreen();
+    screens::PickEchoListFile(env, session.echoListSelection);
+    screens::ShowEchoList(env, session.echoListSelection);
+    return;
+  }
+  if (word == CommandNetmailSettings) {
+    screens::EditNetmailSettings(env);
     return;
   }
   if (word == CommandRepair) {

@@ -70,6 +70,8 @@ struct Session {
   std::string menuCommand;
   // The modules the run brings up once, in their start-up order.
   Modules* modules = nullptr;
+  // The echo list chosen last in the FIDONET picker; kept for the run.
+  std::string echoListSelection{};
 };
 
 // The program: brings the modules up, then runs the command loop until the

@@ -1,0 +1,118 @@
+// The echo list viewer: a picker over the *.na files of the current
+// directory, and a pager through the chosen list.
+#include <algorithm>
+
+#include "conferences/conferences.h"
+#include "screens/screens.h"
+#include "shell/shell.h"
+
+namespace screens {
+
+using platform::Console;
+using shell::SetColours;
+
+namespace {
+constexpr int PickerColumn = 30;
+constexpr int PickerFirstRow = 8;
+constexpr int PickerRows = 10;
+}  // namespace
+
+void PickEchoListFile(platform::Env& env, std::string& selection) {
+  Console& console = env.console;
+  console.ClearScreen();
+  SetColours(console, 0, 4);
+  console.MoveCursor(19, 3);
+  console.PutText("Z Y L O C O N  E C H O T A G  V I E W E R");
+  SetColours(console, 0, 13);
+  console.MoveCursor(20, 5);
+  console.PutText("Highlight file to view then hit enter");
+  std::vector<std::string> names = env.files.FindFiles("", "*.na");
+  if (names.empty()) names.push_back("No Files Available");
+  const int count = static_cast<int>(names.size());
+  // More lists than the ten rows scroll through them.
+  int top = 0;
+  int current = 0;
+  std::size_t widest = 0;
+  for (const auto& n : names) widest = std::max(widest, n.size());
+  auto draw = [&] {
+    for (int row = 0; row < std::min(count, PickerRows); ++row) {
+      const int i = top + row;
+      SetColours(console, 0, 3);
+      console.MoveCursor(PickerColumn, PickerFirstRow + row);
+      console.PutText(std::string(std::min<std::size_t>(widest, 50), ' '));
+      if (i == current) SetColours(console, 1, 15);
+      console.MoveCursor(PickerColumn, PickerFirstRow + row);
+      console.PutText(names[static_cast<std::size_t>(i)]);
+    }
+    console.MoveCursor(PickerColumn, PickerFirstRow + current - top);
+  };
+  draw();
+  for (;;) {
+    const shell::MenuKey key = shell::ReadMenuKey(console);
+    if (key == shell::MenuKey::Cancel) return;
+    if (key == shell::MenuKey::Select) {
+      SetColours(console, 0, 7);
+      selection = names[static_cast<std::size_t>(current)];
+      return;
+    }
+    current = key == shell::MenuKey::Up ? (current + count - 1) % count
+                                        : (current + 1) % count;
+    if (current < top) top = current;
+    if (current >= top + PickerRows) top = current - PickerRows + 1;
+    draw();
+  }
+}
+
+void ShowEchoList(platform::Env& env, const std::string& name) {
+  Console& console = env.console;
+  console.ClearScreen();
+  std::string found;
+  if (!name.empty() && env.files.Exists(name)) {
+    found = name;
+  } else if (env.files.Exists("backbone.na")) {
+    found = "backbone.na";
+  }
+  if (found.empty()) {
+    SetColours(console, 0, 3);
+    for (const char* line :
+         {"You must have Fidonet.na or Backbone.na ",
+          "in the same directory that you run this program!",
+          "Fidonet.na is the old list of echo's available",
+          "from the backbone , that file has since been changed",
+          "to Backbone.na and this program will use either one."}) {
+      console.PutLine(line);
+    }
+    conferences::PagePrompt(console, false);
+    return;
+  }
+  platform::TextReader file(env, found);
+  SetColours(console, 1, 15);
+  console.PutLine(" This is a list of available echo's");
+  SetColours(console, 0, 3);
+  console.PutLine();
+  int counter = 0;
+  char answer = 0;
+  do {
+    ++counter;
+    const std::string line = file.ReadLine();
+    if (answer == 27 || answer == 'Q') {
+      file.Close();
+      return;
+    }
+    if (counter == 20) {
+      answer = conferences::PagePrompt(console, false);
+      console.ClearScreen();
+      SetColours(console, 1, 15);
+      console.PutLine(" This is a list of Fidonet available echo's");
+      SetColours(console, 0, 3);
+      console.PutLine();
+      counter = 1;
+    }
+    SetColours(console, 0, 3);
+    console.PutLine(line);
+  } while (!file.AtEnd());
+  shell::WaitForEnter(console);
+  file.Close();
+}
+
+}  // namespace screens

@@ -1,0 +1,297 @@
+// The settings editors: one highlight-bar editor over the value lines of a
+// settings file, with an edit screen per line and a save question, for
+// "zylocon.cfg" and for "pelmox.cfg".
+#include <functional>
+
+#include "conferences/conferences.h"
+#include "screens/screens.h"
+#include "shell/shell.h"
+#include "support/support.h"
+
+namespace screens {
+
+using platform::Console;
+using shell::SetColours;
+
+namespace {
+
+struct EditorItem {
+  std::string label{};  // 42 characters
+  bool editable = true;
+  std::vector<std::string> prompt{};
+  int boxWidth = 28;
+  int boxColumn = 1;
+  int boxRow = 2;
+  bool upper = true;
+  std::string prefix{};  // put in front of the answer
+  bool secret = false;   // shown and typed as asterisks
+};
+
+struct SettingsEditor {
+  std::string title;
+  std::string_view file;
+  std::vector<EditorItem> items;  // the value lines, then Quit
+  std::string savingLine;
+  std::function<void(platform::Env&, const std::vector<std::string>&)> save;
+  // Whether the editor may run; shows its notice when it may not.
+  std::function<bool(platform::Env&)> available;
+
+  void Header(Console& console) const {
+    console.ClearScreen();
+    SetColours(console, 0, 4);
+    console.MoveCursor(19, 3);
+    console.PutText(title);
+    SetColours(console, 0, 13);
+    console.MoveCursor(10, 5);
+    console.PutText("Highlight the item you want to change then hit enter");
+    console.MoveCursor(23, 23);
+    console.PutText("ESC will Quit file edit");
+  }
+
+  void Edit(Console& console, const EditorItem& item,
+            std::string& value) const {
+    console.ClearScreen();
+    do {
+      SetColours(console, 0, 3);
+      console.MoveCursor(1, 1);
+      for (const std::string& line : item.prompt) console.PutLine(line);
+      SetColours(console, 1, 15);
+      console.MoveCursor(item.boxColumn, item.boxRow);
+      console.PutText(
+          std::string(static_cast<std::size_t>(item.boxWidth), ' '));
+      console.MoveCursor(item.boxColumn + 1, item.boxRow);
+      value = console.ReadTextLine(item.secret);
+      if (item.upper) support::UpperCase(value);
+      value = item.prefix + value;
+    } while (value.empty());
+    SetColours(console, 0, 3);
+    Header(console);
+  }
+
+  void Run(platform::Env& env) const {
+    Console& console = env.console;
+    if (available && !available(env)) return;
+    std::vector<std::string> values;
+    {
+      platform::TextReader reader(env, file);
+      for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+        values.push_back(reader.ReadLine());
+      }
+      reader.Close();
+    }
+    values.emplace_back();  // the Quit row
+    Header(console);
+    const int count = static_cast<int>(items.size());
+    shell::MenuKey key = shell::MenuKey::Cancel;
+    for (;;) {
+      if (available && !available(env)) return;
+      shell::HighlightMenu menu;
+      for (int i = 0; i < count; ++i) {
+        const EditorItem& item = items[static_cast<std::size_t>(i)];
+        const std::string& value = values[static_cast<std::size_t>(i)];
+        menu.labels.push_back(item.label + (item.secret
+                                                ? std::string(value.size(), '*')
+                                                : value));
+      }
+      menu.column = 10;
+      menu.firstRow = 7;
+      int current = 1;
+      key = menu.Run(console, current);
+      if (key == shell::MenuKey::Cancel) break;
+      SetColours(console, 0, 7);
+      if (current == count) break;
+      const EditorItem& item = items[static_cast<std::size_t>(current - 1)];
+      if (item.editable) {
+        Edit(console, item, values[static_cast<std::size_t>(current - 1)]);
+      }
+    }
+    console.MoveCursor(10, 23);
+    SetColours(console, 1, 15);
+    if (key == shell::MenuKey::Cancel) return;
+    console.PutLine(" Do you want to save the new information ? Y/N ");
+    console.MoveCursor(58, 23);
+    if (shell::AskYesNo(console) != "Y") return;
+    console.MoveCursor(10, 23);
+    console.PutLine(savingLine);
+    console.Pause(800);
+    values.pop_back();
+    save(env, values);
+  }
+};
+
+// A label: the text, a space, dots (or spaces) up to the 41st character, and
+// one closing space.
+std::string Label(std::string text, char fill = '.') {
+  text += ' ';
+  if (text.size() < 41) text.append(41 - text.size(), fill);
+  return text.substr(0, 41) + " ";
+}
+
+}  // namespace
+
+void EditMainSettings(platform::Env& env) {
+  SettingsEditor editor;
+  editor.title = "Z Y L O C O N  C O N F I G  E D I T O R";
+  editor.file = shell::EchoSettingsFile;
+  editor.savingLine = "          saving zylocon.cfg please wait         ";
+  EditorItem fixed;
+  fixed.label = Label("NOT CHANGEABLE");
+  fixed.editable = false;
+  editor.items = {
+      {Label("Searchlight BBS Conference directory"),
+       true,
+       {"Enter BBS Conference directory",
+        "Note DO NOT ENTER A TRAILING BACKSLASH Example c:\\bbs\\sigs"},
+       28,
+       1,
+       3},
+      {Label("Posting name N_REAL N_ALIAS or N_BOTH"),
+       true,
+       {"Enter the name to post with REAL ALIAS or BOTH"},
+       28,
+       1,
+       2,
+       true,
+       "N_"},
+      {Label("Directory of echomail sub directories"),
+       true,
+       {"Enter the name of the main echomail directory",
+        "example  c:\\echomail\\ Make sure you include the",
+        "trailing backslash"},
+       28,
+       1,
+       4},
+      {Label("Slimport ,Slexport batch files directory", ' '),
+       true,
+       {"Enter the directory that contains your Slimport",
+        "and Slexport batch files example c:\\fd\\ note ",
+        "the trailing backslash"},
+       28,
+       1,
+       4},
+      {Label("Areas.bbs holding directory"),
+       true,
+       {"Enter the name of the directory that holds your Areas.bbs file",
+        "example c:\\echomail\\squish\\ note the trailing backslash"},
+       28,
+       1,
+       3},
+      {Label("Same as line 3 with a cd\\ instead"),
+       true,
+       {"Enter the path of your main echomail directory",
+        "but use a cd\\ in front of the line",
+        "instead of the drive and \":\"  example cd\\anno\\ ",
+        "Note the trailing backslash ->"},
+       28,
+       32,
+       4},
+      fixed,
+      {Label("Searchlight's BBS directory"),
+       true,
+       {"Enter your main Searchlight BBS directory Example C:\\BBS",
+        "note no trailing backslash"},
+       28,
+       1,
+       3},
+      fixed,
+      fixed,
+      {Label("Your Fidonet Zone number example  1"),
+       true,
+       {"Enter your Fidonet Zone number Do not include the ':'"},
+       8,
+       1,
+       2},
+      {Label("Your Fidonet Net number example   234"),
+       true,
+       {"Enter your Fidonet Net number "},
+       8,
+       1,
+       2},
+      {Label("Your Fidonet Node number example  567"),
+       true,
+       {"Enter your Fidonet Node number "},
+       8,
+       1,
+       2},
+      {Label("Complete Fidonet number of your uplink"),
+       true,
+       {"Enter your Uplinks complete Fidonet number ", "example 1:2320/100"},
+       28,
+       1,
+       3},
+      {Label("Quit to prevous menu", ' '), false, {}, 0},
+  };
+  editor.save = [](platform::Env& e, const std::vector<std::string>& values) {
+    shell::WriteEchoSettingsLines(e, values);
+  };
+  editor.Run(env);
+}
+
+void EditNetmailSettings(platform::Env& env) {
+  SettingsEditor editor;
+  editor.title = "P E L M O X  C O N F I G  E D I T O R";
+  editor.file = shell::NetmailSettingsFile;
+  editor.savingLine = "          saving pelmox.cfg please wait         ";
+  auto item = [](std::string label, std::string prompt, int width, bool upper,
+                 bool secret = false) {
+    EditorItem i;
+    i.label = std::move(label);
+    i.prompt = {std::move(prompt)};
+    i.boxWidth = width;
+    i.upper = upper;
+    i.secret = secret;
+    return i;
+  };
+  editor.items = {
+      item("Your name ............................... ",
+           "Enter Your Name  Example : Pemberlyn", 28, false),
+      item("your netmail directory .................. ",
+           "Enter Your Netmail directory   Example : C:\\FD\\NETMAIL", 28,
+           true),
+      item("who to address the message to ........... ",
+           "Who to send the message to  : Usually AreaFix", 28, false),
+      item("your areafix password ................... ",
+           "Enter the Password that you use on your Uplink", 28, false, true),
+      item("the ZONE of who the message goes to ..... ",
+           "Enter the Zone number of where the message goes to", 8, false),
+      item("the NET of who the message goes to ...... ",
+           "Enter the Net number of who the message goes to", 8, false),
+      item("the NODE of who the message goes to ..... ",
+           "Enter the Fidonet Node number Of who the message goes to Do not "
+           "include the ':'",
+           8, true),
+      item("your zone Number ........................ ",
+           "Enter your Zone Number ", 8, false),
+      item("your NET  Number ........................ ",
+           "Enter your Fidonet Net number ", 8, true),
+      item("your NODE Number ........................ ",
+           "Enter your Fidonet Node number ", 8, true),
+      {"Quit to prevous menu                      ", false, {}, 0},
+  };
+  editor.save = [](platform::Env& e, const std::vector<std::string>& v) {
+    shell::WriteNetmailSettings(
+        e, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
+  };
+  editor.available = [&editor](platform::Env& e) {
+    if (!conferences::FindPelmox(e).empty() &&
+        e.files.Exists(shell::NetmailSettingsFile)) {
+      return true;
+    }
+    Console& console = e.console;
+    editor.Header(console);
+    SetColours(console, 0, 3);
+    console.MoveCursor(12, 10);
+    console.PutLine("This function has been disabled since Pelmox.exe");
+    console.MoveCursor(12, 11);
+    console.PutLine("has either been deleted or renamed to Pelmox.hld");
+    console.MoveCursor(12, 12);
+    console.PutLine("as per Zylocon.doc.");
+    console.MoveCursor(12, 14);
+    console.PutText("Press any key to Continue");
+    console.ReadKeyCode();
+    return false;
+  };
+  editor.Run(env);
+}
+
+}  // namespace screens

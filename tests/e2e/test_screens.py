@@ -1,0 +1,229 @@
+"""The settings editors and the echo list viewer, with the real program on a
+demo installation."""
+
+import pathlib
+import tempfile
+import unittest
+
+from terminal import DOWN, ENTER, ESC, UP, Terminal, make_demo
+
+BANNER = "Z Y L O C O N  V E R S I O N # 4.5 "
+
+
+def wait_for_menu(t):
+    return t.wait_until(lambda: BANNER in t.row(3) and t.cursor() == (25, 7),
+                        what="the main menu")
+
+
+def choose(t, item):
+    wait_for_menu(t)
+    for i in range(2, item + 1):
+        t.send(DOWN)
+        t.wait_until(lambda: t.cursor() == (25, i + 6), what=f"item {i}")
+    t.send(ENTER)
+
+
+def at_item(t, row):
+    t.wait_until(lambda: t.cursor() == (10, row), what=f"the bar on row {row}")
+
+
+class Screens(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
+        self.addCleanup(self._dir.cleanup)
+        self.root = pathlib.Path(self._dir.name)
+        self.env = make_demo(self._dir.name)
+
+    def run_zylocon(self):
+        t = Terminal(cwd=str(self.root), env=self.env)
+        self.addCleanup(t.close)
+        return t
+
+    def lines(self, name):
+        return (self.root / name).read_bytes().decode("cp437").split("\r\n")
+
+    def test_the_main_settings_editor(self):
+        before = (self.root / "zylocon.cfg").read_bytes()
+        t = self.run_zylocon()
+        choose(t, 5)
+        t.wait_for("Z Y L O C O N  C O N F I G  E D I T O R")
+        at_item(t, 7)
+        t.send(UP)
+        at_item(t, 21)
+        t.send(DOWN)
+        at_item(t, 7)
+        for row in range(8, 14):  # to item 7, NOT CHANGEABLE
+            t.send(DOWN)
+            at_item(t, row)
+        t.send(ENTER)
+        at_item(t, 7)  # only redrawn, the bar on item 1 again
+        t.send(ENTER)
+        t.wait_for("Enter BBS Conference directory")
+        t.wait_until(lambda: t.cursor() == (2, 3), what="the input")
+        t.send("c:\\bbs\\sigs" + ENTER)
+        at_item(t, 7)
+        self.assertEqual("C:\\BBS\\SIGS", t.text_at(52, 7, 11))
+        t.send(DOWN)
+        at_item(t, 8)
+        t.send(ENTER)
+        t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
+        t.send(ENTER)  # Enter alone: "N_" is not empty
+        at_item(t, 7)
+        self.assertEqual("N_ ", t.text_at(52, 8, 3))
+        # ESC drops every edit.
+        t.send(ESC)
+        wait_for_menu(t)
+        self.assertEqual(before, (self.root / "zylocon.cfg").read_bytes())
+
+        choose(t, 5)
+        at_item(t, 7)
+        t.send(DOWN)
+        at_item(t, 8)
+        t.send(ENTER)
+        t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
+        t.send("alias" + ENTER)
+        at_item(t, 7)
+        t.send(UP)
+        at_item(t, 21)
+        t.send(ENTER)
+        t.wait_for(" Do you want to save the new information ? Y/N ")
+        t.send("n")
+        wait_for_menu(t)
+        self.assertEqual(before, (self.root / "zylocon.cfg").read_bytes())
+
+        choose(t, 5)
+        at_item(t, 7)
+        t.send(DOWN)
+        at_item(t, 8)
+        t.send(ENTER)
+        t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
+        t.send("alias" + ENTER)
+        at_item(t, 7)
+        t.send(UP)
+        at_item(t, 21)
+        t.send(ENTER)
+        t.wait_for(" Do you want to save the new information ? Y/N ")
+        t.send("y")
+        wait_for_menu(t)
+        lines = self.lines("zylocon.cfg")
+        self.assertEqual("N_ALIAS", lines[1])
+        self.assertEqual(42 + 1, len(lines))
+
+    def test_a_short_settings_file_is_saved_with_fourteen_lines(self):
+        lines = self.lines("zylocon.cfg")[:10]
+        (self.root / "zylocon.cfg").write_bytes(
+            "".join(line + "\r\n" for line in lines).encode("cp437"))
+        t = self.run_zylocon()
+        t.wait_until(lambda: BANNER in t.row(3), what="the menu")
+        choose(t, 5)
+        at_item(t, 7)
+        self.assertEqual("", t.text_at(52, 17, 20).strip())
+        t.send(UP)
+        at_item(t, 21)
+        t.send(ENTER)
+        t.wait_for(" Do you want to save the new information ? Y/N ")
+        t.send("y")
+        wait_for_menu(t)
+        self.assertEqual(14 + 28 + 1, len(self.lines("zylocon.cfg")))
+
+    def test_the_netmail_editor_hides_the_password(self):
+        t = self.run_zylocon()
+        choose(t, 6)
+        t.wait_for("P E L M O X  C O N F I G  E D I T O R")
+        at_item(t, 7)
+        self.assertEqual("********", t.text_at(52, 10, 9).strip())
+        for row in range(8, 11):
+            t.send(DOWN)
+            at_item(t, row)
+        t.send(ENTER)
+        t.wait_until(lambda: t.cursor() == (2, 2), what="the password input")
+        t.send("secret12" + ENTER)
+        at_item(t, 7)
+        t.send(UP)
+        at_item(t, 17)
+        t.send(ENTER)
+        t.wait_for(" Do you want to save the new information ? Y/N ")
+        t.send("y")
+        wait_for_menu(t)
+        self.assertNotIn(b"secret12", t.output)
+        self.assertEqual("secret12", self.lines("pelmox.cfg")[3])
+        self.assertEqual(0o600, (self.root / "pelmox.cfg").stat().st_mode & 0o777)
+
+    def test_the_netmail_editor_is_off_without_pelmox(self):
+        (self.root / "pelmox").rename(self.root / "pelmox.hld")
+        before = (self.root / "pelmox.cfg").read_bytes()
+        t = self.run_zylocon()
+        choose(t, 6)
+        t.wait_for("has either been deleted or renamed to Pelmox.hld")
+        t.send("x")
+        wait_for_menu(t)
+        self.assertEqual(before, (self.root / "pelmox.cfg").read_bytes())
+
+    def test_the_echo_list_viewer_pages_through_a_list(self):
+        (self.root / "big.na").write_bytes(
+            b"".join(b"ECHO.%02d  Echo number %d \xdb\r\n" % (i, i)
+                     for i in range(1, 46)))
+        t = self.run_zylocon()
+        choose(t, 1)
+        t.wait_for("Highlight file to view then hit enter")
+        self.assertEqual("backbone.na", t.text_at(30, 8, 11))
+        self.assertEqual("big.na", t.text_at(30, 9, 6))
+        t.send(DOWN)
+        t.wait_until(lambda: t.cursor() == (30, 9), what="big.na")
+        t.send(ENTER)
+        t.wait_for("Continue/Quit")
+        self.assertEqual(" This is a list of available echo's", t.text_at(1, 1, 35))
+        self.assertEqual("ECHO.19  Echo number 19 \u2588", t.text_at(1, 21, 25))
+        t.send("c")
+        t.wait_until(lambda: t.text_at(1, 3, 7) == "ECHO.20", what="page 2")
+        self.assertEqual(" This is a list of Fidonet available echo's",
+                         t.text_at(1, 1, 43))
+        t.wait_for("Continue/Quit")
+        t.send("c")
+        t.wait_until(lambda: t.text_at(1, 3, 7) == "ECHO.39", what="page 3")
+        t.wait_until(lambda: t.text_at(1, 9, 7) == "ECHO.45", what="the end")
+        self.assertNotIn("Continue/Quit", t.text())
+        t.send(ENTER)  # the silent wait
+        wait_for_menu(t)
+        # Q at the first prompt returns at once; the picker keeps big.na.
+        choose(t, 1)
+        t.wait_for("Highlight file to view then hit enter")
+        t.send(ESC)
+        t.wait_for("Continue/Quit")
+        self.assertEqual("ECHO.01", t.text_at(1, 3, 7))
+        t.send("q")
+        wait_for_menu(t)
+
+    def test_without_lists_the_viewer_explains(self):
+        (self.root / "backbone.na").unlink()
+        t = self.run_zylocon()
+        choose(t, 1)
+        t.wait_for("No Files Available")
+        t.send(ENTER)
+        t.wait_for("to Backbone.na and this program will use either one.")
+        t.send("c")
+        wait_for_menu(t)
+
+    def test_escape_on_the_first_pick_shows_backbone_and_a_twelfth_list_can_be_chosen(self):
+        for i in range(1, 13):
+            (self.root / f"a{i:02d}.na").write_bytes(b"LIST %d\r\n" % i)
+        t = self.run_zylocon()
+        choose(t, 1)
+        t.wait_for("Highlight file to view then hit enter")
+        t.send(ESC)
+        t.wait_for("DEMO.CHAT")  # backbone.na
+        t.send(ENTER)
+        wait_for_menu(t)
+        choose(t, 1)
+        t.wait_for("Highlight file to view then hit enter")
+        t.send(UP)  # to the last list, backbone.na, the list scrolled
+        t.send(UP)  # the twelfth
+        t.wait_until(lambda: "a12.na" in t.row(t.cursor()[1]), what="a12.na")
+        t.send(ENTER)
+        t.wait_for("LIST 12")
+        t.send(ENTER)
+        wait_for_menu(t)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
