@@ -157,10 +157,10 @@ class WaysOut(unittest.TestCase):
 
 
 class OtherCommands(unittest.TestCase):
-    def test_commands_without_a_screen_yet_come_back_to_item_1(self):
-        # The settings editors come straight back to the menu for now; the
-        # bar must start on item 1 again however far down it was.
-        for item in range(5, 7):
+    def test_after_a_command_the_bar_starts_on_item_1_again(self):
+        # However far down the bar was, the menu comes back with item 1.
+        for item, title in [(5, "Z Y L O C O N  C O N F I G  E D I T O R"),
+                            (6, "P E L M O X  C O N F I G  E D I T O R")]:
             with self.subTest(LABELS[item - 1].strip()):
                 with Terminal() as t:
                     wait_for_menu(t)
@@ -168,6 +168,8 @@ class OtherCommands(unittest.TestCase):
                         t.send(DOWN)
                         wait_for_item(t, i)
                     t.send(ENTER)
+                    t.wait_for(title)
+                    t.send(ESC)
                     wait_for_menu(t)
 
 

@@ -24,7 +24,15 @@ def choose(t, item):
 
 
 def at_item(t, row):
-    t.wait_until(lambda: t.cursor() == (10, row), what=f"the bar on row {row}")
+    """Waits until the editor's bar stands on a row, drawn and parked."""
+    t.wait_until(lambda: t.cursor() == (10, row)
+                 and tuple(t.colours(11, row)) == (1, 15),
+                 what=f"the bar on row {row}")
+
+
+def shows(t, column, row, text):
+    t.wait_until(lambda: t.text_at(column, row, len(text)) == text,
+                 what=f"{text!r} at ({column},{row})")
 
 
 class Screens(unittest.TestCase):
@@ -62,14 +70,14 @@ class Screens(unittest.TestCase):
         t.wait_until(lambda: t.cursor() == (2, 3), what="the input")
         t.send("c:\\bbs\\sigs" + ENTER)
         at_item(t, 7)
-        self.assertEqual("C:\\BBS\\SIGS", t.text_at(52, 7, 11))
+        shows(t, 52, 7, "C:\\BBS\\SIGS")
         t.send(DOWN)
         at_item(t, 8)
         t.send(ENTER)
         t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
         t.send(ENTER)  # Enter alone: "N_" is not empty
         at_item(t, 7)
-        self.assertEqual("N_ ", t.text_at(52, 8, 3))
+        shows(t, 52, 8, "N_ ")
         # ESC drops every edit.
         t.send(ESC)
         wait_for_menu(t)
@@ -166,8 +174,9 @@ class Screens(unittest.TestCase):
         t = self.run_zylocon()
         choose(t, 1)
         t.wait_for("Highlight file to view then hit enter")
-        self.assertEqual("backbone.na", t.text_at(30, 8, 11))
-        self.assertEqual("big.na", t.text_at(30, 9, 6))
+        shows(t, 30, 8, "backbone.na")
+        shows(t, 30, 9, "big.na")
+        t.wait_until(lambda: t.cursor() == (30, 8), what="the first list")
         t.send(DOWN)
         t.wait_until(lambda: t.cursor() == (30, 9), what="big.na")
         t.send(ENTER)
