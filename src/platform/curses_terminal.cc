@@ -21,6 +21,7 @@ namespace platform {
 namespace {
 
 constexpr int EscapeDelayMilliseconds = 25;
+constexpr int SignalLookMilliseconds = 100;
 
 // The text screen's colour numbers in the order curses counts them.
 constexpr short CursesColour[8] = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
@@ -101,14 +102,18 @@ class CursesTerminal final : public Terminal {
       CheckTermination();
       if (TakeResize()) Resize();
       struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
-      const int timeout = decoder_.Pending() ? EscapeDelayMilliseconds : -1;
+      // A signal that lands between the look at the marks above and the
+      // poll would not wake it; the poll therefore never waits long.
+      const bool pending = decoder_.Pending();
+      const int timeout =
+          pending ? EscapeDelayMilliseconds : SignalLookMilliseconds;
       const int ready = ::poll(&fd, 1, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
         EndProgram(128 + SIGHUP);  // the terminal is gone
       }
       if (ready == 0) {
-        decoder_.Flush();
+        if (pending) decoder_.Flush();
         continue;
       }
       if (!ReadInput()) EndProgram(128 + SIGHUP);
