@@ -62,6 +62,11 @@ void RemoveTempDirectory(platform::Env& env, std::string_view name);
 // tosser lines, ledger line and directory, and asks AreaFix to disconnect.
 void DeleteConference(platform::Env& env, BbsModules& bbs);
 
+// Writes "Continue/Quit" at the cursor, its C and Q in white, without a
+// line end, then reads keys until C, Q, ESC (27) or Enter (13), which it
+// returns.
+char ContinueQuit(platform::Console& console);
+
 // The Continue/Quit prompt between pages: after a line end at the cursor,
 // or (`atRow24`) at the start of row 24. Returns C, Q, ESC (27) or Enter
 // (13).

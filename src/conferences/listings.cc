@@ -11,6 +11,10 @@ using shell::SetColours;
 char PagePrompt(Console& console, bool atRow24) {
   if (atRow24) console.MoveCursor(2, 23);
   console.PutLine();
+  return ContinueQuit(console);
+}
+
+char ContinueQuit(Console& console) {
   SetColours(console, 0, 15);
   console.PutText("C");
   SetColours(console, 0, 3);

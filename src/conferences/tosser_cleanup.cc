@@ -17,14 +17,6 @@ namespace {
 constexpr std::size_t LineCapacity = 255;
 constexpr std::size_t ExportCommandWidth = 14;
 
-// Line `number` (from 1) of zylocon.cfg, read as text.
-std::string SettingsLine(platform::Env& env, int number) {
-  TextReader file(env, shell::EchoSettingsFile);
-  std::string line;
-  for (int i = 1; i <= number; ++i) line = file.ReadLine(LineCapacity);
-  file.Close();
-  return line;
-}
 
 // Every line of a text file, read first and tested for the end afterwards,
 // so that an empty file gives one empty line.
@@ -87,7 +79,7 @@ std::string LookupLedgerTag(platform::Env& env, std::string_view name) {
 }
 
 void RemoveExportLine(platform::Env& env, std::string_view conference) {
-  const std::string batchDir = SettingsLine(env, 4);
+  const std::string batchDir = shell::ReadSettingsLine(env, 4);
   std::string name = UpperCased(conference);
   TrimSpaces(name);
   const std::string path = batchDir + "slexport.bat";
@@ -111,7 +103,7 @@ void RemoveExportLine(platform::Env& env, std::string_view conference) {
 }
 
 void RemoveImportGroup(platform::Env& env, std::string_view conference) {
-  const std::string batchDir = SettingsLine(env, 4);
+  const std::string batchDir = shell::ReadSettingsLine(env, 4);
   const std::string name = UpperCased(conference);
   const std::string path = batchDir + "slimport.bat";
   const std::vector<std::string> lines = ReadLines(env, path);
@@ -172,8 +164,8 @@ bool RemoveLedgerEntry(platform::Env& env, std::string_view pattern,
 }
 
 void RemoveAreaLine(platform::Env& env, std::string_view conference) {
-  const std::string echoHomeDir = SettingsLine(env, 3);
-  const std::string areasDir = SettingsLine(env, 5);
+  const std::string echoHomeDir = shell::ReadSettingsLine(env, 3);
+  const std::string areasDir = shell::ReadSettingsLine(env, 5);
   const std::string name = UpperCased(conference);
   const std::string path = areasDir + "areas.bbs";
   // AREAS.BBS is read before the ledger is touched, so a missing one stops
@@ -217,7 +209,7 @@ void RemoveAreaLine(platform::Env& env, std::string_view conference) {
 }
 
 void RemoveTempDirectory(platform::Env& env, std::string_view conference) {
-  const std::string echoHomeDir = SettingsLine(env, 3);
+  const std::string echoHomeDir = shell::ReadSettingsLine(env, 3);
   platform::Console& console = env.console;
   console.PutLine();
   console.PutLine("***** Note you may see \"file not found\" ****");

@@ -235,6 +235,10 @@ class Console {
 
 // ---------------------------------------------------------------------------
 // The environment.
+
+// Whether two names are the same when the letters a to z are taken as
+// capitals.
+bool SameNameNoCase(std::string_view a, std::string_view b);
 class Environment {
  public:
   virtual ~Environment() = default;

@@ -18,13 +18,6 @@ namespace {
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -82,7 +75,7 @@ std::optional<std::string> FindEntry(const std::string& directory,
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view entryName = entry->d_name;
     if (entryName == "." || entryName == "..") continue;
-    if (SameNoCase(entryName, name) && (!found || entryName < *found)) {
+    if (SameNameNoCase(entryName, name) && (!found || entryName < *found)) {
       found = std::string(entryName);
     }
   }
@@ -91,6 +84,14 @@ std::optional<std::string> FindEntry(const std::string& directory,
 }
 
 }  // namespace
+
+bool SameNameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
 
 int ResolvePath(const Environment& environment, std::string_view path,
                 bool forCreate, std::string& hostPath, bool exactLast) {

@@ -118,12 +118,9 @@ std::optional<std::string> PosixEnvironment::Get(std::string_view name) const {
     if (eq == std::string_view::npos || eq != name.size()) continue;
     const std::string_view key = entry.substr(0, eq);
     if (key == name) return std::string(entry.substr(eq + 1));
-    bool same = true;
-    for (std::size_t i = 0; i < eq && same; ++i) {
-      auto up = [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-      same = up(key[i]) == up(name[i]);
+    if (!folded && SameNameNoCase(key, name)) {
+      folded = std::string(entry.substr(eq + 1));
     }
-    if (same && !folded) folded = std::string(entry.substr(eq + 1));
   }
   return folded;
 }

@@ -115,14 +115,8 @@ std::optional<std::string> TableEnvironment::Get(std::string_view name) const {
   if (auto it = variables_.find(name); it != variables_.end()) {
     return it->second;
   }
-  auto up = [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
   for (const auto& [key, value] : variables_) {
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < key.size() && same; ++i) {
-      same = up(key[i]) == up(name[i]);
-    }
-    if (same) return value;
+    if (SameNameNoCase(key, name)) return value;
   }
   return std::nullopt;
 }

@@ -1,4 +1,5 @@
 // The information screen and the repair run.
+#include "conferences/conferences.h"
 #include "screens/screens.h"
 #include "shell/shell.h"
 #include "support/support.h"
@@ -29,19 +30,7 @@ void ShowInformation(platform::Env& env) {
   console.PutLine(
       Padded(" keeps to their formats, with thanks to their makers.", 60));
   console.PutLine();
-  SetColours(console, 0, 15);
-  console.PutText("C");
-  SetColours(console, 0, 3);
-  console.PutText("ontinue/");
-  SetColours(console, 0, 15);
-  console.PutText("Q");
-  SetColours(console, 0, 3);
-  console.PutText("uit");
-  for (;;) {
-    std::string key(1, static_cast<char>(console.ReadKeyCode()));
-    support::UpperCase(key);
-    if (key == "C" || key == "Q" || key == "\x1b" || key == "\r") return;
-  }
+  conferences::ContinueQuit(console);
 }
 
 void RunRepair(platform::Env& env) {

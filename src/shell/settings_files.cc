@@ -96,6 +96,14 @@ EchoSettings LoadEchoSettings(Env& env) {
   return s;
 }
 
+std::string ReadSettingsLine(Env& env, int number) {
+  TextReader file(env, EchoSettingsFile);
+  std::string line;
+  for (int i = 1; i <= number; ++i) line = file.ReadLine(TextLineCapacity);
+  file.Close();
+  return line;
+}
+
 void WriteEchoSettingsLines(Env& env, const std::vector<std::string>& lines) {
   TextWriter file(env, EchoSettingsFile, WriteMode::Replace);
   for (const std::string& line : lines) file.WriteLine(line);

@@ -105,6 +105,11 @@ void WriteEchoSettings(Env& env, const EchoSettings& settings);
 // The explanatory trailer written after the fourteen value lines.
 const std::vector<std::string>& EchoSettingsTrailer();
 
+// Line `number` (from 1) of "zylocon.cfg" as text of up to 255 characters,
+// the lines before it read and dropped. Ends the program with the run-time
+// I/O error when the file can't be read.
+std::string ReadSettingsLine(Env& env, int number);
+
 // Writes "zylocon.cfg" whole from the fourteen value lines as texts (the
 // numbers as typed); the trailer follows.
 void WriteEchoSettingsLines(Env& env, const std::vector<std::string>& lines);

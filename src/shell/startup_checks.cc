@@ -9,18 +9,6 @@ namespace zylocon {
 
 using shell::SetColours;
 
-namespace {
-
-std::string SettingsLine(platform::Env& env, int number) {
-  platform::TextReader file(env, shell::EchoSettingsFile);
-  std::string line;
-  for (int i = 1; i <= number; ++i) line = file.ReadLine();
-  file.Close();
-  return line;
-}
-
-}  // namespace
-
 void CreateImportBatch(platform::Env& env, std::string_view path,
                        std::string_view echoHomeDir) {
   platform::TextWriter file(env, path, platform::WriteMode::Replace);
@@ -102,8 +90,8 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
                     "\xD9 ");
     platform::EndProgram(0);
   }
-  const std::string echoHomeDir = SettingsLine(env, 3);
-  const std::string batchDir = SettingsLine(env, 4);
+  const std::string echoHomeDir = shell::ReadSettingsLine(env, 3);
+  const std::string batchDir = shell::ReadSettingsLine(env, 4);
   const std::string import = batchDir + "slimport.bat";
   if (!env.files.Exists(import)) {
     console.ClearScreen();
@@ -132,7 +120,7 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     shell::WaitForEnter(console);
     console.ClearScreen();
   }
-  const std::string areasDir = SettingsLine(env, 5);
+  const std::string areasDir = shell::ReadSettingsLine(env, 5);
   const std::string areas = areasDir + "areas.bbs";
   if (!env.files.Exists(areas)) {
     console.PutLine();

@@ -228,3 +228,21 @@ class Terminal:
         if self._tempdir is not None:
             self._tempdir.cleanup()
             self._tempdir = None
+
+
+BANNER = "Z Y L O C O N  V E R S I O N # 4.5 "
+
+
+def wait_for_menu(t):
+    """Waits for the main menu with the bar parked on its first item."""
+    return t.wait_until(lambda: BANNER in t.row(3) and t.cursor() == (25, 7),
+                        what="the main menu")
+
+
+def choose(t, item):
+    """Moves the bar of the main menu to an item (from 1) and selects it."""
+    wait_for_menu(t)
+    for i in range(2, item + 1):
+        t.send(DOWN)
+        t.wait_until(lambda: t.cursor() == (25, i + 6), what=f"item {i}")
+    t.send(ENTER)

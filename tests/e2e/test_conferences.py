@@ -7,24 +7,7 @@ import struct
 import tempfile
 import unittest
 
-from terminal import DOWN, ENTER, Terminal, make_demo
-
-BANNER = "Z Y L O C O N  V E R S I O N # 4.5 "
-
-
-def wait_for_menu(t):
-    return t.wait_until(lambda: BANNER in t.row(3) and t.cursor() == (25, 7),
-                        what="the main menu")
-
-
-def choose(t, item):
-    """Moves the bar to a menu item (from 1) and selects it."""
-    wait_for_menu(t)
-    for i in range(2, item + 1):
-        t.send(DOWN)
-        t.wait_until(lambda: t.cursor() == (25, i + 6), what=f"item {i}")
-    t.send(ENTER)
-
+from terminal import DOWN, ENTER, Terminal, choose, make_demo, wait_for_menu
 
 def tree_names(sl2):
     """The names of SUBBOARD.SL2's tree, walked in order from its root."""

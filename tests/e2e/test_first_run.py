@@ -6,15 +6,7 @@ import pathlib
 import tempfile
 import unittest
 
-from terminal import ENTER, Terminal, make_demo
-
-BANNER = "Z Y L O C O N  V E R S I O N # 4.5 "
-
-
-def wait_for_menu(t):
-    return t.wait_until(lambda: BANNER in t.row(3) and t.cursor() == (25, 7),
-                        what="the main menu")
-
+from terminal import BANNER, ENTER, Terminal, make_demo, wait_for_menu
 
 def answer_at(t, column, row, text, what=None):
     t.wait_until(lambda: t.cursor() == (column, row),

@@ -5,23 +5,8 @@ import pathlib
 import tempfile
 import unittest
 
-from terminal import DOWN, ENTER, ESC, UP, Terminal, make_demo
-
-BANNER = "Z Y L O C O N  V E R S I O N # 4.5 "
-
-
-def wait_for_menu(t):
-    return t.wait_until(lambda: BANNER in t.row(3) and t.cursor() == (25, 7),
-                        what="the main menu")
-
-
-def choose(t, item):
-    wait_for_menu(t)
-    for i in range(2, item + 1):
-        t.send(DOWN)
-        t.wait_until(lambda: t.cursor() == (25, i + 6), what=f"item {i}")
-    t.send(ENTER)
-
+from terminal import (BANNER, DOWN, ENTER, ESC, UP, Terminal, choose,
+                      make_demo, wait_for_menu)
 
 def at_item(t, row):
     """Waits until the editor's bar stands on a row, drawn and parked."""
