@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t LineCapacity = 255;
 constexpr std::size_t ExportCommandWidth = 14;
 
-
 // Every line of a text file, read first and tested for the end afterwards,
 // so that an empty file gives one empty line.
 std::vector<std::string> ReadLines(platform::Env& env, std::string_view path,

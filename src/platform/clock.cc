@@ -1,4 +1,6 @@
 // The PC clocks that DOS programs read, made from the local time.
+#include <ctime>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -11,6 +13,26 @@ std::int32_t TicksSinceMidnight(const LocalDateTime& t) {
   return static_cast<std::int32_t>(hundredths * 1573040 / 8640000);
 }
 }  // namespace
+
+LocalDateTime DateTimeOf(std::int64_t seconds, int hundredths, bool utc) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm tm {};
+  if (utc) {
+    ::gmtime_r(&t, &tm);
+  } else {
+    ::localtime_r(&t, &tm);
+  }
+  LocalDateTime now;
+  now.year = tm.tm_year + 1900;
+  now.month = tm.tm_mon + 1;
+  now.day = tm.tm_mday;
+  now.hour = tm.tm_hour;
+  now.minute = tm.tm_min;
+  now.second = tm.tm_sec;
+  now.hundredths = hundredths;
+  now.dayOfWeek = tm.tm_wday;
+  return now;
+}
 
 int Clock::DosHundredths() { return Now().hundredths; }
 

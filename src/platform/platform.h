@@ -262,6 +262,10 @@ struct LocalDateTime {
   int dayOfWeek = 0;  // 0 = Sunday
 };
 
+// The local date and time of a seconds count, as the C library's broken-down
+// time gives it (`utc`: the count is taken as universal time).
+LocalDateTime DateTimeOf(std::int64_t seconds, int hundredths, bool utc);
+
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -18,7 +18,6 @@ namespace {
 
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 std::vector<std::string> SplitComponents(std::string_view path) {

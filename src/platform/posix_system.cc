@@ -130,19 +130,7 @@ std::optional<std::string> PosixEnvironment::Get(std::string_view name) const {
 LocalDateTime PosixClock::Now() {
   struct timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm tm;
-  const time_t seconds = ts.tv_sec;
-  ::localtime_r(&seconds, &tm);
-  LocalDateTime now;
-  now.year = tm.tm_year + 1900;
-  now.month = tm.tm_mon + 1;
-  now.day = tm.tm_mday;
-  now.hour = tm.tm_hour;
-  now.minute = tm.tm_min;
-  now.second = tm.tm_sec;
-  now.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
-  now.dayOfWeek = tm.tm_wday;
-  return now;
+  return DateTimeOf(ts.tv_sec, static_cast<int>(ts.tv_nsec / 10000000), false);
 }
 
 std::int64_t PosixClock::MonotonicMilliseconds() {

@@ -66,19 +66,7 @@ void FakeClock::YieldSlice() {
 
 LocalDateTime FakeClock::Now() {
   const std::int64_t ms = start_ * 1000 + milliseconds_;
-  const time_t seconds = static_cast<time_t>(ms / 1000);
-  struct tm tm {};
-  ::gmtime_r(&seconds, &tm);
-  LocalDateTime now;
-  now.year = tm.tm_year + 1900;
-  now.month = tm.tm_mon + 1;
-  now.day = tm.tm_mday;
-  now.hour = tm.tm_hour;
-  now.minute = tm.tm_min;
-  now.second = tm.tm_sec;
-  now.hundredths = static_cast<int>((ms % 1000) / 10);
-  now.dayOfWeek = tm.tm_wday;
-  return now;
+  return DateTimeOf(ms / 1000, static_cast<int>((ms % 1000) / 10), true);
 }
 
 void FakeClock::Set(const LocalDateTime& now) {

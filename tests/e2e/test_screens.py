@@ -15,6 +15,24 @@ def at_item(t, row):
                  what=f"the bar on row {row}")
 
 
+def edit_posting_and_quit(t, posting, save):
+    """CONFIG: types a posting mode at item 2, then Quit and the answer to
+    the save question."""
+    choose(t, 5)
+    at_item(t, 7)
+    t.send(DOWN)
+    at_item(t, 8)
+    t.send(ENTER)
+    t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
+    t.send(posting + ENTER)
+    at_item(t, 7)
+    t.send(UP)
+    at_item(t, 21)
+    t.send(ENTER)
+    t.wait_for(" Do you want to save the new information ? Y/N ")
+    t.send(save)
+
+
 def shows(t, column, row, text):
     t.wait_until(lambda: t.text_at(column, row, len(text)) == text,
                  what=f"{text!r} at ({column},{row})")
@@ -68,35 +86,11 @@ class Screens(unittest.TestCase):
         wait_for_menu(t)
         self.assertEqual(before, (self.root / "zylocon.cfg").read_bytes())
 
-        choose(t, 5)
-        at_item(t, 7)
-        t.send(DOWN)
-        at_item(t, 8)
-        t.send(ENTER)
-        t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
-        t.send("alias" + ENTER)
-        at_item(t, 7)
-        t.send(UP)
-        at_item(t, 21)
-        t.send(ENTER)
-        t.wait_for(" Do you want to save the new information ? Y/N ")
-        t.send("n")
+        edit_posting_and_quit(t, "alias", "n")
         wait_for_menu(t)
         self.assertEqual(before, (self.root / "zylocon.cfg").read_bytes())
 
-        choose(t, 5)
-        at_item(t, 7)
-        t.send(DOWN)
-        at_item(t, 8)
-        t.send(ENTER)
-        t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
-        t.send("alias" + ENTER)
-        at_item(t, 7)
-        t.send(UP)
-        at_item(t, 21)
-        t.send(ENTER)
-        t.wait_for(" Do you want to save the new information ? Y/N ")
-        t.send("y")
+        edit_posting_and_quit(t, "alias", "y")
         wait_for_menu(t)
         lines = self.lines("zylocon.cfg")
         self.assertEqual("N_ALIAS", lines[1])
