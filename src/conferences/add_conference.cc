@@ -104,6 +104,77 @@ void RunPelmox(platform::Env& env, std::string_view request) {
   env.processes.Run("./" + pelmox, {std::string(request)});
 }
 
+AddResult PerformAdd(platform::Env& env, BbsModules& m,
+                     const shell::EchoSettings& settings,
+                     const AddRequest& request) {
+  Console& console = env.console;
+  const std::string& name = request.name;
+  const std::string& tag = request.tag;
+  const std::string exportPath = settings.batchDir + "slexport.bat";
+  const std::string ledgerLine = name + " " + tag;
+  shell::AppendLedgerEntry(env, name, tag);
+  if (!m.bbs.LoadBbsConfig()) {
+    console.PutLine("An error has occured");
+    console.PutLine(
+        "you may not have an slbbs= statement in your autoexec.bat file");
+    console.PutLine("please read the doc on this program.");
+    console.PutLine(
+        "To check this just type set from the dos prompt and hit enter");
+    return AddResult::BbsUnreachable;
+  }
+  m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  bbsdata::SubboardRecord record = bbsdata::SubboardRecord::ForNewConference();
+  record.SetDescription(request.description);
+  record.SetAddress(settings.zone, settings.net, settings.node);
+  record.postingNameMode() = PostingNameMode(settings.postingMode);
+  const bool created =
+      m.bases.CreateSubboard(name, record, settings.conferencePath);
+  m.bases.CloseMessageBase();
+  m.bbs.CloseBbsConfig();
+  if (!created) {
+    // Nothing was made in the BBS: no tosser line may point at it, and the
+    // ledger must not list it.
+    console.PutLine("The BBS could not make the subboard " + name +
+                    "; nothing was changed.");
+    TakeBackLedgerLine(env, ledgerLine);
+    return AddResult::NotCreated;
+  }
+  console.PutLine("Conference made....");
+  {
+    platform::TextWriter file(env, exportPath, platform::WriteMode::Append);
+    file.WriteLine(settings.exportCommand + " " + name + " -N -G" +
+                   settings.echoHomeDir + name);
+    file.Close();
+  }
+  SetColours(console, 0, 3);
+  console.PutLine("Please stand by.........");
+  {
+    platform::TextWriter file(env, settings.areasDir + "areas.bbs",
+                              platform::WriteMode::Append);
+    file.WriteLine(settings.echoHomeDir + name + " " + tag + " " +
+                   settings.uplink);
+    file.Close();
+  }
+  {
+    platform::TextWriter file(env, settings.batchDir + "slimport.bat",
+                              platform::WriteMode::Append);
+    file.WriteLine(settings.importCdPrefix + name);
+    file.WriteLine(settings.importCommand + " " + name + " -N -K -P" +
+                   settings.bbsDir);
+    file.WriteLine(settings.importCleanup);
+    file.Close();
+  }
+  console.PutLine("All required files edited");
+  const std::string directory = settings.echoHomeDir + name;
+  if (env.files.MakeDirectory(directory) != platform::IoOk) {
+    console.PutLine("Could not make dir " + directory);
+  } else {
+    console.PutLine("Dir " + name + " made");
+  }
+  if (!FindPelmox(env).empty()) RunPelmox(env, tag);
+  return AddResult::Done;
+}
+
 std::string SubboardExists(platform::Env& env, BbsModules& m,
                            std::string_view name) {
   std::string flag = " ";
@@ -242,70 +313,13 @@ void AddConference(platform::Env& env, BbsModules& m) {
 
     // Yes: the changes, in their fixed order.
     console.PutLine();
-    const std::string ledgerLine = name + " " + tag;
-    shell::AppendLedgerEntry(env, name, tag);
-    if (!m.bbs.LoadBbsConfig()) {
-      console.PutLine("An error has occured");
-      console.PutLine(
-          "you may not have an slbbs= statement in your autoexec.bat file");
-      console.PutLine("please read the doc on this program.");
-      console.PutLine(
-          "To check this just type set from the dos prompt and hit enter");
-      platform::EndProgram(0);
+    switch (PerformAdd(env, m, settings, {name, description, tag})) {
+      case AddResult::BbsUnreachable:
+        platform::EndProgram(0);
+      case AddResult::NotCreated:
+      case AddResult::Done:
+        break;
     }
-    m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
-    bbsdata::SubboardRecord record =
-        bbsdata::SubboardRecord::ForNewConference();
-    record.SetDescription(description);
-    record.SetAddress(settings.zone, settings.net, settings.node);
-    record.postingNameMode() = PostingNameMode(settings.postingMode);
-    const bool created =
-        m.bases.CreateSubboard(name, record, settings.conferencePath);
-    m.bases.CloseMessageBase();
-    m.bbs.CloseBbsConfig();
-    if (!created) {
-      // Nothing was made in the BBS: no tosser line may point at it, and
-      // the ledger must not list it.
-      console.PutLine("The BBS could not make the subboard " + name +
-                      "; nothing was changed.");
-      TakeBackLedgerLine(env, ledgerLine);
-      console.PutLine("Press Enter to continue");
-      shell::WaitForEnter(console);
-      return;
-    }
-    console.PutLine("Conference made....");
-    {
-      platform::TextWriter file(env, exportPath, platform::WriteMode::Append);
-      file.WriteLine(settings.exportCommand + " " + name + " -N -G" +
-                     settings.echoHomeDir + name);
-      file.Close();
-    }
-    SetColours(console, 0, 3);
-    console.PutLine("Please stand by.........");
-    {
-      platform::TextWriter file(env, settings.areasDir + "areas.bbs",
-                                platform::WriteMode::Append);
-      file.WriteLine(settings.echoHomeDir + name + " " + tag + " " +
-                     settings.uplink);
-      file.Close();
-    }
-    {
-      platform::TextWriter file(env, settings.batchDir + "slimport.bat",
-                                platform::WriteMode::Append);
-      file.WriteLine(settings.importCdPrefix + name);
-      file.WriteLine(settings.importCommand + " " + name + " -N -K -P" +
-                     settings.bbsDir);
-      file.WriteLine(settings.importCleanup);
-      file.Close();
-    }
-    console.PutLine("All required files edited");
-    const std::string directory = settings.echoHomeDir + name;
-    if (env.files.MakeDirectory(directory) != platform::IoOk) {
-      console.PutLine("Could not make dir " + directory);
-    } else {
-      console.PutLine("Dir " + name + " made");
-    }
-    if (!FindPelmox(env).empty()) RunPelmox(env, tag);
     console.PutLine("Press Enter to continue");
     shell::WaitForEnter(console);
     return;

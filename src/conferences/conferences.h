@@ -24,6 +24,31 @@ struct BbsModules {
 // can't be reached after the answer.
 void AddConference(platform::Env& env, BbsModules& bbs);
 
+// What an add makes: the name and tag upper-cased, the description with
+// its first letter upper-cased.
+struct AddRequest {
+  std::string name;
+  std::string description;
+  std::string tag;
+};
+enum class AddResult { Done, BbsUnreachable, NotCreated };
+
+// The add itself, as the dialogue does it after Yes: the ledger line, the
+// subboard, the tosser lines, the *.MSG directory and the AreaFix request,
+// in that order, each step reported in a line. BbsUnreachable: the ledger
+// line stays, nothing else was done; NotCreated: the BBS did not make the
+// subboard and the ledger line was taken out again.
+AddResult PerformAdd(platform::Env& env, BbsModules& bbs,
+                     const shell::EchoSettings& settings,
+                     const AddRequest& request);
+
+// The delete itself, as the dialogue does it after Yes for a subboard of
+// exactly that (upper-case) name: the subboard and its files, the export
+// line, the import group, the *.MSG directory, the ledger and area lines,
+// and the request to disconnect. Needs the BBS configuration loaded; closes
+// it.
+void PerformDelete(platform::Env& env, BbsModules& bbs, std::string_view name);
+
 // Whether an upper-case subboard of that name exists and can be opened:
 // "QUIT" when it does, " " otherwise.
 std::string SubboardExists(platform::Env& env, BbsModules& bbs,

@@ -8,6 +8,18 @@ namespace conferences {
 using platform::Console;
 using shell::SetColours;
 
+void PerformDelete(platform::Env& env, BbsModules& m, std::string_view name) {
+  Console& console = env.console;
+  m.bases.DeleteSubboard(name, true);
+  console.PutText("Subboard " + std::string(name) + " Deleted");
+  console.Pause(1000);
+  m.bbs.CloseBbsConfig();
+  RemoveExportLine(env, name);
+  RemoveImportGroup(env, name);
+  RemoveTempDirectory(env, name);
+  RemoveAreaLine(env, name);
+}
+
 void DeleteConference(platform::Env& env, BbsModules& m) {
   Console& console = env.console;
   SetColours(console, 0, 3);
@@ -81,16 +93,8 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
     m.bbs.CloseBbsConfig();
     return;
   }
-  m.bases.DeleteSubboard(name, true);
   console.MoveCursor(1, 19);
-  console.PutText("Subboard " + name + " Deleted");
-  console.Pause(1000);
-  m.bbs.CloseBbsConfig();
-
-  RemoveExportLine(env, name);
-  RemoveImportGroup(env, name);
-  RemoveTempDirectory(env, name);
-  RemoveAreaLine(env, name);
+  PerformDelete(env, m, name);
   console.PutLine("All Done .. ");
   console.PutLine("Press enter to continue");
   shell::WaitForEnter(console);
