@@ -108,6 +108,7 @@ void Console::Pause(int milliseconds) {
 
 void Console::PutProgramOutput(std::string_view cp437Text) {
   screen_.PutProgramOutput(cp437Text);
+  terminal_.Transcript(cp437Text);
   terminal_.Show(screen_);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bbsdata/bbsdata.h"
 #include "platform/platform.h"
@@ -48,6 +49,14 @@ void FetchBbsName(Modules& modules);
 [[noreturn]] void ReportMissingFile(platform::Env& env,
                                     std::string_view displayName,
                                     std::string_view directory);
+
+// The command line, for scripts: "add NAME TAG DESCRIPTION..." and
+// "delete NAME" do what the dialogues do after Yes, without a terminal and
+// without questions (a missing file is reported, not made). Returns the
+// exit code: 0 done, 1 refused or failed, 64 for a command it does not
+// know.
+int RunCommand(platform::Env& env, Modules& modules,
+               const std::vector<std::string>& arguments);
 
 // First run: creates "zylocon.cfg" and "pelmox.cfg" by asking the sysop,
 // when they are missing. Ends the program (exit code 0) when the sysop

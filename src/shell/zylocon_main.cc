@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/zylocon.h"
@@ -10,10 +11,27 @@ namespace {
 // Exit codes of our own that no other end of the program gives.
 constexpr int NoTerminalExitCode = 64;
 constexpr int InternalErrorExitCode = 70;
+
+// "zylocon add ..." and "zylocon delete ..." run without a terminal.
+int RunCommandLine(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  for (std::string& a : arguments) a = platform::HostTextToCp437(a);
+  int code = 0;
+  platform::PosixEnv posix(/*fullScreen=*/false);
+  zylocon::Modules modules(posix.Get());
+  try {
+    code = zylocon::RunCommand(posix.Get(), modules, arguments);
+  } catch (const platform::ProgramExit& end) {
+    code = end.code;
+  }
+  return posix.Get().exitSteps.Run(code);
+}
+
 }  // namespace
 
-int main(int argc, char**) {
-  (void)argc;  // ZYLOCON takes no command-line arguments and reads none.
+int main(int argc, char** argv) {
+  // Without arguments ZYLOCON is the menu program and reads none.
+  if (argc > 1) return RunCommandLine(argc, argv);
   if (!platform::HaveTerminal()) {
     std::fputs("zylocon: this program needs a terminal (80 x 25 or larger)\n",
                stderr);

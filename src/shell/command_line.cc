@@ -1,0 +1,153 @@
+// ZYLOCON's command line: adding and deleting a conference without the
+// dialogue, for scripts, through the same operations the dialogues use.
+#include "conferences/conferences.h"
+#include "shell/shell.h"
+#include "shell/zylocon.h"
+#include "support/support.h"
+
+namespace zylocon {
+
+namespace {
+
+constexpr int Refused = 1;
+constexpr int UsageError = 64;
+
+// The files the add and the delete append to or rewrite must be there; a
+// script gets a report instead of the dialogue's offer to make them.
+bool FilesPresent(platform::Env& env) {
+  platform::Console& console = env.console;
+  if (!env.files.Exists(shell::LedgerFile)) shell::CreateLedger(env);
+  if (!env.files.Exists(shell::EchoSettingsFile)) {
+    console.PutLine("Zylocon.cfg not found!");
+    return false;
+  }
+  const std::string batchDir = shell::ReadSettingsLine(env, 4);
+  const std::string areasDir = shell::ReadSettingsLine(env, 5);
+  const std::pair<std::string, std::string> needed[] = {
+      {batchDir + "slimport.bat", "slimport.bat is not found in " + batchDir},
+      {batchDir + "slexport.bat", "slexport.bat is not found in " + batchDir},
+      {areasDir + "areas.bbs", "Areas.bbs is not found in " + areasDir},
+  };
+  for (const auto& [path, report] : needed) {
+    if (!env.files.Exists(path)) {
+      console.PutLine(report);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Start(platform::Env& env, Modules& modules) {
+  modules.tasks.MultitaskInit();
+  modules.bbs.StartBbsConfig();
+  modules.recordFiles.StartRecordFiles();
+  if (!modules.bbs.LoadBbsConfig()) {
+    env.console.PutLine("could not open Searchlight files");
+    env.console.PutLine("check to see if you have set slbbs=c:\\slbbs or");
+    env.console.PutLine("whatever directory your Searchlight BBS is located");
+    return false;
+  }
+  modules.bbs.CloseBbsConfig();
+  modules.bbs.StartUserFiles();
+  int pages = DefaultEmsPages;
+  if (const auto setting = env.environment.Get("ZYLOCON_EMS_PAGES")) {
+    pages = std::atoi(setting->c_str());
+  }
+  modules.ems.EmsInit(pages, env.exitSteps);
+  modules.store.ListStoreInit();
+  modules.bases.StartMessageBase();
+  return FilesPresent(env);
+}
+
+int Add(platform::Env& env, Modules& modules, conferences::BbsModules& bbs,
+        const std::vector<std::string>& arguments) {
+  platform::Console& console = env.console;
+  if (arguments.size() < 4) {
+    console.PutLine("usage: zylocon add NAME TAG DESCRIPTION...");
+    return UsageError;
+  }
+  conferences::AddRequest request;
+  request.name = support::UpperCased(arguments[1]);
+  request.tag = support::UpperCased(arguments[2]);
+  for (std::size_t i = 3; i < arguments.size(); ++i) {
+    if (!request.description.empty()) request.description += ' ';
+    request.description += arguments[i];
+  }
+  (void)modules;
+  if (request.name.size() > 8 ||
+      !conferences::ValidConferenceName(request.name)) {
+    console.PutLine(
+        "A conference name is 1 to 8 characters and can't hold "
+        "spaces or any of \\ / : * ? \" < > |");
+    return Refused;
+  }
+  if (request.tag.size() > 40 || !conferences::ValidEchoTag(request.tag)) {
+    console.PutLine("An echo tag is 1 to 40 characters without spaces.");
+    return Refused;
+  }
+  if (request.description.size() > 40) {
+    console.PutLine("A description is at most 40 characters.");
+    return Refused;
+  }
+  if (request.description[0] >= 'a' && request.description[0] <= 'z') {
+    request.description[0] = static_cast<char>(request.description[0] - 32);
+  }
+  const shell::EchoSettings settings = shell::LoadEchoSettings(env);
+  if (conferences::SubboardExists(env, bbs, request.name) == "QUIT") {
+    return Refused;
+  }
+  return conferences::PerformAdd(env, bbs, settings, request) ==
+                 conferences::AddResult::Done
+             ? 0
+             : Refused;
+}
+
+int Delete(platform::Env& env, conferences::BbsModules& bbs,
+           const std::vector<std::string>& arguments) {
+  platform::Console& console = env.console;
+  if (arguments.size() != 2) {
+    console.PutLine("usage: zylocon delete NAME");
+    return UsageError;
+  }
+  std::string name = support::UpperCased(arguments[1]);
+  support::TrimSpaces(name);
+  if (name.empty() || name.size() > 8) {
+    console.PutLine("Invalid subboard. could not delete.");
+    return Refused;
+  }
+  if (!bbs.bbs.LoadBbsConfig()) {
+    console.PutLine("could not open Searchlight files");
+    return Refused;
+  }
+  bbs.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  const bbsdata::DirectoryEntry* entry =
+      bbs.directories.FindSubboard(name, bbsdata::MessageSubboards);
+  if (entry == nullptr || entry->name() != name) {
+    console.PutLine("Invalid subboard. could not delete.");
+    bbs.bbs.CloseBbsConfig();
+    return Refused;
+  }
+  conferences::PerformDelete(env, bbs, name);
+  console.PutLine();
+  console.PutLine("All Done .. ");
+  return 0;
+}
+
+}  // namespace
+
+int RunCommand(platform::Env& env, Modules& modules,
+               const std::vector<std::string>& arguments) {
+  const std::string command =
+      arguments.empty() ? std::string() : arguments.front();
+  if (command != "add" && command != "delete") {
+    env.console.PutLine(
+        "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME]");
+    return UsageError;
+  }
+  if (!Start(env, modules)) return Refused;
+  conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases};
+  return command == "add" ? Add(env, modules, bbs, arguments)
+                          : Delete(env, bbs, arguments);
+}
+
+}  // namespace zylocon

@@ -1,0 +1,81 @@
+"""ZYLOCON's command line for scripts: add and delete without the dialogue
+and without a terminal."""
+
+import os
+import pathlib
+import subprocess
+import tempfile
+import unittest
+
+from terminal import make_demo, zylocon_path
+
+
+class CommandLine(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
+        self.addCleanup(self._dir.cleanup)
+        self.root = pathlib.Path(self._dir.name)
+        self.env = dict(os.environ, **make_demo(self._dir.name))
+
+    def zylocon(self, *arguments):
+        return subprocess.run([zylocon_path(), *arguments], cwd=self.root,
+                              env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+
+    def files(self):
+        names = ["tags.dat", "c/FD/SLEXPORT.BAT", "c/FD/SLIMPORT.BAT",
+                 "c/ECHOMAIL/SQUISH/AREAS.BBS", "c/SLBBS/DATA/SUBBOARD.SQX"]
+        return {n: (self.root / n).read_bytes() for n in names}
+
+    def test_add_and_delete_do_what_the_dialogues_do(self):
+        before = self.files()
+        run = self.zylocon("add", "general", "fido.general", "general", "chat")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertIn(b"Conference made....", run.stdout)
+        self.assertIn(b"Areafix Message made", run.stdout)
+        self.assertEqual(b"GENERAL FIDO.GENERAL\r\n",
+                         (self.root / "tags.dat").read_bytes())
+        self.assertEqual(b"SLMAIL EXPORT GENERAL -N -GC:\\ECHOMAIL\\GENERAL\r\n",
+                         (self.root / "c/FD/SLEXPORT.BAT").read_bytes())
+        self.assertTrue((self.root / "c/ECHOMAIL/GENERAL").is_dir())
+        hdr = (self.root / "c/SLBBS/SIGS/GENERAL.HDR").read_bytes()
+        self.assertEqual(b"\x0cGeneral chat", hdr[18:31])
+
+        again = self.zylocon("add", "GENERAL", "OTHER.TAG", "x")
+        self.assertEqual(1, again.returncode)
+        self.assertIn(b"GENERAL already Exists cannot create", again.stdout)
+
+        run = self.zylocon("delete", "general")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertEqual(before, self.files())
+        self.assertFalse((self.root / "c/ECHOMAIL/GENERAL").exists())
+        self.assertEqual(["1.msg", "2.msg"],
+                         sorted(os.listdir(self.root / "c/FD/NETMAIL")))
+
+    def test_refusals_change_nothing(self):
+        before = self.files()
+        for arguments, code in [
+                (("add", "a/b", "TAG", "x"), 1),
+                (("add", "../X", "TAG", "x"), 1),
+                (("add", "NAME", "A TAG", "x"), 1),
+                (("add", "TOOLONGNAME", "TAG", "x"), 1),
+                (("add", "NAME", "TAG"), 64),
+                (("delete", "NOSUCH"), 1),
+                (("delete", "Chatter"), 1),  # mixed case, made by hand
+                (("frobnicate",), 64)]:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(code, self.zylocon(*arguments).returncode)
+        self.assertEqual(before, self.files())
+        self.assertEqual([], os.listdir(self.root / "c/FD/NETMAIL"))
+
+    def test_a_missing_tosser_file_is_reported_not_made(self):
+        (self.root / "c/FD/SLIMPORT.BAT").unlink()
+        run = self.zylocon("add", "chat", "fido.chat", "chat")
+        self.assertEqual(1, run.returncode)
+        self.assertIn(b"slimport.bat is not found in C:\\FD\\", run.stdout)
+        self.assertFalse((self.root / "c/FD/SLIMPORT.BAT").exists())
+        self.assertEqual(b"", (self.root / "tags.dat").read_bytes())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
