@@ -101,4 +101,10 @@ void ListConferencesMade(platform::Env& env);
 // LIST: every message subboard with its description, twenty to a page.
 void ListBbsConferences(platform::Env& env, BbsModules& bbs);
 
+// Checks that the BBS, the tosser's files, the *.MSG directories and the
+// ledger agree about the conferences made; writes one line per
+// disagreement ("NAME: what"), sorted by conference, and returns how many
+// it found. Changes nothing.
+int Audit(platform::Env& env, BbsModules& bbs);
+
 }  // namespace conferences

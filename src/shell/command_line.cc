@@ -37,7 +37,7 @@ bool FilesPresent(platform::Env& env) {
   return true;
 }
 
-bool Start(platform::Env& env, Modules& modules) {
+bool Start(platform::Env& env, Modules& modules, bool requireFiles) {
   modules.tasks.MultitaskInit();
   modules.bbs.StartBbsConfig();
   modules.recordFiles.StartRecordFiles();
@@ -56,7 +56,7 @@ bool Start(platform::Env& env, Modules& modules) {
   modules.ems.EmsInit(pages, env.exitSteps);
   modules.store.ListStoreInit();
   modules.bases.StartMessageBase();
-  return FilesPresent(env);
+  return !requireFiles || FilesPresent(env);
 }
 
 int Add(platform::Env& env, Modules& modules, conferences::BbsModules& bbs,
@@ -139,13 +139,19 @@ int RunCommand(platform::Env& env, Modules& modules,
                const std::vector<std::string>& arguments) {
   const std::string command =
       arguments.empty() ? std::string() : arguments.front();
-  if (command != "add" && command != "delete") {
+  if (command != "add" && command != "delete" && command != "audit") {
     env.console.PutLine(
-        "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME]");
+        "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME | audit]");
     return UsageError;
   }
-  if (!Start(env, modules)) return Refused;
   conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases};
+  if (command == "audit") {
+    // Read only: a file that is missing or unreadable ends the run with the
+    // run-time I/O error and its code.
+    if (!Start(env, modules, /*requireFiles=*/false)) return Refused;
+    return conferences::Audit(env, bbs) == 0 ? 0 : Refused;
+  }
+  if (!Start(env, modules, /*requireFiles=*/true)) return Refused;
   return command == "add" ? Add(env, modules, bbs, arguments)
                           : Delete(env, bbs, arguments);
 }

@@ -52,9 +52,10 @@ void FetchBbsName(Modules& modules);
 
 // The command line, for scripts: "add NAME TAG DESCRIPTION..." and
 // "delete NAME" do what the dialogues do after Yes, without a terminal and
-// without questions (a missing file is reported, not made). Returns the
-// exit code: 0 done, 1 refused or failed, 64 for a command it does not
-// know.
+// without questions (a missing file is reported, not made); "audit" says
+// where the BBS, the tosser's files and the ledger disagree. Returns the
+// exit code: 0 done (or all agree), 1 refused, failed or disagreements
+// found, 64 for a command it does not know.
 int RunCommand(platform::Env& env, Modules& modules,
                const std::vector<std::string>& arguments);
 

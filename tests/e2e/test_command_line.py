@@ -76,6 +76,39 @@ class CommandLine(unittest.TestCase):
         self.assertFalse((self.root / "c/FD/SLIMPORT.BAT").exists())
         self.assertEqual(b"", (self.root / "tags.dat").read_bytes())
 
+    def test_audit_finds_exactly_what_disagrees(self):
+        self.assertEqual(0, self.zylocon("audit").returncode)
+        self.assertEqual(0, self.zylocon("add", "chat", "fido.chat", "chat").returncode)
+        self.assertEqual(0, self.zylocon("add", "news", "fido.news", "news").returncode)
+        clean = self.zylocon("audit")
+        self.assertEqual((0, b""), (clean.returncode, clean.stdout))
+        before = self.files()
+
+        areas = self.root / "c/ECHOMAIL/SQUISH/AREAS.BBS"
+        areas.write_bytes(b"".join(line + b"\r\n" for line in
+                                   areas.read_bytes().split(b"\r\n")
+                                   if line and not line.startswith(b"C:\\ECHOMAIL\\NEWS ")))
+        with open(self.root / "c/FD/SLIMPORT.BAT", "ab") as f:
+            f.write(b"CD\\ECHOMAIL\\EXTRA\r\nX\r\nY\r\n")
+        (self.root / "c/ECHOMAIL/CHAT").rmdir()
+        with open(self.root / "tags.dat", "ab") as f:
+            f.write(b"GONE GONE.TAG\r\n")  # its subboard went behind its back
+        damaged = self.files()
+        audit = self.zylocon("audit")
+        self.assertEqual(1, audit.returncode)
+        self.assertEqual([
+            b"CHAT: no directory C:\\ECHOMAIL\\CHAT",
+            b"EXTRA: in SLIMPORT.BAT but not in tags.dat",
+            b"GONE: no subboard in the BBS",
+            b"GONE: no line in SLEXPORT.BAT",
+            b"GONE: no group in SLIMPORT.BAT",
+            b"GONE: no line in AREAS.BBS",
+            b"GONE: no directory C:\\ECHOMAIL\\GONE",
+            b"NEWS: no line in AREAS.BBS",
+        ], audit.stdout.splitlines())
+        self.assertEqual(damaged, self.files())  # the audit changes nothing
+        self.assertNotEqual(before, damaged)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
