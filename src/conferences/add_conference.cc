@@ -66,6 +66,21 @@ void TakeBackLedgerLine(platform::Env& env, const std::string& line) {
   out.Close();
 }
 
+// The lines an add appends, in one place for the add and its dry run.
+std::string ExportLine(const shell::EchoSettings& s, const std::string& name) {
+  return s.exportCommand + " " + name + " -N -G" + s.echoHomeDir + name;
+}
+std::string AreaLine(const shell::EchoSettings& s, const std::string& name,
+                     const std::string& tag) {
+  return s.echoHomeDir + name + " " + tag + " " + s.uplink;
+}
+std::vector<std::string> ImportLines(const shell::EchoSettings& s,
+                                     const std::string& name) {
+  return {s.importCdPrefix + name,
+          s.importCommand + " " + name + " -N -K -P" + s.bbsDir,
+          s.importCleanup};
+}
+
 }  // namespace
 
 bool ValidConferenceName(std::string_view name) {
@@ -142,8 +157,7 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   console.PutLine("Conference made....");
   {
     platform::TextWriter file(env, exportPath, platform::WriteMode::Append);
-    file.WriteLine(settings.exportCommand + " " + name + " -N -G" +
-                   settings.echoHomeDir + name);
+    file.WriteLine(ExportLine(settings, name));
     file.Close();
   }
   SetColours(console, 0, 3);
@@ -151,17 +165,15 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   {
     platform::TextWriter file(env, settings.areasDir + "areas.bbs",
                               platform::WriteMode::Append);
-    file.WriteLine(settings.echoHomeDir + name + " " + tag + " " +
-                   settings.uplink);
+    file.WriteLine(AreaLine(settings, name, tag));
     file.Close();
   }
   {
     platform::TextWriter file(env, settings.batchDir + "slimport.bat",
                               platform::WriteMode::Append);
-    file.WriteLine(settings.importCdPrefix + name);
-    file.WriteLine(settings.importCommand + " " + name + " -N -K -P" +
-                   settings.bbsDir);
-    file.WriteLine(settings.importCleanup);
+    for (const std::string& line : ImportLines(settings, name)) {
+      file.WriteLine(line);
+    }
     file.Close();
   }
   console.PutLine("All required files edited");
@@ -173,6 +185,30 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   }
   if (!FindPelmox(env).empty()) RunPelmox(env, tag);
   return AddResult::Done;
+}
+
+void DescribeAdd(platform::Env& env, const shell::EchoSettings& settings,
+                 const AddRequest& request) {
+  Console& console = env.console;
+  const std::string& name = request.name;
+  auto append = [&](const std::string& path, const std::string& line) {
+    console.PutLine("would append to " + path + ": " + line);
+  };
+  append(std::string(shell::LedgerFile), name + " " + request.tag);
+  const std::string base =
+      bbsdata::EnsureBackslash(settings.conferencePath) + name;
+  console.PutLine("would create subboard " + name + " with " + base + ".HDR, " +
+                  base + ".MSG and " + base + ".MBR");
+  append(settings.batchDir + "slexport.bat", ExportLine(settings, name));
+  append(settings.areasDir + "areas.bbs",
+         AreaLine(settings, name, request.tag));
+  for (const std::string& line : ImportLines(settings, name)) {
+    append(settings.batchDir + "slimport.bat", line);
+  }
+  console.PutLine("would make directory " + settings.echoHomeDir + name);
+  if (!FindPelmox(env).empty()) {
+    console.PutLine("would send AreaFix the request " + request.tag);
+  }
 }
 
 std::string SubboardExists(platform::Env& env, BbsModules& m,

@@ -47,7 +47,13 @@ AddResult PerformAdd(platform::Env& env, BbsModules& bbs,
 // line, the import group, the *.MSG directory, the ledger and area lines,
 // and the request to disconnect. Needs the BBS configuration loaded; closes
 // it.
-void PerformDelete(platform::Env& env, BbsModules& bbs, std::string_view name);
+// With `dryRun` it writes what it would do and changes nothing.
+void PerformDelete(platform::Env& env, BbsModules& bbs, std::string_view name,
+                   bool dryRun = false);
+
+// What PerformAdd would write, append, make and send, changing nothing.
+void DescribeAdd(platform::Env& env, const shell::EchoSettings& settings,
+                 const AddRequest& request);
 
 // Whether an upper-case subboard of that name exists and can be opened:
 // "QUIT" when it does, " " otherwise.
@@ -70,18 +76,24 @@ void RunPelmox(platform::Env& env, std::string_view request);
 // The tag of a conference from the ledger, or "NO TAG FOUND".
 std::string LookupLedgerTag(platform::Env& env, std::string_view name);
 // SLEXPORT.BAT without the conference's export line.
-void RemoveExportLine(platform::Env& env, std::string_view name);
+// With `dryRun` each of these writes what it would remove and changes
+// nothing.
+void RemoveExportLine(platform::Env& env, std::string_view name,
+                      bool dryRun = false);
 // SLIMPORT.BAT without the conference's three-line group.
-void RemoveImportGroup(platform::Env& env, std::string_view name);
+void RemoveImportGroup(platform::Env& env, std::string_view name,
+                       bool dryRun = false);
 // tags.dat without the line that `pattern` (space, name, space) finds;
 // whether one was found, and its tag.
 bool RemoveLedgerEntry(platform::Env& env, std::string_view pattern,
-                       std::string& tag);
+                       std::string& tag, bool dryRun = false);
 // AREAS.BBS without the conference's area line, and the request to
 // AreaFix to disconnect its echo.
-void RemoveAreaLine(platform::Env& env, std::string_view name);
+void RemoveAreaLine(platform::Env& env, std::string_view name,
+                    bool dryRun = false);
 // Empties and removes the conference's directory for its *.MSG files.
-void RemoveTempDirectory(platform::Env& env, std::string_view name);
+void RemoveTempDirectory(platform::Env& env, std::string_view name,
+                         bool dryRun = false);
 
 // DELETESUB: asks for the conference, deletes its subboard and undoes its
 // tosser lines, ledger line and directory, and asks AreaFix to disconnect.

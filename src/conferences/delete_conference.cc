@@ -8,16 +8,27 @@ namespace conferences {
 using platform::Console;
 using shell::SetColours;
 
-void PerformDelete(platform::Env& env, BbsModules& m, std::string_view name) {
+void PerformDelete(platform::Env& env, BbsModules& m, std::string_view name,
+                   bool dryRun) {
   Console& console = env.console;
-  m.bases.DeleteSubboard(name, true);
-  console.PutText("Subboard " + std::string(name) + " Deleted");
-  console.Pause(1000);
+  if (dryRun) {
+    const bbsdata::DirectoryEntry* entry =
+        m.directories.FindSubboard(name, bbsdata::MessageSubboards);
+    const std::string base =
+        (entry ? entry->path() : std::string()) + std::string(name);
+    console.PutLine("would delete subboard " + std::string(name) +
+                    " and its files " + base + ".HDR, " + base + ".MSG, " +
+                    base + ".MBR");
+  } else {
+    m.bases.DeleteSubboard(name, true);
+    console.PutText("Subboard " + std::string(name) + " Deleted");
+    console.Pause(1000);
+  }
   m.bbs.CloseBbsConfig();
-  RemoveExportLine(env, name);
-  RemoveImportGroup(env, name);
-  RemoveTempDirectory(env, name);
-  RemoveAreaLine(env, name);
+  RemoveExportLine(env, name, dryRun);
+  RemoveImportGroup(env, name, dryRun);
+  RemoveTempDirectory(env, name, dryRun);
+  RemoveAreaLine(env, name, dryRun);
 }
 
 void DeleteConference(platform::Env& env, BbsModules& m) {

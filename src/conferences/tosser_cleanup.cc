@@ -50,6 +50,14 @@ void Rewrite(platform::Env& env, std::string_view path,
   file.Close();
 }
 
+// In a dry run: the lines that would go.
+void Report(platform::Env& env, std::string_view path,
+            const std::vector<std::string>& removed) {
+  for (const std::string& line : removed) {
+    env.console.PutLine("would remove from " + std::string(path) + ": " + line);
+  }
+}
+
 // The tag in a ledger line: what follows its first space, trimmed.
 std::string TagOf(const std::string& line) {
   std::string rest = line.substr(1);
@@ -77,12 +85,14 @@ std::string LookupLedgerTag(platform::Env& env, std::string_view name) {
   return result;
 }
 
-void RemoveExportLine(platform::Env& env, std::string_view conference) {
+void RemoveExportLine(platform::Env& env, std::string_view conference,
+                      bool dryRun) {
   const std::string batchDir = shell::ReadSettingsLine(env, 4);
   std::string name = UpperCased(conference);
   TrimSpaces(name);
   const std::string path = batchDir + "slexport.bat";
   std::vector<std::string> kept;
+  std::vector<std::string> removed;
   for (std::string& line :
        ReadLines(env, path, ExportCommandWidth + LineCapacity)) {
     const std::string_view rest =
@@ -93,15 +103,23 @@ void RemoveExportLine(platform::Env& env, std::string_view conference) {
     while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
     while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
     if (word == name && rest.find(name) != std::string_view::npos) {
-      env.console.PutLine("Removing " + name + " from the rest of the files");
+      if (!dryRun) {
+        env.console.PutLine("Removing " + name + " from the rest of the files");
+      }
+      removed.push_back(std::move(line));
       continue;
     }
     kept.push_back(std::move(line));
   }
-  Rewrite(env, path, "temp", kept);
+  if (dryRun) {
+    Report(env, path, removed);
+  } else {
+    Rewrite(env, path, "temp", kept);
+  }
 }
 
-void RemoveImportGroup(platform::Env& env, std::string_view conference) {
+void RemoveImportGroup(platform::Env& env, std::string_view conference,
+                       bool dryRun) {
   const std::string batchDir = shell::ReadSettingsLine(env, 4);
   const std::string name = UpperCased(conference);
   const std::string path = batchDir + "slimport.bat";
@@ -122,20 +140,30 @@ void RemoveImportGroup(platform::Env& env, std::string_view conference) {
     // line test asks.
     return !name.empty() && last == name;
   };
+  std::vector<std::string> removed;
   for (std::size_t i = 1; i < lines.size(); i += 3) {
-    if (groupOf(lines[i])) continue;
+    if (groupOf(lines[i])) {
+      for (std::size_t j = i; j < i + 3 && j < lines.size(); ++j) {
+        removed.push_back(lines[j]);
+      }
+      continue;
+    }
     kept.push_back(lines[i]);
     for (std::size_t j = i + 1; j < i + 3 && j < lines.size(); ++j) {
       kept.push_back(lines[j]);
     }
   }
-  Rewrite(env, path, "temp", kept, /*trim=*/true);
+  if (dryRun) {
+    Report(env, path, removed);
+  } else {
+    Rewrite(env, path, "temp", kept, /*trim=*/true);
+  }
 }
 
 bool RemoveLedgerEntry(platform::Env& env, std::string_view pattern,
-                       std::string& tag) {
+                       std::string& tag, bool dryRun) {
   platform::Console& console = env.console;
-  console.ClearScreen();
+  if (!dryRun) console.ClearScreen();
   const std::vector<std::string> lines = ReadLines(env, shell::LedgerFile);
   bool found = false;
   std::string remembered;
@@ -148,10 +176,17 @@ bool RemoveLedgerEntry(platform::Env& env, std::string_view pattern,
   }
   if (found) {
     std::vector<std::string> kept;
+    std::vector<std::string> removed;
     for (const std::string& line : lines) {
-      if (line != remembered) kept.push_back(line);
+      (line != remembered ? kept : removed).push_back(line);
     }
-    Rewrite(env, shell::LedgerFile, "temp", kept);
+    if (dryRun) {
+      Report(env, shell::LedgerFile, removed);
+    } else {
+      Rewrite(env, shell::LedgerFile, "temp", kept);
+    }
+  } else if (dryRun) {
+    console.PutLine("no line of tags.dat names" + std::string(pattern));
   } else {
     shell::SetColours(console, 0, 3);
     console.PutLine(" Areatag " + std::string(pattern) + " not found!");
@@ -162,7 +197,8 @@ bool RemoveLedgerEntry(platform::Env& env, std::string_view pattern,
   return found;
 }
 
-void RemoveAreaLine(platform::Env& env, std::string_view conference) {
+void RemoveAreaLine(platform::Env& env, std::string_view conference,
+                    bool dryRun) {
   const std::string echoHomeDir = shell::ReadSettingsLine(env, 3);
   const std::string areasDir = shell::ReadSettingsLine(env, 5);
   const std::string name = UpperCased(conference);
@@ -171,7 +207,7 @@ void RemoveAreaLine(platform::Env& env, std::string_view conference) {
   // the deletion with the ledger as it was.
   const std::vector<std::string> lines = ReadLines(env, path);
   std::string tag;
-  const bool inLedger = RemoveLedgerEntry(env, " " + name + " ", tag);
+  const bool inLedger = RemoveLedgerEntry(env, " " + name + " ", tag, dryRun);
   const std::string pattern = " " + (inLedger ? tag : name) + " ";
   // Without a ledger line the name alone would find other lines in which it
   // stands as a word (the file's first line, another area whose tag is that
@@ -194,7 +230,13 @@ void RemoveAreaLine(platform::Env& env, std::string_view conference) {
       kept.push_back(line);
     }
   }
-  Rewrite(env, path, "area", kept);
+  if (dryRun) {
+    Report(
+        env, path,
+        any ? std::vector<std::string>{dropped} : std::vector<std::string>{});
+  } else {
+    Rewrite(env, path, "area", kept);
+  }
   if (!any) return;
   std::string echo = dropped;
   const std::size_t first = echo.find(' ');
@@ -203,16 +245,23 @@ void RemoveAreaLine(platform::Env& env, std::string_view conference) {
   if (next != std::string::npos) echo.erase(next);
   if (echo.empty()) return;
   if (FindPelmox(env).empty()) return;
+  if (dryRun) {
+    env.console.PutLine("would send AreaFix the request -" + echo);
+    return;
+  }
   RunPelmox(env, "-" + echo);
   env.console.Pause(1000);
 }
 
-void RemoveTempDirectory(platform::Env& env, std::string_view conference) {
+void RemoveTempDirectory(platform::Env& env, std::string_view conference,
+                         bool dryRun) {
   const std::string echoHomeDir = shell::ReadSettingsLine(env, 3);
   platform::Console& console = env.console;
-  console.PutLine();
-  console.PutLine("***** Note you may see \"file not found\" ****");
-  console.Pause(1000);
+  if (!dryRun) {
+    console.PutLine();
+    console.PutLine("***** Note you may see \"file not found\" ****");
+    console.Pause(1000);
+  }
   const std::string name = UpperCased(conference);
   // The directory is emptied and removed with calls on that one directory
   // only; an empty or odd name could point elsewhere and removes nothing.
@@ -223,6 +272,13 @@ void RemoveTempDirectory(platform::Env& env, std::string_view conference) {
     return;
   }
   const std::string prefix = directory + "\\";
+  if (dryRun) {
+    for (const std::string& file : env.files.FindFiles(directory, "*")) {
+      console.PutLine("would remove file " + prefix + file);
+    }
+    console.PutLine("would remove directory " + directory);
+    return;
+  }
   for (const std::string& file : env.files.FindFiles(directory, "*")) {
     env.files.Delete(prefix + file);
   }

@@ -59,8 +59,8 @@ bool Start(platform::Env& env, Modules& modules, bool requireFiles) {
   return !requireFiles || FilesPresent(env);
 }
 
-int Add(platform::Env& env, Modules& modules, conferences::BbsModules& bbs,
-        const std::vector<std::string>& arguments) {
+int Add(platform::Env& env, conferences::BbsModules& bbs,
+        const std::vector<std::string>& arguments, bool dryRun) {
   platform::Console& console = env.console;
   if (arguments.size() < 4) {
     console.PutLine("usage: zylocon add NAME TAG DESCRIPTION...");
@@ -73,7 +73,6 @@ int Add(platform::Env& env, Modules& modules, conferences::BbsModules& bbs,
     if (!request.description.empty()) request.description += ' ';
     request.description += arguments[i];
   }
-  (void)modules;
   if (request.name.size() > 8 ||
       !conferences::ValidConferenceName(request.name)) {
     console.PutLine(
@@ -96,6 +95,10 @@ int Add(platform::Env& env, Modules& modules, conferences::BbsModules& bbs,
   if (conferences::SubboardExists(env, bbs, request.name) == "QUIT") {
     return Refused;
   }
+  if (dryRun) {
+    conferences::DescribeAdd(env, settings, request);
+    return 0;
+  }
   return conferences::PerformAdd(env, bbs, settings, request) ==
                  conferences::AddResult::Done
              ? 0
@@ -103,7 +106,7 @@ int Add(platform::Env& env, Modules& modules, conferences::BbsModules& bbs,
 }
 
 int Delete(platform::Env& env, conferences::BbsModules& bbs,
-           const std::vector<std::string>& arguments) {
+           const std::vector<std::string>& arguments, bool dryRun) {
   platform::Console& console = env.console;
   if (arguments.size() != 2) {
     console.PutLine("usage: zylocon delete NAME");
@@ -127,21 +130,34 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
     bbs.bbs.CloseBbsConfig();
     return Refused;
   }
-  conferences::PerformDelete(env, bbs, name);
-  console.PutLine();
-  console.PutLine("All Done .. ");
+  conferences::PerformDelete(env, bbs, name, dryRun);
+  if (!dryRun) {
+    console.PutLine();
+    console.PutLine("All Done .. ");
+  }
   return 0;
 }
 
 }  // namespace
 
 int RunCommand(platform::Env& env, Modules& modules,
-               const std::vector<std::string>& arguments) {
+               const std::vector<std::string>& given) {
+  // --dry-run may stand anywhere among the arguments.
+  std::vector<std::string> arguments;
+  bool dryRun = false;
+  for (const std::string& a : given) {
+    if (a == "--dry-run") {
+      dryRun = true;
+    } else {
+      arguments.push_back(a);
+    }
+  }
   const std::string command =
       arguments.empty() ? std::string() : arguments.front();
   if (command != "add" && command != "delete" && command != "audit") {
     env.console.PutLine(
-        "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME | audit]");
+        "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME] "
+        "[--dry-run] | audit");
     return UsageError;
   }
   conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases};
@@ -152,8 +168,8 @@ int RunCommand(platform::Env& env, Modules& modules,
     return conferences::Audit(env, bbs) == 0 ? 0 : Refused;
   }
   if (!Start(env, modules, /*requireFiles=*/true)) return Refused;
-  return command == "add" ? Add(env, modules, bbs, arguments)
-                          : Delete(env, bbs, arguments);
+  return command == "add" ? Add(env, bbs, arguments, dryRun)
+                          : Delete(env, bbs, arguments, dryRun);
 }
 
 }  // namespace zylocon

@@ -76,6 +76,29 @@ class CommandLine(unittest.TestCase):
         self.assertFalse((self.root / "c/FD/SLIMPORT.BAT").exists())
         self.assertEqual(b"", (self.root / "tags.dat").read_bytes())
 
+    def test_a_dry_run_tells_and_changes_nothing(self):
+        def everything():
+            return {p.relative_to(self.root): p.read_bytes()
+                    for p in self.root.rglob("*") if p.is_file()}
+        before = everything()
+        run = self.zylocon("add", "--dry-run", "chat", "fido.chat", "chat")
+        self.assertEqual(0, run.returncode)
+        self.assertIn(b"would append to C:\\FD\\slexport.bat: SLMAIL EXPORT CHAT"
+                      b" -N -GC:\\ECHOMAIL\\CHAT", run.stdout)
+        self.assertIn(b"would send AreaFix the request FIDO.CHAT", run.stdout)
+        self.assertEqual(before, everything())
+
+        self.assertEqual(0, self.zylocon("add", "chat", "fido.chat", "chat").returncode)
+        made = everything()
+        run = self.zylocon("delete", "chat", "--dry-run")
+        self.assertEqual(0, run.returncode)
+        self.assertIn(b"would remove from tags.dat: CHAT FIDO.CHAT", run.stdout)
+        self.assertIn(b"would send AreaFix the request -FIDO.CHAT", run.stdout)
+        self.assertEqual(made, everything())
+        self.assertEqual(0, self.zylocon("delete", "chat").returncode)
+        clean = self.zylocon("audit")
+        self.assertEqual((0, b""), (clean.returncode, clean.stdout))
+
     def test_audit_finds_exactly_what_disagrees(self):
         self.assertEqual(0, self.zylocon("audit").returncode)
         self.assertEqual(0, self.zylocon("add", "chat", "fido.chat", "chat").returncode)
