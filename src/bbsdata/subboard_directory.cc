@@ -20,7 +20,6 @@ namespace {
 constexpr std::size_t NameCapacity = 8;
 constexpr std::size_t PathCapacity = 40;
 constexpr std::size_t DescriptionCapacity = 40;
-constexpr std::size_t TextCapacity = 25;
 // Index entries moved to and from the index file at a time.
 constexpr std::size_t IndexBatch = 65520 / IndexEntry::Size;
 }  // namespace

@@ -1,0 +1,45 @@
+// Fuzzes the readers of the settings files: zylocon.cfg through
+// LoadEchoSettings and pelmox.cfg through PELMOX's LoadNetmailSettings,
+// both on the same fuzzed bytes. A run-time error report is a defined
+// result; anything else that escapes is not.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "netmail/netmail.h"
+#include "platform/scripted_env.h"
+#include "shell/shell.h"
+
+namespace {
+std::string Directory() {
+  static const std::string dir = [] {
+    std::string pattern = "/tmp/zylocon-fuzz-XXXXXX";
+    return std::string(::mkdtemp(pattern.data()));
+  }();
+  return dir;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string dir = Directory();
+  for (const char* name : {"/zylocon.cfg", "/pelmox.cfg"}) {
+    std::ofstream(dir + name, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data),
+               static_cast<std::streamsize>(size));
+  }
+  platform::ScriptedEnv scripted(dir);
+  try {
+    shell::LoadEchoSettings(scripted.env());
+  } catch (const platform::ProgramExit& end) {
+    if (end.code != 106) __builtin_trap();
+  }
+  try {
+    netmail::LoadNetmailSettings(scripted.env());
+  } catch (const platform::ProgramExit& end) {
+    if (end.code != 106) __builtin_trap();
+  }
+  return 0;
+}
