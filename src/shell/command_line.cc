@@ -38,24 +38,7 @@ bool FilesPresent(platform::Env& env) {
 }
 
 bool Start(platform::Env& env, Modules& modules, bool requireFiles) {
-  modules.tasks.MultitaskInit();
-  modules.bbs.StartBbsConfig();
-  modules.recordFiles.StartRecordFiles();
-  if (!modules.bbs.LoadBbsConfig()) {
-    env.console.PutLine("could not open Searchlight files");
-    env.console.PutLine("check to see if you have set slbbs=c:\\slbbs or");
-    env.console.PutLine("whatever directory your Searchlight BBS is located");
-    return false;
-  }
-  modules.bbs.CloseBbsConfig();
-  modules.bbs.StartUserFiles();
-  int pages = DefaultEmsPages;
-  if (const auto setting = env.environment.Get("ZYLOCON_EMS_PAGES")) {
-    pages = std::atoi(setting->c_str());
-  }
-  modules.ems.EmsInit(pages, env.exitSteps);
-  modules.store.ListStoreInit();
-  modules.bases.StartMessageBase();
+  if (!StartModules(env, modules, /*interactive=*/false)) return false;
   return !requireFiles || FilesPresent(env);
 }
 

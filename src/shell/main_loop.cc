@@ -139,7 +139,7 @@ void DispatchCommand(Session& session) {
   conferences::AddConference(env, m);
 }
 
-void StartModules(platform::Env& env, Modules& modules) {
+bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
   modules.tasks.MultitaskInit();
   modules.bbs.StartBbsConfig();
   modules.recordFiles.StartRecordFiles();
@@ -147,22 +147,27 @@ void StartModules(platform::Env& env, Modules& modules) {
 
   // Is the BBS there?
   platform::Console& console = env.console;
-  console.SetAttribute(
-      static_cast<std::uint8_t>((console.Attribute() & 0xF0) | 4));
+  if (interactive) {
+    console.SetAttribute(
+        static_cast<std::uint8_t>((console.Attribute() & 0xF0) | 4));
+  }
   if (modules.bbs.LoadBbsConfig()) {
     modules.bbs.CloseBbsConfig();
-    shell::RestoreNormalColours(console);
+    if (interactive) shell::RestoreNormalColours(console);
   } else {
-    console.ClearScreen();
-    shell::RestoreNormalColours(console);
-    console.PutLine("ZYLOCON 4.5, the echomail conference manager");
-    console.PutLine("for FidoNet sysops, FidoNet 1:2320/5");
-    console.PutLine("Made for the BBS with the help of its vendor's");
-    console.PutLine("programming library for its data files");
+    if (interactive) {
+      console.ClearScreen();
+      shell::RestoreNormalColours(console);
+      console.PutLine("ZYLOCON 4.5, the echomail conference manager");
+      console.PutLine("for FidoNet sysops, FidoNet 1:2320/5");
+      console.PutLine("Made for the BBS with the help of its vendor's");
+      console.PutLine("programming library for its data files");
+    }
     console.PutLine("could not open Searchlight files");
     console.PutLine("check to see if you have set slbbs=c:\\slbbs or");
     console.PutLine("whatever directory your Searchlight BBS is located");
-    platform::EndProgram(0);
+    if (interactive) platform::EndProgram(0);
+    return false;
   }
 
   modules.bbs.StartUserFiles();
@@ -172,12 +177,13 @@ void StartModules(platform::Env& env, Modules& modules) {
   }
   modules.ems.EmsInit(pages, env.exitSteps);
   modules.store.ListStoreInit();
-  RunFirstRunSetup(env, modules);
+  if (interactive) RunFirstRunSetup(env, modules);
   modules.bases.StartMessageBase();
+  return true;
 }
 
 void Main(platform::Env& env, Modules& modules) {
-  StartModules(env, modules);
+  StartModules(env, modules, /*interactive=*/true);
   Session session{env, {}, &modules};
   for (;;) {
     RunStartupChecks(env, modules);

@@ -68,9 +68,10 @@ void RunFirstRunSetup(platform::Env& env, Modules& modules);
 inline constexpr int DefaultEmsPages = 64;
 
 // Brings the modules up in their fixed order, the BBS presence check
-// among them: ends the program with exit code 0 and a hint when the BBS
-// can't be found.
-void StartModules(platform::Env& env, Modules& modules);
+// among them. Interactive (the menu program): ends the program with exit
+// code 0 and the hint when the BBS can't be found, and runs first-run
+// setup; otherwise (the command line) writes the hint and returns false.
+bool StartModules(platform::Env& env, Modules& modules, bool interactive);
 
 // The state of one run that passes from one round of the command loop to
 // the next.
