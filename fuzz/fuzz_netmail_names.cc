@@ -1,19 +1,15 @@
 // Fuzzes PELMOX's message-number scan with directories of odd names.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "fuzz_dir.h"
 #include "netmail/netmail.h"
 #include "platform/scripted_env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  static const std::string dir = [] {
-    std::string pattern = "/tmp/zylocon-fuzz-XXXXXX";
-    return std::string(::mkdtemp(pattern.data()));
-  }();
+  const std::string& dir = FuzzDirectory();
   std::filesystem::remove_all(dir + "/n");
   std::filesystem::create_directory(dir + "/n");
   // Each line of the input is a file name; names holding a slash or NUL

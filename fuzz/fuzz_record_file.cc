@@ -1,29 +1,18 @@
 // Fuzzes the record file layer and the tree: a fuzzed SUBBOARD.SL2 is
 // opened, its tree searched and walked, and a node inserted and deleted.
 // The READ error's end (exit code 2) is a defined result.
-#include <unistd.h>
-
 #include <fstream>
 #include <string>
 
 #include "bbsdata/bbsdata.h"
+#include "fuzz_dir.h"
 #include "platform/bytes.h"
 #include "platform/scripted_env.h"
-
-namespace {
-std::string Directory() {
-  static const std::string dir = [] {
-    std::string pattern = "/tmp/zylocon-fuzz-XXXXXX";
-    return std::string(::mkdtemp(pattern.data()));
-  }();
-  return dir;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size > 1 << 16) return 0;
-  const std::string dir = Directory();
+  const std::string& dir = FuzzDirectory();
   std::ofstream(dir + "/SUBBOARD.SL2", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data),
              static_cast<std::streamsize>(size));

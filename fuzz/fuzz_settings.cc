@@ -2,29 +2,18 @@
 // LoadEchoSettings and pelmox.cfg through PELMOX's LoadNetmailSettings,
 // both on the same fuzzed bytes. A run-time error report is a defined
 // result; anything else that escapes is not.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "fuzz_dir.h"
 #include "netmail/netmail.h"
 #include "platform/scripted_env.h"
 #include "shell/shell.h"
 
-namespace {
-std::string Directory() {
-  static const std::string dir = [] {
-    std::string pattern = "/tmp/zylocon-fuzz-XXXXXX";
-    return std::string(::mkdtemp(pattern.data()));
-  }();
-  return dir;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  const std::string dir = Directory();
+  const std::string& dir = FuzzDirectory();
   for (const char* name : {"/zylocon.cfg", "/pelmox.cfg"}) {
     std::ofstream(dir + name, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data),

@@ -143,6 +143,10 @@ class RecordFiles {
   // "READ Error 100 on file NAME"; READ and WRITE then end the program with
   // code 2, LOCK and UNLOCK return.
   void ReportFileError(std::string_view kind, int code, const RecordFile& file);
+  // A file whose structure makes no sense (a record size of 0, a link
+  // outside the file, a path in a circle): the READ error with code 100,
+  // which ends the program with code 2.
+  [[noreturn]] void ReportCorrupt(const RecordFile& file);
   // Ends the program for the lock service's fatal codes 1, 6 and 36.
   void ReportShareError(int code);
   // Locks or unlocks a byte range, trying 46 times with a wait between.

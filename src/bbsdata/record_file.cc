@@ -77,8 +77,7 @@ bool RecordFiles::OpenRecordFile(RecordFile& file) {
       file.dataStart <
           static_cast<std::int32_t>(RecordFileHeader::EncodedSize) ||
       file.dataStart > length) {
-    LastIoError = platform::IoDiskReadError;
-    ReportFileError("READ", platform::IoDiskReadError, file);
+    ReportCorrupt(file);
   }
   return true;
 }
@@ -160,8 +159,7 @@ int RecordFiles::RegionLock(RecordFile& file, bool lock, std::int64_t offset,
 void RecordFiles::CheckRecordNumber(RecordFile& file, std::int32_t recno) {
   // A link to a record outside the file comes only from a corrupt file.
   if (recno < 1 || recno > RecordCount(file)) {
-    LastIoError = platform::IoDiskReadError;
-    ReportFileError("READ", platform::IoDiskReadError, file);
+    ReportCorrupt(file);
   }
 }
 
@@ -362,6 +360,12 @@ void RecordFiles::ReportFileError(std::string_view kind, int code,
   env_.console.PutLine(std::string(kind) + " Error " + std::to_string(code) +
                        " on file " + file.name);
   if (kind == "READ" || kind == "WRITE") platform::EndProgram(2);
+}
+
+void RecordFiles::ReportCorrupt(const RecordFile& file) {
+  LastIoError = platform::IoDiskReadError;
+  ReportFileError("READ", platform::IoDiskReadError, file);
+  platform::EndProgram(2);  // not reached: READ errors end the program
 }
 
 void RecordFiles::ReportShareError(int code) {

@@ -77,8 +77,7 @@ void RecordTree::TreeSearch(std::span<std::uint8_t> key,
   const std::int64_t limit = files_.RecordCount(file_);
   while (current != 0) {
     if (++steps > limit) {
-      files_.LastIoError = platform::IoDiskReadError;
-      files_.ReportFileError("READ", platform::IoDiskReadError, file_);
+      files_.ReportCorrupt(file_);
     }
     files_.ReadRecord(file_, current, work);
     result = compare(key, work);
@@ -165,8 +164,7 @@ void RecordTree::TreeDelete(std::span<std::uint8_t> key,
       const std::int64_t limit = files_.RecordCount(file_);
       while (Right(a) != 0) {
         if (++steps > limit) {
-          files_.LastIoError = platform::IoDiskReadError;
-          files_.ReportFileError("READ", platform::IoDiskReadError, file_);
+          files_.ReportCorrupt(file_);
         }
         sp = s;
         s = Right(a);

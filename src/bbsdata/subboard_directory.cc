@@ -201,8 +201,7 @@ void SubboardDirectories::BuildIndex(SubboardDirectory& dir,
   while (current != 0 || !stack.empty()) {
     while (current != 0) {
       if (static_cast<std::int64_t>(stack.size()) + visited > limit) {
-        files_.LastIoError = platform::IoDiskReadError;
-        files_.ReportFileError("READ", platform::IoDiskReadError, dir.file);
+        files_.ReportCorrupt(dir.file);
       }
       stack.push_back(current);
       files_.ReadRecord(dir.file, current, entry.bytes);
