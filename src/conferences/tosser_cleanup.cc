@@ -14,17 +14,17 @@ using support::UpperCased;
 
 namespace {
 
-constexpr std::size_t LineCapacity = 255;
 constexpr std::size_t ExportCommandWidth = 14;
 
 // Every line of a text file, read first and tested for the end afterwards,
-// so that an empty file gives one empty line.
-std::vector<std::string> ReadLines(platform::Env& env, std::string_view path,
-                                   std::size_t capacity = LineCapacity) {
+// so that an empty file gives one empty line. Lines are read whole: a line
+// that stays is written back as it was, however long (the area line of a
+// hub lists many links), never cut to a line buffer.
+std::vector<std::string> ReadLines(platform::Env& env, std::string_view path) {
   TextReader file(env, path);
   std::vector<std::string> lines;
   do {
-    lines.push_back(file.ReadLine(capacity));
+    lines.push_back(file.ReadLine(std::string::npos));
   } while (!file.AtEnd());
   file.Close();
   return lines;
@@ -93,8 +93,7 @@ void RemoveExportLine(platform::Env& env, std::string_view conference,
   const std::string path = batchDir + "slexport.bat";
   std::vector<std::string> kept;
   std::vector<std::string> removed;
-  for (std::string& line :
-       ReadLines(env, path, ExportCommandWidth + LineCapacity)) {
+  for (std::string& line : ReadLines(env, path)) {
     const std::string_view rest =
         line.size() > ExportCommandWidth
             ? std::string_view(line).substr(ExportCommandWidth)

@@ -113,7 +113,7 @@ TEST_F(CleanupTest, OddTosserFilesComeBackWithNothingLostButTheirOwnLines) {
   dir_.Write("tags.dat", "GAMES GAMES.ECHO");
   RemoveAreaLine(env_, "GAMES");
   EXPECT_EQ(
-      "head\r\n" + std::string(255, 'L') + "\r\nNUL\0here\r\nonefield\r\n"s,
+      "head\r\n" + longLine + "\r\nNUL\0here\r\nonefield\r\n"s,
       dir_.Read("AREAS/AREAS.BBS"));
   EXPECT_EQ("", dir_.Read("tags.dat"));
 }
