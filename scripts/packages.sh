@@ -27,3 +27,5 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev)
 # What the tests need besides: the terminal emulator and a real FidoNet tosser.
 TEST_PACKAGES=(python3 python3-pexpect python3-pyte crashmail)
+# What the fuzz targets need: clang with its libFuzzer and sanitizer runtimes.
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
