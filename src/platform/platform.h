@@ -354,6 +354,8 @@ class Files {
   virtual Transfer Write(File& file, std::span<const std::uint8_t> from) = 0;
   virtual int Seek(File& file, std::int64_t offset) = 0;
   virtual int Size(File& file, std::int64_t& size) = 0;
+  // Cuts an open file, opened for writing, to a length.
+  virtual int Truncate(File& file, std::int64_t length) = 0;
   virtual int Sync(File& file) = 0;
   virtual int Close(File& file) = 0;
 
@@ -484,8 +486,9 @@ class TextWriter {
   // `tempName` (in the target's directory; by default the target's name with
   // the extension $$$) at Close, flushes it and renames it over the target,
   // so an interrupted run leaves the old file or the new one. Append writes
-  // everything in one transfer at Close. `ownerOnly` makes a new file
-  // readable by its owner only.
+  // everything in one transfer at Close, and a failed append is taken back,
+  // so the file keeps its old length. `ownerOnly` makes a new file readable
+  // by its owner only.
   TextWriter(Env& env, std::string_view path, WriteMode mode,
              bool ownerOnly = false, std::string_view tempName = {});
   ~TextWriter();

@@ -319,6 +319,16 @@ class PosixFiles final : public Files {
     return IoOk;
   }
 
+  int Truncate(File& file, std::int64_t length) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    if (length < 0) return IoDiskWriteError;
+    int result;
+    do {
+      result = ::ftruncate(file.handle(), static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? IoOk : DosCodeFromErrno(errno);
+  }
+
   int Sync(File& file) override {
     if (!file.IsOpen()) return IoInvalidHandle;
     if (::fdatasync(file.handle()) != 0 && errno != EINVAL) {

@@ -63,6 +63,10 @@ void InstallSignalHandlers(bool fullScreen) {
   Install(SIGINT, fullScreen ? OnInterrupt : OnTermination, 0);
   Install(SIGWINCH, OnResize, 0);
   ::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit must fail like a write to a full disk,
+  // with an error the program reports, instead of killing the program in the
+  // middle of a change: a killed run tells the sysop nothing.
+  ::signal(SIGXFSZ, SIG_IGN);
 #if !defined(__SANITIZE_ADDRESS__)
   // Under AddressSanitizer its own handler reports the crash instead.
   if (fullScreen) {
@@ -226,9 +230,11 @@ int PosixProcesses::Run(std::string_view program,
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
+  // The child starts with the default actions, whatever this program
+  // chose for itself (an ignored signal would stay ignored across exec).
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGPIPE, SIGXFSZ}) {
     sigaddset(&defaults, sig);
   }
   sigset_t none;

@@ -195,15 +195,35 @@ void TextWriter::Close() {
       reinterpret_cast<const std::uint8_t*>(contents_.data()),
       contents_.size());
   File file;
-  if (mode_ == WriteMode::Append || mode_ == WriteMode::Create) {
-    const OpenMode open =
-        mode_ == WriteMode::Append ? OpenMode::Append : OpenMode::Create;
-    if (int code = env_.files.Open(path_, open, file, ownerOnly_)) {
+  if (mode_ == WriteMode::Create) {
+    if (int code = env_.files.Open(path_, OpenMode::Create, file, ownerOnly_)) {
       RunTimeIoError(env_, code, path_);
     }
     if (int code = PutAndClose(env_.files, file, bytes)) {
       RunTimeIoError(env_, code, path_);
     }
+    return;
+  }
+  if (mode_ == WriteMode::Append) {
+    if (int code = env_.files.Open(path_, OpenMode::Append, file, ownerOnly_)) {
+      RunTimeIoError(env_, code, path_);
+    }
+    // A write that fails part of the way (a full disk, the file-size limit)
+    // would leave a cut line at the end, which the tosser and the next
+    // append would take for a line of its own: what was written is taken
+    // back, so the file keeps the lines it had.
+    std::int64_t length = 0;
+    int code = env_.files.Size(file, length);
+    if (code == IoOk) {
+      const Transfer put = env_.files.Write(file, bytes);
+      code = put.code;
+      if (code == IoOk && put.count != bytes.size()) code = IoDiskWriteError;
+      if (code == IoOk) code = env_.files.Sync(file);
+      if (code != IoOk) env_.files.Truncate(file, length);
+    }
+    const int closeCode = env_.files.Close(file);
+    if (code == IoOk) code = closeCode;
+    if (code != IoOk) RunTimeIoError(env_, code, path_);
     return;
   }
   // Replace: the new contents go to the temporary file first; only a

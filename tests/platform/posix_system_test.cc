@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "platform/posix_internal.h"
 #include "testkit/testkit.h"
@@ -55,6 +58,29 @@ TEST(PosixProcesses, FindsAProgramInTheCurrentDirectoryFirst) {
   EXPECT_EQ(0, processes.Run("pelmox", {"FIDO.GENERAL"}));
   EXPECT_EQ("request: FIDO.GENERAL", dir.scripted().TextAt(1, 1, 21));
   EXPECT_EQ(2, dir.scripted().screen().row());
+}
+
+// Writes 64 bytes under a file-size limit of 16 with the real Env set up,
+// and ends the process with 0 when the write failed with 101 after 16.
+[[noreturn]] void WritePastTheFileSizeLimit(const std::string& path) {
+  const struct rlimit limit = {16, 16};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  PosixEnv posix(/*fullScreen=*/false);
+  Files& files = posix.Get().files;
+  File file;
+  files.Open(path, OpenMode::Create, file);
+  const std::string text(64, 'x');
+  const Transfer put = files.Write(
+      file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  std::_Exit(put.code == IoDiskWriteError && put.count == 16 ? 0 : 1);
+}
+
+TEST(PosixEnvDeathTest, AWritePastTheFileSizeLimitFailsAndDoesNotKill) {
+  testkit::TempDir dir;
+  // In a child of its own: the limit and the signal action stay with the
+  // process.
+  EXPECT_EXIT(WritePastTheFileSizeLimit(dir.HostPath("slimport.bat")),
+              testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

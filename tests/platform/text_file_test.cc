@@ -118,6 +118,56 @@ TEST(TextWriter, AppendAddsToAnExistingFileOnly) {
   ExpectProgramExit(2, [&] { missing.Close(); });
 }
 
+// Fails the first write part of the way, as a full disk does, or the flush.
+class FailingFiles : public testkit::ForwardingFiles {
+ public:
+  FailingFiles(Files& real, bool failSync)
+      : ForwardingFiles(real), failSync_(failSync) {}
+  Transfer Write(File& f, std::span<const std::uint8_t> b) override {
+    if (failSync_) return real_.Write(f, b);
+    const Transfer half = real_.Write(f, b.first(b.size() / 2));
+    return {IoDiskWriteError, half.count};
+  }
+  int Sync(File& f) override {
+    return failSync_ ? IoDiskWriteError : real_.Sync(f);
+  }
+
+ private:
+  bool failSync_;
+};
+
+TEST(TextWriter, AFailedAppendTakesBackWhatItWrote) {
+  for (const bool failSync : {false, true}) {
+    SCOPED_TRACE(failSync ? "the flush fails" : "the write is cut");
+    ScriptedDir dir;
+    dir.Write("AREAS.BBS", "C:\\ECHOMAIL\\CHAT FIDO.CHAT 1:2320/100\r\n");
+    FailingFiles failing(dir.env().files, failSync);
+    Env env = testkit::WithFiles(dir.env(), failing);
+    TextWriter file(env, "AREAS.BBS", WriteMode::Append);
+    file.WriteLine("C:\\ECHOMAIL\\NEWS FIDO.NEWS 1:2320/100");
+    ExpectProgramExit(101, [&] { file.Close(); });
+    EXPECT_EQ("C:\\ECHOMAIL\\CHAT FIDO.CHAT 1:2320/100\r\n",
+              dir.Read("AREAS.BBS"));
+    EXPECT_EQ("Run-time error 101, disk write error: AREAS.BBS",
+              dir.scripted().TextAt(1, 1, 47));
+  }
+}
+
+TEST(TextWriter, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
+  for (const bool failSync : {false, true}) {
+    SCOPED_TRACE(failSync ? "the flush fails" : "the write is cut");
+    ScriptedDir dir;
+    dir.Write("zylocon.cfg", "old\r\n");
+    FailingFiles failing(dir.env().files, failSync);
+    Env env = testkit::WithFiles(dir.env(), failing);
+    TextWriter file(env, "zylocon.cfg", WriteMode::Replace);
+    file.WriteLine("the new settings");
+    ExpectProgramExit(101, [&] { file.Close(); });
+    EXPECT_EQ("old\r\n", dir.Read("zylocon.cfg"));
+    EXPECT_FALSE(dir.Exists("zylocon.$$$"));
+  }
+}
+
 TEST(TextWriter, OwnerOnlyFilesAreNotReadableByOthers) {
   ScriptedDir dir;
   TextWriter file(dir.env(), "pelmox.cfg", WriteMode::Replace, true);

@@ -69,6 +69,9 @@ class ForwardingFiles : public platform::Files {
   int Size(platform::File& f, std::int64_t& s) override {
     return real_.Size(f, s);
   }
+  int Truncate(platform::File& f, std::int64_t l) override {
+    return real_.Truncate(f, l);
+  }
   int Sync(platform::File& f) override { return real_.Sync(f); }
   int Close(platform::File& f) override { return real_.Close(f); }
   platform::Transfer ReadAt(platform::File& f, std::int64_t o,
