@@ -70,7 +70,8 @@ void RunMainMenu(Session& session) {
   console.ClearScreen();
   SetColours(console, 0, 4);
   console.MoveCursor(19, 3);
-  console.PutText("Z Y L O C O N  V E R S I O N # 4.5 ");
+  console.PutText("Z Y L O C O N  V E R S I O N # " +
+                  std::string(ProgramVersion) + " ");
   SetColours(console, 0, 13);
   console.MoveCursor(19, 5);
   console.PutText("Echomail conferences for the FidoNet sysop");
@@ -158,7 +159,7 @@ bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
     if (interactive) {
       console.ClearScreen();
       shell::RestoreNormalColours(console);
-      console.PutLine("ZYLOCON 4.5, the echomail conference manager");
+      console.PutLine(VersionLine());
       console.PutLine("for FidoNet sysops, FidoNet 1:2320/5");
       console.PutLine("Made for the BBS with the help of its vendor's");
       console.PutLine("programming library for its data files");

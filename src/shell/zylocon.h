@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bbsdata/bbsdata.h"
@@ -10,6 +11,17 @@
 #include "support/support.h"
 
 namespace zylocon {
+
+// The program's version, as the banner, the credit lines and --version
+// show it.
+inline constexpr std::string_view ProgramVersion = ZYLOCON_VERSION;
+
+// The program's name and version in one line: the first credit line, and
+// what --version prints.
+inline std::string VersionLine() {
+  return "ZYLOCON " + std::string(ProgramVersion) +
+         ", the echomail conference manager";
+}
 
 // The modules one run of ZYLOCON owns, the ones the BBS's files need kept
 // in one place for the whole run. They outlive the program's end, so that
