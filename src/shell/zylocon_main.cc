@@ -12,25 +12,60 @@ namespace {
 constexpr int NoTerminalExitCode = 64;
 constexpr int InternalErrorExitCode = 70;
 
-// "zylocon add ..." and "zylocon delete ..." run without a terminal.
+constexpr const char* HelpText =
+    "usage: zylocon                  the full-screen conference manager\n"
+    "       zylocon add NAME TAG DESCRIPTION... [--dry-run]\n"
+    "       zylocon delete NAME [--dry-run]\n"
+    "       zylocon audit\n"
+    "       zylocon --help | --version\n"
+    "Run it in the directory that holds zylocon.cfg, pelmox.cfg, tags.dat and\n"
+    "pelmox. SLBBS names the BBS's directory, ZYLOCON_DRIVES maps DOS drives.\n"
+    "Files, environment and exit codes: man zylocon.\n";
+
+// "--help" and "--version" as the first argument: one text each, and nothing
+// else is looked at or touched. False for every other command line.
+bool AnswerHelpOrVersion(const std::string& first) {
+  if (first == "--help") {
+    std::fputs(HelpText, stdout);
+    return true;
+  }
+  if (first == "--version") {
+    std::printf("%s\n", zylocon::VersionLine().c_str());
+    return true;
+  }
+  return false;
+}
+
+// "zylocon add ...", "zylocon delete ..." and "zylocon audit" run without a
+// terminal.
 int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (std::string& a : arguments) a = platform::HostTextToCp437(a);
   int code = 0;
+  std::string failure;
   platform::PosixEnv posix(/*fullScreen=*/false);
   zylocon::Modules modules(posix.Get());
   try {
     code = zylocon::RunCommand(posix.Get(), modules, arguments);
   } catch (const platform::ProgramExit& end) {
     code = end.code;
+  } catch (const std::exception& error) {
+    // As in the menu program: the exit steps still run.
+    failure = error.what();
+    code = InternalErrorExitCode;
   }
-  return posix.Get().exitSteps.Run(code);
+  code = posix.Get().exitSteps.Run(code);
+  if (!failure.empty()) {
+    std::fprintf(stderr, "zylocon: internal error: %s\n", failure.c_str());
+  }
+  return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   // Without arguments ZYLOCON is the menu program and reads none.
+  if (argc > 1 && AnswerHelpOrVersion(argv[1])) return 0;
   if (argc > 1) return RunCommandLine(argc, argv);
   if (!platform::HaveTerminal()) {
     std::fputs("zylocon: this program needs a terminal (80 x 25 or larger)\n",

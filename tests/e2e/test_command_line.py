@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from terminal import make_demo, zylocon_path
+from terminal import BANNER, make_demo, zylocon_path
 
 
 class CommandLine(unittest.TestCase):
@@ -131,6 +131,27 @@ class CommandLine(unittest.TestCase):
         ], audit.stdout.splitlines())
         self.assertEqual(damaged, self.files())  # the audit changes nothing
         self.assertNotEqual(before, damaged)
+
+    def test_help_and_version_print_one_text_and_touch_nothing(self):
+        empty = pathlib.Path(self._dir.name) / "empty"
+        empty.mkdir()
+        for arguments, first in [(("--help",), b"usage: zylocon"),
+                                 (("--version",), b"ZYLOCON "),
+                                 (("--help", "add"), b"usage: zylocon")]:
+            with self.subTest(arguments=arguments):
+                run = subprocess.run([zylocon_path(), *arguments], cwd=empty,
+                                     stdin=subprocess.DEVNULL,
+                                     capture_output=True, timeout=60)
+                self.assertEqual((0, b""), (run.returncode, run.stderr))
+                self.assertTrue(run.stdout.startswith(first), run.stdout)
+        self.assertEqual([], os.listdir(empty))
+        # The version is the one the main menu's banner shows.
+        version = subprocess.run([zylocon_path(), "--version"],
+                                 capture_output=True, timeout=60).stdout
+        self.assertEqual(b"ZYLOCON " + BANNER.split("# ")[1].strip().encode()
+                         + b", the echomail conference manager\n", version)
+        # Only as the first argument: elsewhere they are no command.
+        self.assertEqual(64, self.zylocon("frobnicate", "--version").returncode)
 
 
 if __name__ == "__main__":
