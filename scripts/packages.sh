@@ -25,7 +25,12 @@ ensure_packages() {
 
 # What configuring and building every target needs.
 BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev)
-# What the tests need besides: the terminal emulator and a real FidoNet tosser.
-TEST_PACKAGES=(python3 python3-pexpect python3-pyte crashmail)
+# What the tests need besides: the terminal emulator, a real FidoNet tosser
+# strace, which watches what programs an add or a delete starts, and groff
+# for the manual pages.
+TEST_PACKAGES=(python3 python3-pexpect python3-pyte crashmail strace groff-base)
 # What the fuzz targets need: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# What ./make-package needs: the build of the programs alone, and CPack's
+# DEB generator with dpkg-shlibdeps (dpkg-dev) and file.
+PACKAGE_PACKAGES=(cmake ninja-build g++ libncurses-dev dpkg-dev file)
