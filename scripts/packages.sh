@@ -25,7 +25,7 @@ ensure_packages() {
 
 # What configuring and building every target needs.
 BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev)
-# What the tests need besides: the terminal emulator, a real FidoNet tosser
+# What the tests need besides: the terminal emulator, a real FidoNet tosser,
 # strace, which watches what programs an add or a delete starts, and groff
 # for the manual pages.
 TEST_PACKAGES=(python3 python3-pexpect python3-pyte crashmail strace groff-base)
