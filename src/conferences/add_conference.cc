@@ -83,7 +83,7 @@ std::vector<std::string> ImportLines(const shell::EchoSettings& s,
 
 }  // namespace
 
-bool ValidConferenceName(std::string_view name) {
+bool PathSafeName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
     const auto b = static_cast<unsigned char>(c);
@@ -95,8 +95,42 @@ bool ValidConferenceName(std::string_view name) {
   return true;
 }
 
+bool ValidConferenceName(std::string_view name) {
+  if (!PathSafeName(name) || name.size() > 8) return false;
+  // Beyond what DOS refuses in a file name: % would be taken for a variable
+  // in the batch files, and SLMAIL would read a leading - as one of its
+  // switches.
+  if (name.find_first_of("+,;=[]%") != std::string_view::npos) return false;
+  if (name.front() == '-') return false;
+  // Eight-three: one dot at most, with one to three characters after it and
+  // at least one before it.
+  const std::size_t dot = name.find('.');
+  const std::string_view stem = name.substr(0, dot);
+  if (dot != std::string_view::npos) {
+    const std::string_view extension = name.substr(dot + 1);
+    if (stem.empty() || extension.empty() || extension.size() > 3 ||
+        extension.find('.') != std::string_view::npos) {
+      return false;
+    }
+  }
+  // DOS takes these for its devices whatever the extension: C:\ECHOMAIL\NUL
+  // is no directory, and NUL.HDR no message base.
+  static constexpr std::string_view Devices[] = {
+      "CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1", "COM2", "COM3",
+      "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9", "LPT1", "LPT2",
+      "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8", "LPT9"};
+  return std::find(std::begin(Devices), std::end(Devices),
+                   support::UpperCased(stem)) == std::end(Devices);
+}
+
 bool ValidEchoTag(std::string_view tag) {
   if (tag.empty()) return false;
+  // AreaFix reads a request line that starts with - as a drop, with + as a
+  // connect and with % as one of its commands; the add's request is the tag
+  // itself.
+  if (tag.front() == '-' || tag.front() == '+' || tag.front() == '%') {
+    return false;
+  }
   return std::none_of(tag.begin(), tag.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return b <= 32 || b == 127;
@@ -252,9 +286,7 @@ void AddConference(platform::Env& env, BbsModules& m) {
     if (name.empty()) return;
     if (!ValidConferenceName(name)) {
       console.PutLine();
-      console.PutLine(
-          "A conference name can't hold spaces or any of \\ / : * "
-          "? \" < > |");
+      for (std::string_view line : ConferenceNameRule) console.PutLine(line);
       console.Pause(2000);
       continue;
     }
@@ -294,10 +326,12 @@ void AddConference(platform::Env& env, BbsModules& m) {
       if (tag.empty() || ValidEchoTag(tag)) break;
       console.MoveCursor(1, 22);
       SetColours(console, 0, 3);
-      console.PutLine("An echo tag can't hold spaces.");
+      for (std::string_view line : EchoTagRule) console.PutLine(line);
       console.Pause(2000);
       console.MoveCursor(1, 22);
-      console.PutLine(std::string(30, ' '));
+      for (std::string_view line : EchoTagRule) {
+        console.PutLine(std::string(line.size(), ' '));
+      }
     }
     if (tag.empty()) return;
 

@@ -60,12 +60,29 @@ void DescribeAdd(platform::Env& env, const shell::EchoSettings& settings,
 std::string SubboardExists(platform::Env& env, BbsModules& bbs,
                            std::string_view name);
 
-// Whether a conference name could change a path or a tosser line: only
-// characters valid in a DOS file name, and not "." or "..".
+// Whether a name stays inside the directory it is put in: no path
+// separator, drive, wild card, quote, redirection, space or control
+// character, and not "." or "..". What a delete asks of a subboard's name,
+// so that one made by other tools can still go.
+bool PathSafeName(std::string_view name);
+// Whether a new conference's name is a DOS file name that keeps the
+// tosser's batch lines whole: path-safe, 1 to 8 characters, none of
+// + , ; = [ ] %, no - first, at most one dot with 1 to 3 characters after
+// it, and no DOS device.
 bool ValidConferenceName(std::string_view name);
-// Whether an echo tag keeps the tosser lines' structure: no spaces, no
-// control characters.
+// What a refused name is told, in two lines.
+inline constexpr std::string_view ConferenceNameRule[] = {
+    "A conference name is up to 8 letters, digits and ! # $ & ' ( ) - @ ^ _ ` "
+    "{ } ~",
+    "with at most one dot and 1 to 3 after it, not - first, and no DOS device "
+    "name."};
+// Whether an echo tag keeps the tosser lines' structure and the AreaFix
+// request its meaning: no spaces, no control characters, no - + or % first.
 bool ValidEchoTag(std::string_view tag);
+// What a refused tag is told, in two lines.
+inline constexpr std::string_view EchoTagRule[] = {
+    "An echo tag is up to 40 characters without spaces or control codes and",
+    "can't start with - + or % (AreaFix would read it as a command)."};
 
 // Finds PELMOX ("pelmox" or "pelmox.exe", any case) in the current
 // directory; "" when it is not there.

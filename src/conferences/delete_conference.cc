@@ -87,8 +87,10 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
   }
   support::UpperCase(name);
   support::TrimSpaces(name);
+  // A name that could leave its directory is no conference's, whatever the
+  // BBS's directory holds: its message base files would be erased elsewhere.
   const bbsdata::DirectoryEntry* entry =
-      name.empty()
+      !PathSafeName(name)
           ? nullptr
           : m.directories.FindSubboard(name, bbsdata::MessageSubboards);
   if (entry == nullptr || entry->name() != name) {

@@ -207,22 +207,29 @@ void RemoveAreaLine(platform::Env& env, std::string_view conference,
   const std::vector<std::string> lines = ReadLines(env, path);
   std::string tag;
   const bool inLedger = RemoveLedgerEntry(env, " " + name + " ", tag, dryRun);
-  const std::string pattern = " " + (inLedger ? tag : name) + " ";
-  // Without a ledger line the name alone would find other lines in which it
-  // stands as a word (the file's first line, another area whose tag is that
-  // name) and not the conference's own; then the line that goes is the
-  // conference's own area line, the one whose first field is its message
-  // directory.
+  // The line that goes is the conference's own area line. The first line
+  // names the BBS and is never an area line. With the ledger's tag, the tag
+  // must be the line's second field: anywhere else (a word of the first
+  // line, an address in another area's node list) it would take another
+  // line with it, a tag such as * or BBS the BBS's name line. Without a
+  // ledger line the name alone would find other lines in which it stands
+  // as a word, so then the line is the one whose first field is the
+  // conference's message directory.
   const std::string ownDirectory = echoHomeDir + name;
   auto matches = [&](const std::string& line) {
-    if (inLedger) return line.find(pattern) != std::string::npos;
-    return line.substr(0, line.find(' ')) == ownDirectory;
+    const std::size_t space = line.find(' ');
+    if (!inLedger) return line.substr(0, space) == ownDirectory;
+    if (space == std::string::npos || tag.empty()) return false;
+    const std::size_t end = line.find(' ', space + 1);
+    return end != std::string::npos &&
+           line.compare(space + 1, end - space - 1, tag) == 0;
   };
   std::vector<std::string> kept;
   std::string dropped;
   bool any = false;
-  for (const std::string& line : lines) {
-    if (matches(line)) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (i > 0 && matches(line)) {
       dropped = line;
       any = true;
     } else {
@@ -264,7 +271,7 @@ void RemoveTempDirectory(platform::Env& env, std::string_view conference,
   const std::string name = UpperCased(conference);
   // The directory is emptied and removed with calls on that one directory
   // only; an empty or odd name could point elsewhere and removes nothing.
-  if (!ValidConferenceName(name) || echoHomeDir.empty()) return;
+  if (!PathSafeName(name) || echoHomeDir.empty()) return;
   const std::string directory = echoHomeDir + name;
   if (!env.files.DirectoryExists(directory)) {
     console.PutLine("File not found");

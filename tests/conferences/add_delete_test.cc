@@ -138,6 +138,40 @@ TEST_F(AddDeleteTest, DeleteAsksForAnExactUpperCaseName) {
   EXPECT_EQ(before, Files());
 }
 
+TEST_F(AddDeleteTest, HostileNamesAndTagsAreAskedAgainAndChangeNothing) {
+  const auto before = Files();
+  // Each name is refused and asked again; the tags likewise, until Enter
+  // ends the command.
+  for (const char* name : {"a;b\r", "a%1b\r", "...\r", "-n\r", "nul\r"}) {
+    dir_.keys().Type(name);
+  }
+  dir_.keys().Type("chat\rchat\r-fido.chat\r%list\r\r");
+  Add();
+  EXPECT_EQ(before, Files());
+  EXPECT_TRUE(processes().calls.empty());
+  EXPECT_TRUE(dir_.keys().empty());
+}
+
+class HostileBbsTest : public testing::Test, public ConferenceFixture {
+ protected:
+  // A subboard that other tools put into the BBS's directory under a name
+  // that climbs out of the message base directory.
+  HostileBbsTest()
+      : ConferenceFixture(bbsdata::Subboards{{"..\\LOST", "Climbs out"}}) {}
+};
+
+TEST_F(HostileBbsTest, ADeleteNeverErasesOutsideTheMessageBases) {
+  ASSERT_TRUE(dir_.Exists("LOST.HDR"));  // MSGS\..\LOST.HDR
+  dir_.keys().Type("..\\lost\ry");
+  BbsModules m = modules();
+  DeleteConference(env_, m);
+  EXPECT_EQ("Invalid subboard. could not delete.",
+            dir_.scripted().TextAt(1, 19, 35));
+  for (const char* file : {"LOST.HDR", "LOST.MSG", "LOST.MBR"}) {
+    EXPECT_TRUE(dir_.Exists(file)) << file;
+  }
+}
+
 TEST_F(AddDeleteTest, AQuestionMarkListsTheConferencesMade) {
   dir_.Write("FD/SLEXPORT.BAT", "SLMAIL EXPORT GAMES -N -GECHO\\GAMES\r\n");
   dir_.Write("tags.dat", "GAMES GAMES.ECHO\r\n");

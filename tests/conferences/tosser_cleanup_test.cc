@@ -106,15 +106,45 @@ TEST_F(CleanupTest, WithoutALedgerLineOnlyTheConferencesOwnAreaLineGoes) {
   EXPECT_EQ(1u, processes().calls.size());
 }
 
+TEST_F(CleanupTest, TheTagTakesOnlyTheLineWhoseTagItIs) {
+  // A tag that is also a word of the BBS's name line, or an address of
+  // another area's node list, takes neither of them with it.
+  struct Case {
+    std::string tag, others;
+  };
+  const Case cases[] = {
+      {"*", "The BBS * Town !Sysop\r\n"},
+      {"BBS", "The BBS * Town !Sysop\r\n"},
+      {"1:2320/100",
+       "The BBS * Town !Sysop\r\n"
+       "ECHO\\LOCAL LOCAL.CHAT 1:2320/100 1:2320/200\r\n"},
+      {"FIDO.GAMES",
+       "The BBS * Town !Sysop\r\n"
+       "ECHO\\OTHER OTHER.TAG FIDO.GAMES 1:2320/100\r\n"},
+  };
+  dir_.Write("pelmox", "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    dir_.Write("tags.dat", "GAMES " + c.tag + "\r\n");
+    dir_.Write("AREAS/AREAS.BBS",
+               c.others + "ECHO\\GAMES " + c.tag + " 1:2320/100\r\n");
+    RemoveAreaLine(env_, "GAMES");
+    EXPECT_EQ(c.others, dir_.Read("AREAS/AREAS.BBS"));
+    EXPECT_EQ("", dir_.Read("tags.dat"));
+    ASSERT_FALSE(processes().calls.empty());
+    EXPECT_EQ((std::vector<std::string>{"-" + c.tag}),
+              processes().calls.back().arguments);
+  }
+}
+
 TEST_F(CleanupTest, OddTosserFilesComeBackWithNothingLostButTheirOwnLines) {
   const std::string longLine = std::string(300, 'L');
   dir_.Write("AREAS/AREAS.BBS", "head\nECHO\\GAMES GAMES.ECHO 1:2320/100\n" +
                                     longLine + "\nNUL\0here\nonefield"s);
   dir_.Write("tags.dat", "GAMES GAMES.ECHO");
   RemoveAreaLine(env_, "GAMES");
-  EXPECT_EQ(
-      "head\r\n" + longLine + "\r\nNUL\0here\r\nonefield\r\n"s,
-      dir_.Read("AREAS/AREAS.BBS"));
+  EXPECT_EQ("head\r\n" + longLine + "\r\nNUL\0here\r\nonefield\r\n"s,
+            dir_.Read("AREAS/AREAS.BBS"));
   EXPECT_EQ("", dir_.Read("tags.dat"));
 }
 
@@ -141,16 +171,45 @@ TEST_F(CleanupTest, TheTemporaryDirectoryIsEmptiedAndRemovedAndNothingElse) {
 }
 
 TEST(ConferenceNames, RefuseWhatCouldChangeAPathOrALine) {
-  for (const char* name : {"GENERAL", "AB.C", "A-1", "\x82T"}) {
+  for (const char* name : {"GENERAL", "AB.C", "A-1", "\x82T", "A&B", "$(ID)",
+                           "`ID`", "{X}~!@#^", "ABCDE.FG", "CONS", "COM0"}) {
     EXPECT_TRUE(ValidConferenceName(name)) << name;
   }
-  for (const char* name : {"", ".", "..", "A\\B", "A/B", "C:", "A*", "A?",
-                           "A\"B", "A<B", "A>B", "A|B", "A B", "A\tB"}) {
+  // A path's own characters, and what DOS refuses in a file name; what the
+  // batch files would split or expand (A;B gives SLMAIL two words, A%1B a
+  // variable) or take for a switch; what is not eight-three; the devices.
+  for (const char* name :
+       {"",      ".",         "..",  "A\\B", "A/B", "C:",    "A*",
+        "A?",    "A\"B",      "A<B", "A>B",  "A|B", "A B",   "A\tB",
+        "A\x7F", "ABCDEFGHI", "A;B", "A,B",  "A=B", "A+B",   "[X]",
+        "A%1B",  "%PATH%",    "-N",  "...",  ".AB", "ABC.",  "A..B",
+        "A.B.C", "AB.CDEF",   "NUL", "CON",  "aux", "NUL.X", "COM1",
+        "LPT9",  "CLOCK$"}) {
     EXPECT_FALSE(ValidConferenceName(name)) << name;
   }
-  EXPECT_TRUE(ValidEchoTag("FIDO.GENERAL"));
-  EXPECT_FALSE(ValidEchoTag("FIDO GENERAL"));
-  EXPECT_FALSE(ValidEchoTag("A\x01"));
+}
+
+TEST(ConferenceNames, ADeleteRefusesOnlyWhatCouldLeaveItsDirectory) {
+  // A subboard that other tools made may have any DOS name; it must still
+  // go.
+  for (const char* name : {"A;B", "A+B", "NUL", "...", "-N", "A%B"}) {
+    EXPECT_TRUE(PathSafeName(name)) << name;
+  }
+  for (const char* name :
+       {"", ".", "..", "..\\X", "A/B", "C:X", "*", "A?", "A B", "A\x01"}) {
+    EXPECT_FALSE(PathSafeName(name)) << name;
+  }
+}
+
+TEST(EchoTags, RefuseWhatWouldBreakALineOrChangeTheRequest) {
+  for (const char* tag : {"FIDO.GENERAL", "A-B", "../../ETC", "A\\B:C*?",
+                          "\"<>|", "A;B&C", "$(ID)", "`ID`", "HELP"}) {
+    EXPECT_TRUE(ValidEchoTag(tag)) << tag;
+  }
+  for (const char* tag : {"", "FIDO GENERAL", "A\x01", "A\tB", "A\x1A", "A\x7F",
+                          "-FIDO.GENERAL", "+FIDO.GENERAL", "%LIST"}) {
+    EXPECT_FALSE(ValidEchoTag(tag)) << tag;
+  }
 }
 
 }  // namespace
