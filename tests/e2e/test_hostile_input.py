@@ -1,0 +1,616 @@
+"""Hostile conference names and echo tags, typed into the Add and Delete
+dialogues on a pseudo-terminal and given on the command line.
+
+Each is either refused with the rule the program states, or taken literally:
+the add writes exactly its lines and makes exactly its directory, message
+base files and AreaFix request, and the delete takes all of it back. Around
+every operation the whole sandbox (the demo installation and the directory
+TMPDIR names) is compared before and after, and every new, changed or
+removed path must be one the operation is meant to touch. A program PWN on
+the PATH leaves a mark should a shell ever run one of the injected commands,
+and under strace (the NoInterpreter tests) the only program started besides
+ZYLOCON itself is PELMOX, once per add and once per delete.
+
+    python3 test_hostile_input.py [Dialogue | CommandLine | NoInterpreter]
+
+NoInterpreter exits with 77 (skipped) when strace is missing or ptrace is
+not permitted; it says which.
+"""
+
+import codecs
+import concurrent.futures
+import hashlib
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from terminal import (ENTER, ESC, Terminal, choose, make_demo, wait_for_menu,
+                      zylocon_path)
+
+REFUSED = None
+
+# What the program says when it refuses a name or a tag.
+NAME_RULE = ("A conference name is up to 8 letters, digits and "
+             "! # $ & ' ( ) - @ ^ _ ` { } ~")
+TAG_RULE = ("An echo tag is up to 40 characters without spaces or control "
+            "codes and")
+NOT_DELETED = "Invalid subboard. could not delete."
+
+# Conference names: (what it is, the text typed or given, what the dialogue
+# makes of it, what the command line makes of it). REFUSED: refused with the
+# rule, nothing changes. The dialogue's field holds 8 characters.
+NAMES = [
+    ("dot dot", "..", REFUSED, REFUSED),
+    ("climbing with /", "../pwn", REFUSED, REFUSED),
+    ("climbing with \\", "..\\pwn", REFUSED, REFUSED),
+    ("absolute path", "/etc", REFUSED, REFUSED),
+    ("drive", "c:pwn", REFUSED, REFUSED),
+    ("wild cards", "*.*", REFUSED, REFUSED),
+    ("question mark", "a?", REFUSED, REFUSED),
+    ("double quote", 'a"b', REFUSED, REFUSED),
+    ("redirections", "a<b>c", REFUSED, REFUSED),
+    ("pipe", "a|pwn", REFUSED, REFUSED),
+    ("semicolon", "a;pwn", REFUSED, REFUSED),
+    ("space", "a pwn", REFUSED, REFUSED),
+    ("leading space", " ab", REFUSED, REFUSED),
+    ("control character", "a\x01b", REFUSED, REFUSED),
+    ("tab", "a\tb", REFUSED, REFUSED),
+    ("DOS end of file", "a\x1ab", REFUSED, REFUSED),
+    ("three dots", "...", REFUSED, REFUSED),
+    ("batch variable", "%path%", REFUSED, REFUSED),
+    ("SLMAIL switch", "-n", REFUSED, REFUSED),
+    ("DOS device", "nul", REFUSED, REFUSED),
+    ("ampersand", "a&pwn", "A&PWN", "A&PWN"),
+    ("command substitution", "$(pwn)", "$(PWN)", "$(PWN)"),
+    ("backticks", "`pwn`", "`PWN`", "`PWN`"),
+    ("longer than the field", "longname/../../etc", "LONGNAME", REFUSED),
+]
+
+# Echo tags, likewise; the field holds 40 characters. A tag is no path: it
+# only stands in AREAS.BBS, the ledger and the AreaFix request.
+LONG_TAG = "a" * 36 + "$(pwn)" + "b" * 18
+TAGS = [
+    ("climbing", "../../etc/passwd", "../../ETC/PASSWD", "../../ETC/PASSWD"),
+    ("drive and backslashes", "c:\\..\\autoexec.bat", "C:\\..\\AUTOEXEC.BAT",
+     "C:\\..\\AUTOEXEC.BAT"),
+    ("wild card, a word of the BBS's name line", "*", "*", "*"),
+    ("quotes, redirections and ?", '"<pwn>|?"', '"<PWN>|?"', '"<PWN>|?"'),
+    ("semicolon and ampersand", "a;pwn&pwn", "A;PWN&PWN", "A;PWN&PWN"),
+    ("command substitution", "fido.$(pwn)", "FIDO.$(PWN)", "FIDO.$(PWN)"),
+    ("backticks", "`pwn`", "`PWN`", "`PWN`"),
+    ("space", "fido pwn", REFUSED, REFUSED),
+    ("control character", "fido\x01", REFUSED, REFUSED),
+    ("tab", "fido\tx", REFUSED, REFUSED),
+    ("DOS end of file", "fido\x1a", REFUSED, REFUSED),
+    ("drop request", "-fido.general", REFUSED, REFUSED),
+    ("AreaFix command", "%list", REFUSED, REFUSED),
+    ("longer than the field", LONG_TAG, LONG_TAG[:40].upper(), REFUSED),
+]
+
+# Taken literally into the subboard; its first letter is no letter.
+DESCRIPTION = "$(pwn) `pwn` ; & | > x"
+
+EXPORT = "c/FD/SLEXPORT.BAT"
+IMPORT = "c/FD/SLIMPORT.BAT"
+AREAS = "c/ECHOMAIL/SQUISH/AREAS.BBS"
+LEDGER = "tags.dat"
+TEXT_FILES = [LEDGER, EXPORT, IMPORT, AREAS]
+# What else an add or a delete may change: the BBS's subboard directory and
+# its name index.
+BBS_FILES = ["c/SLBBS/DATA/SUBBOARD.SL2", "c/SLBBS/DATA/SUBBOARD.SQX"]
+NETMAIL = "c/FD/NETMAIL/"
+
+
+def add_cases(front):
+    """The adds of the tables' rows for the dialogue ("dialogue") or the
+    command line ("cli"), each hostile name with a tag of no harm and each
+    hostile tag with such a name: (what, name typed, tag typed, name made,
+    tag made), the last two REFUSED when the add is refused."""
+    column = 2 if front == "dialogue" else 3
+    cases = []
+    for i, row in enumerate(NAMES):
+        cases.append((f"name: {row[0]}", row[1], f"fido.n{i}",
+                      row[column], f"FIDO.N{i}"))
+    for i, row in enumerate(TAGS):
+        cases.append((f"tag: {row[0]}", f"tag{i}", row[1],
+                      f"TAG{i}" if row[column] is not REFUSED else REFUSED,
+                      row[column]))
+    return cases
+
+
+def in_parallel(function, items):
+    """function(item) for every item at once (the runs mostly wait on the
+    program's pauses); the exception each raised, or None."""
+    with concurrent.futures.ThreadPoolExecutor(max(1, len(items))) as pool:
+        futures = [pool.submit(function, item) for item in items]
+    return [f.exception() for f in futures]
+
+
+class Sandbox:
+    """A demo installation in bbs/, TMPDIR in tmp/ and the program PWN in
+    bin/ (first on the PATH), all in one fresh directory."""
+
+    # What would run the DOS commands, were the program to ask for it.
+    COMSPEC = "/bin/sh"
+
+    def __init__(self, traced=False):
+        self.system_temp = set(os.listdir(tempfile.gettempdir()))
+        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-hostile-")
+        # The test's own logs lie beside the sandbox, not in it.
+        self.logs = pathlib.Path(self._dir.name, "logs")
+        self.logs.mkdir()
+        self.root = pathlib.Path(self._dir.name, "sandbox")
+        self.root.mkdir()
+        self.bbs = self.root / "bbs"
+        for d in (self.bbs, self.root / "tmp", self.root / "bin"):
+            d.mkdir()
+        pwn = self.root / "bin" / "PWN"
+        pwn.write_text(f"#!/bin/sh\n: > '{self.root}/PWNED'\n")
+        pwn.chmod(0o755)
+        self.env = dict(os.environ, **make_demo(str(self.bbs)))
+        self.env.update(TMPDIR=str(self.root / "tmp"),
+                        PATH=f"{self.root / 'bin'}:{os.environ['PATH']}",
+                        COMSPEC=self.COMSPEC)
+        if traced:
+            # The sanitizer build's leak check can't run under ptrace; the
+            # untraced runs keep it.
+            options = self.env.get("ASAN_OPTIONS")
+            self.env["ASAN_OPTIONS"] = (options + ":" if options else
+                                        "") + "detect_leaks=0"
+
+    def close(self):
+        self._dir.cleanup()
+
+    def snapshot(self):
+        """Every path under the sandbox, relative to bbs/ (../ for the rest),
+        with its kind and content."""
+        paths = {}
+        for directory, dirs, files in os.walk(self.root):
+            for name in dirs + files:
+                path = pathlib.Path(directory, name)
+                key = os.path.relpath(path, self.bbs)
+                if path.is_symlink():
+                    paths[key] = ("link", os.readlink(path))
+                elif path.is_dir():
+                    paths[key] = ("dir",)
+                else:
+                    data = path.read_bytes()
+                    paths[key] = ("file", data if len(data) < 65536
+                                  else hashlib.sha256(data).digest())
+        return paths
+
+    def zylocon(self, *arguments):
+        return subprocess.run([zylocon_path(), *arguments], cwd=self.bbs,
+                              env=self.env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=60)
+
+    def terminal(self, argv=None):
+        return Terminal(argv=argv, cwd=str(self.bbs), env=self.env)
+
+
+def changes(before, after):
+    made = set(after) - set(before)
+    gone = set(before) - set(after)
+    changed = {p for p in set(before) & set(after) if before[p] != after[p]}
+    return made, gone, changed
+
+
+def crlf(*lines):
+    return b"".join(line.encode("cp437") + b"\r\n" for line in lines)
+
+
+def check_unchanged(before, after, what):
+    made, gone, changed = changes(before, after)
+    assert (made, gone, changed) == (set(), set(), set()), (
+        f"{what}: made {sorted(made)}, removed {sorted(gone)}, "
+        f"changed {sorted(changed)}")
+
+
+def check_add(before, after, name, tag):
+    """After the add of NAME with TAG: its directory, message base files and
+    one request made, its lines appended, and nothing else."""
+    made, gone, changed = changes(before, after)
+    requests = {p for p in made if p.startswith(NETMAIL)}
+    expected = {f"c/ECHOMAIL/{name}", f"c/SLBBS/SIGS/{name}.HDR",
+                f"c/SLBBS/SIGS/{name}.MSG", f"c/SLBBS/SIGS/{name}.MBR"}
+    assert made - requests == expected and len(requests) == 1, (
+        f"add of {name!r} {tag!r} made {sorted(made)}")
+    assert not gone, f"add of {name!r} removed {sorted(gone)}"
+    assert changed <= set(TEXT_FILES + BBS_FILES), (
+        f"add of {name!r} changed {sorted(changed)}")
+    assert after[f"c/ECHOMAIL/{name}"] == ("dir",)
+    lines = {
+        LEDGER: crlf(f"{name} {tag}"),
+        EXPORT: crlf(f"SLMAIL EXPORT {name} -N -GC:\\ECHOMAIL\\{name}"),
+        IMPORT: crlf(f"CD\\ECHOMAIL\\{name}",
+                     f"IF EXIST 1.MSG SLMAIL IMPORT {name} -N -K -PC:\\SLBBS",
+                     "IF EXIST 1.MSG DEL *.MSG"),
+        AREAS: crlf(f"C:\\ECHOMAIL\\{name} {tag} 1:2320/100"),
+    }
+    for path, appended in lines.items():
+        assert after[path][1] == before[path][1] + appended, (
+            f"add of {name!r} {tag!r}: {path} is {after[path][1]!r}")
+    hdr = after[f"c/SLBBS/SIGS/{name}.HDR"][1]
+    assert len(hdr) > 19 + len(DESCRIPTION)
+    assert hdr[18:19 + len(DESCRIPTION)] == (
+        bytes([len(DESCRIPTION)]) + DESCRIPTION.encode()), hdr[18:60]
+    request = after[requests.pop()][1]
+    assert b"\r" + tag.encode("cp437") + b"\r---\r" in request, request
+
+
+def check_delete(before_add, after, name, tag):
+    """After the add and the delete of NAME: everything as before the add
+    but the two requests, the second one the drop."""
+    made, gone, changed = changes(before_add, after)
+    requests = sorted((p for p in made if p.startswith(NETMAIL)),
+                      key=lambda p: int(pathlib.Path(p).stem))
+    assert made == set(requests) and len(requests) == 2, (
+        f"add and delete of {name!r} {tag!r} left {sorted(made)}")
+    assert not gone, f"delete of {name!r} removed {sorted(gone)}"
+    assert changed <= set(BBS_FILES), (
+        f"add and delete of {name!r} {tag!r} changed {sorted(changed)}")
+    request = after[requests[1]][1]
+    assert b"\r-" + tag.encode("cp437") + b"\r---\r" in request, request
+
+
+# Every path component of the hostile texts, as typed and upper-cased (of
+# three characters or more: shorter names are too common a scratch name).
+HOSTILE_COMPONENTS = {
+    part for row in NAMES + TAGS for text in (row[1], row[1].upper())
+    for part in re.split(r"[/\\\s]+", text) if len(part) >= 3} | {"PWNED"}
+
+
+def check_outside(sandbox):
+    """No mark of PWN, and nothing named after a hostile text in the
+    system's temporary directory, which other programs share."""
+    assert not (sandbox.root / "PWNED").exists(), "a shell ran PWN"
+    new = set(os.listdir(tempfile.gettempdir())) - sandbox.system_temp
+    assert not new & HOSTILE_COMPONENTS, (
+        f"made in {tempfile.gettempdir()}: {sorted(new & HOSTILE_COMPONENTS)}")
+
+
+def whole_screen(t):
+    """The screen as one text, so that a wrapped line reads whole."""
+    return "".join(t.screen.display)
+
+
+# --- the dialogues ----------------------------------------------------------
+
+def dialogue_refuse_name(t, typed):
+    choose_add(t)
+    t.send(typed + ENTER)
+    t.wait_for(NAME_RULE)
+    # The name is asked again, on a fresh screen.
+    t.wait_until(lambda: t.cursor() == (36, 6) and NAME_RULE not in t.text(),
+                 what="the name asked again")
+    t.send(ENTER)
+    wait_for_menu(t)
+
+
+def choose_add(t):
+    choose(t, 2)
+    t.wait_until(lambda: t.cursor() == (36, 6), what="the name field")
+
+
+def dialogue_add(t, typed_name, typed_tag, name, tag):
+    choose_add(t)
+    t.send(typed_name + ENTER)
+    t.wait_until(lambda: t.cursor() == (36, 13), what="the description field")
+    t.send(DESCRIPTION + ENTER)
+    t.wait_until(lambda: t.cursor() == (36, 20), what="the tag field")
+    t.send(typed_tag + ENTER)
+    t.wait_for("Is all the information correct? Y/N")
+    summary = (f'A Conference named " {name} " will be made.',
+               f'The echo tag " {tag} " will be added to the areas.bbs!')
+    assert summary[0] == t.row(3).rstrip(), t.dump()
+    assert summary[1] in whole_screen(t), t.dump()
+    t.send("y")
+    t.wait_for("Press Enter to continue")
+    assert f"Dir {name} made" in t.text(), t.dump()
+    t.send(ENTER)
+    wait_for_menu(t)
+
+
+def dialogue_delete(t, typed, refused=False):
+    choose(t, 3)
+    t.wait_until(lambda: t.cursor() == (48, 17), what="the name field")
+    t.send(typed + ENTER)
+    t.wait_until(lambda: t.cursor() == (56, 18), what="the question")
+    t.send("y")
+    if refused:
+        t.wait_for(NOT_DELETED)
+    else:
+        t.wait_for("Press enter to continue")
+        assert "All Done .." in t.text(), t.dump()
+        t.send(ENTER)
+    wait_for_menu(t)
+
+
+def end_session(t):
+    wait_for_menu(t)
+    t.send(ESC)
+    code = t.wait_exit()
+    assert code == 0, f"ZYLOCON ended with {code}"
+
+
+def refusal_session(names):
+    """Every name typed into the add and then into the delete: each refused,
+    nothing changed by any of them."""
+    sandbox = Sandbox()
+    try:
+        before = sandbox.snapshot()
+        with sandbox.terminal() as t:
+            for what, typed in names:
+                try:
+                    dialogue_refuse_name(t, typed)
+                    dialogue_delete(t, typed, refused=True)
+                except AssertionError as e:
+                    raise AssertionError(f"name {what}: {e}") from None
+            end_session(t)
+        check_unchanged(before, sandbox.snapshot(), "the refused names")
+        check_outside(sandbox)
+    finally:
+        sandbox.close()
+
+
+def tag_refusal_session(tags):
+    """Every tag typed into the tag field: each refused with the rule and
+    asked again, until Enter ends the add."""
+    sandbox = Sandbox()
+    try:
+        before = sandbox.snapshot()
+        with sandbox.terminal() as t:
+            choose_add(t)
+            t.send("htag" + ENTER)
+            t.wait_until(lambda: t.cursor() == (36, 13), what="description")
+            t.send(DESCRIPTION + ENTER)
+            for what, typed in tags:
+                t.wait_until(lambda: t.cursor() == (36, 20)
+                             and TAG_RULE not in t.text(), what="the tag")
+                t.send(typed + ENTER)
+                try:
+                    t.wait_for(TAG_RULE)
+                except AssertionError as e:
+                    raise AssertionError(f"tag {what}: {e}") from None
+            t.wait_until(lambda: t.cursor() == (36, 20)
+                         and TAG_RULE not in t.text(), what="the tag field")
+            t.send(ENTER)
+            end_session(t)
+        check_unchanged(before, sandbox.snapshot(), "the refused tags")
+        check_outside(sandbox)
+    finally:
+        sandbox.close()
+
+
+def add_delete_session(cases, argv_for=None):
+    """Each conference added and deleted again through the dialogues, each
+    operation checked in the sandbox; returns the sandbox's exec log when
+    argv_for(log) gives the program's command line (strace)."""
+    sandbox = Sandbox(traced=argv_for is not None)
+    try:
+        log = sandbox.logs / "exec.log"
+        argv = argv_for(str(log)) if argv_for else None
+        with sandbox.terminal(argv) as t:
+            for what, typed_name, typed_tag, name, tag in cases:
+                try:
+                    wait_for_menu(t)
+                    before = sandbox.snapshot()
+                    dialogue_add(t, typed_name, typed_tag, name, tag)
+                    check_add(before, sandbox.snapshot(), name, tag)
+                    dialogue_delete(t, typed_name)
+                    check_delete(before, sandbox.snapshot(), name, tag)
+                except AssertionError as e:
+                    raise AssertionError(f"{what}: {e}") from None
+            end_session(t)
+        check_outside(sandbox)
+        return log.read_text() if argv_for else None
+    finally:
+        sandbox.close()
+
+
+def chunks(items, size):
+    return [items[i:i + size] for i in range(0, len(items), size)]
+
+
+class Dialogue(unittest.TestCase):
+    def test_hostile_names_and_tags(self):
+        refused_names = [(row[0], row[1]) for row in NAMES
+                         if row[2] is REFUSED]
+        refused_tags = [(row[0], row[1]) for row in TAGS if row[2] is REFUSED]
+        accepted = [c for c in add_cases("dialogue") if c[3] is not REFUSED]
+        # Sessions of a few cases each, all at once: the time goes on the
+        # program's pauses (two seconds for each refusal).
+        sessions = ([(refusal_session, c) for c in chunks(refused_names, 5)]
+                    + [(tag_refusal_session, refused_tags)]
+                    + [(add_delete_session, c) for c in chunks(accepted, 3)])
+        errors = in_parallel(lambda s: s[0](s[1]), sessions)
+        for (function, cases), error in zip(sessions, errors):
+            with self.subTest(session=function.__name__,
+                              cases=[c[0] for c in cases]):
+                if error is not None:
+                    raise error
+
+
+# --- the command line -------------------------------------------------------
+
+def cli_add_delete(case, wrap=None):
+    """One conference added and deleted with the command line in a sandbox
+    of its own; with wrap(log, argv) each run goes under it, and the logs
+    of the add and of the delete are returned."""
+    what, typed_name, typed_tag, name, tag = case
+    sandbox = Sandbox(traced=wrap is not None)
+    logs = []
+    try:
+        def run(*arguments):
+            argv = [zylocon_path(), *arguments]
+            if wrap:
+                logs.append(sandbox.logs / f"exec.{len(logs)}.log")
+                argv = wrap(str(logs[-1]), argv)
+            return subprocess.run(argv, cwd=sandbox.bbs, env=sandbox.env,
+                                  stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=60)
+
+        before = sandbox.snapshot()
+        added = run("add", typed_name, typed_tag, DESCRIPTION)
+        assert added.returncode == 0, f"{what}: {added.stdout!r}"
+        check_add(before, sandbox.snapshot(), name, tag)
+        audit = sandbox.zylocon("audit")
+        assert (audit.returncode, audit.stdout) == (0, b""), (
+            f"{what}: the audit found {audit.stdout!r}")
+        deleted = run("delete", typed_name)
+        assert deleted.returncode == 0, f"{what}: {deleted.stdout!r}"
+        check_delete(before, sandbox.snapshot(), name, tag)
+        check_outside(sandbox)
+        return [log.read_text() for log in logs]
+    finally:
+        sandbox.close()
+
+
+class CommandLine(unittest.TestCase):
+    """zylocon add and zylocon delete run the dialogues' checks."""
+
+    def test_refused_names_and_tags_change_nothing(self):
+        sandbox = Sandbox()
+        self.addCleanup(sandbox.close)
+        before = sandbox.snapshot()
+        for what, name, tag, made, _ in add_cases("cli"):
+            if made is not REFUSED:
+                continue
+            rule = NAME_RULE if what.startswith("name") else TAG_RULE
+            with self.subTest(what):
+                run = sandbox.zylocon("add", name, tag, DESCRIPTION)
+                self.assertEqual(1, run.returncode, run.stdout)
+                self.assertIn(rule.encode(), run.stdout)
+                if what.startswith("name"):
+                    run = sandbox.zylocon("delete", name)
+                    self.assertEqual(1, run.returncode, run.stdout)
+                    self.assertIn(NOT_DELETED.encode(), run.stdout)
+        check_unchanged(before, sandbox.snapshot(), "the refused arguments")
+        check_outside(sandbox)
+
+    def test_accepted_names_and_tags_are_taken_literally(self):
+        cases = [c for c in add_cases("cli") if c[3] is not REFUSED]
+        for case, error in zip(cases, in_parallel(cli_add_delete, cases)):
+            with self.subTest(case[0]):
+                if error is not None:
+                    raise error
+
+
+# --- no shell ---------------------------------------------------------------
+
+STRACE = shutil.which("strace")
+
+
+def strace_unavailable():
+    """Why the exec trace can't be taken here, or None."""
+    if STRACE is None:
+        return "strace is not installed (Debian package strace)"
+    probe = subprocess.run([STRACE, "-f", "-qq", "-e", "trace=execve",
+                            "-o", os.devnull, "true"], capture_output=True)
+    if probe.returncode != 0:
+        return ("ptrace is not permitted here, so strace can't watch which "
+                "programs are started: " + probe.stderr.decode().strip())
+    return None
+
+
+def strace_argv(log, argv):
+    # -s: whole arguments in the log, not their first 32 characters.
+    return [STRACE, "-f", "-qq", "-s", "256", "-e", "trace=execve,execveat",
+            "-o", log, *argv]
+
+
+STRING = r'"((?:[^"\\]|\\.)*)"'
+EXEC = re.compile(r"^\d+\s+execve(?:at)?\((?:[^,\"]*, )?" + STRING
+                  + r", \[(.*?)\]")
+
+
+def programs_started(log):
+    """Every execve and execveat of a strace log, in order: the program and
+    its arguments."""
+    def text(escaped):
+        return codecs.escape_decode(escaped.encode())[0].decode("cp437")
+    started = []
+    for line in log.splitlines():
+        if m := EXEC.match(line):
+            started.append((text(m.group(1)),
+                            [text(a) for a in re.findall(STRING, m.group(2))]))
+    return started
+
+
+class NoInterpreter(unittest.TestCase):
+    """Under strace: an add or a delete of any hostile name or tag starts
+    PELMOX once and no other program, never a shell or COMSPEC's program."""
+
+    @classmethod
+    def setUpClass(cls):
+        reason = strace_unavailable()
+        if reason:
+            raise unittest.SkipTest(reason)
+
+    def check_programs(self, log, requests):
+        """Besides ZYLOCON itself only PELMOX, once for each request, with
+        the request as its one argument."""
+        started = programs_started(log)
+        zylocon = os.path.realpath(zylocon_path())
+        others = [(p, a) for p, a in started if os.path.realpath(p) != zylocon]
+        comspec = os.path.realpath(Sandbox.COMSPEC)
+        shells = [p for p, _ in others
+                  if re.search(r"(^|/)[a-z]*sh$|command\.com$", p, re.I)
+                  or os.path.realpath(p) == comspec]
+        self.assertEqual([], shells, f"shells started: {started}")
+        self.assertEqual([("pelmox", [r]) for r in requests],
+                         [(os.path.basename(p), a[1:]) for p, a in others],
+                         f"programs started: {started}")
+
+    def test_the_dialogues_start_only_pelmox(self):
+        # Each hostile name with a hostile tag, a session each.
+        accepted = [c for c in add_cases("dialogue") if c[3] is not REFUSED]
+        names = [c for c in accepted if c[0].startswith("name")
+                 and any(s in c[1] for s in "$`&")]
+        tags = [c for c in accepted if c[0].startswith("tag")
+                and any(s in c[2] for s in "$`&;")]
+        cases = [(f"{n[0]}, {t[0]}", n[1], t[2], n[3], t[4])
+                 for n, t in zip(names, tags)]
+        logs = [None] * len(cases)
+
+        def session(i):
+            logs[i] = add_delete_session(
+                [cases[i]],
+                argv_for=lambda log: strace_argv(log, [zylocon_path()]))
+
+        for i, error in enumerate(in_parallel(session, range(len(cases)))):
+            with self.subTest(cases[i][0]):
+                if error is not None:
+                    raise error
+                tag = cases[i][4]
+                self.check_programs(logs[i], [tag, "-" + tag])
+
+    def test_the_command_line_starts_only_pelmox(self):
+        cases = [c for c in add_cases("cli") if c[3] is not REFUSED]
+        logs = [None] * len(cases)
+
+        def run(i):
+            logs[i] = cli_add_delete(cases[i], wrap=strace_argv)
+
+        for i, error in enumerate(in_parallel(run, range(len(cases)))):
+            with self.subTest(cases[i][0]):
+                if error is not None:
+                    raise error
+                tag = cases[i][4]
+                add_log, delete_log = logs[i]
+                self.check_programs(add_log, [tag])
+                self.check_programs(delete_log, ["-" + tag])
+
+
+if __name__ == "__main__":
+    if "NoInterpreter" in sys.argv[1:]:
+        reason = strace_unavailable()
+        if reason:
+            print(f"SKIPPED: {reason}", file=sys.stderr)
+            sys.exit(77)
+    unittest.main(verbosity=2)
