@@ -56,15 +56,16 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     if (!request.description.empty()) request.description += ' ';
     request.description += arguments[i];
   }
-  if (request.name.size() > 8 ||
-      !conferences::ValidConferenceName(request.name)) {
-    console.PutLine(
-        "A conference name is 1 to 8 characters and can't hold "
-        "spaces or any of \\ / : * ? \" < > |");
+  if (!conferences::ValidConferenceName(request.name)) {
+    for (std::string_view line : conferences::ConferenceNameRule) {
+      console.PutLine(line);
+    }
     return Refused;
   }
   if (request.tag.size() > 40 || !conferences::ValidEchoTag(request.tag)) {
-    console.PutLine("An echo tag is 1 to 40 characters without spaces.");
+    for (std::string_view line : conferences::EchoTagRule) {
+      console.PutLine(line);
+    }
     return Refused;
   }
   if (request.description.size() > 40) {
@@ -97,7 +98,9 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
   }
   std::string name = support::UpperCased(arguments[1]);
   support::TrimSpaces(name);
-  if (name.empty() || name.size() > 8) {
+  // A name that could leave its directory is no conference's, whatever the
+  // BBS's directory holds.
+  if (name.size() > 8 || !conferences::PathSafeName(name)) {
     console.PutLine("Invalid subboard. could not delete.");
     return Refused;
   }
