@@ -108,6 +108,10 @@ int Audit(platform::Env& env, BbsModules& m) {
       }
     }
     m.bbs.CloseBbsConfig();
+    // A name index found stale (after a run that was cut short, say) is
+    // rebuilt behind a "Please wait" that ends no line; every finding must
+    // stand on a line of its own for the scripts that read them.
+    if (env.console.screen().column() != 1) env.console.PutLine();
   } else {
     find("", "the BBS could not be opened");
   }

@@ -1,0 +1,358 @@
+"""Helpers for the crash and write-failure tests: the files of a demo
+installation as they stood before an operation and as it leaves them, the
+check that every file stands as one or the other, runs of the command line
+with a file-size limit, and file-system events to time a kill by.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import pathlib
+import resource
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+from terminal import DOWN, ENTER, UP, choose, make_demo, zylocon_path
+
+# The text files of a demo installation that ZYLOCON reads or writes.
+TEXT_FILES = [
+    "tags.dat",
+    "zylocon.cfg",
+    "pelmox.cfg",
+    "backbone.na",
+    "c/FD/SLEXPORT.BAT",
+    "c/FD/SLIMPORT.BAT",
+    "c/ECHOMAIL/SQUISH/AREAS.BBS",
+]
+# BBS files changed in place, under the BBS's own rules: a change cut short
+# may leave them in neither form, as long as the BBS still loads.
+IN_PLACE = {"c/SLBBS/DATA/SUBBOARD.SL2", "c/SLBBS/DATA/SUBBOARD.SQX"}
+NETMAIL = "c/FD/NETMAIL"
+# The temporary files the rewrites go through.
+TEMP_FILES = {"temp", "c/FD/temp", "c/ECHOMAIL/SQUISH/area", "zylocon.$$$",
+              "pelmox.$$$"}
+DIRECTORY = "<directory>"
+
+REPORT_LINE = b"Run-time error "
+
+
+def environment(root):
+    """The variables ZYLOCON needs for the demo installation in root, to be
+    put over the test's own environment."""
+    return {"ZYLOCON_DRIVES": f"C={root}/c", "SLBBS": "C:\\SLBBS"}
+
+
+def make_installation(root):
+    """A demo installation in root (made if missing); returns its env."""
+    root = pathlib.Path(root)
+    root.mkdir(parents=True, exist_ok=True)
+    make_demo(str(root))
+    return environment(root)
+
+
+def copy_installation(source, target):
+    """A copy of an installation; the drive map follows the directory."""
+    shutil.copytree(source, target, symlinks=True)
+    return environment(target)
+
+
+def _fsize_limit(limit):
+    def apply():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+def zylocon(root, *arguments, env=None, fsize=None, timeout=60):
+    """Runs the command line in root; fsize limits the size of every file
+    it writes (RLIMIT_FSIZE). subprocess gives the child the default action
+    of SIGXFSZ back, so what the program does about it is what is seen."""
+    return subprocess.run(
+        [zylocon_path(), *arguments], cwd=str(root),
+        env=dict(os.environ, **(env or environment(root))),
+        stdin=subprocess.DEVNULL,
+        capture_output=True, timeout=timeout,
+        preexec_fn=None if fsize is None else _fsize_limit(fsize))
+
+
+# The argv prefix that runs a program under a file-size limit with the
+# default action of SIGXFSZ (python ignores it, and pexpect keeps that).
+LIMIT_WRAPPER = (
+    "import os, resource, signal, sys\n"
+    "n = int(sys.argv[1])\n"
+    "resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))\n"
+    "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n"
+    "os.execv(sys.argv[2], sys.argv[2:])\n")
+
+
+def limited_argv(limit, argv):
+    return [sys.executable, "-c", LIMIT_WRAPPER, str(limit), *argv]
+
+
+# --- the settings editors ------------------------------------------------------
+
+def open_main_editor_save(t):
+    """CONFIG: a new posting mode, then Quit, up to the save question."""
+    choose(t, 5)
+    at_item(t, 7)
+    t.send(DOWN)
+    at_item(t, 8)
+    t.send(ENTER)
+    t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
+    t.send("alias" + ENTER)
+    at_item(t, 7)
+    t.send(UP)
+    at_item(t, 21)
+    t.send(ENTER)
+    t.wait_for(" Do you want to save the new information ? Y/N ")
+
+
+def open_netmail_editor_save(t):
+    """MAKCFG: a new AreaFix password, then Quit, up to the save question."""
+    choose(t, 6)
+    at_item(t, 7)
+    for row in range(8, 11):
+        t.send(DOWN)
+        at_item(t, row)
+    t.send(ENTER)
+    t.wait_until(lambda: t.cursor() == (2, 2), what="the password input")
+    t.send("secret12" + ENTER)
+    at_item(t, 7)
+    t.send(UP)
+    at_item(t, 17)
+    t.send(ENTER)
+    t.wait_for(" Do you want to save the new information ? Y/N ")
+
+
+def at_item(t, row):
+    """Waits until the editor's bar stands on a row, drawn and parked."""
+    t.wait_until(lambda: t.cursor() == (10, row)
+                 and tuple(t.colours(11, row)) == (1, 15),
+                 what=f"the bar on row {row}")
+
+
+# --- snapshots ---------------------------------------------------------------
+
+def snapshot(root):
+    """Every file (its bytes) and directory under root, by relative path.
+    PELMOX's program file is left out: nothing writes it."""
+    root = pathlib.Path(root)
+    files = {}
+    for path in root.rglob("*"):
+        rel = path.relative_to(root).as_posix()
+        if rel in ("pelmox", "pelmox.hld"):
+            continue
+        if path.is_dir() and not path.is_symlink():
+            files[rel] = DIRECTORY
+        elif path.is_file():
+            files[rel] = path.read_bytes()
+    return files
+
+
+def is_netmail(rel):
+    return rel.startswith(NETMAIL + "/")
+
+
+class Comparison:
+    """How the files of a run stand against the files before and after an
+    operation. Each path is "old" (as before), "new" (as after) or "other";
+    a path that stands neither way is a problem unless it is a BBS file
+    changed in place. Files in no snapshot are leftovers: the temporary
+    files are allowed, anything else is a problem. The netmail directory
+    counts as one path, "new" when it holds the new message."""
+
+    def __init__(self, before, after, now, in_place=IN_PLACE):
+        self.states = {}
+        self.leftovers = []
+        self.problems = []
+        self.moving = set()  # the paths the operation changes
+        for rel in sorted(set(before) | set(after) | set(now)):
+            if is_netmail(rel):
+                continue
+            was, will, is_ = before.get(rel), after.get(rel), now.get(rel)
+            if rel not in before and rel not in after:
+                self.leftovers.append(rel)
+                if rel not in TEMP_FILES:
+                    self.problems.append(f"{rel}: a file nobody should make")
+                continue
+            if was != will:
+                self.moving.add(rel)
+            state = ("old" if is_ == was else
+                     "new" if is_ == will else "other")
+            self.states[rel] = state
+            if state == "other" and rel not in in_place:
+                self.problems.append(_describe(rel, was, will, is_))
+        self.problems += check_netmail(before, now)
+        mail = lambda files: sum(1 for r in files if is_netmail(r))
+        if mail(after) != mail(before):
+            self.moving.add(NETMAIL)
+            self.states[NETMAIL] = "new" if mail(now) > mail(before) else "old"
+
+    def stage(self):
+        """"before" when nothing changed yet, "after" when everything did,
+        "partial" in between or when a file was caught in the middle of its
+        change (a temporary file left, a BBS file in neither form)."""
+        if self.leftovers or "other" in self.states.values():
+            return "partial"
+        moved = {self.states[p] for p in self.moving}
+        if moved <= {"old"}:
+            return "before"
+        if moved <= {"new"}:
+            return "after"
+        return "partial"
+
+    def caught_mid_file(self):
+        """Whether the kill came inside one file's change."""
+        return bool(self.leftovers) or "other" in self.states.values()
+
+
+def _describe(rel, was, will, is_):
+    def size(b):
+        return "absent" if b is None else (
+            "a directory" if b == DIRECTORY else f"{len(b)} bytes")
+    return (f"{rel}: neither as before ({size(was)}) nor as after "
+            f"({size(will)}) but {size(is_)}")
+
+
+def check_netmail(before, now):
+    """The netmail directory may hold one new message, and only whole."""
+    problems = []
+    new = [rel for rel in now if is_netmail(rel) and rel not in before]
+    if len(new) > 1:
+        problems.append(f"more than one new netmail message: {new}")
+    for rel in new:
+        data = now[rel]
+        if data == DIRECTORY or len(data) < 190 or not data.endswith(b"\0") \
+                or b"\x01PID: " not in data:
+            problems.append(f"{rel}: a netmail message cut short "
+                            f"({len(data) if data != DIRECTORY else 'dir'})")
+    for rel in before:
+        if is_netmail(rel) and now.get(rel) != before[rel]:
+            problems.append(f"{rel}: an earlier netmail message changed")
+    return problems
+
+
+def text_files_old_or_new(before, after, now, names=TEXT_FILES):
+    """The text files that stand neither as before nor as after."""
+    return [name for name in names
+            if now.get(name) not in (before.get(name), after.get(name))]
+
+
+# --- processes ---------------------------------------------------------------
+
+def processes_in(directory):
+    """The processes whose current directory is the directory (PELMOX left
+    running by a ZYLOCON that was killed)."""
+    target = os.path.realpath(directory)
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/cwd") == target:
+                found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def wait_for_strays(directory, timeout=10):
+    """Waits until no process works in the directory; kills what is left
+    after the timeout and says so."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not processes_in(directory):
+            return True
+        time.sleep(0.01)
+    for pid in processes_in(directory):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    return False
+
+
+# --- file-system events --------------------------------------------------------
+
+_IN_MODIFY = 0x002
+_IN_CLOSE_WRITE = 0x008
+_IN_MOVED_FROM = 0x040
+_IN_MOVED_TO = 0x080
+_IN_CREATE = 0x100
+_IN_DELETE = 0x200
+_IN_NONBLOCK = 0o4000
+_IN_CLOEXEC = 0o2000000
+WRITE_EVENTS = (_IN_MODIFY | _IN_CLOSE_WRITE | _IN_MOVED_FROM | _IN_MOVED_TO
+                | _IN_CREATE | _IN_DELETE)
+_libc = None
+
+
+def _lib():
+    global _libc
+    if _libc is None:
+        _libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6",
+                            use_errno=True)
+    return _libc
+
+
+class Events:
+    """Changes to the files of some directories (inotify): creating,
+    writing, closing after a write, renaming and deleting."""
+
+    def __init__(self, directories):
+        libc = _lib()
+        self.fd = libc.inotify_init1(_IN_NONBLOCK | _IN_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        for d in directories:
+            if os.path.isdir(d):
+                libc.inotify_add_watch(self.fd, os.fsencode(str(d)),
+                                       WRITE_EVENTS)
+        self.count = 0
+
+    def wait(self, timeout):
+        """Waits up to timeout seconds for events; returns how many came."""
+        ready, _, _ = select.select([self.fd], [], [], max(0.0, timeout))
+        if not ready:
+            return 0
+        try:
+            data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            return 0
+        n = 0
+        offset = 0
+        while offset + 16 <= len(data):
+            mask = int.from_bytes(data[offset + 4:offset + 8], "little")
+            length = int.from_bytes(data[offset + 12:offset + 16], "little")
+            offset += 16 + length
+            if mask & WRITE_EVENTS:
+                n += 1
+        self.count += n
+        return n
+
+    def close(self):
+        if self.fd >= 0:
+            os.close(self.fd)
+            self.fd = -1
+
+
+def watched_directories(root):
+    """Every directory of an installation."""
+    root = pathlib.Path(root)
+    return [root] + [p for p in root.rglob("*") if p.is_dir()]
+
+
+def bursts(times, gap=0.05):
+    """Event times grouped where they lie within `gap` seconds of the last:
+    [(first, last, count)]."""
+    groups = []
+    for t in sorted(times):
+        if groups and t - groups[-1][1] <= gap:
+            first, _, n = groups[-1]
+            groups[-1] = (first, t, n + 1)
+        else:
+            groups.append((t, t, 1))
+    return groups

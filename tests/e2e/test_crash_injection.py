@@ -1,0 +1,460 @@
+"""ZYLOCON killed (SIGKILL) at random moments while it deletes a conference
+and while its settings editors save: afterwards every text file stands
+byte for byte as it was or as the operation leaves it, the BBS still loads,
+and the next runs cope with what the kill left.
+
+Each kill comes either after a random delay from the start of the operation
+(the start of `zylocon delete`, the Y that confirms a save), spread over the
+whole operation or close around one of its bursts of writes, or right after
+a randomly chosen one of the file changes the operation makes (counted with
+inotify), so that kills also land inside single rewrites.
+
+The default run is short, for CTest. The full run, 200 kills per operation:
+
+    python3 tests/e2e/test_crash_injection.py --full
+
+ZYLOCON_CRASH_KILLS sets the number of kills per operation, ZYLOCON_CRASH_SEED
+the random seed (printed with every summary and failure), ZYLOCON_CRASH_JOBS
+how many runs go at once.
+"""
+
+import collections
+import concurrent.futures
+import os
+import pathlib
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import fault_injection as fi
+from terminal import ESC, Terminal, wait_for_menu
+from terminal import zylocon_path
+
+FULL = "--full" in sys.argv
+if FULL:
+    sys.argv.remove("--full")
+KILLS = int(os.environ.get("ZYLOCON_CRASH_KILLS") or (200 if FULL else 12))
+SEED = int(os.environ.get("ZYLOCON_CRASH_SEED") or random.randrange(1 << 31))
+JOBS = int(os.environ.get("ZYLOCON_CRASH_JOBS") or (8 if FULL else 4))
+
+# Every run of the program must be over well within this.
+RUN_TIMEOUT = 30
+
+
+def plans(kind, timeline, count):
+    """The kill moment of each run, from the seed: ("time", seconds after
+    the start) or ("event", the number of file changes to wait for)."""
+    times, end = timeline
+    groups = fi.bursts(times)
+    result = []
+    for i in range(count):
+        rng = random.Random(f"{SEED}-{kind}-{i}")
+        if i % 2 == 1 and times:
+            result.append(("event", rng.randint(1, len(times))))
+        elif i % 4 == 0 or not groups:
+            result.append(("time", rng.uniform(0, end + 0.02)))
+        else:
+            first, last, _ = rng.choice(groups)
+            result.append(("time", max(0.0, rng.uniform(first - 0.01,
+                                                         last + 0.01))))
+    return result
+
+
+def wait_and_kill(pid, plan, start, events, finished):
+    """Waits for the moment the plan names (or the end of the program) and
+    kills the program. Returns whether it was still running."""
+    how, value = plan
+    if how == "time":
+        while not finished():
+            left = start + value - time.monotonic()
+            if left <= 0:
+                break
+            time.sleep(min(left, 0.005))
+    else:
+        deadline = time.monotonic() + RUN_TIMEOUT
+        while (events.count < value and not finished()
+               and time.monotonic() < deadline):
+            events.wait(0.005)
+    if finished():
+        return False
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+def timeline_of(root, start, finished, after=0.05):
+    """Runs an operation to its end with its file changes watched: the time
+    of every change after the start, and the time of the end."""
+    events = fi.Events(fi.watched_directories(root))
+    times = []
+    t0 = time.monotonic()
+    start()
+    while not finished():
+        if time.monotonic() - t0 > RUN_TIMEOUT:
+            raise AssertionError("the reference run did not end")
+        n = events.wait(0.002)
+        times += [time.monotonic() - t0] * n
+    end = time.monotonic() - t0
+    deadline = time.monotonic() + after
+    while time.monotonic() < deadline:
+        n = events.wait(0.002)
+        times += [end] * n
+    events.close()
+    return times, end
+
+
+def describe_timeline(timeline):
+    times, end = timeline
+    parts = [f"{first * 1000:.0f}-{last * 1000:.0f} ms ({n} changes)"
+             for first, last, n in fi.bursts(times)]
+    return f"writes at {', '.join(parts)}; over at {end * 1000:.0f} ms"
+
+
+class Summary:
+    """What the kills of one operation found, for the report."""
+
+    def __init__(self, title):
+        self.title = title
+        self.counts = collections.Counter()
+        self.stages = collections.Counter()
+        self.leftovers = collections.Counter()
+        self.notes = collections.Counter()
+        self.failures = []
+
+    def add(self, result):
+        self.counts["runs"] += 1
+        self.counts["killed" if result["killed"] else "ended first"] += 1
+        self.stages[result["stage"]] += 1
+        if result["mid"]:
+            self.counts["caught inside one file's change"] += 1
+        for name in result["leftovers"]:
+            self.leftovers[name] += 1
+        for note in result["notes"]:
+            self.notes[note] += 1
+        for problem in result["problems"]:
+            self.failures.append(
+                f"run {result['index']} {result['plan']}: {problem}")
+
+    def text(self):
+        lines = [f"{self.title}: seed {SEED}"]
+        lines.append("  " + ", ".join(f"{k} {v}" for k, v in
+                                      self.counts.items()))
+        lines.append("  state after the kill: " + ", ".join(
+            f"{k} {v}" for k, v in sorted(self.stages.items())))
+        if self.leftovers:
+            lines.append("  temporary files left: " + ", ".join(
+                f"{k} {v}" for k, v in sorted(self.leftovers.items())))
+        for note, n in sorted(self.notes.items()):
+            lines.append(f"  {n:4d} x {note}")
+        return "\n".join(lines)
+
+
+def run_pool(function, items):
+    with concurrent.futures.ThreadPoolExecutor(max_workers=JOBS) as pool:
+        return list(pool.map(lambda a: function(*a), items))
+
+
+class DeleteKilled(unittest.TestCase):
+    """`zylocon delete GENERAL` killed while it removes the conference from
+    the BBS, the tosser files, the ledger and the *.MSG directory."""
+
+    NAME = "GENERAL"
+
+    @classmethod
+    def setUpClass(cls):
+        cls._dir = tempfile.TemporaryDirectory(prefix="zylocon-crash-")
+        cls.base = pathlib.Path(cls._dir.name)
+        cls.template = cls.base / "template"
+        fi.make_installation(cls.template)
+        for name, tag, description in [
+                ("chat", "fido.chat", "Chat"),
+                ("general", "fido.general", "General chat"),
+                ("news", "fido.news", "News of the net")]:
+            run = fi.zylocon(cls.template, "add", name, tag, description)
+            assert run.returncode == 0, run.stdout
+        # Mail the tosser left in the conference's directory.
+        for n in (1, 2):
+            (cls.template / "c/ECHOMAIL/GENERAL" / f"{n}.MSG").write_bytes(
+                b"\0" * 190 + b"left by the tosser\r\0")
+        cls.before = fi.snapshot(cls.template)
+        reference = cls.base / "reference"
+        env = fi.copy_installation(cls.template, reference)
+        proc = []
+        cls.timeline = timeline_of(
+            reference,
+            lambda: proc.append(subprocess.Popen(
+                [zylocon_path(), "delete", cls.NAME], cwd=reference,
+                env=dict(os.environ, **env),
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)),
+            lambda: proc[0].poll() is not None)
+        assert proc[0].returncode == 0
+        cls.after = fi.snapshot(reference)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._dir.cleanup()
+
+    def kill_once(self, index, plan):
+        root = self.base / f"run{index}"
+        env = fi.copy_installation(self.template, root)
+        result = {"index": index, "plan": plan, "notes": [], "problems": []}
+        notes, problems = result["notes"], result["problems"]
+        events = fi.Events(fi.watched_directories(root)) \
+            if plan[0] == "event" else None
+        start = time.monotonic()
+        proc = subprocess.Popen([zylocon_path(), "delete", self.NAME],
+                                cwd=root, env=dict(os.environ, **env),
+                                stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            result["killed"] = wait_and_kill(
+                proc.pid, plan, start, events,
+                lambda: proc.poll() is not None)
+            proc.wait(timeout=RUN_TIMEOUT)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            if events:
+                events.close()
+        if not result["killed"] and proc.returncode != 0:
+            problems.append(f"ended by itself with {proc.returncode}")
+        if not fi.wait_for_strays(root):
+            problems.append("a program left running in the installation")
+
+        now = fi.snapshot(root)
+        compared = fi.Comparison(self.before, self.after, now)
+        problems += compared.problems
+        result["stage"] = compared.stage()
+        result["mid"] = compared.caught_mid_file()
+        result["leftovers"] = compared.leftovers
+        sl2 = compared.states.get("c/SLBBS/DATA/SUBBOARD.SL2")
+        sqx = compared.states.get("c/SLBBS/DATA/SUBBOARD.SQX")
+        base = compared.states.get(f"c/SLBBS/SIGS/{self.NAME}.HDR")
+        notes.append(f"BBS after the kill: SUBBOARD.SL2 {sl2}, SUBBOARD.SQX "
+                     f"{sqx}, {self.NAME}.HDR {base}")
+
+        # The next run finds the BBS loadable and reports, for the deleted
+        # conference only, what the kill left undone.
+        audit = self.checked_run(root, problems, "audit")
+        if audit is not None:
+            notes.append(f"audit after the kill: exit {audit.returncode}")
+            # A stale name index is rebuilt first, with its notice.
+            findings = [line for line in audit.stdout.splitlines()
+                        if line != b"Please wait"]
+            foreign = [line for line in findings
+                       if not line.startswith(self.NAME.encode() + b": ")]
+            if foreign:
+                problems.append(f"audit reports other conferences: {foreign}")
+            for line in findings:
+                notes.append("audit after the kill: " +
+                             line.decode("cp437").replace(self.NAME, "NAME"))
+            if result["stage"] in ("before", "after") and audit.returncode:
+                problems.append(f"audit of a whole state found {audit.stdout}")
+
+        # A second delete finishes what the kill left when the subboard is
+        # still there, and refuses without changing a file when it is gone.
+        ahead = fi.snapshot(root)
+        second = self.checked_run(root, problems, "delete", self.NAME)
+        if second is not None:
+            final = fi.snapshot(root)
+            if sl2 == "old":
+                notes.append("second delete: subboard still there, finished")
+                if second.returncode != 0:
+                    problems.append(f"second delete ended {second.returncode}")
+                wrong = fi.text_files_old_or_new(self.after, self.after, final)
+                if wrong:
+                    problems.append(f"second delete left {wrong} unfinished")
+                left = fi.Comparison(self.before, self.after, final).leftovers
+                if left:
+                    problems.append(f"second delete left {left}")
+            elif sl2 == "new":
+                notes.append("second delete: subboard gone, refused")
+                if second.returncode != 1 or \
+                        b"Invalid subboard. could not delete." not in second.stdout:
+                    problems.append(f"second delete: {second.returncode} "
+                                    f"{second.stdout!r}")
+                changed = [n for n in fi.TEXT_FILES
+                           if final.get(n) != ahead.get(n)]
+                if changed:
+                    problems.append(f"a refused delete changed {changed}")
+            else:
+                notes.append(f"second delete on a subboard directory caught "
+                             f"mid-change: exit {second.returncode}")
+            if result["leftovers"]:
+                kept = [n for n in result["leftovers"] if n in final]
+                notes.append("temporary files after the second delete: " +
+                             (", ".join(kept) if kept else "none"))
+        return result
+
+    def checked_run(self, root, problems, *arguments):
+        """A run of the command line that must end by itself: with 0 or 1,
+        or with 2 and the BBS's error report."""
+        try:
+            run = fi.zylocon(root, *arguments, timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            problems.append(f"zylocon {' '.join(arguments)} hangs")
+            return None
+        fine = run.returncode in (0, 1) or (
+            run.returncode == 2 and b" Error " in run.stdout)
+        if not fine:
+            problems.append(f"zylocon {' '.join(arguments)} ended with "
+                            f"{run.returncode}: {run.stdout!r} {run.stderr!r}")
+        return run
+
+    def test_the_next_delete_overwrites_what_a_kill_left_in_temporary_files(self):
+        root = self.base / "planted"
+        fi.copy_installation(self.template, root)
+        for rel in ("temp", "c/FD/temp", "c/ECHOMAIL/SQUISH/area"):
+            (root / rel).write_bytes(b"half of an old rewrite\r\nSLMAIL")
+        run = fi.zylocon(root, "delete", self.NAME)
+        self.assertEqual(0, run.returncode, run.stdout)
+        compared = fi.Comparison(self.before, self.after, fi.snapshot(root))
+        self.assertEqual(([], [], "after"), (compared.problems,
+                                             compared.leftovers,
+                                             compared.stage()))
+
+    def test_an_audit_that_rebuilds_the_index_keeps_one_finding_a_line(self):
+        # A kill between the change of SUBBOARD.SL2 and the rewrite of its
+        # name index at the end leaves an index the next run rebuilds.
+        # (Found by the kills: "Please wait" ran into the first finding.)
+        root = self.base / "stale-index"
+        fi.copy_installation(self.template, root)
+        (root / "c/SLBBS/DATA/SUBBOARD.SQX").write_bytes(b"\0" * 16)
+        with open(root / "tags.dat", "ab") as ledger:
+            ledger.write(b"GONE GONE.TAG\r\n")
+        audit = fi.zylocon(root, "audit")
+        self.assertEqual(1, audit.returncode)
+        lines = audit.stdout.splitlines()
+        self.assertEqual(b"Please wait", lines[0])
+        self.assertEqual([b"GONE: no subboard in the BBS"], lines[1:2])
+        self.assertTrue(all(line.startswith(b"GONE: ") for line in lines[1:]),
+                        lines)
+
+    def test_every_file_stands_old_or_new_after_a_kill(self):
+        summary = Summary(f"delete killed, {describe_timeline(self.timeline)}")
+        runs = plans("delete", self.timeline, KILLS)
+        for result in run_pool(self.kill_once, enumerate(runs)):
+            summary.add(result)
+        print("\n" + summary.text(), file=sys.stderr)
+        self.assertEqual([], summary.failures, f"seed {SEED}")
+        self.assertGreater(summary.counts["killed"], 0)
+
+
+class SaveKilled(unittest.TestCase):
+    """The settings editors killed while they save zylocon.cfg and
+    pelmox.cfg."""
+
+    EDITORS = {
+        "zylocon.cfg": fi.open_main_editor_save,
+        "pelmox.cfg": fi.open_netmail_editor_save,
+    }
+
+    @classmethod
+    def setUpClass(cls):
+        cls._dir = tempfile.TemporaryDirectory(prefix="zylocon-crash-")
+        cls.base = pathlib.Path(cls._dir.name)
+        cls.template = cls.base / "template"
+        fi.make_installation(cls.template)
+        cls.before = fi.snapshot(cls.template)
+        cls.after = {}
+        cls.timelines = {}
+        for name, open_save in cls.EDITORS.items():
+            reference = cls.base / f"reference-{name}"
+            env = fi.copy_installation(cls.template, reference)
+            with Terminal(cwd=str(reference), env=env) as t:
+                open_save(t)
+                saved = reference / name
+                old = saved.read_bytes()
+                cls.timelines[name] = timeline_of(
+                    reference, lambda: t.send("y"),
+                    lambda: saved.read_bytes() != old, after=0.2)
+                wait_for_menu(t)
+            cls.after[name] = fi.snapshot(reference)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._dir.cleanup()
+
+    def kill_once(self, name, index, plan):
+        root = self.base / f"run-{name}-{index}"
+        env = fi.copy_installation(self.template, root)
+        after = self.after[name]
+        result = {"index": index, "plan": plan, "notes": [], "problems": []}
+        problems = result["problems"]
+        with Terminal(cwd=str(root), env=env) as t:
+            self.EDITORS[name](t)
+            events = fi.Events([root]) if plan[0] == "event" else None
+            start = time.monotonic()
+            t.send("y")
+            result["killed"] = wait_and_kill(t.pid, plan, start, events,
+                                             lambda: False)
+            if events:
+                events.close()
+            code = t.wait_exit(timeout=RUN_TIMEOUT)
+            if code != -signal.SIGKILL:
+                problems.append(f"the editor ended with {code}")
+        now = fi.snapshot(root)
+        compared = fi.Comparison(self.before, after, now)
+        problems += compared.problems
+        result["stage"] = compared.stage()
+        result["mid"] = compared.caught_mid_file()
+        result["leftovers"] = compared.leftovers
+        # The AreaFix password must never be readable by others, not even
+        # in a temporary file left behind.
+        for rel in ("pelmox.cfg", "pelmox.$$$"):
+            path = root / rel
+            if path.exists() and path.stat().st_mode & 0o077:
+                problems.append(f"{rel} is readable by others")
+
+        # The next start reads both settings files and shows the menu.
+        with Terminal(cwd=str(root), env=env) as t:
+            try:
+                wait_for_menu(t)
+                t.send(ESC)
+                code = t.wait_exit(timeout=RUN_TIMEOUT)
+                if code != 0:
+                    problems.append(f"the next start ended with {code}")
+            except AssertionError as e:
+                problems.append(f"the next start: {e}")
+        # A temporary file left behind is overwritten by the next save and
+        # gone after it.
+        if compared.leftovers:
+            with Terminal(cwd=str(root), env=env) as t:
+                self.EDITORS[name](t)
+                t.send("y")
+                wait_for_menu(t)
+            final = fi.snapshot(root)
+            if final.get(name) != after[name]:
+                problems.append("the next save did not write the new file")
+            kept = [n for n in compared.leftovers if n in final]
+            result["notes"].append("temporary files after the next save: " +
+                                   (", ".join(kept) if kept else "none"))
+            if kept:
+                problems.append(f"the next save left {kept}")
+        return result
+
+    def test_a_settings_file_stands_old_or_new_after_a_kill(self):
+        failures = []
+        for name in self.EDITORS:
+            timeline = self.timelines[name]
+            summary = Summary(f"saving {name} killed, "
+                              f"{describe_timeline(timeline)}")
+            runs = plans(name, timeline, KILLS)
+            for result in run_pool(self.kill_once,
+                                   [(name, i, p) for i, p in enumerate(runs)]):
+                summary.add(result)
+            print("\n" + summary.text(), file=sys.stderr)
+            failures += summary.failures
+        self.assertEqual([], failures, f"seed {SEED}")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,502 @@
+"""Writes that fail: adding a conference, deleting one and saving the
+settings with a file-size limit (RLIMIT_FSIZE) at every point of their
+writes, and on a small file system that is full (tmpfs, in a mount namespace
+of the test's own; skipped where none can be made).
+
+Every such run must end with its error report and exit code (the run-time
+I/O error for a text file, the BBS's WRITE error and code 2 for a BBS file)
+and leave every text file byte for byte as it was or, for the files the run
+finished before the failure, as a whole run leaves them; the file that
+failed stays as it was, no temporary file stays behind, and the BBS still
+loads.
+"""
+
+import concurrent.futures
+import errno
+import json
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import fault_injection as fi
+from terminal import BANNER, ESC, Terminal, wait_for_menu, zylocon_path
+
+ADD = ("add", "new", "fido.new", "New conference")
+DELETE = ("delete", "general")
+NEW_BASE = [f"c/SLBBS/SIGS/NEW.{ext}" for ext in ("HDR", "MSG", "MBR")]
+GENERAL_FILES = [f"c/SLBBS/SIGS/GENERAL.{ext}" for ext in ("HDR", "MSG", "MBR")
+                 ] + ["c/ECHOMAIL/GENERAL/1.MSG"]
+RUN_TIMEOUT = 30
+
+REPORT = re.compile(rb"^Run-time error (\d+), [^:\r\n]*: (.*)$", re.M)
+BBS_REPORT = re.compile(rb"^WRITE Error (\d+) on file (.*)$", re.M)
+
+# Hand-made lines that pad the tosser files and the ledger to a size, so that
+# a file-size limit can fall inside each of their writes; they go in front
+# of the conferences' lines (after the first line of SLIMPORT.BAT and
+# AREAS.BBS). The tosser files' lines are of forms that the cleanup and the
+# audit pass over.
+PADDING = {
+    "c/FD/SLEXPORT.BAT": (0, lambda i: f"REM export of hand-made area {i:05d}"),
+    "c/FD/SLIMPORT.BAT": (1, lambda i: f"REM import of hand-made area {i:05d}"),
+    "c/ECHOMAIL/SQUISH/AREAS.BBS":
+        (1, lambda i: f"D:\\HANDMADE\\A{i:05d} HAND.ECHO.{i:05d} 1:2320/100"),
+    "tags.dat": (0, lambda i: f"H{i:05d} HAND.ECHO.{i:05d}"),
+}
+
+
+def pad(root, sizes):
+    """Pads files to exactly their sizes; the last padding line takes the
+    rest as trailing blanks. SLIMPORT.BAT is padded in whole groups of
+    three lines, as it is read."""
+    for rel, size in sizes.items():
+        path = pathlib.Path(root) / rel
+        data = path.read_bytes()
+        keep, line = PADDING[rel]
+        lines = data.split(b"\r\n")[:-1]
+        head, tail = lines[:keep], lines[keep:]
+        step = 3 if rel.endswith("SLIMPORT.BAT") else 1
+        padding = []
+        i = 0
+        while True:
+            more = [line(i + j + 1).encode() for j in range(step)]
+            if len(data) + sum(len(l) + 2 for l in padding + more) > size:
+                break
+            padding += more
+            i += step
+        padding[-1] += b" " * (size - len(data) -
+                                sum(len(l) + 2 for l in padding))
+        path.write_bytes(b"".join(l + b"\r\n"
+                                  for l in head + padding + tail))
+        assert path.stat().st_size == size, (rel, path.stat().st_size)
+
+
+def make_fixture(root, sizes):
+    """A demo installation with three conferences and mail left in the
+    directory of GENERAL, padded."""
+    fi.make_installation(root)
+    for name, tag, description in [
+            ("chat", "fido.chat", "Chat"),
+            ("general", "fido.general", "General chat"),
+            ("news", "fido.news", "News of the net")]:
+        run = fi.zylocon(root, "add", name, tag, description)
+        assert run.returncode == 0, run.stdout
+    pad(root, sizes)
+    (pathlib.Path(root) / "c/ECHOMAIL/GENERAL/1.MSG").write_bytes(
+        b"\0" * 190 + b"left by the tosser\r\0")
+
+
+def rel_of(dos_name):
+    """The installation's path of a file the program named."""
+    base = dos_name.decode("cp437").replace("\\", "/").rsplit("/", 1)[-1]
+    for rel in fi.TEXT_FILES + sorted(fi.IN_PLACE) + NEW_BASE:
+        if rel.rsplit("/", 1)[-1].lower() == base.lower():
+            return rel
+    return dos_name.decode("cp437")
+
+
+def short(data, limit=300):
+    text = repr(data)
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
+def judge(before, after, root, code, output, in_place=fi.IN_PLACE,
+          whole_audit=None):
+    """What a run under failing writes did, and what is wrong with it: the
+    outcome ("done", or the file whose write failed) and the problems."""
+    now = fi.snapshot(root)
+    compared = fi.Comparison(before, after, now, in_place)
+    problems = list(compared.problems)
+    # PELMOX meeting the full disk ends quietly and leaves what it could
+    # write of its message; ZYLOCON does not learn of it.
+    cut = [p for p in problems if "a netmail message cut short" in p]
+    problems = [p for p in problems if p not in cut]
+    if compared.leftovers:
+        problems.append(f"temporary files left: {compared.leftovers}")
+    report = REPORT.search(output)
+    bbs = BBS_REPORT.search(output)
+    if code == 0:
+        outcome = "done" + (", PELMOX's message cut short" if cut else "")
+        wrong = fi.text_files_old_or_new(after, after, now)
+        if wrong:
+            problems.append(f"reported done, but {wrong} are not finished")
+    elif report and int(report.group(1)) == code:
+        outcome = rel_of(report.group(2).strip())
+        if now.get(outcome) != before.get(outcome):
+            problems.append(f"{outcome}, whose write failed, was changed")
+    elif bbs and code == 2 and b"I/O Error Code = " in output:
+        outcome = "BBS " + rel_of(bbs.group(2).strip())
+    else:
+        outcome = f"exit {code}"
+        problems.append(f"ended with {code} without its report: "
+                        f"{short(output)}")
+    if cut and code != 0:
+        problems += cut
+    # The BBS still loads, with the disk no longer full.
+    try:
+        audit = fi.zylocon(root, "audit", timeout=RUN_TIMEOUT)
+        if not (audit.returncode in (0, 1) or (audit.returncode == 2 and
+                                               b" Error " in audit.stdout)):
+            problems.append(f"audit afterwards ended with {audit.returncode}")
+        if code == 0 and whole_audit is not None and \
+                audit.stdout != whole_audit:
+            problems.append(f"audit after a whole run: {short(audit.stdout)}")
+    except subprocess.TimeoutExpired:
+        problems.append("audit afterwards hangs")
+    return outcome, problems
+
+
+def limits_for(before, after, writes_whole):
+    """File-size limits that fall before, inside and at the end of the
+    writes of every text file the operation changes: for an append the old
+    length, the middle of the new line and one byte short of it; for a file
+    written whole, its middle and one byte short. Then a few small ones for
+    the BBS files and one that lets everything through."""
+    limits = {0, 300, 1000, 5000, 10000, 16000}
+    for rel in fi.TEXT_FILES:
+        old, new = before.get(rel, b""), after.get(rel, b"")
+        if old == new:
+            continue
+        start = 0 if writes_whole else len(old)
+        limits |= {start, (start + len(new)) // 2, len(new) - 1}
+    limits.add(max(len(b) for b in after.values()
+                   if b != fi.DIRECTORY) + 4096)
+    return sorted(limits)
+
+
+def run_pool(function, items, jobs=8):
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        return list(pool.map(function, items))
+
+
+class Fixtures:
+    """The installations the operations run on, made once: for the add, the
+    tosser files padded past the size of the new message base (16524 bytes),
+    so that a limit can let the BBS's files through and stop a tosser file;
+    for the delete, padded past the BBS files it changes, each one larger
+    than the one written before it."""
+
+    # Each of them ends 8 bytes short of a whole page, so that on a full
+    # tmpfs an added line needs a new page.
+    ADD_SIZES = {"tags.dat": 4088, "c/FD/SLEXPORT.BAT": 20472,
+                 "c/ECHOMAIL/SQUISH/AREAS.BBS": 24568,
+                 "c/FD/SLIMPORT.BAT": 28664}
+    DELETE_SIZES = {"c/FD/SLEXPORT.BAT": 2000, "c/FD/SLIMPORT.BAT": 3000,
+                    "tags.dat": 4000, "c/ECHOMAIL/SQUISH/AREAS.BBS": 5000}
+
+    def __init__(self, base):
+        self.base = pathlib.Path(base)
+        self.templates = {}
+        self.before = {}
+        self.after = {}
+        self.audit = {}
+        self.templates["settings"] = self.base / "template-settings"
+        fi.make_installation(self.templates["settings"])
+        self.before["settings"] = fi.snapshot(self.templates["settings"])
+        run_pool(lambda make: make(), [
+            lambda: self.command("add", self.ADD_SIZES, ADD),
+            lambda: self.command("delete", self.DELETE_SIZES, DELETE),
+        ] + [lambda name=name: self.save(name) for name in SETTINGS])
+
+    def command(self, kind, sizes, arguments):
+        template = self.base / f"template-{kind}"
+        make_fixture(template, sizes)
+        self.templates[kind] = template
+        self.before[kind] = fi.snapshot(template)
+        reference = self.base / f"reference-{kind}"
+        fi.copy_installation(template, reference)
+        run = fi.zylocon(reference, *arguments)
+        assert run.returncode == 0, run.stdout
+        self.after[kind] = fi.snapshot(reference)
+        self.audit[kind] = fi.zylocon(reference, "audit").stdout
+
+    def save(self, name):
+        reference = self.base / f"reference-{name}"
+        env = fi.copy_installation(self.templates["settings"], reference)
+        with Terminal(cwd=str(reference), env=env) as t:
+            SETTINGS[name](t)
+            t.send("y")
+            wait_for_menu(t)
+            t.send(ESC)
+            t.wait_exit()
+        self.after[name] = fi.snapshot(reference)
+
+
+SETTINGS = {"zylocon.cfg": fi.open_main_editor_save,
+            "pelmox.cfg": fi.open_netmail_editor_save}
+
+
+def run_command(fixtures, kind, arguments, root, fsize=None):
+    """The add or the delete in root, judged."""
+    try:
+        run = fi.zylocon(root, *arguments, fsize=fsize, timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return "hangs", ["the run hangs"]
+    code = run.returncode
+    if code < 0:
+        return f"killed by signal {-code}", [
+            f"killed by signal {-code}: {short(run.stdout)}"]
+    return judge(fixtures.before[kind], fixtures.after[kind], root, code,
+                 run.stdout, fi.IN_PLACE | set(NEW_BASE),
+                 fixtures.audit[kind])
+
+
+def run_save(fixtures, name, root, argv=None):
+    """A save of a settings editor in root, judged: run under argv (the
+    program under a limit) or as it is."""
+    env = fi.environment(root)
+    with Terminal(argv, cwd=str(root), env=env) as t:
+        SETTINGS[name](t)
+        t.send("y")
+        code = t.wait_exit(timeout=RUN_TIMEOUT) if not _reaches_menu(t) \
+            else 0
+        output = "\n".join(line.rstrip() for line in t.screen.display)
+    if code < 0:
+        return f"killed by signal {-code}", [f"killed by signal {-code}"]
+    return judge(fixtures.before["settings"], fixtures.after[name], root,
+                 code, output.encode("cp437", "replace"))
+
+
+def menu_shown(t):
+    return BANNER in t.row(3) and t.cursor() == (25, 7)
+
+
+def _reaches_menu(t):
+    """Whether the save went through and the menu came back (then the
+    program is ended with ESC); False when it ended instead."""
+    try:
+        t.wait_until(lambda: t.ended or menu_shown(t), what="the end",
+                     timeout=RUN_TIMEOUT)
+    except AssertionError:
+        return False
+    if t.ended:
+        return False
+    t.send(ESC)
+    t.wait_exit(timeout=RUN_TIMEOUT)
+    return True
+
+
+class WritesFailing(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls._dir = tempfile.TemporaryDirectory(prefix="zylocon-full-")
+        cls.base = pathlib.Path(cls._dir.name)
+        cls.fixtures = Fixtures(cls.base / "fixtures")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._dir.cleanup()
+
+    def sweep(self, kind, arguments, writes_whole):
+        limits = limits_for(self.fixtures.before[kind],
+                            self.fixtures.after[kind], writes_whole)
+
+        def one(limit):
+            root = self.base / f"{kind}-{limit}"
+            fi.copy_installation(self.fixtures.templates[kind], root)
+            return limit, *run_command(self.fixtures, kind, arguments, root,
+                                       fsize=limit)
+        outcomes = {}
+        problems = []
+        for limit, outcome, wrong in run_pool(one, limits):
+            outcomes.setdefault(outcome, []).append(limit)
+            problems += [f"limit {limit}: {p}" for p in wrong]
+        print(f"\n{kind} under file-size limits: " + "; ".join(
+            f"{o} at {ls}" for o, ls in sorted(outcomes.items())),
+            file=sys.stderr)
+        self.assertEqual([], problems)
+        return outcomes
+
+    def test_an_add_whose_writes_fail(self):
+        outcomes = self.sweep("add", ADD, writes_whole=False)
+        # Each write had its turn to fail: the ledger, the BBS's new files,
+        # and each tosser file.
+        self.assertTrue({"tags.dat", "c/FD/SLEXPORT.BAT",
+                         "c/ECHOMAIL/SQUISH/AREAS.BBS", "c/FD/SLIMPORT.BAT",
+                         "done"} <= set(outcomes), outcomes)
+        self.assertTrue(any(o.startswith("BBS ") for o in outcomes), outcomes)
+
+    def test_a_delete_whose_writes_fail(self):
+        outcomes = self.sweep("delete", DELETE, writes_whole=True)
+        self.assertTrue({"tags.dat", "c/FD/SLEXPORT.BAT",
+                         "c/ECHOMAIL/SQUISH/AREAS.BBS", "c/FD/SLIMPORT.BAT",
+                         "done"} <= set(outcomes), outcomes)
+        self.assertTrue(any(o.startswith("BBS ") for o in outcomes), outcomes)
+
+    def test_a_save_whose_writes_fail(self):
+        cases = []
+        for name in SETTINGS:
+            size = len(self.fixtures.after[name][name])
+            cases += [(name, limit) for limit in (0, size // 2, size - 1)]
+
+        def one(case):
+            name, limit = case
+            root = self.base / f"save-{name}-{limit}"
+            fi.copy_installation(self.fixtures.templates["settings"], root)
+            argv = fi.limited_argv(limit, [zylocon_path()])
+            return case, *run_save(self.fixtures, name, root, argv)
+        problems = []
+        for (name, limit), outcome, wrong in run_pool(one, cases):
+            if outcome != name:
+                wrong = wrong + [f"the failure was {outcome}"]
+            problems += [f"{name} at limit {limit}: {p}" for p in wrong]
+        self.assertEqual([], problems)
+
+
+# --- a full file system --------------------------------------------------------
+
+PAGE = 4096
+
+
+def fill(directory, free_pages):
+    """Fills the file system of the directory until only free_pages pages
+    are left."""
+    filler = os.path.join(directory, "filler")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
+    try:
+        for chunk in (b"\0" * (1 << 16), b"\0" * PAGE):
+            try:
+                while True:
+                    os.write(fd, chunk)
+            except OSError as e:
+                if e.errno != errno.ENOSPC:
+                    raise
+        os.ftruncate(fd, max(0, os.fstat(fd).st_size - free_pages * PAGE))
+    finally:
+        os.close(fd)
+    return filler
+
+
+def tmpfs_cases(mounts):
+    """Run inside a mount namespace: every operation on a tmpfs of its own
+    with 0, 1, 2, ... pages free, up to where it goes through. Prints one
+    JSON line per case."""
+    fixtures = Fixtures(os.path.join(mounts, "fixtures"))
+    pelmox = fixtures.templates["add"] / "pelmox"
+
+    def mounted(name):
+        point = pathlib.Path(mounts) / name
+        point.mkdir()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs",
+                        str(point)], check=True)
+        return point
+
+    def install(kind, point):
+        root = point / "bbs"
+        template = fixtures.templates[kind]
+        # PELMOX itself stays outside, so that its size takes no room.
+        shutil.copytree(template, root, symlinks=True, ignore=lambda d, n: (
+            ["pelmox"] if pathlib.Path(d) == template else []))
+        (root / "pelmox").symlink_to(pelmox)
+        # The files the delete erases keep a second name, so that erasing
+        # them frees no room for the writes after it.
+        keep = point / "keep"
+        keep.mkdir()
+        for rel in NEW_BASE + GENERAL_FILES:
+            if (root / rel).exists():
+                os.link(root / rel, keep / rel.replace("/", "_"))
+        return root
+
+    def command(case):
+        kind, arguments, free = case
+        point = mounted(f"{kind}-{free}")
+        root = install(kind, point)
+        filler = fill(point, free)
+        try:
+            run = fi.zylocon(root, *arguments, timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return kind, free, "hangs", ["the run hangs"]
+        finally:
+            os.unlink(filler)
+        if run.returncode < 0:
+            return kind, free, "killed", [f"killed by {-run.returncode}"]
+        return (kind, free, *judge(
+            fixtures.before[kind], fixtures.after[kind], root, run.returncode,
+            run.stdout, fi.IN_PLACE | set(NEW_BASE), fixtures.audit[kind]))
+
+    def save(case):
+        name, free = case
+        point = mounted(f"save-{name}-{free}")
+        root = install("settings", point)
+        filler = fill(point, free)
+        try:
+            return (name, free, *run_save(fixtures, name, root))
+        finally:
+            os.unlink(filler)
+
+    # Enough free pages for each to go through at the end.
+    results = run_pool(command, [("add", ADD, free) for free in range(17)] +
+                       [("delete", DELETE, free) for free in range(4)])
+    results += run_pool(save, [(name, free) for name in SETTINGS
+                               for free in (0, 1)])
+    for result in results:
+        print(json.dumps(result))
+
+
+def namespace_command():
+    """How this test gets a mount namespace of its own: as root directly,
+    otherwise as root of a user namespace; None when neither works here."""
+    unshare = shutil.which("unshare")
+    if unshare is None:
+        return None
+    for flags in (["-m"], ["-r", "-m"]):
+        command = [unshare, *flags, "--propagation", "private"]
+        probe = subprocess.run(
+            command + ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs",
+                       tempfile.gettempdir()],
+            capture_output=True)
+        if probe.returncode == 0:
+            return command
+    return None
+
+
+def ranges(outcomes):
+    """"0 free: a", "1 free: b", "2 free: b" as "0: a; 1-2: b"."""
+    groups = []
+    for item in outcomes:
+        free, outcome = item.split(" free: ", 1)
+        if groups and groups[-1][2] == outcome:
+            groups[-1][1] = free
+        else:
+            groups.append([free, free, outcome])
+    return "; ".join((f"{a}" if a == b else f"{a}-{b}") + f": {o}"
+                     for a, b, o in groups)
+
+
+class FullFileSystem(unittest.TestCase):
+    def test_operations_on_a_full_file_system(self):
+        command = namespace_command()
+        if command is None:
+            self.skipTest("no mount namespace for a tmpfs here (unshare -m "
+                          "and unshare -r -m both refused)")
+        with tempfile.TemporaryDirectory(prefix="zylocon-tmpfs-") as mounts:
+            run = subprocess.run(
+                command + [sys.executable, __file__, "--tmpfs-cases", mounts],
+                capture_output=True, timeout=300)
+        self.assertEqual(0, run.returncode, run.stderr.decode())
+        problems = []
+        seen = {}
+        for line in run.stdout.decode().splitlines():
+            what, free, outcome, wrong = json.loads(line)
+            seen.setdefault(what, []).append(f"{free} free: {outcome}")
+            problems += [f"{what} with {free} pages free: {p}" for p in wrong]
+        print("\non a full tmpfs, pages free and what failed:", file=sys.stderr)
+        for what, outcomes in seen.items():
+            print(f"  {what}: {ranges(outcomes)}", file=sys.stderr)
+        self.assertEqual([], problems)
+        for what, outcomes in seen.items():
+            self.assertTrue(outcomes[-1].endswith(": done"), (what, outcomes))
+            self.assertNotIn(": done", outcomes[0], (what, outcomes))
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["--tmpfs-cases"]:
+        tmpfs_cases(sys.argv[2])
+        sys.exit(0)
+    unittest.main(verbosity=2)
