@@ -9,6 +9,12 @@ and leave every text file byte for byte as it was or, for the files the run
 finished before the failure, as a whole run leaves them; the file that
 failed stays as it was, no temporary file stays behind, and the BBS still
 loads.
+
+The default run puts three limits into each write; the full run, by hand,
+puts a limit every 1/16 of each write and every 512 bytes up to the size of
+a new message base:
+
+    python3 tests/e2e/test_write_failures.py --full
 """
 
 import concurrent.futures
@@ -26,6 +32,10 @@ import unittest
 
 import fault_injection as fi
 from terminal import BANNER, ESC, Terminal, wait_for_menu, zylocon_path
+
+FULL = "--full" in sys.argv
+if FULL:
+    sys.argv.remove("--full")
 
 ADD = ("add", "new", "fido.new", "New conference")
 DELETE = ("delete", "general")
@@ -157,14 +167,19 @@ def limits_for(before, after, writes_whole):
     writes of every text file the operation changes: for an append the old
     length, the middle of the new line and one byte short of it; for a file
     written whole, its middle and one byte short. Then a few small ones for
-    the BBS files and one that lets everything through."""
+    the BBS files and one that lets everything through. The full run takes
+    many more."""
     limits = {0, 300, 1000, 5000, 10000, 16000}
+    if FULL:
+        limits |= set(range(0, 17000, 512))
     for rel in fi.TEXT_FILES:
         old, new = before.get(rel, b""), after.get(rel, b"")
         if old == new:
             continue
         start = 0 if writes_whole else len(old)
         limits |= {start, (start + len(new)) // 2, len(new) - 1}
+        if FULL:
+            limits |= {start + (len(new) - start) * i // 16 for i in range(16)}
     limits.add(max(len(b) for b in after.values()
                    if b != fi.DIRECTORY) + 4096)
     return sorted(limits)
