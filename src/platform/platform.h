@@ -46,6 +46,17 @@ class ExitSteps {
   std::vector<std::function<void()>> steps_;
 };
 
+// The exit code of an internal error: an exception other than ProgramExit
+// that reached main.
+inline constexpr int InternalErrorExitCode = 70;
+
+// Runs a program's body and then its exit steps, and returns the exit code:
+// the body's result, a ProgramExit's code, or InternalErrorExitCode with the
+// exception's text left in `failure`, for main to tell once the terminal is
+// its own again.
+int RunToEnd(ExitSteps& steps, const std::function<int()>& body,
+             std::string& failure);
+
 // ---------------------------------------------------------------------------
 // DOS result codes, as the file layer and the run-time error report give them.
 enum IoCode : int {

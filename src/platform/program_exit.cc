@@ -29,6 +29,20 @@ int ExitSteps::Run(int code) {
   return code;
 }
 
+int RunToEnd(ExitSteps& steps, const std::function<int()>& body,
+             std::string& failure) {
+  int code = 0;
+  try {
+    code = body();
+  } catch (const ProgramExit& end) {
+    code = end.code;
+  } catch (const std::exception& error) {
+    failure = error.what();
+    code = InternalErrorExitCode;
+  }
+  return steps.Run(code);
+}
+
 int DosCodeFromErrno(int err) {
   switch (err) {
     case 0:

@@ -10,7 +10,6 @@
 namespace {
 // Exit codes of our own that no other end of the program gives.
 constexpr int NoTerminalExitCode = 64;
-constexpr int InternalErrorExitCode = 70;
 
 constexpr const char* HelpText =
     "usage: zylocon                  the full-screen conference manager\n"
@@ -36,28 +35,26 @@ bool AnswerHelpOrVersion(const std::string& first) {
   return false;
 }
 
+// An internal error, told once the terminal is the shell's again.
+void TellFailure(const std::string& failure) {
+  if (!failure.empty()) {
+    std::fprintf(stderr, "zylocon: internal error: %s\n", failure.c_str());
+  }
+}
+
 // "zylocon add ...", "zylocon delete ..." and "zylocon audit" run without a
 // terminal.
 int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (std::string& a : arguments) a = platform::HostTextToCp437(a);
-  int code = 0;
   std::string failure;
   platform::PosixEnv posix(/*fullScreen=*/false);
   zylocon::Modules modules(posix.Get());
-  try {
-    code = zylocon::RunCommand(posix.Get(), modules, arguments);
-  } catch (const platform::ProgramExit& end) {
-    code = end.code;
-  } catch (const std::exception& error) {
-    // As in the menu program: the exit steps still run.
-    failure = error.what();
-    code = InternalErrorExitCode;
-  }
-  code = posix.Get().exitSteps.Run(code);
-  if (!failure.empty()) {
-    std::fprintf(stderr, "zylocon: internal error: %s\n", failure.c_str());
-  }
+  const int code = platform::RunToEnd(
+      posix.Get().exitSteps,
+      [&] { return zylocon::RunCommand(posix.Get(), modules, arguments); },
+      failure);
+  TellFailure(failure);
   return code;
 }
 
@@ -77,18 +74,10 @@ int main(int argc, char** argv) {
   {
     platform::PosixEnv posix(/*fullScreen=*/true);  // restores the terminal
     zylocon::Modules modules(posix.Get());
-    try {
-      zylocon::Main(posix.Get(), modules);
-    } catch (const platform::ProgramExit& end) {
-      code = end.code;
-    } catch (const std::exception& error) {
-      failure = error.what();
-      code = InternalErrorExitCode;
-    }
-    code = posix.Get().exitSteps.Run(code);
+    code = platform::RunToEnd(
+        posix.Get().exitSteps,
+        [&]() -> int { zylocon::Main(posix.Get(), modules); }, failure);
   }
-  if (!failure.empty()) {
-    std::fprintf(stderr, "zylocon: internal error: %s\n", failure.c_str());
-  }
+  TellFailure(failure);
   return code;
 }

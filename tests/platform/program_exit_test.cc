@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -25,6 +27,29 @@ TEST(ExitSteps, RunNewestFirstAndAStepThatEndsReplacesTheCode) {
   // Each step runs once only.
   EXPECT_EQ(7, steps.Run(7));
   EXPECT_EQ(4u, order.size());
+}
+
+TEST(RunToEnd, EveryEndRunsTheExitStepsAndGivesItsCode) {
+  struct Case {
+    std::function<int()> body;
+    int code;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {[] { return 3; }, 3, ""},
+      {[]() -> int { EndProgram(106); }, 106, ""},
+      {[]() -> int { throw std::runtime_error("the ledger vanished"); },
+       InternalErrorExitCode, "the ledger vanished"},
+  };
+  for (const Case& c : cases) {
+    ExitSteps steps;
+    bool ran = false;
+    steps.Register([&] { ran = true; });
+    std::string failure;
+    EXPECT_EQ(c.code, RunToEnd(steps, c.body, failure));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(c.failure, failure);
+  }
 }
 
 TEST(DosCodeFromErrno, GivesTheDosCodes) {
