@@ -37,8 +37,6 @@ TEMP_FILES = {"temp", "c/FD/temp", "c/ECHOMAIL/SQUISH/area", "zylocon.$$$",
               "pelmox.$$$"}
 DIRECTORY = "<directory>"
 
-REPORT_LINE = b"Run-time error "
-
 
 def environment(root):
     """The variables ZYLOCON needs for the demo installation in root, to be
@@ -47,7 +45,7 @@ def environment(root):
 
 
 def make_installation(root):
-    """A demo installation in root (made if missing); returns its env."""
+    """Makes a demo installation in root; returns its variables."""
     root = pathlib.Path(root)
     root.mkdir(parents=True, exist_ok=True)
     make_demo(str(root))
@@ -92,7 +90,7 @@ def limited_argv(limit, argv):
     return [sys.executable, "-c", LIMIT_WRAPPER, str(limit), *argv]
 
 
-# --- the settings editors ------------------------------------------------------
+# --- the settings editors ----------------------------------------------------
 
 def open_main_editor_save(t):
     """CONFIG: a new posting mode, then Quit, up to the save question."""
@@ -186,7 +184,8 @@ class Comparison:
             if state == "other" and rel not in in_place:
                 self.problems.append(_describe(rel, was, will, is_))
         self.problems += check_netmail(before, now)
-        mail = lambda files: sum(1 for r in files if is_netmail(r))
+        def mail(files):
+            return sum(1 for r in files if is_netmail(r))
         if mail(after) != mail(before):
             self.moving.add(NETMAIL)
             self.states[NETMAIL] = "new" if mail(now) > mail(before) else "old"
@@ -275,7 +274,7 @@ def wait_for_strays(directory, timeout=10):
     return False
 
 
-# --- file-system events --------------------------------------------------------
+# --- file-system events ------------------------------------------------------
 
 _IN_MODIFY = 0x002
 _IN_CLOSE_WRITE = 0x008

@@ -277,8 +277,8 @@ class DeleteKilled(unittest.TestCase):
                     problems.append(f"second delete left {left}")
             elif sl2 == "new":
                 notes.append("second delete: subboard gone, refused")
-                if second.returncode != 1 or \
-                        b"Invalid subboard. could not delete." not in second.stdout:
+                refusal = b"Invalid subboard. could not delete."
+                if second.returncode != 1 or refusal not in second.stdout:
                     problems.append(f"second delete: {second.returncode} "
                                     f"{second.stdout!r}")
                 changed = [n for n in fi.TEXT_FILES

@@ -24,7 +24,6 @@ import os
 import pathlib
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -53,8 +52,8 @@ BBS_REPORT = re.compile(rb"^WRITE Error (\d+) on file (.*)$", re.M)
 # AREAS.BBS). The tosser files' lines are of forms that the cleanup and the
 # audit pass over.
 PADDING = {
-    "c/FD/SLEXPORT.BAT": (0, lambda i: f"REM export of hand-made area {i:05d}"),
-    "c/FD/SLIMPORT.BAT": (1, lambda i: f"REM import of hand-made area {i:05d}"),
+    "c/FD/SLEXPORT.BAT": (0, lambda i: f"REM export of hand-made {i:05d}"),
+    "c/FD/SLIMPORT.BAT": (1, lambda i: f"REM import of hand-made {i:05d}"),
     "c/ECHOMAIL/SQUISH/AREAS.BBS":
         (1, lambda i: f"D:\\HANDMADE\\A{i:05d} HAND.ECHO.{i:05d} 1:2320/100"),
     "tags.dat": (0, lambda i: f"H{i:05d} HAND.ECHO.{i:05d}"),
@@ -364,7 +363,7 @@ class WritesFailing(unittest.TestCase):
         self.assertEqual([], problems)
 
 
-# --- a full file system --------------------------------------------------------
+# --- a full file system ------------------------------------------------------
 
 PAGE = 4096
 
@@ -501,7 +500,8 @@ class FullFileSystem(unittest.TestCase):
             what, free, outcome, wrong = json.loads(line)
             seen.setdefault(what, []).append(f"{free} free: {outcome}")
             problems += [f"{what} with {free} pages free: {p}" for p in wrong]
-        print("\non a full tmpfs, pages free and what failed:", file=sys.stderr)
+        print("\non a full tmpfs, pages free and what failed:",
+              file=sys.stderr)
         for what, outcomes in seen.items():
             print(f"  {what}: {ranges(outcomes)}", file=sys.stderr)
         self.assertEqual([], problems)
