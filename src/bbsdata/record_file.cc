@@ -357,6 +357,9 @@ void RecordFiles::RefreshFileSize(RecordFile& file) {
 
 void RecordFiles::ReportFileError(std::string_view kind, int code,
                                   const RecordFile& file) {
+  // The report must be seen, so it starts on a line of its own (an index
+  // rebuild's "Please wait", say, ends no line).
+  if (env_.console.screen().column() != 1) env_.console.PutLine();
   env_.console.PutLine(std::string(kind) + " Error " + std::to_string(code) +
                        " on file " + file.name);
   if (kind == "READ" || kind == "WRITE") platform::EndProgram(2);

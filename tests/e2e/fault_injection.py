@@ -4,6 +4,7 @@ check that every file stands as one or the other, runs of the command line
 with a file-size limit, and file-system events to time a kill by.
 """
 
+import collections
 import ctypes
 import ctypes.util
 import os
@@ -12,6 +13,7 @@ import resource
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -238,6 +240,54 @@ def text_files_old_or_new(before, after, now, names=TEXT_FILES):
     """The text files that stand neither as before nor as after."""
     return [name for name in names
             if now.get(name) not in (before.get(name), after.get(name))]
+
+
+def subboard_tree(path):
+    """What is wrong with the tree of a subboard directory (SUBBOARD.SL2),
+    walked the way the BBS walks it: a node count that disagrees with the
+    nodes, a record linked twice, names out of order. Empty when sound."""
+    data = pathlib.Path(path).read_bytes()
+    size, start = struct.unpack_from("<Hi", data, 2)
+    root, _, count = struct.unpack_from("<iii", data, 12)
+    records = (len(data) - start) // size if size else 0
+    problems = []
+    seen = collections.Counter()
+    names = []
+    stack, node = [], root
+    while (node or stack) and len(names) <= records:
+        while node and 0 < node <= records and len(stack) <= records:
+            stack.append(node)
+            left = start + (node - 1) * size + 1
+            node = struct.unpack_from("<i", data, left)[0]
+        if not stack:
+            break
+        node = stack.pop()
+        record = data[start + (node - 1) * size:start + node * size]
+        seen[node] += 1
+        names.append(record[18:18 + min(record[17], 8)])
+        node = struct.unpack_from("<i", record, 5)[0]
+    if len(names) != count:
+        problems.append(f"node count {count}, {len(names)} nodes")
+    problems += [f"record {r} linked {n} times" for r, n in seen.items()
+                 if n > 1]
+    if names != sorted(names):
+        problems.append("names out of order")
+    # The free list: records marked free, none twice, none in the tree.
+    free = struct.unpack_from("<i", data, 8)[0]
+    listed = set()
+    while free and len(listed) <= records:
+        if not 0 < free <= records:
+            problems.append(f"free list leads to record {free}, outside")
+            break
+        if free in listed:
+            problems.append(f"free list comes back to record {free}")
+            break
+        listed.add(free)
+        record = data[start + (free - 1) * size:start + free * size]
+        if free in seen or record[0] != 0xFF:
+            problems.append(f"free list holds record {free}, in use")
+        free = struct.unpack_from("<i", record, 2)[0]
+    return problems
 
 
 # --- processes ---------------------------------------------------------------

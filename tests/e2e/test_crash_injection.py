@@ -7,7 +7,11 @@ Each kill comes either after a random delay from the start of the operation
 (the start of `zylocon delete`, the Y that confirms a save), spread over the
 whole operation or close around one of its bursts of writes, or right after
 a randomly chosen one of the file changes the operation makes (counted with
-inotify), so that kills also land inside single rewrites.
+inotify), so that kills also land inside single rewrites. Where strace may
+trace, each run is also killed just before one system call that changes a
+file (strace's syscall injection), one run for every such call of a delete
+(every third in the short run) and for the flush, the rename and the
+directory flush of each save.
 
 The default run is short, for CTest. The full run, 200 kills per operation:
 
@@ -23,7 +27,10 @@ import concurrent.futures
 import os
 import pathlib
 import random
+import re
+import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -86,6 +93,58 @@ def wait_and_kill(pid, plan, start, events, finished):
     except ProcessLookupError:
         return False
     return True
+
+
+# The system calls that change files (openat only when it creates or
+# truncates), and strace, which can kill a program just before one of them.
+CHANGING_CALLS = ("write", "pwrite64", "openat", "rename", "unlink", "mkdir",
+                  "rmdir", "ftruncate", "fdatasync", "fsync")
+STRACE = shutil.which("strace")
+_CALL = re.compile(r"^([a-z0-9_]+)\((.*)$")
+
+
+def strace_unavailable():
+    """Why strace can't kill the program at a chosen call here, or None."""
+    if STRACE is None:
+        return "strace is not installed (Debian package strace)"
+    probe = subprocess.run([STRACE, "-qq", "-o", os.devnull, "true"],
+                           capture_output=True)
+    if probe.returncode != 0:
+        return "ptrace is not permitted here: " + probe.stderr.decode().strip()
+    return None
+
+
+def traced_env(env):
+    """The environment for a program under ptrace: the sanitizer build's
+    leak check can't run there."""
+    env = dict(os.environ, **env)
+    options = env.get("ASAN_OPTIONS")
+    env["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
+    return env
+
+
+def kill_before(call, nth, argv):
+    """argv under strace, killed with SIGKILL as it enters the nth call of
+    a system call (strace counts each call by itself)."""
+    return [STRACE, "-qq", "-o", os.devnull, "-e", f"trace={call}",
+            "-e", f"inject={call}:signal=SIGKILL:when={nth}", *argv]
+
+
+def changing_calls(log):
+    """The calls of a strace log that change a file, in order, each as
+    (call, the how-manieth of its kind)."""
+    seen = collections.Counter()
+    points = []
+    for line in pathlib.Path(log).read_text().splitlines():
+        match = _CALL.match(line)
+        if not match:
+            continue
+        call, rest = match.groups()
+        seen[call] += 1
+        if call == "openat" and "O_CREAT" not in rest and "O_TRUNC" not in rest:
+            continue
+        points.append((call, seen[call]))
+    return points
 
 
 def timeline_of(root, start, finished, after=0.05):
@@ -205,27 +264,40 @@ class DeleteKilled(unittest.TestCase):
         env = fi.copy_installation(self.template, root)
         result = {"index": index, "plan": plan, "notes": [], "problems": []}
         notes, problems = result["notes"], result["problems"]
-        events = fi.Events(fi.watched_directories(root)) \
-            if plan[0] == "event" else None
-        start = time.monotonic()
-        proc = subprocess.Popen([zylocon_path(), "delete", self.NAME],
-                                cwd=root, env=dict(os.environ, **env),
-                                stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        try:
-            result["killed"] = wait_and_kill(
-                proc.pid, plan, start, events,
-                lambda: proc.poll() is not None)
-            proc.wait(timeout=RUN_TIMEOUT)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-            if events:
-                events.close()
-        if not result["killed"] and proc.returncode != 0:
-            problems.append(f"ended by itself with {proc.returncode}")
+        argv = [zylocon_path(), "delete", self.NAME]
+        if plan[0] == "before":
+            _, call, nth = plan
+            run = subprocess.run(kill_before(call, nth, argv), cwd=root,
+                                 env=traced_env(env),
+                                 stdin=subprocess.DEVNULL,
+                                 capture_output=True, timeout=RUN_TIMEOUT)
+            # strace ends as its program did.
+            result["killed"] = run.returncode in (-signal.SIGKILL,
+                                                  128 + signal.SIGKILL)
+            code = run.returncode
+        else:
+            events = fi.Events(fi.watched_directories(root)) \
+                if plan[0] == "event" else None
+            start = time.monotonic()
+            proc = subprocess.Popen(argv, cwd=root,
+                                    env=dict(os.environ, **env),
+                                    stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            try:
+                result["killed"] = wait_and_kill(
+                    proc.pid, plan, start, events,
+                    lambda: proc.poll() is not None)
+                proc.wait(timeout=RUN_TIMEOUT)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+                if events:
+                    events.close()
+            code = proc.returncode
+        if not result["killed"] and code != 0:
+            problems.append(f"ended by itself with {code}")
         if not fi.wait_for_strays(root):
             problems.append("a program left running in the installation")
 
@@ -292,6 +364,22 @@ class DeleteKilled(unittest.TestCase):
                 kept = [n for n in result["leftovers"] if n in final]
                 notes.append("temporary files after the second delete: " +
                              (", ".join(kept) if kept else "none"))
+
+        # A later add still works, and no other conference suffers.
+        later = self.checked_run(root, problems, "add", "probe", "fido.probe",
+                                 "Probe")
+        if later is not None:
+            notes.append(f"a later add: exit {later.returncode}")
+            audit = self.checked_run(root, problems, "audit")
+            if audit is not None:
+                foreign = [line for line in audit.stdout.splitlines()
+                           if line != b"Please wait" and
+                           not line.startswith(self.NAME.encode() + b": ")]
+                if foreign:
+                    problems.append(f"after a later add: {foreign}")
+            for finding in fi.subboard_tree(
+                    root / "c/SLBBS/DATA/SUBBOARD.SL2"):
+                notes.append(f"SUBBOARD.SL2 after the later add: {finding}")
         return result
 
     def checked_run(self, root, problems, *arguments):
@@ -337,6 +425,51 @@ class DeleteKilled(unittest.TestCase):
         self.assertEqual([b"GONE: no subboard in the BBS"], lines[1:2])
         self.assertTrue(all(line.startswith(b"GONE: ") for line in lines[1:]),
                         lines)
+
+    def test_a_corrupt_directory_met_by_the_rebuild_is_reported_plainly(self):
+        # What a kill at the wrong moment and later runs can make of the
+        # subboard directory: a tree in a circle. The rebuild of the stale
+        # index meets it and ends with the BBS's report, on a line of its
+        # own. (Found by the kills: it ran on after "Please wait".)
+        root = self.base / "circle"
+        fi.copy_installation(self.template, root)
+        sl2 = root / "c/SLBBS/DATA/SUBBOARD.SL2"
+        data = bytearray(sl2.read_bytes())
+        size, start = struct.unpack_from("<Hi", data, 2)
+        top = struct.unpack_from("<i", data, 12)[0]
+        struct.pack_into("<i", data, start + (top - 1) * size + 1, top)
+        sl2.write_bytes(bytes(data))
+        (root / "c/SLBBS/DATA/SUBBOARD.SQX").write_bytes(b"\0" * 16)
+        audit = fi.zylocon(root, "audit")
+        self.assertEqual(2, audit.returncode, audit.stdout)
+        lines = audit.stdout.splitlines()
+        self.assertEqual([b"Please wait",
+                          b"READ Error 100 on file C:\\SLBBS\\DATA\\SUBBOARD.SL2",
+                          b"I/O Error Code = 100"], lines[:3])
+
+    def test_every_file_stands_old_or_new_after_a_kill_before_any_change(self):
+        reason = strace_unavailable()
+        if reason:
+            self.skipTest(reason)
+        reference = self.base / "traced"
+        env = fi.copy_installation(self.template, reference)
+        log = self.base / "traced.log"
+        subprocess.run([STRACE, "-qq", "-o", str(log), "-e",
+                        "trace=" + ",".join(CHANGING_CALLS), zylocon_path(),
+                        "delete", self.NAME], cwd=reference,
+                       env=traced_env(env), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=RUN_TIMEOUT, check=True)
+        points = changing_calls(log)
+        runs = [("before", call, nth) for call, nth in
+                (points if FULL else points[::3])]
+        summary = Summary(f"delete killed before {len(runs)} of its "
+                          f"{len(points)} file-changing calls")
+        for result in run_pool(self.kill_once,
+                               enumerate(runs, start=100000)):
+            summary.add(result)
+        print("\n" + summary.text(), file=sys.stderr)
+        self.assertEqual([], summary.failures, f"seed {SEED}")
+        self.assertEqual(len(runs), summary.counts["killed"])
 
     def test_every_file_stands_old_or_new_after_a_kill(self):
         summary = Summary(f"delete killed, {describe_timeline(self.timeline)}")
@@ -389,17 +522,21 @@ class SaveKilled(unittest.TestCase):
         after = self.after[name]
         result = {"index": index, "plan": plan, "notes": [], "problems": []}
         problems = result["problems"]
-        with Terminal(cwd=str(root), env=env) as t:
+        argv, run_env = None, env
+        if plan[0] == "before":
+            argv = kill_before(plan[1], plan[2], [zylocon_path()])
+            run_env = dict(env, ASAN_OPTIONS=traced_env({})["ASAN_OPTIONS"])
+        with Terminal(argv, cwd=str(root), env=run_env) as t:
             self.EDITORS[name](t)
             events = fi.Events([root]) if plan[0] == "event" else None
             start = time.monotonic()
             t.send("y")
-            result["killed"] = wait_and_kill(t.pid, plan, start, events,
-                                             lambda: False)
+            result["killed"] = plan[0] == "before" or wait_and_kill(
+                t.pid, plan, start, events, lambda: False)
             if events:
                 events.close()
             code = t.wait_exit(timeout=RUN_TIMEOUT)
-            if code != -signal.SIGKILL:
+            if code not in (-signal.SIGKILL, 128 + signal.SIGKILL):
                 problems.append(f"the editor ended with {code}")
         now = fi.snapshot(root)
         compared = fi.Comparison(self.before, after, now)
@@ -440,6 +577,27 @@ class SaveKilled(unittest.TestCase):
             if kept:
                 problems.append(f"the next save left {kept}")
         return result
+
+    def test_a_settings_file_stands_old_or_new_after_a_kill_before_a_change(
+            self):
+        reason = strace_unavailable()
+        if reason:
+            self.skipTest(reason)
+        failures = []
+        # The save's flush, its rename and the flush of the directory are
+        # the first of their kind in a run of the editor.
+        runs = [("before", call, 1) for call in ("fdatasync", "rename",
+                                                  "fsync")]
+        for name in self.EDITORS:
+            summary = Summary(f"saving {name} killed before its flush, "
+                              "rename and directory flush")
+            for result in run_pool(self.kill_once, [
+                    (name, i, p) for i, p in enumerate(runs, start=100000)]):
+                summary.add(result)
+            print("\n" + summary.text(), file=sys.stderr)
+            failures += summary.failures
+            self.assertEqual({"partial": 2, "after": 1}, summary.stages, name)
+        self.assertEqual([], failures)
 
     def test_a_settings_file_stands_old_or_new_after_a_kill(self):
         failures = []
