@@ -171,6 +171,8 @@ class RecordFiles {
   // The record cache.
   void SetUpCache(RecordFile& file, std::int16_t cacheRecords);
   void DropCache(RecordFile& file);
+  // Writes every changed image back, keeping them cached.
+  void WriteBackCache(RecordFile& file);
   int FindSlot(const RecordFile& file, std::int32_t recno) const;
   std::span<std::uint8_t> SlotImage(RecordFile& file, int slot);
   void CachedRead(RecordFile& file, std::int32_t recno,

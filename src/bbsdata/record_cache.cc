@@ -31,12 +31,16 @@ void RecordFiles::SetUpCache(RecordFile& file, std::int16_t cacheRecords) {
   file.cacheCapacity = static_cast<std::int16_t>(capacity);
 }
 
-void RecordFiles::DropCache(RecordFile& file) {
+void RecordFiles::WriteBackCache(RecordFile& file) {
   for (int slot = 1; slot <= file.cacheCount; ++slot) {
     if (file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty) {
       WriteBackSlot(file, slot);
     }
   }
+}
+
+void RecordFiles::DropCache(RecordFile& file) {
+  WriteBackCache(file);
   file.cacheSlots.clear();
   file.cacheData.clear();
   file.cacheCount = 0;

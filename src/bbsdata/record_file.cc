@@ -232,13 +232,19 @@ void RecordFiles::ReleaseRecord(RecordFile& file, std::int32_t recno) {
   CheckRecordNumber(file, recno);
   ReadFileHeader(file);
   const std::int32_t old = file.header.freeHead;
-  file.header.freeHead = recno;
-  WriteFileHeader(file);
   std::array<std::uint8_t, FreePrefixSize> prefix{};
   ReadFreePrefix(file, recno, prefix);
   prefix[0] = FreeMark;
   PutI32(prefix, 2, old);
   WriteFreePrefix(file, recno, prefix);
+  // The record's free mark and every change still waiting in the cache (the
+  // tree's unlinking of the record among them) reach the file before the
+  // header puts the record on the free list. A run cut short in between
+  // leaves a record that is in neither; the other order would leave one
+  // that is in both, and the next two adds would be given it twice.
+  WriteBackCache(file);
+  file.header.freeHead = recno;
+  WriteFileHeader(file);
 }
 
 void RecordFiles::ReadFreePrefix(

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "bbsdata/record_testkit.h"
 
 namespace bbsdata {
@@ -127,10 +129,23 @@ TEST_F(RecordCacheTest, TheFreeListUsesCachedImages) {
   std::vector<std::uint8_t> record(160);
   files_.ReadRecord(file, 5, record);
   noting_.notes.clear();
+  std::vector<std::uint8_t> parent(160, 'P');
+  files_.WriteRecord(file, 3, parent);  // a tree change, waiting in the cache
+  noting_.notes.clear();
   files_.ReleaseRecord(file, 5);  // the prefix goes into the cached image
-  for (const auto& note : noting_.Take('W')) {
-    EXPECT_LT(note.offset, 12) << "only the header is written: " << note;
+  // The changes waiting in the cache reach the file first, the header that
+  // puts record 5 on the free list last, so that a run cut short in between
+  // never leaves a record both linked and free.
+  const std::vector<TransferNote> writes = noting_.Take('W');
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(0, writes.back().offset) << "the header last";
+  std::vector<std::int64_t> records;
+  for (std::size_t i = 0; i + 1 < writes.size(); ++i) {
+    records.push_back(writes[i].offset);
   }
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ((std::vector<std::int64_t>{Offset(3), Offset(5)}), records);
+  // The cached image stays and is the one the free list is read from.
   EXPECT_EQ(5, files_.AllocateRecord(file));
   files_.UnlockFile(file);
   const std::string bytes = dir_.Read("CACHE.SL2");
