@@ -377,9 +377,15 @@ class DeleteKilled(unittest.TestCase):
                            not line.startswith(self.NAME.encode() + b": ")]
                 if foreign:
                     problems.append(f"after a later add: {foreign}")
+            # A node count one off is what a kill between the tree's change
+            # and its header's can leave, and is harmless: the index is
+            # built by walking the tree. A record both linked and on the
+            # free list is not: the next add would be given it again.
             for finding in fi.subboard_tree(
                     root / "c/SLBBS/DATA/SUBBOARD.SL2"):
-                notes.append(f"SUBBOARD.SL2 after the later add: {finding}")
+                (notes if finding.startswith("node count") else
+                 problems).append(f"SUBBOARD.SL2 after the later add: "
+                                  f"{finding}")
         return result
 
     def checked_run(self, root, problems, *arguments):
@@ -460,8 +466,13 @@ class DeleteKilled(unittest.TestCase):
                        env=traced_env(env), stdin=subprocess.DEVNULL,
                        capture_output=True, timeout=RUN_TIMEOUT, check=True)
         points = changing_calls(log)
-        runs = [("before", call, nth) for call, nth in
-                (points if FULL else points[::3])]
+        # The short run takes every third point and every in-place write of
+        # the BBS's files, where the order of the writes is what keeps the
+        # record files sound.
+        chosen = points if FULL else [
+            point for i, point in enumerate(points)
+            if i % 3 == 0 or point[0] == "pwrite64"]
+        runs = [("before", call, nth) for call, nth in chosen]
         summary = Summary(f"delete killed before {len(runs)} of its "
                           f"{len(points)} file-changing calls")
         for result in run_pool(self.kill_once,
