@@ -176,8 +176,18 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   record.SetDescription(request.description);
   record.SetAddress(settings.zone, settings.net, settings.node);
   record.postingNameMode() = PostingNameMode(settings.postingMode);
-  const bool created =
-      m.bases.CreateSubboard(name, record, settings.conferencePath);
+  bool created = m.bases.CreateSubboard(name, record, settings.conferencePath);
+  // A message base of that name without its entry (left by a delete that was
+  // cut short) is taken over by the create, which then makes no entry and
+  // still says yes: only an entry in the directory is a subboard made.
+  bool orphaned = false;
+  if (created) {
+    const bbsdata::DirectoryEntry* entry =
+        m.directories.FindSubboard(name, bbsdata::MessageSubboards);
+    created = entry != nullptr &&
+              platform::SameNameNoCase(entry->name(), name.substr(0, 8));
+    orphaned = !created;
+  }
   m.bases.CloseMessageBase();
   m.bbs.CloseBbsConfig();
   if (!created) {
@@ -185,6 +195,11 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
     // ledger must not list it.
     console.PutLine("The BBS could not make the subboard " + name +
                     "; nothing was changed.");
+    if (orphaned) {
+      console.PutLine("Its message base files " + name +
+                      ".HDR, .MSG and .MBR are there without a subboard;");
+      console.PutLine("move them away or run the repair utility first.");
+    }
     TakeBackLedgerLine(env, ledgerLine);
     return AddResult::NotCreated;
   }

@@ -123,6 +123,30 @@ TEST_F(AddDeleteTest, ASubboardTheBbsCannotMakeLeavesNoTrace) {
             ScreenText().find("The BBS could not make the subboard CHAT"));
 }
 
+TEST_F(AddDeleteTest, MessageBaseFilesWithoutTheirSubboardAreNotAConference) {
+  // What a delete cut short between the directory and the files leaves.
+  dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
+  Add();
+  ASSERT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());
+  ASSERT_TRUE(bbs.LoadBbsConfig());
+  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  ASSERT_TRUE(bases.DeleteSubboard("CHAT", /*eraseFiles=*/false));
+  directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
+  bbs.CloseBbsConfig();
+  dir_.Write("tags.dat", "");
+  dir_.Write("FD/SLEXPORT.BAT", "");
+  const auto before = Files();
+  processes().calls.clear();
+  dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
+  Add();
+  EXPECT_EQ(before, Files());
+  EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
+  EXPECT_TRUE(processes().calls.empty());
+  EXPECT_EQ(std::string::npos, ScreenText().find("Conference made"));
+  EXPECT_NE(std::string::npos,
+            ScreenText().find("The BBS could not make the subboard CHAT"));
+}
+
 TEST_F(AddDeleteTest, DeleteAsksForAnExactUpperCaseName) {
   const auto before = Files();
   dir_.keys().Type("LOCA\ry");  // the prefix finds LOCAL, but it is not LOCAL
