@@ -38,9 +38,11 @@ void MakeAreafixMessage(platform::Env& env, std::string_view request) {
   }
   message.WriteMessageText(std::string(request) + "\r");
   message.WriteMessageText("---\r");
+  // A message the disk could not take whole is removed again, and then it
+  // is not said to be made.
+  if (!message.FinishStoredMessage()) return;
   env.console.PutLine("Notewright ver 1.5 - AreaFix requests for ZYLOCON");
   env.console.PutLine("Areafix Message made");
-  message.FinishStoredMessage();
 }
 
 int PelmoxMain(platform::Env& env, int argc, char** argv) {

@@ -47,16 +47,17 @@ class StoredMessage {
   // Creates the next numbered message file in `directory` (at most 67
   // characters of it are used), writes its header and its MSGID, INTL and
   // PID lines. True when the file stands open for the text; false when the
-  // directory is missing, no file could be made, or the header or the PID
-  // line could not be written.
+  // directory is missing, no file could be made, or a part of the header
+  // could not be written (then the file made is removed again).
   bool BeginStoredMessage(std::string_view directory, const FidoAddress& to,
                           const FidoAddress& from, std::string_view toName,
                           std::string_view fromName, std::string_view subject,
                           std::uint16_t attribute);
   // Appends text as it is; true when the write succeeded.
   bool WriteMessageText(std::string_view text);
-  // Appends the closing zero byte and closes the file; true when the close
-  // succeeded.
+  // Appends the closing zero byte, flushes and closes the file; true when
+  // every write of the message succeeded. Otherwise the message is cut (a
+  // full disk) and is removed, so that no tosser sends half of it.
   bool FinishStoredMessage();
 
   // The name of the file made, in the given directory ("8.msg").
@@ -64,10 +65,14 @@ class StoredMessage {
 
  private:
   bool Put(std::string_view bytes);
+  // Closes and removes the message being written.
+  void Discard();
 
   platform::Env& env_;
   platform::File file_;
   std::string fileName_;
+  std::string path_;
+  bool failed_ = false;
   std::uint32_t lastSerial_ = 0;
 };
 

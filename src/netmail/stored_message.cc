@@ -93,7 +93,14 @@ bool StoredMessage::Put(std::string_view bytes) {
   const platform::Transfer put = env_.files.Write(
       file_,
       {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  return put.code == platform::IoOk && put.count == bytes.size();
+  const bool ok = put.code == platform::IoOk && put.count == bytes.size();
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+void StoredMessage::Discard() {
+  if (file_.IsOpen()) env_.files.Close(file_);
+  env_.files.Delete(path_);
 }
 
 bool StoredMessage::BeginStoredMessage(
@@ -141,9 +148,11 @@ bool StoredMessage::BeginStoredMessage(
     if (code == platform::IoOk) break;
     if (code != platform::IoFileExists) return false;
   }
+  path_ = dir + fileName_;
+  failed_ = false;
 
   if (!Put({reinterpret_cast<const char*>(header.data()), header.size()})) {
-    env_.files.Close(file_);
+    Discard();
     return false;
   }
 
@@ -155,7 +164,12 @@ bool StoredMessage::BeginStoredMessage(
 
   Put("\x01MSGID: " + FormatAddress(from) + ".0 " + hex + "\r");
   Put("\x01INTL " + FormatAddress(to) + " " + FormatAddress(from) + "\r");
-  return Put("\x01PID: PELMOX VER 3.5\r");
+  Put("\x01PID: PELMOX VER 3.5\r");
+  if (failed_) {
+    Discard();
+    return false;
+  }
+  return true;
 }
 
 bool StoredMessage::WriteMessageText(std::string_view text) {
@@ -164,8 +178,10 @@ bool StoredMessage::WriteMessageText(std::string_view text) {
 
 bool StoredMessage::FinishStoredMessage() {
   Put(std::string_view("\0", 1));
-  env_.files.Sync(file_);
-  return env_.files.Close(file_) == platform::IoOk;
+  if (env_.files.Sync(file_) != platform::IoOk) failed_ = true;
+  if (env_.files.Close(file_) != platform::IoOk) failed_ = true;
+  if (failed_) Discard();
+  return !failed_;
 }
 
 }  // namespace netmail

@@ -122,16 +122,14 @@ def judge(before, after, root, code, output, in_place=fi.IN_PLACE,
     now = fi.snapshot(root)
     compared = fi.Comparison(before, after, now, in_place)
     problems = list(compared.problems)
-    # PELMOX meeting the full disk ends quietly and leaves what it could
-    # write of its message; ZYLOCON does not learn of it.
-    cut = [p for p in problems if "a netmail message cut short" in p]
-    problems = [p for p in problems if p not in cut]
+    # PELMOX meeting the full disk ends quietly and removes what it could
+    # write of its message: a message cut short is a problem like any other.
     if compared.leftovers:
         problems.append(f"temporary files left: {compared.leftovers}")
     report = REPORT.search(output)
     bbs = BBS_REPORT.search(output)
     if code == 0:
-        outcome = "done" + (", PELMOX's message cut short" if cut else "")
+        outcome = "done"
         wrong = fi.text_files_old_or_new(after, after, now)
         if wrong:
             problems.append(f"reported done, but {wrong} are not finished")
@@ -145,8 +143,6 @@ def judge(before, after, root, code, output, in_place=fi.IN_PLACE,
         outcome = f"exit {code}"
         problems.append(f"ended with {code} without its report: "
                         f"{short(output)}")
-    if cut and code != 0:
-        problems += cut
     # The BBS still loads, with the disk no longer full.
     try:
         audit = fi.zylocon(root, "audit", timeout=RUN_TIMEOUT)

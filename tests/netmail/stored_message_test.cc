@@ -167,6 +167,43 @@ TEST_F(StoredMessageTest, AMessageWrittenMeanwhileIsNotReplaced) {
   EXPECT_EQ("written a moment ago", dir_.Read("c/FD/NETMAIL/4.msg"));
 }
 
+// A disk that takes only so many bytes more: a write past them is cut.
+class FillingFiles : public testkit::ForwardingFiles {
+ public:
+  FillingFiles(platform::Files& real, std::size_t room)
+      : ForwardingFiles(real), room_(room) {}
+  platform::Transfer Write(platform::File& f,
+                           std::span<const std::uint8_t> b) override {
+    const std::size_t n = std::min(room_, b.size());
+    room_ -= n;
+    platform::Transfer put = real_.Write(f, b.first(n));
+    if (n < b.size()) put.code = platform::IoDiskWriteError;
+    return put;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST_F(StoredMessageTest, AMessageTheDiskCannotTakeWholeIsRemoved) {
+  // Full before the header, inside it, inside the PID line, inside the
+  // text, and at the closing zero byte.
+  for (std::size_t room : {0u, 100u, 240u, 262u, 270u}) {
+    FillingFiles filling(dir_.env().files, room);
+    platform::Env env = testkit::WithFiles(dir_.env(), filling);
+    StoredMessage message(env);
+    const bool begun = message.BeginStoredMessage("C:\\FD\\NETMAIL", {1, 2, 3},
+                                                  {1, 2, 4}, "a", "b", "c", 0);
+    if (begun) {
+      message.WriteMessageText("FIDO.GENERAL\r---\r");
+      EXPECT_FALSE(message.FinishStoredMessage()) << room;
+    }
+    EXPECT_EQ(std::vector<std::string>{},
+              dir_.env().files.FindFiles("C:\\FD\\NETMAIL", "*.*"))
+        << room;
+  }
+}
+
 TEST_F(StoredMessageTest, FailsWithoutAFileWhereNoMessageCanBeMade) {
   dir_.Write("c/FD/AFILE", "");
   dir_.Write("c/FD/NETMAIL/32767.MSG", "");
