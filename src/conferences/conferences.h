@@ -47,8 +47,9 @@ AddResult PerformAdd(platform::Env& env, BbsModules& bbs,
 // line, the import group, the *.MSG directory, the ledger and area lines,
 // and the request to disconnect. Needs the BBS configuration loaded; closes
 // it.
-// With `dryRun` it writes what it would do and changes nothing.
-void PerformDelete(platform::Env& env, BbsModules& bbs, std::string_view name,
+// With `dryRun` it writes what it would do and changes nothing. False,
+// with nothing changed, when the BBS does not delete the subboard.
+bool PerformDelete(platform::Env& env, BbsModules& bbs, std::string_view name,
                    bool dryRun = false);
 
 // What PerformAdd would write, append, make and send, changing nothing.

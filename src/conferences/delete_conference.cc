@@ -8,7 +8,7 @@ namespace conferences {
 using platform::Console;
 using shell::SetColours;
 
-void PerformDelete(platform::Env& env, BbsModules& m, std::string_view name,
+bool PerformDelete(platform::Env& env, BbsModules& m, std::string_view name,
                    bool dryRun) {
   Console& console = env.console;
   if (dryRun) {
@@ -19,8 +19,15 @@ void PerformDelete(platform::Env& env, BbsModules& m, std::string_view name,
     console.PutLine("would delete subboard " + std::string(name) +
                     " and its files " + base + ".HDR, " + base + ".MSG, " +
                     base + ".MBR");
+  } else if (!m.bases.DeleteSubboard(name, true)) {
+    // The BBS kept the subboard (another node held the directory's lock for
+    // longer than the retries wait): the conference stays whole, its tosser
+    // lines and ledger line with it, so that a later delete can finish.
+    m.bbs.CloseBbsConfig();
+    console.PutLine("The BBS could not delete the subboard " +
+                    std::string(name) + "; nothing was changed.");
+    return false;
   } else {
-    m.bases.DeleteSubboard(name, true);
     console.PutText("Subboard " + std::string(name) + " Deleted");
     console.Pause(1000);
   }
@@ -29,6 +36,7 @@ void PerformDelete(platform::Env& env, BbsModules& m, std::string_view name,
   RemoveImportGroup(env, name, dryRun);
   RemoveTempDirectory(env, name, dryRun);
   RemoveAreaLine(env, name, dryRun);
+  return true;
 }
 
 void DeleteConference(platform::Env& env, BbsModules& m) {
@@ -107,8 +115,7 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
     return;
   }
   console.MoveCursor(1, 19);
-  PerformDelete(env, m, name);
-  console.PutLine("All Done .. ");
+  if (PerformDelete(env, m, name)) console.PutLine("All Done .. ");
   console.PutLine("Press enter to continue");
   shell::WaitForEnter(console);
 }

@@ -116,7 +116,7 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
     bbs.bbs.CloseBbsConfig();
     return Refused;
   }
-  conferences::PerformDelete(env, bbs, name, dryRun);
+  if (!conferences::PerformDelete(env, bbs, name, dryRun)) return Refused;
   if (!dryRun) {
     console.PutLine();
     console.PutLine("All Done .. ");

@@ -147,6 +147,29 @@ TEST_F(AddDeleteTest, MessageBaseFilesWithoutTheirSubboardAreNotAConference) {
             ScreenText().find("The BBS could not make the subboard CHAT"));
 }
 
+TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
+  dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
+  Add();
+  const auto made = Files();
+  processes().calls.clear();
+  ASSERT_TRUE(bbs.LoadBbsConfig());
+  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  // Another node holds the directory's lock throughout.
+  files_.MultinodeLocking = true;
+  noting_.lockAnswer = platform::IoLockViolation;
+  BbsModules m = modules();
+  EXPECT_FALSE(PerformDelete(env_, m, "CHAT"));
+  noting_.lockAnswer = 0;
+  EXPECT_EQ(made, Files());
+  EXPECT_TRUE(dir_.Exists("ECHO/CHAT"));
+  EXPECT_TRUE(dir_.Exists("MSGS/CHAT.HDR"));
+  EXPECT_TRUE(processes().calls.empty());
+  EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());
+  EXPECT_EQ(std::string::npos, ScreenText().find("Subboard CHAT Deleted"));
+  EXPECT_NE(std::string::npos,
+            ScreenText().find("The BBS could not delete the subboard CHAT"));
+}
+
 TEST_F(AddDeleteTest, DeleteAsksForAnExactUpperCaseName) {
   const auto before = Files();
   dir_.keys().Type("LOCA\ry");  // the prefix finds LOCAL, but it is not LOCAL
