@@ -18,7 +18,10 @@ import subprocess
 import sys
 import time
 
-from terminal import DOWN, ENTER, UP, choose, make_demo, zylocon_path
+# The editors' save dialogues are the harness's; the tests here reach them
+# through this module.
+from terminal import (make_demo, open_main_editor_save,  # noqa: F401
+                      open_netmail_editor_save, zylocon_path)
 
 # The text files of a demo installation that ZYLOCON reads or writes.
 TEXT_FILES = [
@@ -90,48 +93,6 @@ LIMIT_WRAPPER = (
 
 def limited_argv(limit, argv):
     return [sys.executable, "-c", LIMIT_WRAPPER, str(limit), *argv]
-
-
-# --- the settings editors ----------------------------------------------------
-
-def open_main_editor_save(t):
-    """CONFIG: a new posting mode, then Quit, up to the save question."""
-    choose(t, 5)
-    at_item(t, 7)
-    t.send(DOWN)
-    at_item(t, 8)
-    t.send(ENTER)
-    t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
-    t.send("alias" + ENTER)
-    at_item(t, 7)
-    t.send(UP)
-    at_item(t, 21)
-    t.send(ENTER)
-    t.wait_for(" Do you want to save the new information ? Y/N ")
-
-
-def open_netmail_editor_save(t):
-    """MAKCFG: a new AreaFix password, then Quit, up to the save question."""
-    choose(t, 6)
-    at_item(t, 7)
-    for row in range(8, 11):
-        t.send(DOWN)
-        at_item(t, row)
-    t.send(ENTER)
-    t.wait_until(lambda: t.cursor() == (2, 2), what="the password input")
-    t.send("secret12" + ENTER)
-    at_item(t, 7)
-    t.send(UP)
-    at_item(t, 17)
-    t.send(ENTER)
-    t.wait_for(" Do you want to save the new information ? Y/N ")
-
-
-def at_item(t, row):
-    """Waits until the editor's bar stands on a row, drawn and parked."""
-    t.wait_until(lambda: t.cursor() == (10, row)
-                 and tuple(t.colours(11, row)) == (1, 15),
-                 what=f"the bar on row {row}")
 
 
 # --- snapshots ---------------------------------------------------------------

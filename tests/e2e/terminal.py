@@ -246,3 +246,52 @@ def choose(t, item):
         t.send(DOWN)
         t.wait_until(lambda: t.cursor() == (25, i + 6), what=f"item {i}")
     t.send(ENTER)
+
+
+# --- the settings editors ----------------------------------------------------
+
+def at_item(t, row):
+    """Waits until the editor's bar stands on a row, drawn and parked."""
+    t.wait_until(lambda: t.cursor() == (10, row)
+                 and tuple(t.colours(11, row)) == (1, 15),
+                 what=f"the bar on row {row}")
+
+
+def open_main_editor_save(t, posting="alias"):
+    """CONFIG: a new posting mode at item 2, then Quit, up to the save
+    question."""
+    choose(t, 5)
+    at_item(t, 7)
+    t.send(DOWN)
+    at_item(t, 8)
+    t.send(ENTER)
+    t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
+    t.send(posting + ENTER)
+    at_item(t, 7)
+    t.send(UP)
+    at_item(t, 21)
+    t.send(ENTER)
+    t.wait_for(" Do you want to save the new information ? Y/N ")
+
+
+def edit_netmail_password(t, password):
+    """MAKCFG, open with the bar on item 1: a new AreaFix password, then
+    Quit, up to the save question."""
+    for row in range(8, 11):
+        t.send(DOWN)
+        at_item(t, row)
+    t.send(ENTER)
+    t.wait_until(lambda: t.cursor() == (2, 2), what="the password input")
+    t.send(password + ENTER)
+    at_item(t, 7)
+    t.send(UP)
+    at_item(t, 17)
+    t.send(ENTER)
+    t.wait_for(" Do you want to save the new information ? Y/N ")
+
+
+def open_netmail_editor_save(t, password="secret12"):
+    """MAKCFG: a new AreaFix password, then Quit, up to the save question."""
+    choose(t, 6)
+    at_item(t, 7)
+    edit_netmail_password(t, password)

@@ -5,31 +5,15 @@ import pathlib
 import tempfile
 import unittest
 
-from terminal import (BANNER, DOWN, ENTER, ESC, UP, Terminal, choose,
-                      make_demo, wait_for_menu)
-
-def at_item(t, row):
-    """Waits until the editor's bar stands on a row, drawn and parked."""
-    t.wait_until(lambda: t.cursor() == (10, row)
-                 and tuple(t.colours(11, row)) == (1, 15),
-                 what=f"the bar on row {row}")
+from terminal import (BANNER, DOWN, ENTER, ESC, UP, Terminal, at_item, choose,
+                      edit_netmail_password, make_demo, open_main_editor_save,
+                      wait_for_menu)
 
 
 def edit_posting_and_quit(t, posting, save):
     """CONFIG: types a posting mode at item 2, then Quit and the answer to
     the save question."""
-    choose(t, 5)
-    at_item(t, 7)
-    t.send(DOWN)
-    at_item(t, 8)
-    t.send(ENTER)
-    t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
-    t.send(posting + ENTER)
-    at_item(t, 7)
-    t.send(UP)
-    at_item(t, 21)
-    t.send(ENTER)
-    t.wait_for(" Do you want to save the new information ? Y/N ")
+    open_main_editor_save(t, posting)
     t.send(save)
 
 
@@ -119,17 +103,7 @@ class Screens(unittest.TestCase):
         t.wait_for("P E L M O X  C O N F I G  E D I T O R")
         at_item(t, 7)
         self.assertEqual("********", t.text_at(52, 10, 9).strip())
-        for row in range(8, 11):
-            t.send(DOWN)
-            at_item(t, row)
-        t.send(ENTER)
-        t.wait_until(lambda: t.cursor() == (2, 2), what="the password input")
-        t.send("secret12" + ENTER)
-        at_item(t, 7)
-        t.send(UP)
-        at_item(t, 17)
-        t.send(ENTER)
-        t.wait_for(" Do you want to save the new information ? Y/N ")
+        edit_netmail_password(t, "secret12")
         t.send("y")
         wait_for_menu(t)
         self.assertNotIn(b"secret12", t.output)
