@@ -68,8 +68,9 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     }
     return Refused;
   }
-  if (request.description.size() > 40) {
-    console.PutLine("A description is at most 40 characters.");
+  // As in the dialogue, where an empty description ends the command.
+  if (request.description.empty() || request.description.size() > 40) {
+    console.PutLine("A description is 1 to 40 characters.");
     return Refused;
   }
   if (request.description[0] >= 'a' && request.description[0] <= 'z') {

@@ -60,6 +60,8 @@ class CommandLine(unittest.TestCase):
                 (("add", "NAME", "A TAG", "x"), 1),
                 (("add", "TOOLONGNAME", "TAG", "x"), 1),
                 (("add", "NAME", "TAG"), 64),
+                (("add", "NAME", "TAG", ""), 1),
+                (("add", "NAME", "TAG", "x" * 41), 1),
                 (("delete", "NOSUCH"), 1),
                 (("delete", "Chatter"), 1),  # mixed case, made by hand
                 (("frobnicate",), 64)]:
