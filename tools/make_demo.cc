@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "demo_bbs.h"
 #include "platform/platform.h"
@@ -91,8 +92,17 @@ void MakeDemo(platform::Env& env, int extraSubboards) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: zylocon-demo DIRECTORY [EXTRA-SUBBOARDS]\n");
+  constexpr const char* Usage =
+      "usage: zylocon-demo DIRECTORY [EXTRA-SUBBOARDS]\n";
+  // --help answers; any other word that looks like an option is no
+  // directory to make (a directory named "-x" would be made otherwise).
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" ||
+                    std::string_view(argv[1]) == "-h")) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if ((argc != 2 && argc != 3) || argv[1][0] == '-') {
+    std::fputs(Usage, stderr);
     return 2;
   }
   const int extra = argc == 3 ? std::clamp(std::atoi(argv[2]), 0, 9999) : 0;

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from terminal import BANNER, make_demo, zylocon_path
+from terminal import BANNER, demo_path, make_demo, zylocon_path
 
 
 class CommandLine(unittest.TestCase):
@@ -154,6 +154,14 @@ class CommandLine(unittest.TestCase):
                          + b", the echomail conference manager\n", version)
         # Only as the first argument: elsewhere they are no command.
         self.assertEqual(64, self.zylocon("frobnicate", "--version").returncode)
+        # The demo maker answers --help and makes no directory of an option.
+        for arguments, code in [(("--help",), 0), (("-x",), 2)]:
+            with self.subTest(demo=arguments):
+                run = subprocess.run([demo_path(), *arguments], cwd=empty,
+                                     capture_output=True, timeout=60)
+                self.assertEqual(code, run.returncode)
+                self.assertIn(b"usage: zylocon-demo", run.stdout + run.stderr)
+        self.assertEqual([], os.listdir(empty))
 
 
 if __name__ == "__main__":
