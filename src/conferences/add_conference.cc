@@ -54,10 +54,8 @@ std::uint8_t PostingNameMode(std::string mode) {
 // Takes the line just written out of the ledger again: its last
 // occurrence, so that an earlier identical line stays.
 void TakeBackLedgerLine(platform::Env& env, const std::string& line) {
-  platform::TextReader file(env, shell::LedgerFile);
-  std::vector<std::string> lines;
-  while (!file.AtEnd()) lines.push_back(file.ReadLine());
-  file.Close();
+  std::vector<std::string> lines =
+      platform::ReadTextLines(env, shell::LedgerFile);
   auto last = std::find(lines.rbegin(), lines.rend(), line);
   if (last != lines.rend()) lines.erase(std::next(last).base());
   platform::TextWriter out(env, shell::LedgerFile, platform::WriteMode::Replace,

@@ -11,14 +11,6 @@ namespace conferences {
 
 namespace {
 
-std::vector<std::string> Lines(platform::Env& env, const std::string& path) {
-  platform::TextReader file(env, path);
-  std::vector<std::string> lines;
-  while (!file.AtEnd()) lines.push_back(file.ReadLine());
-  file.Close();
-  return lines;
-}
-
 std::string LastComponent(std::string_view path) {
   const std::size_t slash = path.find_last_of("\\/");
   return std::string(slash == std::string_view::npos ? path
@@ -53,7 +45,8 @@ int Audit(platform::Env& env, BbsModules& m) {
 
   // SLEXPORT.BAT: "SLMAIL EXPORT NAME -N -G...".
   std::set<std::string> exported;
-  for (const std::string& line : Lines(env, batchDir + "slexport.bat")) {
+  for (const std::string& line :
+       platform::ReadTextLines(env, batchDir + "slexport.bat")) {
     if (line.size() <= 14 || line.compare(0, 14, "SLMAIL EXPORT ") != 0)
       continue;
     exported.insert(line.substr(14, line.find(' ', 14) - 14));
@@ -63,7 +56,7 @@ int Audit(platform::Env& env, BbsModules& m) {
   // the conference's directory.
   std::set<std::string> imported;
   const std::vector<std::string> imports =
-      Lines(env, batchDir + "slimport.bat");
+      platform::ReadTextLines(env, batchDir + "slimport.bat");
   for (std::size_t i = 1; i < imports.size(); ++i) {
     std::string first = imports[i];
     support::TrimSpaces(first);
@@ -83,7 +76,8 @@ int Audit(platform::Env& env, BbsModules& m) {
 
   // AREAS.BBS: "ECHOHOME\NAME TAG UPLINK".
   std::map<std::string, std::string> areas;
-  for (const std::string& line : Lines(env, areasDir + "areas.bbs")) {
+  for (const std::string& line :
+       platform::ReadTextLines(env, areasDir + "areas.bbs")) {
     const std::size_t space = line.find(' ');
     const std::string first = line.substr(0, space);
     if (echoHomeDir.empty() || first.rfind(echoHomeDir, 0) != 0 ||

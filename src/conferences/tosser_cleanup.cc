@@ -1,12 +1,13 @@
 // Tag bookkeeping and the tosser-file cleanup: the ledger look-up, and the
 // removal of a conference's lines from SLEXPORT.BAT, SLIMPORT.BAT, the
 // ledger and AREAS.BBS, each file rewritten through its temporary file.
+// Lines are read whole: a line that stays is written back as it was,
+// however long (the area line of a hub lists many links).
 #include "conferences/conferences.h"
 #include "support/support.h"
 
 namespace conferences {
 
-using platform::TextReader;
 using platform::TextWriter;
 using platform::WriteMode;
 using support::TrimSpaces;
@@ -16,20 +17,6 @@ namespace {
 
 constexpr std::size_t ExportCommandWidth = 14;
 
-// Every line of a text file, read first and tested for the end afterwards,
-// so that an empty file gives one empty line. Lines are read whole: a line
-// that stays is written back as it was, however long (the area line of a
-// hub lists many links), never cut to a line buffer.
-std::vector<std::string> ReadLines(platform::Env& env, std::string_view path) {
-  TextReader file(env, path);
-  std::vector<std::string> lines;
-  do {
-    lines.push_back(file.ReadLine(std::string::npos));
-  } while (!file.AtEnd());
-  file.Close();
-  return lines;
-}
-
 // Writes the lines that stay back over the file, through the temporary file
 // the system names for it and a rename; empty lines are dropped, and
 // trimmed first when `trim`.
@@ -38,13 +25,7 @@ void Rewrite(platform::Env& env, std::string_view path,
              bool trim = false) {
   TextWriter file(env, path, WriteMode::Replace, false, tempName);
   for (const std::string& line : lines) {
-    std::string_view text = line;
-    if (trim) {
-      const std::size_t first = text.find_first_not_of(' ');
-      text = first == std::string_view::npos
-                 ? std::string_view()
-                 : text.substr(first, text.find_last_not_of(' ') - first + 1);
-    }
+    const std::string_view text = trim ? support::TrimmedSpaces(line) : line;
     if (!text.empty()) file.WriteLine(text);
   }
   file.Close();
@@ -79,7 +60,8 @@ bool LedgerLineMatches(std::string_view line, std::string_view pattern) {
 std::string LookupLedgerTag(platform::Env& env, std::string_view name) {
   const std::string pattern = " " + std::string(name) + " ";
   std::string result = "NO TAG FOUND";
-  for (const std::string& line : ReadLines(env, shell::LedgerFile)) {
+  for (const std::string& line :
+       platform::ReadTextLines(env, shell::LedgerFile)) {
     if (LedgerLineMatches(line, pattern)) result = TagOf(line);
   }
   return result;
@@ -93,14 +75,13 @@ void RemoveExportLine(platform::Env& env, std::string_view conference,
   const std::string path = batchDir + "slexport.bat";
   std::vector<std::string> kept;
   std::vector<std::string> removed;
-  for (std::string& line : ReadLines(env, path)) {
+  for (std::string& line : platform::ReadTextLines(env, path)) {
     const std::string_view rest =
         line.size() > ExportCommandWidth
             ? std::string_view(line).substr(ExportCommandWidth)
             : std::string_view();
-    std::string_view word = rest.substr(0, name.size() + 1);
-    while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
-    while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+    const std::string_view word =
+        support::TrimmedSpaces(rest.substr(0, name.size() + 1));
     if (word == name && rest.find(name) != std::string_view::npos) {
       if (!dryRun) {
         env.console.PutLine("Removing " + name + " from the rest of the files");
@@ -122,16 +103,14 @@ void RemoveImportGroup(platform::Env& env, std::string_view conference,
   const std::string batchDir = shell::ReadSettingsLine(env, 4);
   const std::string name = UpperCased(conference);
   const std::string path = batchDir + "slimport.bat";
-  const std::vector<std::string> lines = ReadLines(env, path);
+  const std::vector<std::string> lines = platform::ReadTextLines(env, path);
   std::vector<std::string> kept;
   kept.push_back(lines[0]);
   // A group goes when its first line changes into the conference's own
   // directory: the name is what follows the line's last backslash, so that
   // deleting NET leaves the group of FIDONET alone.
   auto groupOf = [&](std::string_view first) {
-    std::string_view trimmed = first;
-    while (!trimmed.empty() && trimmed.front() == ' ') trimmed.remove_prefix(1);
-    while (!trimmed.empty() && trimmed.back() == ' ') trimmed.remove_suffix(1);
+    const std::string_view trimmed = support::TrimmedSpaces(first);
     const std::size_t slash = trimmed.find_last_of('\\');
     const std::string_view last =
         slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
@@ -163,7 +142,8 @@ bool RemoveLedgerEntry(platform::Env& env, std::string_view pattern,
                        std::string& tag, bool dryRun) {
   platform::Console& console = env.console;
   if (!dryRun) console.ClearScreen();
-  const std::vector<std::string> lines = ReadLines(env, shell::LedgerFile);
+  const std::vector<std::string> lines =
+      platform::ReadTextLines(env, shell::LedgerFile);
   bool found = false;
   std::string remembered;
   for (const std::string& line : lines) {
@@ -204,7 +184,7 @@ void RemoveAreaLine(platform::Env& env, std::string_view conference,
   const std::string path = areasDir + "areas.bbs";
   // AREAS.BBS is read before the ledger is touched, so a missing one stops
   // the deletion with the ledger as it was.
-  const std::vector<std::string> lines = ReadLines(env, path);
+  const std::vector<std::string> lines = platform::ReadTextLines(env, path);
   std::string tag;
   const bool inLedger = RemoveLedgerEntry(env, " " + name + " ", tag, dryRun);
   // The line that goes is the conference's own area line. The first line

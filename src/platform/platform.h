@@ -485,6 +485,11 @@ class TextReader {
   bool endOfData_ = false;
 };
 
+// Every line of a text file, each read whole: a file always has at least
+// one line, an empty file one empty line. Ends the program with the
+// run-time I/O error when the file can't be read.
+std::vector<std::string> ReadTextLines(Env& env, std::string_view path);
+
 enum class WriteMode {
   Replace,  // the whole file, written beside it and then renamed over it
   Create,   // created or truncated in place (only for files made empty)

@@ -123,6 +123,16 @@ std::string TextReader::ReadLine(std::size_t capacity) {
 
 void TextReader::SkipLine() { ReadLine(0); }
 
+std::vector<std::string> ReadTextLines(Env& env, std::string_view path) {
+  TextReader file(env, path);
+  std::vector<std::string> lines;
+  do {
+    lines.push_back(file.ReadLine(std::string::npos));
+  } while (!file.AtEnd());
+  file.Close();
+  return lines;
+}
+
 std::int16_t TextReader::ReadNumber(std::size_t maximumLength) {
   int b = Peek();
   while (b >= 0 && b <= 0x20) {

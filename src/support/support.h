@@ -28,6 +28,8 @@ std::string UpperCased(std::string_view s);
 
 // Removes every leading and trailing space (byte 32 only) in place.
 void TrimSpaces(std::string& s);
+// The text without its leading and trailing spaces.
+std::string_view TrimmedSpaces(std::string_view s);
 
 // The three-way result of CompareNoCase, with the values callers test for.
 enum class CompareResult : int { Less = 1, Equal = 2, Greater = 3 };

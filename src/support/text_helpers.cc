@@ -24,15 +24,13 @@ std::string UpperCased(std::string_view s) {
   return copy;
 }
 
-void TrimSpaces(std::string& s) {
+std::string_view TrimmedSpaces(std::string_view s) {
   const std::size_t first = s.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    s.clear();
-    return;
-  }
-  s.erase(0, first);
-  s.erase(s.find_last_not_of(' ') + 1);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
+
+void TrimSpaces(std::string& s) { s = std::string(TrimmedSpaces(s)); }
 
 CompareResult CompareNoCase(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
