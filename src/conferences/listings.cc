@@ -34,12 +34,7 @@ char ContinueQuit(Console& console) {
 void ListConferencesMade(platform::Env& env) {
   Console& console = env.console;
   console.ClearScreen();
-  std::string batchDir;
-  {
-    platform::TextReader settings(env, shell::EchoSettingsFile);
-    for (int i = 1; i <= 4; ++i) batchDir = settings.ReadLine();
-    settings.Close();
-  }
+  const std::string batchDir = shell::ReadSettingsLine(env, 4);
   SetColours(console, 1, 15);
   console.PutLine(
       " These are the Conferences listing made by      Z Y L O C O N  Ver "
