@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -28,6 +29,24 @@ const TreeCompare CompareKeys = [](std::span<const std::uint8_t> key,
   const std::int32_t b = GetI32(record, KeyOffset);
   return a < b ? KeyBefore : a == b ? KeyEqual : KeyAfter;
 };
+
+// Runs the work of nodes 1 to `nodes`, each in a process of its own, at once,
+// and expects each to end with 0.
+void RunNodes(int nodes, const std::function<int(int)>& work) {
+  std::vector<pid_t> children;
+  for (int node = 1; node <= nodes; ++node) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(work(node));
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "node process " << pid;
+  }
+}
 
 // One node's work: insert its keys, then delete every other one and give
 // its record back. Returns the exit code for the process.
@@ -79,19 +98,7 @@ TEST_F(RecordFileTest, EightNodesChangeOneTreeAtOnce) {
     RecordFile file = Create("TREE.SL2", NodeSize, 12, -1);
     files_.CloseRecordFile(file);
   }
-  std::vector<pid_t> children;
-  for (int node = 1; node <= Nodes; ++node) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) ::_exit(NodeWork(dir_.path(), node, Keys));
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status)) << "node process " << pid;
-  }
+  RunNodes(Nodes, [&](int node) { return NodeWork(dir_.path(), node, Keys); });
 
   RecordFile file = Open("TREE.SL2");
   RecordTree tree(files_, file);
@@ -217,19 +224,9 @@ TEST(MultinodeBbs, EightNodesCreateAndDeleteSubboardsAtOnce) {
     bbs.dir_.Write("CONFIG.SL2",
                    std::string(config.bytes.begin(), config.bytes.end()));
   }
-  std::vector<pid_t> children;
-  for (int node = 1; node <= Nodes; ++node) {
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) ::_exit(SubboardNodeWork(bbs.dir_.path(), node, Count));
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status)) << "node process " << pid;
-  }
+  RunNodes(Nodes, [&](int node) {
+    return SubboardNodeWork(bbs.dir_.path(), node, Count);
+  });
 
   std::vector<std::string> expected = {"GENERAL"};
   for (int node = 1; node <= Nodes; ++node) {
