@@ -13,6 +13,13 @@ using platform::PutI32;
 
 namespace {
 
+// The node count moved by one, wrapping at the ends of its 32 bits as the
+// file's own counter does: a damaged header's count can stand at either end.
+std::int32_t CountedOn(std::int32_t count, std::int32_t step) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(count) +
+                                   static_cast<std::uint32_t>(step));
+}
+
 std::int32_t Left(std::span<const std::uint8_t> r) {
   return GetI32(r, TreeLeftOffset);
 }
@@ -122,7 +129,7 @@ std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
     } else {
       header.root = recno;
     }
-    ++header.nodeCount;
+    header.nodeCount = CountedOn(header.nodeCount, 1);
     WriteTreeHeader(header);
     inserted = recno;
   }
@@ -186,7 +193,7 @@ void RecordTree::TreeDelete(std::span<std::uint8_t> key,
         header.root = s;
       }
     }
-    --header.nodeCount;
+    header.nodeCount = CountedOn(header.nodeCount, -1);
     WriteTreeHeader(header);
   }
   files_.UnlockFile(file_);

@@ -220,6 +220,17 @@ TEST_F(RecordTreeTest, TheSpareHeaderWordIsKept) {
   EXPECT_EQ(0x12345678, header.spare);
 }
 
+TEST_F(RecordTreeTest, ADamagedNodeCountWrapsAtItsEnds) {
+  TreeHeader header;
+  tree_.ReadTreeHeader(header);
+  header.nodeCount = INT32_MAX;
+  tree_.WriteTreeHeader(header);
+  Insert(50);
+  EXPECT_EQ(INT32_MIN, tree_.TreeCount());
+  Delete(50);
+  EXPECT_EQ(INT32_MAX, tree_.TreeCount());
+}
+
 TEST_F(RecordTreeTest, RandomInsertsAndDeletesMatchAModel) {
   files_.MultinodeLocking = true;
   std::mt19937 random(4500);
