@@ -234,8 +234,12 @@ BANNER = "Z Y L O C O N  V E R S I O N # 4.5 "
 
 
 def wait_for_menu(t):
-    """Waits for the main menu with the bar parked on its first item."""
-    return t.wait_until(lambda: BANNER in t.row(3) and t.cursor() == (25, 7),
+    """Waits for the main menu drawn whole (down to its last line; a repaint
+    after a resize reaches the terminal in pieces) with the bar parked on
+    its first item."""
+    return t.wait_until(lambda: BANNER in t.row(3)
+                        and "ESC will also end program" in t.row(17)
+                        and t.cursor() == (25, 7),
                         what="the main menu")
 
 

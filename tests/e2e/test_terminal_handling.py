@@ -9,15 +9,9 @@ import subprocess
 import sys
 import unittest
 
-from terminal import ESC, Terminal, zylocon_path
+from terminal import ESC, Terminal, wait_for_menu, zylocon_path
 
 TTY_CHECK = str(pathlib.Path(__file__).with_name("tty_check.py"))
-BANNER = "Z Y L O C O N  V E R S I O N # 4.5 "
-
-
-def wait_for_menu(t):
-    return t.wait_until(lambda: BANNER in t.row(3) and t.cursor() == (25, 7),
-                        what="the main menu")
 
 
 class SmallTerminal(unittest.TestCase):
