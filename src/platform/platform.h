@@ -57,6 +57,12 @@ inline constexpr int InternalErrorExitCode = 70;
 int RunToEnd(ExitSteps& steps, const std::function<int()>& body,
              std::string& failure);
 
+// Ends the program (128 + the signal) when it has been told to terminate,
+// hang up or, without a screen, been interrupted. Every loop over outside
+// data calls it, so that no file, however large or damaged, keeps the
+// program from ending when it is asked to.
+void StopIfTerminated();
+
 // ---------------------------------------------------------------------------
 // DOS result codes, as the file layer and the run-time error report give them.
 enum IoCode : int {

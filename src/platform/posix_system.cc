@@ -88,6 +88,8 @@ void CheckTermination() {
   }
 }
 
+void StopIfTerminated() { CheckTermination(); }
+
 bool TakeInterrupt() {
   if (!interruptSeen) return false;
   interruptSeen = 0;
