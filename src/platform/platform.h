@@ -498,7 +498,7 @@ std::vector<std::string> ReadTextLines(Env& env, std::string_view path);
 
 enum class WriteMode {
   Replace,  // the whole file, written beside it and then renamed over it
-  Create,   // created or truncated in place (only for files made empty)
+  Create,   // a new file, made in place; fails with 80 when the name exists
   Append,   // added at the end of an existing file
 };
 

@@ -29,6 +29,8 @@ std::string_view CodeText(int code) {
       return "file not open";
     case IoInvalidNumber:
       return "invalid numeric format";
+    case IoFileExists:
+      return "file exists";
     default:
       return "I/O error";
   }
@@ -206,7 +208,8 @@ void TextWriter::Close() {
       contents_.size());
   File file;
   if (mode_ == WriteMode::Create) {
-    if (int code = env_.files.Open(path_, OpenMode::Create, file, ownerOnly_)) {
+    if (int code =
+            env_.files.Open(path_, OpenMode::CreateNew, file, ownerOnly_)) {
       RunTimeIoError(env_, code, path_);
     }
     if (int code = PutAndClose(env_.files, file, bytes)) {
