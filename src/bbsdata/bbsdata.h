@@ -90,10 +90,11 @@ class RecordFiles {
   // opened. Ends the program with code 2 when its header can't be read or
   // makes no sense (a record size of 0, a data start outside the file).
   bool OpenRecordFile(RecordFile& file);
-  // Creates (or truncates) a record file of `recordSize` records with
-  // `dataStart` reserved bytes after the header and `initialRecords` free
-  // records (DefaultGrowth when negative). False, with the code in
-  // LastIoError, when it can't be created.
+  // Creates a new record file of `recordSize` records with `dataStart`
+  // reserved bytes after the header and `initialRecords` free records
+  // (DefaultGrowth when negative). False, with the code in LastIoError, when
+  // it can't be created; a file already under the name (80) is never
+  // overwritten.
   bool CreateRecordFile(RecordFile& file, std::int32_t initialRecords);
   // Closes the file, releasing every level of its lock first.
   void CloseRecordFile(RecordFile& file);
@@ -454,7 +455,12 @@ class MessageBase {
   bool CreateSubboard(std::string_view name, const SubboardRecord& record,
                       std::string_view path);
   // Removes a subboard's entry and, with `eraseFiles`, its three files.
-  bool DeleteSubboard(std::string_view name, bool eraseFiles);
+  // With `onlyIn`, the files are erased only when the entry's directory is
+  // that folder; `keptElsewhere` then tells whether they were left in
+  // another one.
+  bool DeleteSubboard(std::string_view name, bool eraseFiles,
+                      std::string_view onlyIn = {},
+                      bool* keptElsewhere = nullptr);
   bool OpenMessageBase(std::string_view name);
   void CloseMessageBase();
   void ReadBaseHeader();

@@ -95,6 +95,16 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
       ok = files_.CreateRecordFile(hdr, -1);
       if (ok) ok = files_.CreateRecordFile(msg, -1);
       if (ok) ok = files_.CreateRecordFile(mbr, -1);
+      // A file that can't be made (one of that name is there already, a link
+      // among them) leaves no half message base behind: the ones made here
+      // go again, the one that was there stays.
+      if (!ok) {
+        for (RecordFile* made : {&hdr, &msg, &mbr}) {
+          if (!made->isOpen) continue;
+          files_.CloseRecordFile(*made);
+          EraseFile(made->name);
+        }
+      }
     }
     if (!ok) return -1;
     if (existed) {
@@ -116,7 +126,8 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
 }
 
 bool MessageBase::DeleteSubboard(std::string_view subboardName,
-                                 bool eraseFiles) {
+                                 bool eraseFiles, std::string_view onlyIn,
+                                 bool* keptElsewhere) {
   const std::string cutName(subboardName.substr(0, NameLimit));
   DirectoryEntry key;
   key.SetName(cutName);
@@ -140,7 +151,14 @@ bool MessageBase::DeleteSubboard(std::string_view subboardName,
   tree.TreeDelete(key.bytes, SubboardNameCompare);
   files_.ReleaseRecord(directory, node);
   files_.UnlockFile(directory);
-  if (eraseFiles) {
+  // The directory comes from the BBS's file, which others can write: files
+  // are erased only in the folder the caller names.
+  const bool elsewhere =
+      eraseFiles && !onlyIn.empty() &&
+      !files_.env().files.SameDirectory(key.path().empty() ? "." : key.path(),
+                                        onlyIn);
+  if (keptElsewhere != nullptr) *keptElsewhere = elsewhere;
+  if (eraseFiles && !elsewhere) {
     const std::string base = key.path() + cutName;
     EraseFile(base + ".HDR");
     EraseFile(base + ".MSG");

@@ -86,7 +86,7 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
                                    std::int32_t initialRecords) {
   file.isOpen = false;
   LastIoError = static_cast<std::int16_t>(
-      env_.files.Open(file.name, platform::OpenMode::Create, file.handle));
+      env_.files.Open(file.name, platform::OpenMode::CreateNew, file.handle));
   if (LastIoError != 0) return false;
   file.dataStart += static_cast<std::int32_t>(RecordFileHeader::EncodedSize);
   file.header = {10, file.recordSize, file.dataStart, 0};

@@ -232,9 +232,13 @@ void SubboardDirectories::SaveIndexFile(int kind) {
   SubboardDirectory& dir = Of(kind);
   platform::Env& env = files_.env();
   const std::string name = IndexFileName(kind);
-  platform::File file;
-  if (env.files.Open(name, platform::OpenMode::Create, file) !=
-      platform::IoOk) {
+  // The index is written whole beside the old one and renamed over it: a run
+  // cut short leaves the old index, which the next load finds out of date,
+  // and a link planted under its name is replaced, never written through.
+  platform::Replacement file;
+  if (env.files.BeginReplace(name, platform::Links::Refuse,
+                             platform::Access::Everyone,
+                             file) != platform::IoOk) {
     return;
   }
   std::vector<std::uint8_t> batch;
@@ -246,14 +250,16 @@ void SubboardDirectories::SaveIndexFile(int kind) {
     store_.ListRead(
         dir.list, batch,
         (first - 1) * static_cast<std::int32_t>(IndexEntry::Size) + 1);
-    const platform::Transfer put = env.files.Write(file, batch);
+    const platform::Transfer put = env.files.Write(file.file, batch);
     if (put.code != platform::IoOk || put.count != batch.size()) {
+      env.files.AbandonReplace(file);
       platform::RunTimeIoError(
           env, put.code ? put.code : platform::IoDiskWriteError, name);
     }
   }
-  env.files.Sync(file);
-  env.files.Close(file);
+  if (const int code = env.files.CommitReplace(file)) {
+    platform::RunTimeIoError(env, code, name);
+  }
   env.files.GetFileTime(name, dir.indexStamp);
   dir.indexChanged = false;
 }

@@ -58,8 +58,8 @@ void TakeBackLedgerLine(platform::Env& env, const std::string& line) {
       platform::ReadTextLines(env, shell::LedgerFile);
   auto last = std::find(lines.rbegin(), lines.rend(), line);
   if (last != lines.rend()) lines.erase(std::next(last).base());
-  platform::TextWriter out(env, shell::LedgerFile, platform::WriteMode::Replace,
-                           false, "temp");
+  platform::TextWriter out(env, shell::LedgerFile,
+                           platform::WriteMode::Replace);
   for (const std::string& l : lines) out.WriteLine(l);
   out.Close();
 }

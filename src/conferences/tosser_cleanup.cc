@@ -17,13 +17,11 @@ namespace {
 
 constexpr std::size_t ExportCommandWidth = 14;
 
-// Writes the lines that stay back over the file, through the temporary file
-// the system names for it and a rename; empty lines are dropped, and
-// trimmed first when `trim`.
+// Writes the lines that stay back over the file, through a temporary file
+// and a rename; empty lines are dropped, and trimmed first when `trim`.
 void Rewrite(platform::Env& env, std::string_view path,
-             std::string_view tempName, const std::vector<std::string>& lines,
-             bool trim = false) {
-  TextWriter file(env, path, WriteMode::Replace, false, tempName);
+             const std::vector<std::string>& lines, bool trim = false) {
+  TextWriter file(env, path, WriteMode::Replace);
   for (const std::string& line : lines) {
     const std::string_view text = trim ? support::TrimmedSpaces(line) : line;
     if (!text.empty()) file.WriteLine(text);
@@ -94,7 +92,7 @@ void RemoveExportLine(platform::Env& env, std::string_view conference,
   if (dryRun) {
     Report(env, path, removed);
   } else {
-    Rewrite(env, path, "temp", kept);
+    Rewrite(env, path, kept);
   }
 }
 
@@ -134,7 +132,7 @@ void RemoveImportGroup(platform::Env& env, std::string_view conference,
   if (dryRun) {
     Report(env, path, removed);
   } else {
-    Rewrite(env, path, "temp", kept, /*trim=*/true);
+    Rewrite(env, path, kept, /*trim=*/true);
   }
 }
 
@@ -162,7 +160,7 @@ bool RemoveLedgerEntry(platform::Env& env, std::string_view pattern,
     if (dryRun) {
       Report(env, shell::LedgerFile, removed);
     } else {
-      Rewrite(env, shell::LedgerFile, "temp", kept);
+      Rewrite(env, shell::LedgerFile, kept);
     }
   } else if (dryRun) {
     console.PutLine("no line of tags.dat names" + std::string(pattern));
@@ -221,7 +219,7 @@ void RemoveAreaLine(platform::Env& env, std::string_view conference,
         env, path,
         any ? std::vector<std::string>{dropped} : std::vector<std::string>{});
   } else {
-    Rewrite(env, path, "area", kept);
+    Rewrite(env, path, kept);
   }
   if (!any) return;
   std::string echo = dropped;

@@ -143,8 +143,11 @@ bool StoredMessage::BeginStoredMessage(
   for (;; ++number) {
     if (number > HighestMessageNumber) return false;
     fileName_ = std::to_string(number) + ".msg";
-    const int code = env_.files.Open(dir + fileName_,
-                                     platform::OpenMode::CreateNewExact, file_);
+    // The message carries the AreaFix password: no one outside the
+    // netmail directory's group reads it.
+    const int code =
+        env_.files.Open(dir + fileName_, platform::OpenMode::CreateNewExact,
+                        file_, platform::Access::Group);
     if (code == platform::IoOk) break;
     if (code != platform::IoFileExists) return false;
   }

@@ -350,7 +350,46 @@ enum class OpenMode {
   Append,  // an existing file, writes go to its end
 };
 
+// Who may use a file this system makes, before the umask takes its share.
+enum class Access {
+  Everyone,  // 0666: the BBS's files, the tosser's files, the ledger
+  Group,     // 0660: a netmail message, which carries the AreaFix password
+  Owner,     // 0600: pelmox.cfg, which holds it too
+};
+
+// Whether the name of a file may be a link. Folders that BBS nodes, doors
+// and a DOS emulator write are no place to trust one: the BBS's files, the
+// message bases, the work directories and every new or temporary file are
+// never reached through a link. The sysop's own text files (the settings,
+// the ledger, the tosser's files) may be linked in from elsewhere; then the
+// file the link resolves to is the one read and written, and the link stays.
+enum class Links {
+  Refuse,
+  Follow,
+};
+
 constexpr int IoFileExists = 80;
+// A text file longer than any the system reads (see MaxTextFileBytes).
+constexpr int IoFileTooLarge = 8;
+
+// The longest text file read: a tosser's file, the ledger, a settings file
+// or an echo list beyond this is no file of theirs, and reading it would
+// only exhaust the memory.
+inline constexpr std::int64_t MaxTextFileBytes = std::int64_t{64} << 20;
+
+// Every temporary file this system makes has a name of its own that begins
+// with this, so that one a killed run left behind can be told at a glance.
+inline constexpr std::string_view TemporaryPrefix = "~zyl";
+
+// A new version of a file on its way: a temporary file beside the file it
+// replaces, open for writing. Its paths are the host's own; only the Files
+// that began it uses them.
+struct Replacement {
+  File file;
+  std::string target;
+  std::string temporary;
+  Access access = Access::Everyone;
+};
 
 // What a transfer did: a DOS code and the byte count.
 struct Transfer {
@@ -365,8 +404,14 @@ struct Transfer {
 class Files {
  public:
   virtual ~Files() = default;
+  // Opens a regular file: anything else (a directory, a device, a FIFO,
+  // which could otherwise block for ever) is refused with 5, and so is a
+  // link unless `links` says to follow it. A file made new takes the group
+  // of its folder, and the folder's owner when this program runs as root,
+  // so that the BBS's own user can still use it.
   virtual int Open(std::string_view path, OpenMode mode, File& file,
-                   bool ownerOnly = false) = 0;
+                   Access access = Access::Everyone,
+                   Links links = Links::Refuse) = 0;
   virtual Transfer Read(File& file, std::span<std::uint8_t> into) = 0;
   virtual Transfer Write(File& file, std::span<const std::uint8_t> from) = 0;
   virtual int Seek(File& file, std::int64_t offset) = 0;
@@ -375,6 +420,36 @@ class Files {
   virtual int Truncate(File& file, std::int64_t length) = 0;
   virtual int Sync(File& file) = 0;
   virtual int Close(File& file) = 0;
+
+  // Begins a new version of the file at `path`: a temporary file with a
+  // name of its own (TemporaryPrefix, never a name that exists), made for
+  // its owner only in the folder of the file it will replace. With
+  // Links::Follow a link at `path` stays and the file it resolves to is the
+  // one replaced; with Links::Refuse a link there is itself replaced, its
+  // file untouched. Anything at `path` other than a regular file or such a
+  // link is refused with 5.
+  virtual int BeginReplace(std::string_view path, Links links, Access access,
+                           Replacement& replacement) = 0;
+  // Puts the new version in place: the temporary file is flushed, given the
+  // owner (when this program runs as root; otherwise the owner can't be
+  // kept), group and mode of the file it replaces (a new file's those of a
+  // file made new; Access::Owner always 0600), closed and renamed over the
+  // file, and the folder is flushed. On failure the temporary file is gone
+  // and the file is as it was.
+  virtual int CommitReplace(Replacement& replacement) = 0;
+  // Gives up a new version: the temporary file is closed and removed.
+  virtual void AbandonReplace(Replacement& replacement) = 0;
+  // A scratch file in a folder for this run only, for its owner only, with
+  // no name in the folder: nothing of it is left when the program ends,
+  // however it ends.
+  virtual int OpenScratch(std::string_view directory, File& file) = 0;
+  // Empties a work directory of everything but the directories in it and
+  // removes it. It works on the opened directory, so nothing outside it is
+  // touched: a link in the directory's place, or in it, is removed and never
+  // followed. 3 when there is no such directory, 5 when it could not go.
+  virtual int RemoveWorkDirectory(std::string_view path) = 0;
+  // Whether two paths name one and the same existing directory.
+  virtual bool SameDirectory(std::string_view a, std::string_view b) = 0;
 
   // Whether a regular file of that name exists.
   virtual bool Exists(std::string_view path) = 0;
@@ -428,10 +503,17 @@ std::string DirectoryPart(std::string_view path);
 class Processes {
  public:
   virtual ~Processes() = default;
+  // Why a program would not be run, or "" when it would. The file checked
+  // is the one a link resolves to; when this program runs as root it is
+  // refused when it or its folder can be changed by anyone but root,
+  // otherwise when by everyone. Run checks again and runs the very file it
+  // checked, so the name can't be swapped in between.
+  virtual std::string Refusal(std::string_view program) = 0;
   // Starts a program without a shell with its arguments, draws what it
   // writes on the console, and waits for it. The program is a stored path;
   // a bare name is looked for in the current directory, then on the search
-  // path. Returns its exit status, or -1 when it could not be started.
+  // path. Returns its exit status, or -1 when it could not be started or
+  // was refused.
   virtual int Run(std::string_view program,
                   const std::vector<std::string>& arguments) = 0;
 };
@@ -458,7 +540,9 @@ struct Env {
 
 class TextReader {
  public:
-  // Opens an existing text file for reading; ends the program when it can't.
+  // Opens an existing text file for reading; ends the program when it can't,
+  // and with 8 when it is longer than MaxTextFileBytes. A link at the name
+  // is followed: the file it names must be a regular file.
   TextReader(Env& env, std::string_view path);
   ~TextReader();
   TextReader(const TextReader&) = delete;
@@ -504,15 +588,15 @@ enum class WriteMode {
 
 class TextWriter {
  public:
-  // Replace collects the lines and writes them to the temporary file
-  // `tempName` (in the target's directory; by default the target's name with
-  // the extension $$$) at Close, flushes it and renames it over the target,
-  // so an interrupted run leaves the old file or the new one. Append writes
-  // everything in one transfer at Close, and a failed append is taken back,
-  // so the file keeps its old length. `ownerOnly` makes a new file readable
-  // by its owner only.
+  // Replace collects the lines and writes them at Close to a temporary file
+  // of its own beside the file (Files::BeginReplace), flushes it and renames
+  // it over the file, so an interrupted run leaves the old file or the new
+  // one, with the old file's owner and mode. Append writes everything in one
+  // transfer at Close, and a failed append is taken back, so the file keeps
+  // its old length. These are the sysop's own files: a link at the name is
+  // followed to the file it names and stays a link.
   TextWriter(Env& env, std::string_view path, WriteMode mode,
-             bool ownerOnly = false, std::string_view tempName = {});
+             Access access = Access::Everyone);
   ~TextWriter();
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -527,8 +611,7 @@ class TextWriter {
   Env& env_;
   std::string path_;
   WriteMode mode_;
-  bool ownerOnly_;
-  std::string tempName_;
+  Access access_;
   std::string contents_;
   bool closed_ = false;
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <random>
 
 #include "platform/platform_internal.h"
 
@@ -196,6 +197,88 @@ File::~File() {
 
 namespace {
 
+bool RunningAsRoot() { return ::geteuid() == 0; }
+
+// The umask, read once: the process has no way to look at it without
+// setting it, and it does not change while the program runs.
+mode_t Umask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+mode_t PermissionsOf(Access access) {
+  switch (access) {
+    case Access::Group:
+      return 0660;
+    case Access::Owner:
+      return 0600;
+    case Access::Everyone:
+      break;
+  }
+  return 0666;
+}
+
+std::string FolderOf(const std::string& host) {
+  const std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+std::string LastNameOf(const std::string& host) {
+  const std::size_t slash = host.find_last_of('/');
+  return slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
+// A file or folder made here belongs with its folder: it takes the folder's
+// group, and its owner when this program runs as root (for a sysop who runs
+// it as root in folders the BBS's own user keeps). Where that can't be done
+// the file stays as made.
+void AdoptFolderOwnership(int fd, const std::string& host) {
+  struct stat folder;
+  if (::stat(FolderOf(host).c_str(), &folder) != 0) return;
+  const uid_t owner = RunningAsRoot() ? folder.st_uid : static_cast<uid_t>(-1);
+  [[maybe_unused]] const int ignored = ::fchown(fd, owner, folder.st_gid);
+}
+
+// An open that waits (a file on a slow or hung network share) can be ended
+// by a signal; the program then ends as the signal asks instead of trying
+// again for ever.
+int OpenInterruptibly(const std::string& host, int flags, mode_t permissions) {
+  for (;;) {
+    const int fd = ::open(host.c_str(), flags, permissions);
+    if (fd >= 0 || errno != EINTR) return fd;
+    StopIfTerminated();
+  }
+}
+
+// A name of its own for a temporary file in a folder: the prefix, four
+// random letters or digits and .tmp, an eight-three name that DOS can show.
+std::string TemporaryName() {
+  static std::mt19937 generator{std::random_device{}()};
+  static constexpr char Letters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::uniform_int_distribution<int> pick(0, 35);
+  std::string name(TemporaryPrefix);
+  for (int i = 0; i < 4; ++i) name += Letters[pick(generator)];
+  return name + ".tmp";
+}
+
+// Makes a new file for its owner only in a folder under a temporary name
+// nothing else has; the descriptor, or -1 with errno.
+int MakeTemporaryFile(const std::string& folder, std::string& host) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    host = (folder == "/" ? "" : folder) + "/" + TemporaryName();
+    const int fd = OpenInterruptibly(
+        host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // DOS refuses a read or write over a range another node has locked, and the
 // record layer waits and retries on that refusal. Linux locks are only
 // advisory, so look for a conflicting lock first and answer 33 as DOS would.
@@ -211,13 +294,60 @@ bool LockedByAnother(File& file, std::int64_t offset, std::size_t length,
   return probe.l_type != F_UNLCK;
 }
 
+int SyncFolder(const std::string& host) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DosCodeFromErrno(errno);
+  const int result = ::fsync(fd);
+  ::close(fd);
+  return result == 0 || errno == EINVAL ? IoOk : IoDiskWriteError;
+}
+
+// Empties the directory `name` of the opened folder `parent` and removes
+// it, every step relative to an opened directory so that a link met on the
+// way is removed itself and never followed.
+int RemoveWorkDirectoryIn(int parent, const std::string& name) {
+  struct stat st;
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return IoPathNotFound;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return ::unlinkat(parent, name.c_str(), 0) == 0 ? IoOk : IoAccessDenied;
+  }
+  if (!S_ISDIR(st.st_mode)) return IoPathNotFound;
+  const int fd = ::openat(parent, name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return IoAccessDenied;
+  const int listing = ::dup(fd);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (dir == nullptr) {
+    if (listing >= 0) ::close(listing);
+    ::close(fd);
+    return IoAccessDenied;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    StopIfTerminated();
+    const std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    struct stat inner;
+    if (::fstatat(fd, entry->d_name, &inner, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(inner.st_mode)) {
+      continue;
+    }
+    ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(dir);
+  ::close(fd);
+  return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? IoOk
+                                                            : IoAccessDenied;
+}
+
 class PosixFiles final : public Files {
  public:
   explicit PosixFiles(const Environment& environment)
       : environment_(environment) {}
 
-  int Open(std::string_view path, OpenMode mode, File& file,
-           bool ownerOnly) override {
+  int Open(std::string_view path, OpenMode mode, File& file, Access access,
+           Links links) override {
     const bool exact = mode == OpenMode::CreateNewExact;
     const bool creating =
         mode == OpenMode::Create || mode == OpenMode::CreateNew || exact;
@@ -225,7 +355,10 @@ class PosixFiles final : public Files {
     if (int code = ResolvePath(environment_, path, creating, host, exact)) {
       return code;
     }
-    int flags = O_CLOEXEC | O_NOCTTY;
+    // Not blocking: a FIFO in a file's place would otherwise hold the open
+    // until something writes to it. It is no regular file and is refused.
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (links == Links::Refuse) flags |= O_NOFOLLOW;
     switch (mode) {
       case OpenMode::Read:
         flags |= O_RDONLY;
@@ -234,8 +367,6 @@ class PosixFiles final : public Files {
         flags |= O_RDWR;
         break;
       case OpenMode::Create:
-        flags |= O_RDWR | O_CREAT | O_TRUNC;
-        break;
       case OpenMode::CreateNew:
       case OpenMode::CreateNewExact:
         flags |= O_RDWR | O_CREAT | O_EXCL;
@@ -244,24 +375,160 @@ class PosixFiles final : public Files {
         flags |= O_WRONLY | O_APPEND;
         break;
     }
-    const mode_t permissions = ownerOnly ? 0600 : 0666;
-    int fd;
-    do {
-      fd = ::open(host.c_str(), flags, permissions);
-    } while (fd < 0 && errno == EINTR);
+    int fd = OpenInterruptibly(host, flags, PermissionsOf(access));
+    bool made = fd >= 0 && (flags & O_CREAT) != 0;
+    if (fd < 0 && errno == EEXIST && mode == OpenMode::Create) {
+      // An existing file is truncated instead, but never through a link.
+      fd = OpenInterruptibly(host, (flags & ~(O_CREAT | O_EXCL)) | O_TRUNC |
+                                       O_NOFOLLOW,
+                             0);
+      made = false;
+    }
     if (fd < 0) {
       if (errno == EEXIST && (mode == OpenMode::CreateNew || exact)) {
         return IoFileExists;
       }
+      // A link where none may be: the file is there, but not to be used.
+      if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) return IoAccessDenied;
       return DosCodeFromErrno(errno);
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
-      return IoAccessDenied;  // DOS cannot open a directory as a file
+      return IoAccessDenied;  // a directory, a device, a FIFO: no file
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (made) AdoptFolderOwnership(fd, host);
     file = File(fd);
     return IoOk;
+  }
+
+  int BeginReplace(std::string_view path, Links links, Access access,
+                   Replacement& replacement) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, true, host)) return code;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode) && links == Links::Follow) {
+        char* real = ::realpath(host.c_str(), nullptr);
+        if (real == nullptr) return DosCodeFromErrno(errno);
+        host = real;
+        std::free(real);
+        if (::stat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno);
+        if (!S_ISREG(st.st_mode)) return IoAccessDenied;
+      } else if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) {
+        return IoAccessDenied;
+      }
+    } else if (errno != ENOENT) {
+      return DosCodeFromErrno(errno);
+    }
+    std::string temporary;
+    const int fd = MakeTemporaryFile(FolderOf(host), temporary);
+    if (fd < 0) return DosCodeFromErrno(errno);
+    replacement.file = File(fd);
+    replacement.target = host;
+    replacement.temporary = temporary;
+    replacement.access = access;
+    return IoOk;
+  }
+
+  int CommitReplace(Replacement& replacement) override {
+    if (!replacement.file.IsOpen()) return IoInvalidHandle;
+    const int fd = replacement.file.handle();
+    int code = Sync(replacement.file);
+    // The new version takes the place of the old one in every respect the
+    // BBS and the tosser rely on: its owner, group and mode. A file that was
+    // not there, or a link replaced, gets those of a file made new.
+    struct stat old;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    if (::lstat(replacement.target.c_str(), &old) == 0 &&
+        S_ISREG(old.st_mode)) {
+      owner = old.st_uid;
+      group = old.st_gid;
+      mode = old.st_mode & 07777;
+    } else {
+      struct stat folder;
+      if (::stat(FolderOf(replacement.target).c_str(), &folder) != 0) {
+        folder.st_uid = ::geteuid();
+        folder.st_gid = ::getegid();
+      }
+      owner = folder.st_uid;
+      group = folder.st_gid;
+      mode = PermissionsOf(replacement.access) & ~Umask();
+    }
+    if (replacement.access == Access::Owner) mode = 0600;
+    if (code == IoOk) {
+      [[maybe_unused]] const int ignored = ::fchown(
+          fd, RunningAsRoot() ? owner : static_cast<uid_t>(-1), group);
+      if (::fchmod(fd, mode) != 0) code = DosCodeFromErrno(errno);
+    }
+    const int closeCode = Close(replacement.file);
+    if (code == IoOk) code = closeCode;
+    if (code == IoOk && ::rename(replacement.temporary.c_str(),
+                                 replacement.target.c_str()) != 0) {
+      code = DosCodeFromErrno(errno);
+    }
+    if (code != IoOk) {
+      ::unlink(replacement.temporary.c_str());
+      return code;
+    }
+    SyncFolder(FolderOf(replacement.target));
+    return IoOk;
+  }
+
+  void AbandonReplace(Replacement& replacement) override {
+    if (replacement.file.IsOpen()) Close(replacement.file);
+    if (!replacement.temporary.empty()) {
+      ::unlink(replacement.temporary.c_str());
+    }
+    replacement.temporary.clear();
+  }
+
+  int OpenScratch(std::string_view directory, File& file) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, directory, false, host)) {
+      return code == IoFileNotFound ? IoPathNotFound : code;
+    }
+    int fd = OpenInterruptibly(host, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      // A file system without unnamed files: a temporary name, removed at
+      // once.
+      std::string temporary;
+      fd = MakeTemporaryFile(host, temporary);
+      if (fd >= 0) ::unlink(temporary.c_str());
+    }
+    if (fd < 0) return DosCodeFromErrno(errno);
+    file = File(fd);
+    return IoOk;
+  }
+
+  int RemoveWorkDirectory(std::string_view path) override {
+    std::string host;
+    if (ResolvePath(environment_, path, false, host) != IoOk) {
+      return IoPathNotFound;
+    }
+    const int parent =
+        ::open(FolderOf(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return IoPathNotFound;
+    const std::string name = LastNameOf(host);
+    const int code = RemoveWorkDirectoryIn(parent, name);
+    ::close(parent);
+    return code;
+  }
+
+  bool SameDirectory(std::string_view a, std::string_view b) override {
+    std::string hostA, hostB;
+    if (ResolvePath(environment_, a, false, hostA) != IoOk ||
+        ResolvePath(environment_, b, false, hostB) != IoOk) {
+      return false;
+    }
+    struct stat stA, stB;
+    return ::stat(hostA.c_str(), &stA) == 0 &&
+           ::stat(hostB.c_str(), &stB) == 0 && S_ISDIR(stA.st_mode) &&
+           S_ISDIR(stB.st_mode) && stA.st_dev == stB.st_dev &&
+           stA.st_ino == stB.st_ino;
   }
 
   Transfer Read(File& file, std::span<std::uint8_t> into) override {
@@ -437,7 +704,7 @@ class PosixFiles final : public Files {
     const time_t seconds = ::mktime(&tm);
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     times[0].tv_nsec = UTIME_OMIT;
-    if (::utimensat(AT_FDCWD, host.c_str(), times, 0) != 0) {
+    if (::utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
       return DosCodeFromErrno(errno);
     }
     return IoOk;
@@ -492,6 +759,12 @@ class PosixFiles final : public Files {
     if (::mkdir(host.c_str(), 0777) != 0) {
       return errno == EEXIST ? IoAccessDenied : DosCodeFromErrno(errno);
     }
+    const int fd =
+        ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      AdoptFolderOwnership(fd, host);
+      ::close(fd);
+    }
     return IoOk;
   }
 
@@ -538,11 +811,7 @@ class PosixFiles final : public Files {
     if (int code = ResolvePath(environment_, directory, false, host)) {
       return code;
     }
-    const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return DosCodeFromErrno(errno);
-    const int result = ::fsync(fd);
-    ::close(fd);
-    return result == 0 || errno == EINVAL ? IoOk : IoDiskWriteError;
+    return SyncFolder(host);
   }
 
  private:

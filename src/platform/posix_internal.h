@@ -41,10 +41,19 @@ class PosixProcesses final : public Processes {
   // `inputFd` is the terminal whose keys go to the child, or -1.
   PosixProcesses(const Environment& environment, Console& console, int inputFd)
       : environment_(environment), console_(console), inputFd_(inputFd) {}
+  std::string Refusal(std::string_view program) override;
   int Run(std::string_view program,
           const std::vector<std::string>& arguments) override;
 
  private:
+  // A program found and checked: its descriptor (-1 when refused, with the
+  // reason) and the path it resolved to.
+  struct Checked {
+    int fd = -1;
+    std::string path;
+    std::string refusal;
+  };
+  Checked Check(std::string_view program) const;
   std::string FindProgram(std::string_view program) const;
 
   const Environment& environment_;

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -176,7 +177,73 @@ bool IsExecutableFile(const std::string& path) {
          ::access(path.c_str(), X_OK) == 0;
 }
 
+// Whether others could change a file or folder: anyone but root when this
+// program runs as root, everyone otherwise.
+bool OthersCanChange(const struct stat& st) {
+  if (::geteuid() == 0) return st.st_uid != 0 || (st.st_mode & 022) != 0;
+  return (st.st_mode & 002) != 0;
+}
+
+std::string ShownName(std::string_view program) {
+  if (program.starts_with("./")) program.remove_prefix(2);
+  return std::string(program);
+}
+
 }  // namespace
+
+PosixProcesses::Checked PosixProcesses::Check(std::string_view program) const {
+  Checked checked;
+  const std::string host = FindProgram(program);
+  const std::string name = ShownName(program);
+  if (host.empty()) {
+    checked.refusal = name + " is not there";
+    return checked;
+  }
+  // The file that runs is the one the name resolves to; that one is opened
+  // and checked, and that very file is what runs.
+  char* real = ::realpath(host.c_str(), nullptr);
+  if (real == nullptr) {
+    checked.refusal = name + " is not there";
+    return checked;
+  }
+  const std::string file = real;
+  std::free(real);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & 0111) == 0) {
+    if (fd >= 0) ::close(fd);
+    checked.refusal = name + " is not there";
+    return checked;
+  }
+  const std::string folder =
+      file.substr(0, std::max<std::size_t>(file.find_last_of('/'), 1));
+  struct stat folderSt;
+  const bool root = ::geteuid() == 0;
+  const std::string others =
+      root ? "users other than root" : "every user";
+  if (OthersCanChange(st)) {
+    checked.refusal = name + " is not run: " + file + " can be changed by " +
+                      others;
+  } else if (::stat(folder.c_str(), &folderSt) != 0 ||
+             OthersCanChange(folderSt)) {
+    checked.refusal = name + " is not run: its folder " + folder +
+                      " can be changed by " + others;
+  }
+  if (!checked.refusal.empty()) {
+    ::close(fd);
+    return checked;
+  }
+  checked.fd = fd;
+  checked.path = file;
+  return checked;
+}
+
+std::string PosixProcesses::Refusal(std::string_view program) {
+  Checked checked = Check(program);
+  if (checked.fd >= 0) ::close(checked.fd);
+  return checked.refusal;
+}
 
 std::string PosixProcesses::FindProgram(std::string_view program) const {
   std::string host;
@@ -203,8 +270,16 @@ std::string PosixProcesses::FindProgram(std::string_view program) const {
 
 int PosixProcesses::Run(std::string_view program,
                         const std::vector<std::string>& arguments) {
-  const std::string host = FindProgram(program);
-  if (host.empty()) return -1;
+  const Checked checked = Check(program);
+  if (checked.fd < 0) return -1;
+  File programFile(checked.fd);
+  const std::string& host = checked.path;
+  // The file checked is run through its descriptor, so nothing can put
+  // another file under its name in between. Where /proc is missing, the
+  // path it was found at is all there is.
+  const std::string exec =
+      "/proc/self/fd/" + std::to_string(programFile.handle());
+  const bool byDescriptor = ::access(exec.c_str(), X_OK) == 0;
   console_.Show();
 
   int master = -1;
@@ -229,6 +304,12 @@ int PosixProcesses::Run(std::string_view program,
   posix_spawn_file_actions_adddup2(&actions, 0, 1);
   posix_spawn_file_actions_adddup2(&actions, 0, 2);
   posix_spawn_file_actions_addclose(&actions, slave);
+  // The descriptor stays open into the child, whose exec needs it; its
+  // close-on-exec mark is taken off there only.
+  if (byDescriptor) {
+    posix_spawn_file_actions_adddup2(&actions, programFile.handle(),
+                                     programFile.handle());
+  }
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -255,8 +336,9 @@ int PosixProcesses::Run(std::string_view program,
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, host.c_str(), &actions, &attributes,
-                                    argv.data(), environ);
+  const int spawned =
+      ::posix_spawn(&pid, byDescriptor ? exec.c_str() : host.c_str(), &actions,
+                    &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(slave);

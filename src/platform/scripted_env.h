@@ -96,6 +96,12 @@ class TableEnvironment final : public Environment {
 
 class RecordingProcesses final : public Processes {
  public:
+  // A program refused, with the reason, as a test sets it; others would run.
+  std::string Refusal(std::string_view program) override {
+    const auto it = refusals.find(program);
+    return it == refusals.end() ? std::string() : it->second;
+  }
+  std::map<std::string, std::string, std::less<>> refusals;
   struct Call {
     std::string program;
     std::vector<std::string> arguments;

@@ -31,6 +31,8 @@ std::string_view CodeText(int code) {
       return "invalid numeric format";
     case IoFileExists:
       return "file exists";
+    case IoFileTooLarge:
+      return "file too large";
     default:
       return "I/O error";
   }
@@ -65,9 +67,15 @@ void RunTimeIoError(Env& env, int code, std::string_view name) {
 
 TextReader::TextReader(Env& env, std::string_view path)
     : env_(env), name_(path) {
-  if (int code = env_.files.Open(path, OpenMode::Read, file_)) {
+  if (int code = env_.files.Open(path, OpenMode::Read, file_, Access::Everyone,
+                                 Links::Follow)) {
     RunTimeIoError(env_, code, name_);
   }
+  std::int64_t length = 0;
+  if (int code = env_.files.Size(file_, length)) {
+    RunTimeIoError(env_, code, name_);
+  }
+  if (length > MaxTextFileBytes) RunTimeIoError(env_, IoFileTooLarge, name_);
 }
 
 TextReader::~TextReader() = default;
@@ -176,20 +184,8 @@ void TextReader::Close() {
 // --- TextWriter ------------------------------------------------------------
 
 TextWriter::TextWriter(Env& env, std::string_view path, WriteMode mode,
-                       bool ownerOnly, std::string_view tempName)
-    : env_(env),
-      path_(path),
-      mode_(mode),
-      ownerOnly_(ownerOnly),
-      tempName_(tempName) {
-  if (mode_ == WriteMode::Replace && tempName_.empty()) {
-    const std::size_t sep = path_.find_last_of("\\/:");
-    std::string base = sep == std::string::npos ? path_ : path_.substr(sep + 1);
-    const std::size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) base.erase(dot);
-    tempName_ = base + ".$$$";
-  }
-}
+                       Access access)
+    : env_(env), path_(path), mode_(mode), access_(access) {}
 
 TextWriter::~TextWriter() = default;
 
@@ -209,7 +205,7 @@ void TextWriter::Close() {
   File file;
   if (mode_ == WriteMode::Create) {
     if (int code =
-            env_.files.Open(path_, OpenMode::CreateNew, file, ownerOnly_)) {
+            env_.files.Open(path_, OpenMode::CreateNew, file, access_)) {
       RunTimeIoError(env_, code, path_);
     }
     if (int code = PutAndClose(env_.files, file, bytes)) {
@@ -218,7 +214,8 @@ void TextWriter::Close() {
     return;
   }
   if (mode_ == WriteMode::Append) {
-    if (int code = env_.files.Open(path_, OpenMode::Append, file, ownerOnly_)) {
+    if (int code = env_.files.Open(path_, OpenMode::Append, file, access_,
+                                   Links::Follow)) {
       RunTimeIoError(env_, code, path_);
     }
     // A write that fails part of the way (a full disk, the file-size limit)
@@ -239,20 +236,24 @@ void TextWriter::Close() {
     if (code != IoOk) RunTimeIoError(env_, code, path_);
     return;
   }
-  // Replace: the new contents go to the temporary file first; only a
+  // Replace: the new contents go to a temporary file first; only a
   // complete, flushed file is renamed over the old one.
-  const std::string directory = DirectoryPart(path_);
-  const std::string temp = directory + tempName_;
-  if (int code = env_.files.Open(temp, OpenMode::Create, file, ownerOnly_)) {
+  Replacement replacement;
+  if (int code = env_.files.BeginReplace(path_, Links::Follow, access_,
+                                         replacement)) {
     RunTimeIoError(env_, code, path_);
   }
-  int code = PutAndClose(env_.files, file, bytes);
-  if (code == IoOk) code = env_.files.Rename(temp, path_);
+  const Transfer put = env_.files.Write(replacement.file, bytes);
+  int code = put.code;
+  if (code == IoOk && put.count != bytes.size()) code = IoDiskWriteError;
+  if (code == IoOk) code = env_.files.Sync(replacement.file);
   if (code != IoOk) {
-    env_.files.Delete(temp);
+    env_.files.AbandonReplace(replacement);
     RunTimeIoError(env_, code, path_);
   }
-  env_.files.SyncDirectory(directory.empty() ? "." : directory);
+  if (int commit = env_.files.CommitReplace(replacement)) {
+    RunTimeIoError(env_, commit, path_);
+  }
 }
 
 }  // namespace platform

@@ -121,7 +121,7 @@ void WriteEchoSettings(Env& env, const EchoSettings& s) {
 
 void WriteNetmailSettings(Env& env, const NetmailSettings& s) {
   TextWriter file(env, NetmailSettingsFile, WriteMode::Replace,
-                  /*ownerOnly=*/true);
+                  platform::Access::Owner);
   for (const std::string* line :
        {&s.sysopName, &s.netmailDir, &s.toName, &s.subject, &s.toZone, &s.toNet,
         &s.toNode, &s.fromZone, &s.fromNet, &s.fromNode}) {

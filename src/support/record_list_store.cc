@@ -11,6 +11,8 @@ namespace support {
 namespace {
 constexpr std::size_t DirectoryPageEntries = 256;
 constexpr std::size_t DirectoryPagesMax = 128;
+// The name the run-time error report gives the scratch file, which has no
+// name in the directory.
 constexpr std::string_view TempFileName = "TEMPF.$$$";
 
 std::uint32_t RoundUp16(std::uint32_t x) {
@@ -81,10 +83,11 @@ void RecordListStore::ListStoreInit() {
 void RecordListStore::CloseStore() {
   if (!tempOpen_) return;
   tempOpen_ = false;
+  // The file has no name in the directory: closing it is all it takes to be
+  // gone.
   if (const int code = env_.files.Close(tempFile_)) {
     platform::RunTimeIoError(env_, code, TempFileName);
   }
-  env_.files.Delete(TempFileName);
 }
 
 RecordListStore::Entry* RecordListStore::EntryOf(ListHandle handle) {
@@ -128,8 +131,9 @@ bool RecordListStore::MakeFreeSpace() {
   if (ems_.EmsFreePages() > 0) fresh.unit = ems_.EmsAllocate();
   if (fresh.unit == 0 && free_.empty()) {
     if (!tempOpen_) {
-      tempOpen_ = env_.files.Open(TempFileName, platform::OpenMode::Create,
-                                  tempFile_) == platform::IoOk;
+      // A scratch file of this run's own in the current directory, not a
+      // fixed name there that another program could have put something at.
+      tempOpen_ = env_.files.OpenScratch("", tempFile_) == platform::IoOk;
       tempBlocks_ = 0;
     }
     if (tempOpen_ && tempBlocks_ < 65535) {

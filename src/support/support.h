@@ -95,7 +95,8 @@ class Multitasking {
 // ---------------------------------------------------------------------------
 // The record list store: growable byte lists kept outside the program's
 // working memory, in pages of expanded memory while there are any and in
-// blocks of the temporary file "TEMPF.$$$" otherwise.
+// blocks of a scratch file otherwise, one of this run's own with no name in
+// the current directory (the report of a failure calls it "TEMPF.$$$").
 
 inline constexpr std::size_t StorePageSize = 16384;
 inline constexpr std::uint32_t Granule = 16;
@@ -195,6 +196,12 @@ class RecordListStore {
   std::uint16_t rover_ = 1;
   platform::File tempFile_;
   bool tempOpen_ = false;
+
+ public:
+  // The 16 KiB blocks of the scratch file, for tests.
+  std::uint16_t scratchBlocks() const { return tempBlocks_; }
+
+ private:
   std::uint16_t tempBlocks_ = 0;
 };
 

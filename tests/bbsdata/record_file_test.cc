@@ -225,14 +225,14 @@ TEST_F(RecordFileTest, CorruptHeadersEndThroughTheReadError) {
 
 TEST_F(RecordFileTest, AFreeListPointingOutsideTheFileEndsThroughTheReadError) {
   for (std::int32_t head : {1000, -5}) {
-    RecordFile file = Create("F.SL2", 16, 0, 2);
+    RecordFile file = Create("F" + std::to_string(head) + ".SL2", 16, 0, 2);
     file.header.freeHead = head;
     files_.WriteFileHeader(file);
     ExpectProgramExit(2, [&] { files_.AllocateRecord(file); });
     files_.CloseRecordFile(file);
   }
   EXPECT_NE(std::string::npos,
-            ScreenText().find("READ Error 100 on file F.SL2"));
+            ScreenText().find("READ Error 100 on file F1000.SL2"));
 }
 
 TEST_F(RecordFileTest, ATolerateFailedOpenIsReportedAtTheEnd) {

@@ -37,9 +37,18 @@ TEXT_FILES = [
 # may leave them in neither form, as long as the BBS still loads.
 IN_PLACE = {"c/SLBBS/DATA/SUBBOARD.SL2", "c/SLBBS/DATA/SUBBOARD.SQX"}
 NETMAIL = "c/FD/NETMAIL"
-# The temporary files the rewrites go through.
-TEMP_FILES = {"temp", "c/FD/temp", "c/ECHOMAIL/SQUISH/area", "zylocon.$$$",
-              "pelmox.$$$"}
+# The temporary files the rewrites go through have names of their own that
+# start with this; a kill may leave one behind.
+TEMPORARY_PREFIX = "~zyl"
+# The fixed names older versions used for them: files of someone else's now.
+OLD_TEMPORARY_NAMES = ("temp", "c/FD/temp", "c/ECHOMAIL/SQUISH/area",
+                       "zylocon.$$$", "pelmox.$$$")
+
+
+def is_temporary(rel):
+    """Whether a path is one of the temporary files a rewrite goes through."""
+    name = pathlib.PurePath(rel).name
+    return name.startswith(TEMPORARY_PREFIX) and name.endswith(".tmp")
 DIRECTORY = "<directory>"
 
 
@@ -136,7 +145,7 @@ class Comparison:
             was, will, is_ = before.get(rel), after.get(rel), now.get(rel)
             if rel not in before and rel not in after:
                 self.leftovers.append(rel)
-                if rel not in TEMP_FILES:
+                if not is_temporary(rel):
                     self.problems.append(f"{rel}: a file nobody should make")
                 continue
             if was != will:

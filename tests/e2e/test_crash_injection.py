@@ -344,7 +344,9 @@ class DeleteKilled(unittest.TestCase):
                 wrong = fi.text_files_old_or_new(self.after, self.after, final)
                 if wrong:
                     problems.append(f"second delete left {wrong} unfinished")
-                left = fi.Comparison(self.before, self.after, final).leftovers
+                left = [n for n in
+                        fi.Comparison(self.before, self.after, final).leftovers
+                        if n not in result["leftovers"]]
                 if left:
                     problems.append(f"second delete left {left}")
             elif sl2 == "new":
@@ -403,14 +405,23 @@ class DeleteKilled(unittest.TestCase):
                             f"{run.returncode}: {run.stdout!r} {run.stderr!r}")
         return run
 
-    def test_the_next_delete_overwrites_what_a_kill_left_in_temporary_files(self):
+    def test_files_under_the_old_temporary_names_are_never_touched(self):
+        # What stands where older versions put their temporary files, and a
+        # file that merely looks like one of ours, belongs to someone else.
         root = self.base / "planted"
         fi.copy_installation(self.template, root)
-        for rel in ("temp", "c/FD/temp", "c/ECHOMAIL/SQUISH/area"):
+        planted = list(fi.OLD_TEMPORARY_NAMES) + [
+            "c/FD/" + fi.TEMPORARY_PREFIX + "0000.tmp"]
+        for rel in planted:
             (root / rel).write_bytes(b"half of an old rewrite\r\nSLMAIL")
         run = fi.zylocon(root, "delete", self.NAME)
         self.assertEqual(0, run.returncode, run.stdout)
-        compared = fi.Comparison(self.before, self.after, fi.snapshot(root))
+        now = fi.snapshot(root)
+        for rel in planted:
+            self.assertEqual(b"half of an old rewrite\r\nSLMAIL",
+                             (root / rel).read_bytes(), rel)
+            del now[rel]
+        compared = fi.Comparison(self.before, self.after, now)
         self.assertEqual(([], [], "after"), (compared.problems,
                                              compared.leftovers,
                                              compared.stage()))
@@ -557,7 +568,9 @@ class SaveKilled(unittest.TestCase):
         result["leftovers"] = compared.leftovers
         # The AreaFix password must never be readable by others, not even
         # in a temporary file left behind.
-        for rel in ("pelmox.cfg", "pelmox.$$$"):
+        secret = ["pelmox.cfg"] + (compared.leftovers
+                                   if name == "pelmox.cfg" else [])
+        for rel in secret:
             path = root / rel
             if path.exists() and path.stat().st_mode & 0o077:
                 problems.append(f"{rel} is readable by others")
@@ -572,8 +585,8 @@ class SaveKilled(unittest.TestCase):
                     problems.append(f"the next start ended with {code}")
             except AssertionError as e:
                 problems.append(f"the next start: {e}")
-        # A temporary file left behind is overwritten by the next save and
-        # gone after it.
+        # A temporary file left behind is harmless: the next save writes the
+        # new file and does not touch it.
         if compared.leftovers:
             with Terminal(cwd=str(root), env=env) as t:
                 self.EDITORS[name](t)
@@ -585,8 +598,9 @@ class SaveKilled(unittest.TestCase):
             kept = [n for n in compared.leftovers if n in final]
             result["notes"].append("temporary files after the next save: " +
                                    (", ".join(kept) if kept else "none"))
-            if kept:
-                problems.append(f"the next save left {kept}")
+            changed = [n for n in kept if final[n] != now[n]]
+            if changed:
+                problems.append(f"the next save changed {changed}")
         return result
 
     def test_a_settings_file_stands_old_or_new_after_a_kill_before_a_change(

@@ -563,8 +563,12 @@ class NoInterpreter(unittest.TestCase):
                   if re.search(r"(^|/)[a-z]*sh$|command\.com$", p, re.I)
                   or os.path.realpath(p) == comspec]
         self.assertEqual([], shells, f"shells started: {started}")
+        # A program checked before it runs is run through its descriptor;
+        # its first argument still names it.
         self.assertEqual([("pelmox", [r]) for r in requests],
-                         [(os.path.basename(p), a[1:]) for p, a in others],
+                         [(os.path.basename(a[0] if p.startswith("/proc/")
+                                            else p), a[1:])
+                          for p, a in others],
                          f"programs started: {started}")
 
     def test_the_dialogues_start_only_pelmox(self):

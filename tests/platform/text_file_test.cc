@@ -93,8 +93,8 @@ TEST(TextWriter, ReplaceWritesCrLfLinesThroughATemporaryFile) {
     file.Close();
   }
   EXPECT_EQ("first\r\nsecond\r\n", dir.Read("Areas.BBS"));  // same spelling
-  EXPECT_FALSE(dir.Exists("AREAS.$$$"));
-  EXPECT_FALSE(dir.Exists("AREAS.BBS"));
+  EXPECT_EQ((std::vector<std::string>{"Areas.BBS"}),
+            dir.env().files.FindFiles("", "*"));
 }
 
 TEST(TextWriter, AWriterNeverClosedLeavesTheOldFile) {
@@ -164,13 +164,14 @@ TEST(TextWriter, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
     file.WriteLine("the new settings");
     ExpectProgramExit(101, [&] { file.Close(); });
     EXPECT_EQ("old\r\n", dir.Read("zylocon.cfg"));
-    EXPECT_FALSE(dir.Exists("zylocon.$$$"));
+    EXPECT_EQ((std::vector<std::string>{"zylocon.cfg"}),
+              dir.env().files.FindFiles("", "*"));
   }
 }
 
 TEST(TextWriter, OwnerOnlyFilesAreNotReadableByOthers) {
   ScriptedDir dir;
-  TextWriter file(dir.env(), "pelmox.cfg", WriteMode::Replace, true);
+  TextWriter file(dir.env(), "pelmox.cfg", WriteMode::Replace, Access::Owner);
   file.WriteLine("secret");
   file.Close();
   EXPECT_EQ(0600u, dir.Mode("pelmox.cfg"));

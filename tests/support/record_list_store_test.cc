@@ -50,30 +50,35 @@ TEST_F(ListStoreTest, A40000ByteListTakesThreePagesAndGivesThemBack) {
   store_.ListFree(h);
   EXPECT_EQ(0, ems_.HandlesHeld());
   EXPECT_TRUE(store_.FreeList().empty());
-  EXPECT_FALSE(dir_.Exists("TEMPF.$$$"));
+  EXPECT_EQ(0, store_.scratchBlocks());
 }
 
-TEST_F(ListStoreTest, WithoutExpandedMemoryTheTemporaryFileServes) {
+TEST_F(ListStoreTest, WithoutExpandedMemoryAScratchFileWithNoNameServes) {
+  // What stood in the current directory under the old fixed name is no
+  // business of the store's.
+  dir_.Write("TEMPF.$$$", "someone else's");
   Start(0);
-  EXPECT_FALSE(dir_.Exists("TEMPF.$$$"));  // not before it is needed
+  EXPECT_EQ(0, store_.scratchBlocks());  // not before it is needed
   const ListHandle a = store_.ListAllocate(100);
   ASSERT_NE(0, a);
-  EXPECT_EQ(16384u, dir_.Read("TEMPF.$$$").size());
+  EXPECT_EQ(1, store_.scratchBlocks());
   const ListHandle b = store_.ListAllocate(200);  // free space in the file
-  EXPECT_EQ(16384u, dir_.Read("TEMPF.$$$").size());
+  EXPECT_EQ(1, store_.scratchBlocks());
   std::vector<std::uint8_t> bytes(200);
   std::iota(bytes.begin(), bytes.end(), 0);
   store_.ListWrite(b, bytes, 1);
   store_.ListFree(a);
-  EXPECT_EQ(16384u, dir_.Read("TEMPF.$$$").size());  // never shrinks
+  EXPECT_EQ(1, store_.scratchBlocks());  // never shrinks
   const ListHandle big = store_.ListAllocate(20000);
-  EXPECT_EQ(2u * 16384u, dir_.Read("TEMPF.$$$").size());
+  EXPECT_EQ(2, store_.scratchBlocks());
   std::vector<std::uint8_t> back(200);
   store_.ListRead(b, back, 1);
   EXPECT_EQ(bytes, back);
   EXPECT_NE(0, big);
+  EXPECT_EQ((std::vector<std::string>{"TEMPF.$$$"}),
+            dir_.env().files.FindFiles("", "*"));
   EXPECT_EQ(0, dir_.env().exitSteps.Run(0));
-  EXPECT_FALSE(dir_.Exists("TEMPF.$$$"));  // deleted at exit
+  EXPECT_EQ("someone else's", dir_.Read("TEMPF.$$$"));
 }
 
 TEST_F(ListStoreTest, RecordsReadAndWriteAcrossExtentsAndNotPastTheEnd) {
@@ -148,15 +153,28 @@ TEST_F(ListStoreTest, ShrinkGivesBackWholeGranulesAndMergesThem) {
   EXPECT_EQ(0, ems_.HandlesHeld());
 }
 
+// Files in which no scratch file can be made.
+class NoScratchFiles : public testkit::ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+  int OpenScratch(std::string_view, platform::File&) override {
+    return platform::IoAccessDenied;
+  }
+};
+
 TEST_F(ListStoreTest, WhenNoSpaceCanBeHadGrowReportsIt) {
-  Start(1);
-  dir_.MakeDirectory("TEMPF.$$$");  // the temporary file can't be made
-  const ListHandle h = store_.ListAllocate(16384);
+  NoScratchFiles noScratch(dir_.env().files);
+  platform::Env env = testkit::WithFiles(dir_.env(), noScratch);
+  RecordListStore store(env, ems_);
+  ems_.EmsInit(1, env.exitSteps);
+  store.ListStoreInit();
+  const ListHandle h = store.ListAllocate(16384);
   ASSERT_NE(0, h);
-  EXPECT_FALSE(store_.ListGrow(h, 1));
-  EXPECT_EQ((std::vector<std::uint16_t>{16384}), Lengths(h));
-  EXPECT_EQ(0, store_.ListAllocate(100));
-  const ListHandle small = store_.ListAllocate(0);
+  EXPECT_FALSE(store.ListGrow(h, 1));
+  ASSERT_EQ(1u, store.ExtentsOf(h).size());
+  EXPECT_EQ(16384, store.ExtentsOf(h)[0].length);
+  EXPECT_EQ(0, store.ListAllocate(100));
+  const ListHandle small = store.ListAllocate(0);
   EXPECT_NE(0, small);
 }
 

@@ -52,8 +52,27 @@ class ForwardingFiles : public platform::Files {
  public:
   explicit ForwardingFiles(platform::Files& real) : real_(real) {}
   int Open(std::string_view p, platform::OpenMode m, platform::File& f,
-           bool o) override {
-    return real_.Open(p, m, f, o);
+           platform::Access a, platform::Links l) override {
+    return real_.Open(p, m, f, a, l);
+  }
+  int BeginReplace(std::string_view p, platform::Links l, platform::Access a,
+                   platform::Replacement& r) override {
+    return real_.BeginReplace(p, l, a, r);
+  }
+  int CommitReplace(platform::Replacement& r) override {
+    return real_.CommitReplace(r);
+  }
+  void AbandonReplace(platform::Replacement& r) override {
+    real_.AbandonReplace(r);
+  }
+  int OpenScratch(std::string_view d, platform::File& f) override {
+    return real_.OpenScratch(d, f);
+  }
+  int RemoveWorkDirectory(std::string_view p) override {
+    return real_.RemoveWorkDirectory(p);
+  }
+  bool SameDirectory(std::string_view a, std::string_view b) override {
+    return real_.SameDirectory(a, b);
   }
   platform::Transfer Read(platform::File& f,
                           std::span<std::uint8_t> b) override {
