@@ -125,9 +125,8 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
   return true;
 }
 
-bool MessageBase::DeleteSubboard(std::string_view subboardName,
-                                 bool eraseFiles, std::string_view onlyIn,
-                                 bool* keptElsewhere) {
+bool MessageBase::DeleteSubboard(std::string_view subboardName, bool eraseFiles,
+                                 std::string_view onlyIn, bool* keptElsewhere) {
   const std::string cutName(subboardName.substr(0, NameLimit));
   DirectoryEntry key;
   key.SetName(cutName);
@@ -153,10 +152,9 @@ bool MessageBase::DeleteSubboard(std::string_view subboardName,
   files_.UnlockFile(directory);
   // The directory comes from the BBS's file, which others can write: files
   // are erased only in the folder the caller names.
-  const bool elsewhere =
-      eraseFiles && !onlyIn.empty() &&
-      !files_.env().files.SameDirectory(key.path().empty() ? "." : key.path(),
-                                        onlyIn);
+  const bool elsewhere = eraseFiles && !onlyIn.empty() &&
+                         !files_.env().files.SameDirectory(
+                             key.path().empty() ? "." : key.path(), onlyIn);
   if (keptElsewhere != nullptr) *keptElsewhere = elsewhere;
   if (eraseFiles && !elsewhere) {
     const std::string base = key.path() + cutName;

@@ -81,6 +81,32 @@ std::vector<std::string> ImportLines(const shell::EchoSettings& s,
 
 }  // namespace
 
+std::vector<std::string> ChangedFiles(std::string_view batchDir,
+                                      std::string_view areasDir) {
+  return {std::string(shell::LedgerFile),
+          std::string(batchDir) + "slexport.bat",
+          std::string(areasDir) + "areas.bbs",
+          std::string(batchDir) + "slimport.bat"};
+}
+
+bool FilesFit(platform::Env& env, const std::vector<std::string>& paths) {
+  bool fit = true;
+  for (const std::string& path : paths) {
+    std::int64_t length = 0;
+    if (env.files.FileLength(path, length) != platform::IoOk) continue;
+    if (!env.files.Exists(path)) {
+      env.console.PutLine(path + " is not a file; nothing was changed.");
+      fit = false;
+    } else if (length > platform::MaxTextFileBytes) {
+      env.console.PutLine(path + " is larger than " +
+                          std::to_string(platform::MaxTextFileBytes >> 20) +
+                          " MiB; nothing was changed.");
+      fit = false;
+    }
+  }
+  return fit;
+}
+
 bool PathSafeName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name) {
@@ -135,22 +161,6 @@ bool ValidEchoTag(std::string_view tag) {
   });
 }
 
-std::string FindPelmox(platform::Env& env) {
-  for (const char* pattern : {"pelmox", "pelmox.exe"}) {
-    const auto found = env.files.FindFiles("", pattern);
-    if (!found.empty()) return found.front();
-  }
-  return {};
-}
-
-void RunPelmox(platform::Env& env, std::string_view request) {
-  const std::string pelmox = FindPelmox(env);
-  if (pelmox.empty()) return;
-  // The request is PELMOX's one argument; no command interpreter sees it,
-  // so no echo tag can run a command.
-  env.processes.Run("./" + pelmox, {std::string(request)});
-}
-
 AddResult PerformAdd(platform::Env& env, BbsModules& m,
                      const shell::EchoSettings& settings,
                      const AddRequest& request) {
@@ -159,6 +169,9 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   const std::string& tag = request.tag;
   const std::string exportPath = settings.batchDir + "slexport.bat";
   const std::string ledgerLine = name + " " + tag;
+  if (!FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir))) {
+    return AddResult::FilesUnfit;
+  }
   shell::AppendLedgerEntry(env, name, tag);
   if (!m.bbs.LoadBbsConfig()) {
     console.PutLine("An error has occured");
@@ -230,7 +243,12 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   } else {
     console.PutLine("Dir " + name + " made");
   }
-  if (!FindPelmox(env).empty()) RunPelmox(env, tag);
+  const FoundProgram pelmox = FindPelmox(env);
+  if (!pelmox.name.empty()) {
+    RunPelmox(env, tag);
+  } else if (!pelmox.refusal.empty()) {
+    console.PutLine(pelmox.refusal);
+  }
   return AddResult::Done;
 }
 
@@ -253,8 +271,11 @@ void DescribeAdd(platform::Env& env, const shell::EchoSettings& settings,
     append(settings.batchDir + "slimport.bat", line);
   }
   console.PutLine("would make directory " + settings.echoHomeDir + name);
-  if (!FindPelmox(env).empty()) {
+  const FoundProgram pelmox = FindPelmox(env);
+  if (!pelmox.name.empty()) {
     console.PutLine("would send AreaFix the request " + request.tag);
+  } else if (!pelmox.refusal.empty()) {
+    console.PutLine(pelmox.refusal);
   }
 }
 
@@ -371,8 +392,10 @@ void AddConference(platform::Env& env, BbsModules& m) {
     console.PutText(" \" off \" ");
     PutYellow(console, settings.echoHomeDir);
     console.PutLine(" \"");
+    // A PELMOX that is there but would be refused counts as none: the
+    // summary promises no request that would not be sent.
     int answerRow = 8;
-    if (!FindPelmox(env).empty()) {
+    if (!FindPelmox(env).name.empty()) {
       console.PutLine("An areafix message will be made requesting Echotag");
       PutYellow(console, tag);
       console.PutLine(" to be turned on by your uplink.");
@@ -400,6 +423,7 @@ void AddConference(platform::Env& env, BbsModules& m) {
       case AddResult::BbsUnreachable:
         platform::EndProgram(0);
       case AddResult::NotCreated:
+      case AddResult::FilesUnfit:
       case AddResult::Done:
         break;
     }

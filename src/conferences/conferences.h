@@ -2,8 +2,10 @@
 // the tosser's files and the ledger in step with the BBS, and the listings.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bbsdata/bbsdata.h"
 #include "platform/platform.h"
@@ -31,13 +33,24 @@ struct AddRequest {
   std::string description;
   std::string tag;
 };
-enum class AddResult { Done, BbsUnreachable, NotCreated };
+enum class AddResult { Done, BbsUnreachable, NotCreated, FilesUnfit };
+
+// The text files an add or a delete changes: the ledger and the tosser's
+// files, from the settings' directories.
+std::vector<std::string> ChangedFiles(std::string_view batchDir,
+                                      std::string_view areasDir);
+// Whether every one of those that is there is a regular file no longer than
+// a text file can be (platform::MaxTextFileBytes); a line for each that is
+// not. Looked at before anything is changed, so that an operation is not
+// cut off half-way by a file it can't read.
+bool FilesFit(platform::Env& env, const std::vector<std::string>& paths);
 
 // The add itself, as the dialogue does it after Yes: the ledger line, the
 // subboard, the tosser lines, the *.MSG directory and the AreaFix request,
 // in that order, each step reported in a line. BbsUnreachable: the ledger
 // line stays, nothing else was done; NotCreated: the BBS did not make the
-// subboard and the ledger line was taken out again.
+// subboard and the ledger line was taken out again; FilesUnfit: a file to
+// change can't be, and nothing was done.
 AddResult PerformAdd(platform::Env& env, BbsModules& bbs,
                      const shell::EchoSettings& settings,
                      const AddRequest& request);
@@ -46,9 +59,12 @@ AddResult PerformAdd(platform::Env& env, BbsModules& bbs,
 // exactly that (upper-case) name: the subboard and its files, the export
 // line, the import group, the *.MSG directory, the ledger and area lines,
 // and the request to disconnect. Needs the BBS configuration loaded; closes
-// it.
+// it. The message base files are erased only when they lie in the
+// conference folder of the settings; elsewhere they stay, and a line says
+// so.
 // With `dryRun` it writes what it would do and changes nothing. False,
-// with nothing changed, when the BBS does not delete the subboard.
+// with nothing changed, when the BBS does not delete the subboard or a file
+// to change can't be (FilesFit).
 bool PerformDelete(platform::Env& env, BbsModules& bbs, std::string_view name,
                    bool dryRun = false);
 
@@ -85,10 +101,24 @@ inline constexpr std::string_view EchoTagRule[] = {
     "An echo tag is up to 40 characters without spaces or control codes and",
     "can't start with - + or % (AreaFix would read it as a command)."};
 
-// Finds PELMOX ("pelmox" or "pelmox.exe", any case) in the current
-// directory; "" when it is not there.
-std::string FindPelmox(platform::Env& env);
-// Starts PELMOX with the request as its one argument and waits for it.
+// A program of the system's in the current directory.
+struct FoundProgram {
+  std::string name;                    // the one to run; "" when none is
+  std::string refusal;                 // why one that is here is not run
+  std::vector<std::string> spellings;  // every name it was found under
+  bool present() const { return !spellings.empty(); }
+};
+// Looks for a program under its names (DOS wild-card patterns), without
+// regard to case. It is run only when exactly one file answers to them and,
+// with `checkFile`, when others can't change it (Processes::Refusal); else
+// `refusal` tells why, in one line that names `label`.
+FoundProgram FindProgram(platform::Env& env, std::string_view label,
+                         std::initializer_list<std::string_view> names,
+                         bool checkFile = true);
+// PELMOX: "pelmox" or "pelmox.exe" in the current directory.
+FoundProgram FindPelmox(platform::Env& env);
+// Starts PELMOX with the request as its one argument and waits for it; when
+// PELMOX is there but refused, says why in one line instead.
 void RunPelmox(platform::Env& env, std::string_view request);
 
 // The tag of a conference from the ledger, or "NO TAG FOUND".

@@ -11,15 +11,33 @@ using shell::SetColours;
 bool PerformDelete(platform::Env& env, BbsModules& m, std::string_view name,
                    bool dryRun) {
   Console& console = env.console;
+  if (!FilesFit(env, ChangedFiles(shell::ReadSettingsLine(env, 4),
+                                  shell::ReadSettingsLine(env, 5)))) {
+    m.bbs.CloseBbsConfig();
+    return false;
+  }
+  // The directory entry says where the message base files are, and others
+  // can write the BBS's files: they are erased only in the conference
+  // folder the settings name.
+  const std::string conferenceFolder = shell::ReadSettingsLine(env, 1);
+  const bbsdata::DirectoryEntry* entry =
+      m.directories.FindSubboard(name, bbsdata::MessageSubboards);
+  const std::string folder = entry ? entry->path() : std::string();
+  bool keptElsewhere = false;
   if (dryRun) {
-    const bbsdata::DirectoryEntry* entry =
-        m.directories.FindSubboard(name, bbsdata::MessageSubboards);
-    const std::string base =
-        (entry ? entry->path() : std::string()) + std::string(name);
-    console.PutLine("would delete subboard " + std::string(name) +
-                    " and its files " + base + ".HDR, " + base + ".MSG, " +
-                    base + ".MBR");
-  } else if (!m.bases.DeleteSubboard(name, true)) {
+    const std::string base = folder + std::string(name);
+    if (!env.files.SameDirectory(folder.empty() ? "." : folder,
+                                 conferenceFolder)) {
+      console.PutLine("would delete subboard " + std::string(name) +
+                      " and leave its files in " + folder +
+                      ", outside the conference folder " + conferenceFolder);
+    } else {
+      console.PutLine("would delete subboard " + std::string(name) +
+                      " and its files " + base + ".HDR, " + base + ".MSG, " +
+                      base + ".MBR");
+    }
+  } else if (!m.bases.DeleteSubboard(name, true, conferenceFolder,
+                                     &keptElsewhere)) {
     // The BBS kept the subboard (another node held the directory's lock for
     // longer than the retries wait): the conference stays whole, its tosser
     // lines and ledger line with it, so that a later delete can finish.
@@ -30,6 +48,11 @@ bool PerformDelete(platform::Env& env, BbsModules& m, std::string_view name,
   } else {
     console.PutText("Subboard " + std::string(name) + " Deleted");
     console.Pause(1000);
+    if (keptElsewhere) {
+      console.PutLine();
+      console.PutLine("Its message base files were left in " + folder +
+                      ", outside the conference folder " + conferenceFolder);
+    }
   }
   m.bbs.CloseBbsConfig();
   RemoveExportLine(env, name, dryRun);

@@ -228,9 +228,14 @@ void RemoveAreaLine(platform::Env& env, std::string_view conference,
   const std::size_t next = echo.find(' ');
   if (next != std::string::npos) echo.erase(next);
   if (echo.empty()) return;
-  if (FindPelmox(env).empty()) return;
-  if (dryRun) {
+  const FoundProgram pelmox = FindPelmox(env);
+  if (!pelmox.name.empty() && dryRun) {
     env.console.PutLine("would send AreaFix the request -" + echo);
+    return;
+  }
+  if (pelmox.name.empty()) {
+    // Missing, nothing is said; there but not to be run, one line says why.
+    if (!pelmox.refusal.empty()) env.console.PutLine(pelmox.refusal);
     return;
   }
   RunPelmox(env, "-" + echo);
@@ -255,18 +260,17 @@ void RemoveTempDirectory(platform::Env& env, std::string_view conference,
     console.PutLine("File not found");
     return;
   }
-  const std::string prefix = directory + "\\";
   if (dryRun) {
+    const std::string prefix = directory + "\\";
     for (const std::string& file : env.files.FindFiles(directory, "*")) {
       console.PutLine("would remove file " + prefix + file);
     }
     console.PutLine("would remove directory " + directory);
     return;
   }
-  for (const std::string& file : env.files.FindFiles(directory, "*")) {
-    env.files.Delete(prefix + file);
-  }
-  if (env.files.RemoveDirectory(directory) != platform::IoOk) {
+  // Emptied and removed through the opened directory itself: a link in its
+  // place, or among its files, goes without what it points to.
+  if (env.files.RemoveWorkDirectory(directory) != platform::IoOk) {
     console.PutLine("Could not remove directory " + directory);
   }
 }

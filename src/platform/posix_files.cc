@@ -338,7 +338,7 @@ int RemoveWorkDirectoryIn(int parent, const std::string& name) {
   ::closedir(dir);
   ::close(fd);
   return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? IoOk
-                                                            : IoAccessDenied;
+                                                             : IoAccessDenied;
 }
 
 class PosixFiles final : public Files {
@@ -379,9 +379,8 @@ class PosixFiles final : public Files {
     bool made = fd >= 0 && (flags & O_CREAT) != 0;
     if (fd < 0 && errno == EEXIST && mode == OpenMode::Create) {
       // An existing file is truncated instead, but never through a link.
-      fd = OpenInterruptibly(host, (flags & ~(O_CREAT | O_EXCL)) | O_TRUNC |
-                                       O_NOFOLLOW,
-                             0);
+      fd = OpenInterruptibly(
+          host, (flags & ~(O_CREAT | O_EXCL)) | O_TRUNC | O_NOFOLLOW, 0);
       made = false;
     }
     if (fd < 0) {
@@ -460,8 +459,8 @@ class PosixFiles final : public Files {
     }
     if (replacement.access == Access::Owner) mode = 0600;
     if (code == IoOk) {
-      [[maybe_unused]] const int ignored = ::fchown(
-          fd, RunningAsRoot() ? owner : static_cast<uid_t>(-1), group);
+      [[maybe_unused]] const int ignored =
+          ::fchown(fd, RunningAsRoot() ? owner : static_cast<uid_t>(-1), group);
       if (::fchmod(fd, mode) != 0) code = DosCodeFromErrno(errno);
     }
     const int closeCode = Close(replacement.file);

@@ -220,11 +220,10 @@ PosixProcesses::Checked PosixProcesses::Check(std::string_view program) const {
       file.substr(0, std::max<std::size_t>(file.find_last_of('/'), 1));
   struct stat folderSt;
   const bool root = ::geteuid() == 0;
-  const std::string others =
-      root ? "users other than root" : "every user";
+  const std::string others = root ? "users other than root" : "every user";
   if (OthersCanChange(st)) {
-    checked.refusal = name + " is not run: " + file + " can be changed by " +
-                      others;
+    checked.refusal =
+        name + " is not run: " + file + " can be changed by " + others;
   } else if (::stat(folder.c_str(), &folderSt) != 0 ||
              OthersCanChange(folderSt)) {
     checked.refusal = name + " is not run: its folder " + folder +

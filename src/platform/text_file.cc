@@ -204,8 +204,7 @@ void TextWriter::Close() {
       contents_.size());
   File file;
   if (mode_ == WriteMode::Create) {
-    if (int code =
-            env_.files.Open(path_, OpenMode::CreateNew, file, access_)) {
+    if (int code = env_.files.Open(path_, OpenMode::CreateNew, file, access_)) {
       RunTimeIoError(env_, code, path_);
     }
     if (int code = PutAndClose(env_.files, file, bytes)) {
@@ -239,8 +238,8 @@ void TextWriter::Close() {
   // Replace: the new contents go to a temporary file first; only a
   // complete, flushed file is renamed over the old one.
   Replacement replacement;
-  if (int code = env_.files.BeginReplace(path_, Links::Follow, access_,
-                                         replacement)) {
+  if (int code =
+          env_.files.BeginReplace(path_, Links::Follow, access_, replacement)) {
     RunTimeIoError(env_, code, path_);
   }
   const Transfer put = env_.files.Write(replacement.file, bytes);

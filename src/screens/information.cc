@@ -35,16 +35,30 @@ void ShowInformation(platform::Env& env) {
 
 void RunRepair(platform::Env& env) {
   platform::Console& console = env.console;
-  const auto found = env.files.FindFiles("", "repair.exe");
-  if (!found.empty()) {
+  // The utility answers to any spelling, as on DOS; two spellings, or a
+  // file others could change, and none is run.
+  const conferences::FoundProgram repair = conferences::FindProgram(
+      env, "REPAIR.EXE", {"repair.exe"}, /*checkFile=*/false);
+  if (repair.present()) {
     // The utility gets its fixed arguments and nothing else; a DOS program
-    // runs through the wrapper COMSPEC names.
-    const std::string repair = found.front();
-    if (const auto comspec = env.environment.Get("COMSPEC");
-        comspec && !comspec->empty()) {
-      env.processes.Run(*comspec, {"/C", repair, "*", "/F"});
+    // runs through the wrapper COMSPEC names, and then that is the program
+    // checked.
+    const auto comspec = env.environment.Get("COMSPEC");
+    const bool viaComspec = comspec && !comspec->empty();
+    std::string refusal = repair.refusal;
+    const std::string program =
+        viaComspec ? *comspec : "./" + repair.spellings.front();
+    if (refusal.empty()) refusal = env.processes.Refusal(program);
+    if (!refusal.empty()) {
+      console.PutLine(refusal);
+      console.PutText(" Press any key to Continue ");
+      console.ReadKeyCode();
+      return;
+    }
+    if (viaComspec) {
+      env.processes.Run(program, {"/C", repair.name, "*", "/F"});
     } else {
-      env.processes.Run("./" + repair, {"*", "/F"});
+      env.processes.Run(program, {"*", "/F"});
     }
     return;
   }

@@ -273,7 +273,7 @@ void EditNetmailSettings(platform::Env& env) {
         e, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
   };
   editor.available = [&editor](platform::Env& e) {
-    if (!conferences::FindPelmox(e).empty() &&
+    if (conferences::FindPelmox(e).present() &&
         e.files.Exists(shell::NetmailSettingsFile)) {
       return true;
     }

@@ -81,6 +81,11 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     return Refused;
   }
   if (dryRun) {
+    if (!conferences::FilesFit(
+            env,
+            conferences::ChangedFiles(settings.batchDir, settings.areasDir))) {
+      return Refused;
+    }
     conferences::DescribeAdd(env, settings, request);
     return 0;
   }
