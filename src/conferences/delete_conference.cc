@@ -48,17 +48,17 @@ bool PerformDelete(platform::Env& env, BbsModules& m, std::string_view name,
   } else {
     console.PutText("Subboard " + std::string(name) + " Deleted");
     console.Pause(1000);
-    if (keptElsewhere) {
-      console.PutLine();
-      console.PutLine("Its message base files were left in " + folder +
-                      ", outside the conference folder " + conferenceFolder);
-    }
   }
   m.bbs.CloseBbsConfig();
   RemoveExportLine(env, name, dryRun);
   RemoveImportGroup(env, name, dryRun);
   RemoveTempDirectory(env, name, dryRun);
   RemoveAreaLine(env, name, dryRun);
+  // Said last, on the screen the clean-up leaves, where the sysop sees it.
+  if (keptElsewhere) {
+    console.PutLine("Its message base files were left in " + folder +
+                    ", outside the conference folder " + conferenceFolder);
+  }
   return true;
 }
 

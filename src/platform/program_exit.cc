@@ -64,6 +64,8 @@ int DosCodeFromErrno(int err) {
     case ENOTEMPTY:
     case EBUSY:
     case ETXTBSY:
+    case ENXIO:  // a FIFO nobody reads, a device that is not there
+    case ENODEV:
       return IoAccessDenied;
     case EBADF:
       return IoInvalidHandle;

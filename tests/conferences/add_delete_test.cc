@@ -1,3 +1,9 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
 #include "conferences/conference_fixture.h"
 
 namespace conferences {
@@ -197,6 +203,117 @@ TEST_F(AddDeleteTest, HostileNamesAndTagsAreAskedAgainAndChangeNothing) {
   EXPECT_EQ(before, Files());
   EXPECT_TRUE(processes().calls.empty());
   EXPECT_TRUE(dir_.keys().empty());
+}
+
+TEST_F(AddDeleteTest, APelmoxThatWouldBeRefusedCountsAsNoneAndSaysWhy) {
+  struct Case {
+    const char* what;
+    const char* extraSpelling;  // a second file answering to PELMOX
+    const char* refusal;        // what Processes says of pelmox.exe
+    const char* line;           // what the sysop is told
+  };
+  const Case cases[] = {
+      {"two spellings", "PELMOX", "",
+       "PELMOX is not run: PELMOX and pelmox.exe are all here; keep one of "
+       "them."},
+      {"open to others", nullptr, "pelmox.exe is not run: it can be changed",
+       "pelmox.exe is not run: it can be changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.extraSpelling) dir_.Write(c.extraSpelling, "");
+    processes().refusals["./pelmox.exe"] = c.refusal;
+    processes().calls.clear();
+    dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
+    Add();
+    // The summary promised no request: the answer stands on row 8.
+    EXPECT_NE(std::string::npos, ScreenText().find(c.line));
+    EXPECT_EQ(std::string::npos, ScreenText().find("areafix message"));
+    dir_.keys().Type("chat\ry\r");
+    Delete();
+    EXPECT_NE(std::string::npos, ScreenText().find(c.line));
+    EXPECT_TRUE(processes().calls.empty());
+    if (c.extraSpelling) ::unlink(dir_.HostPath(c.extraSpelling).c_str());
+  }
+  processes().refusals.clear();
+  dir_.keys().Type("chat\rchat\rfido.chat\r");
+  dir_.keys().BreakWhileWaiting();
+  dir_.Write("Pelmox.Exe", "");
+  testkit::ExpectProgramExit(255, [&] { Add(); });
+  EXPECT_EQ("Is all the information correct? Y/N ",
+            dir_.scripted().TextAt(1, 8, 36));
+}
+
+TEST_F(AddDeleteTest, ADeleteErasesMessageBasesOnlyInTheConferenceFolder) {
+  // A directory entry that another tool pointed at a folder of its own.
+  dir_.MakeDirectory("OTHER");
+  ASSERT_TRUE(bbs.LoadBbsConfig());
+  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  ASSERT_TRUE(bases.CreateSubboard(
+      "ODD", bbsdata::SubboardRecord::ForNewConference(), "OTHER"));
+  bases.CloseMessageBase();
+  directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
+  bbs.CloseBbsConfig();
+  dir_.keys().Type("odd\ry\r");
+  Delete();
+  EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
+  for (const char* file : {"OTHER/ODD.HDR", "OTHER/ODD.MSG", "OTHER/ODD.MBR"}) {
+    EXPECT_TRUE(dir_.Exists(file)) << file;
+  }
+  EXPECT_NE(std::string::npos,
+            ScreenText().find("Its message base files were left in OTHER\\, "
+                              "outside the conference folder MSGS"));
+  // In the conference folder itself they go, under any spelling of it.
+  shell::EchoSettings s = settings;
+  s.conferencePath = "msgs\\";
+  shell::WriteEchoSettings(env_, s);
+  dir_.keys().Type("local\ry\r");
+  Delete();
+  EXPECT_FALSE(dir_.Exists("MSGS/LOCAL.HDR"));
+}
+
+TEST_F(AddDeleteTest, AFileThatCantBeReadWholeStopsTheOperationFirst) {
+  dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
+  Add();
+  processes().calls.clear();
+  const std::string areas = dir_.Read("AREAS/AREAS.BBS");
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a sparse AREAS.BBS past the limit",
+       [&] {
+         ASSERT_EQ(0, ::truncate(dir_.HostPath("AREAS/AREAS.BBS").c_str(),
+                                 platform::MaxTextFileBytes + 1));
+       },
+       "AREAS\\areas.bbs is larger than 64 MiB; nothing was changed."},
+      {"a FIFO as SLIMPORT.BAT",
+       [&] {
+         std::filesystem::rename(dir_.HostPath("FD/SLIMPORT.BAT"),
+                                 dir_.HostPath("FD/SLIMPORT.KEEP"));
+         ASSERT_EQ(0, ::mkfifo(dir_.HostPath("FD/SLIMPORT.BAT").c_str(), 0600));
+       },
+       "FD\\slimport.bat is not a file; nothing was changed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ledger = dir_.Read("tags.dat");
+    c.plant();
+    BbsModules m = modules();
+    EXPECT_EQ(AddResult::FilesUnfit,
+              PerformAdd(env_, m, settings, {"NEWS", "News", "FIDO.NEWS"}));
+    ASSERT_TRUE(bbs.LoadBbsConfig());
+    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    EXPECT_FALSE(PerformDelete(env_, m, "CHAT"));
+    EXPECT_NE(std::string::npos, ScreenText().find(c.line));
+    EXPECT_EQ(ledger, dir_.Read("tags.dat"));
+    EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());
+    EXPECT_TRUE(dir_.Exists("ECHO/CHAT"));
+    EXPECT_TRUE(processes().calls.empty());
+    dir_.Write("AREAS/AREAS.BBS", areas);
+  }
 }
 
 class HostileBbsTest : public testing::Test, public ConferenceFixture {

@@ -112,6 +112,8 @@ TEST_F(StoredMessageTest, WritesTheWholeMessageByteForByte) {
       "FIDO.GENERAL\r---\r"s +
       "\0"s;
   EXPECT_EQ(expected, dir_.Read("c/FD/NETMAIL/1.msg"));
+  // It carries the AreaFix password: nobody outside its group reads it.
+  EXPECT_EQ(0u, dir_.Mode("c/FD/NETMAIL/1.msg") & 0007);
 }
 
 TEST_F(StoredMessageTest, CutsNamesAndLeavesOutAZeroZone) {

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "platform/platform_internal.h"
 #include "testkit/testkit.h"
@@ -112,6 +117,259 @@ TEST(PosixFiles, OpenGivesDosCodes) {
   EXPECT_EQ(3u, got.count);
   EXPECT_EQ(IoOk, files->Close(file));
   EXPECT_EQ(IoInvalidHandle, files->Close(file));
+}
+
+// --- Files that others can plant things among ------------------------------
+
+class PlantedFiles : public testing::Test {
+ protected:
+  PlantedFiles()
+      : environment_(dir_.path()), files_(MakePosixFiles(environment_)) {
+    dir_.MakeDirectory("elsewhere");
+    dir_.Write("elsewhere/victim", "precious\r\n");
+  }
+  // A link in the directory to a path.
+  void Link(const std::string& name, const std::string& target) {
+    ASSERT_EQ(0, ::symlink(target.c_str(), dir_.HostPath(name).c_str()));
+  }
+  bool IsLink(const std::string& name) {
+    struct stat st;
+    return ::lstat(dir_.HostPath(name).c_str(), &st) == 0 &&
+           S_ISLNK(st.st_mode);
+  }
+  int OpenAndClose(const std::string& name, OpenMode mode, Links links) {
+    File file;
+    const int code = files_->Open(name, mode, file, Access::Everyone, links);
+    if (file.IsOpen()) files_->Close(file);
+    return code;
+  }
+  // Every name in the directory, links and all.
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  TableEnvironment environment_;
+  std::unique_ptr<Files> files_;
+};
+
+TEST_F(PlantedFiles, OpensRefuseLinksWhereNoneMayBeAndAnythingButAFile) {
+  Link("GENERAL.MSG", dir_.HostPath("elsewhere/victim"));
+  Link("general.hdr", dir_.HostPath("elsewhere/missing"));  // dangling
+  Link("zero", "/dev/zero");
+  ASSERT_EQ(0, ::mkfifo(dir_.HostPath("tags.dat").c_str(), 0600));
+  struct Case {
+    std::string name;
+    OpenMode mode;
+    Links links;
+    int code;
+  };
+  // None of them may block: the FIFO has no writer and no reader.
+  const Case cases[] = {
+      {"GENERAL.MSG", OpenMode::ReadWrite, Links::Refuse, IoAccessDenied},
+      {"GENERAL.MSG", OpenMode::Read, Links::Refuse, IoAccessDenied},
+      {"GENERAL.MSG", OpenMode::Create, Links::Refuse, IoAccessDenied},
+      {"GENERAL.MSG", OpenMode::CreateNew, Links::Refuse, IoFileExists},
+      {"general.msg", OpenMode::CreateNew, Links::Refuse, IoFileExists},
+      {"GENERAL.HDR", OpenMode::CreateNew, Links::Refuse, IoFileExists},
+      {"general.hdr", OpenMode::CreateNewExact, Links::Refuse, IoFileExists},
+      {"general.hdr", OpenMode::Create, Links::Refuse, IoAccessDenied},
+      {"GENERAL.MSG", OpenMode::Read, Links::Follow, IoOk},
+      {"GENERAL.MSG", OpenMode::Append, Links::Follow, IoOk},
+      {"zero", OpenMode::Read, Links::Follow, IoAccessDenied},
+      {"tags.dat", OpenMode::Read, Links::Follow, IoAccessDenied},
+      {"tags.dat", OpenMode::ReadWrite, Links::Refuse, IoAccessDenied},
+      {"tags.dat", OpenMode::Append, Links::Follow, IoAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " mode " + std::to_string(static_cast<int>(c.mode)));
+    EXPECT_EQ(c.code, OpenAndClose(c.name, c.mode, c.links));
+  }
+  EXPECT_EQ("precious\r\n", dir_.Read("elsewhere/victim"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.HostPath("elsewhere/missing")));
+}
+
+TEST_F(PlantedFiles, AReplacementFollowsASysopsLinkAndKeepsIt) {
+  dir_.Write("elsewhere/AREAS.BBS", "old\r\n");
+  ::chmod(dir_.HostPath("elsewhere/AREAS.BBS").c_str(), 0664);
+  Link("AREAS.BBS", "elsewhere/AREAS.BBS");
+  Replacement r;
+  ASSERT_EQ(IoOk, files_->BeginReplace("areas.bbs", Links::Follow,
+                                       Access::Everyone, r));
+  // Made beside the file it replaces, for its owner only until it is done.
+  EXPECT_EQ(dir_.HostPath("elsewhere"),
+            r.temporary.substr(0, r.temporary.rfind('/')));
+  struct stat st;
+  ASSERT_EQ(0, ::stat(r.temporary.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  const std::string text = "new\r\n";
+  files_->Write(r.file, {reinterpret_cast<const std::uint8_t*>(text.data()),
+                         text.size()});
+  ASSERT_EQ(IoOk, files_->CommitReplace(r));
+  EXPECT_TRUE(IsLink("AREAS.BBS"));
+  EXPECT_EQ("new\r\n", dir_.Read("elsewhere/AREAS.BBS"));
+  EXPECT_EQ(0664u, dir_.Mode("elsewhere/AREAS.BBS"));
+  EXPECT_EQ((std::vector<std::string>{"AREAS.BBS", "victim"}),
+            files_->FindFiles("elsewhere", "*"));
+}
+
+TEST_F(PlantedFiles, AReplacementOfABbsFileReplacesTheLinkNotItsFile) {
+  Link("SUBBOARD.SQX", dir_.HostPath("elsewhere/victim"));
+  Replacement r;
+  ASSERT_EQ(IoOk, files_->BeginReplace("subboard.sqx", Links::Refuse,
+                                       Access::Everyone, r));
+  ASSERT_EQ(IoOk, files_->CommitReplace(r));
+  EXPECT_FALSE(IsLink("SUBBOARD.SQX"));
+  EXPECT_EQ("", dir_.Read("SUBBOARD.SQX"));
+  EXPECT_EQ("precious\r\n", dir_.Read("elsewhere/victim"));
+}
+
+TEST_F(PlantedFiles, TemporaryNamesAreTheirOwnAndAnAbandonedOneGoes) {
+  // What stands under the fixed names older versions used, or under a name
+  // like ours, is someone else's.
+  for (const char* name : {"temp", "area", "zylocon.$$$", "AREAS.$$$"}) {
+    dir_.Write(name, "someone's");
+  }
+  dir_.Write("AREAS.BBS", "old\r\n");
+  std::vector<std::string> temporaries;
+  for (int i = 0; i < 20; ++i) {
+    Replacement r;
+    ASSERT_EQ(IoOk, files_->BeginReplace("AREAS.BBS", Links::Follow,
+                                         Access::Everyone, r));
+    const std::string name = r.temporary.substr(r.temporary.rfind('/') + 1);
+    EXPECT_EQ(0u, name.find(TemporaryPrefix));
+    EXPECT_EQ(12u, name.size());  // eight-three
+    temporaries.push_back(name);
+    files_->AbandonReplace(r);
+  }
+  std::sort(temporaries.begin(), temporaries.end());
+  EXPECT_EQ(temporaries.end(),
+            std::adjacent_find(temporaries.begin(), temporaries.end()));
+  EXPECT_EQ((std::vector<std::string>{"AREAS.$$$", "AREAS.BBS", "area",
+                                      "elsewhere", "temp", "zylocon.$$$"}),
+            Names());
+  EXPECT_EQ("someone's", dir_.Read("temp"));
+}
+
+TEST_F(PlantedFiles, AReplacementRefusesWhatIsNoFile) {
+  ASSERT_EQ(0, ::mkfifo(dir_.HostPath("SLIMPORT.BAT").c_str(), 0600));
+  dir_.MakeDirectory("AREA");
+  Link("tags.dat", "/dev/zero");
+  Link("zylocon.cfg", dir_.HostPath("elsewhere/missing"));
+  for (const char* name : {"SLIMPORT.BAT", "AREA", "tags.dat"}) {
+    SCOPED_TRACE(name);
+    Replacement r;
+    EXPECT_EQ(IoAccessDenied,
+              files_->BeginReplace(name, Links::Follow, Access::Everyone, r));
+  }
+  Replacement r;
+  EXPECT_EQ(IoFileNotFound, files_->BeginReplace("zylocon.cfg", Links::Follow,
+                                                 Access::Everyone, r));
+}
+
+TEST_F(PlantedFiles, OwnerGroupAndModeStayAcrossARewrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  dir_.Write("AREAS.BBS", "old\r\n");
+  ASSERT_EQ(0, ::chown(dir_.HostPath("AREAS.BBS").c_str(), 1234, 5678));
+  ASSERT_EQ(0, ::chmod(dir_.HostPath("AREAS.BBS").c_str(), 0664));
+  dir_.Write("pelmox.cfg", "old\r\n");
+  ASSERT_EQ(0, ::chown(dir_.HostPath("pelmox.cfg").c_str(), 1234, 5678));
+  ASSERT_EQ(0, ::chmod(dir_.HostPath("pelmox.cfg").c_str(), 0644));
+  for (const auto& [name, access] : {std::pair{"AREAS.BBS", Access::Everyone},
+                                     std::pair{"pelmox.cfg", Access::Owner}}) {
+    Replacement r;
+    ASSERT_EQ(IoOk, files_->BeginReplace(name, Links::Follow, access, r));
+    ASSERT_EQ(IoOk, files_->CommitReplace(r));
+  }
+  struct stat st;
+  ASSERT_EQ(0, ::stat(dir_.HostPath("AREAS.BBS").c_str(), &st));
+  EXPECT_EQ(1234u, st.st_uid);
+  EXPECT_EQ(5678u, st.st_gid);
+  EXPECT_EQ(0664u, st.st_mode & 07777);
+  ASSERT_EQ(0, ::stat(dir_.HostPath("pelmox.cfg").c_str(), &st));
+  EXPECT_EQ(1234u, st.st_uid);
+  EXPECT_EQ(0600u, st.st_mode & 07777);  // owner-only, whatever it was
+}
+
+TEST_F(PlantedFiles, NewFilesAndFoldersBelongWithTheirFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders away";
+  dir_.MakeDirectory("NETMAIL");
+  ASSERT_EQ(0, ::chown(dir_.HostPath("NETMAIL").c_str(), 1234, 5678));
+  File file;
+  ASSERT_EQ(IoOk, files_->Open("NETMAIL\\1.msg", OpenMode::CreateNewExact, file,
+                               Access::Group));
+  files_->Close(file);
+  ASSERT_EQ(IoOk, files_->MakeDirectory("NETMAIL\\GENERAL"));
+  Replacement r;
+  ASSERT_EQ(IoOk, files_->BeginReplace("NETMAIL\\new.cfg", Links::Follow,
+                                       Access::Everyone, r));
+  ASSERT_EQ(IoOk, files_->CommitReplace(r));
+  for (const char* name :
+       {"NETMAIL/1.msg", "NETMAIL/GENERAL", "NETMAIL/new.cfg"}) {
+    SCOPED_TRACE(name);
+    struct stat st;
+    ASSERT_EQ(0, ::stat(dir_.HostPath(name).c_str(), &st));
+    EXPECT_EQ(1234u, st.st_uid);
+    EXPECT_EQ(5678u, st.st_gid);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(0660u & ~mask, dir_.Mode("NETMAIL/1.msg"));
+}
+
+TEST_F(PlantedFiles, AWorkDirectoryGoesWithoutFollowingALink) {
+  dir_.MakeDirectory("elsewhere/folder");
+  dir_.Write("elsewhere/folder/keep.txt", "kept");
+  // A work directory that is a link to another folder: only the link goes.
+  Link("LINKED", dir_.HostPath("elsewhere/folder"));
+  EXPECT_EQ(IoOk, files_->RemoveWorkDirectory("linked"));
+  EXPECT_FALSE(IsLink("LINKED"));
+  EXPECT_EQ("kept", dir_.Read("elsewhere/folder/keep.txt"));
+  // A real one with files, a link among them and a folder inside: the files
+  // and the link go, what the link names stays, the inner folder keeps the
+  // directory from going.
+  dir_.MakeDirectory("GENERAL/inner");
+  dir_.Write("GENERAL/1.MSG", "x");
+  Link("GENERAL/2.MSG", dir_.HostPath("elsewhere/victim"));
+  EXPECT_EQ(IoAccessDenied, files_->RemoveWorkDirectory("GENERAL"));
+  EXPECT_FALSE(dir_.Exists("GENERAL/1.MSG"));
+  EXPECT_FALSE(IsLink("GENERAL/2.MSG"));
+  EXPECT_EQ("precious\r\n", dir_.Read("elsewhere/victim"));
+  std::filesystem::remove(dir_.HostPath("GENERAL/inner"));
+  EXPECT_EQ(IoOk, files_->RemoveWorkDirectory("GENERAL"));
+  EXPECT_FALSE(dir_.Exists("GENERAL"));
+  EXPECT_EQ(IoPathNotFound, files_->RemoveWorkDirectory("GENERAL"));
+}
+
+TEST_F(PlantedFiles, SameDirectoryKnowsAFolderByWhatItIs) {
+  dir_.MakeDirectory("c/SLBBS/SIGS");
+  environment_.Set("ZYLOCON_DRIVES", "C=" + dir_.path() + "/c");
+  Link("sigs-link", dir_.HostPath("c/SLBBS/SIGS"));
+  EXPECT_TRUE(files_->SameDirectory("C:\\SLBBS\\SIGS", "c:\\slbbs\\sigs\\"));
+  EXPECT_TRUE(files_->SameDirectory("C:\\SLBBS\\SIGS\\..\\SIGS", "sigs-link"));
+  EXPECT_FALSE(files_->SameDirectory("C:\\SLBBS\\SIGS\\..", "C:\\SLBBS\\SIGS"));
+  EXPECT_FALSE(files_->SameDirectory("elsewhere", "C:\\SLBBS\\SIGS"));
+  EXPECT_FALSE(files_->SameDirectory("C:\\NONE", "C:\\NONE"));
+}
+
+TEST_F(PlantedFiles, AScratchFileLeavesNoName) {
+  const std::vector<std::string> before = Names();
+  File file;
+  ASSERT_EQ(IoOk, files_->OpenScratch("", file));
+  const std::string text = "scratch";
+  EXPECT_EQ(IoOk,
+            files_
+                ->WriteAt(file, 0,
+                          {reinterpret_cast<const std::uint8_t*>(text.data()),
+                           text.size()})
+                .code);
+  EXPECT_EQ(before, Names());
+  files_->Close(file);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -58,6 +59,54 @@ TEST(PosixProcesses, FindsAProgramInTheCurrentDirectoryFirst) {
   EXPECT_EQ(0, processes.Run("pelmox", {"FIDO.GENERAL"}));
   EXPECT_EQ("request: FIDO.GENERAL", dir.scripted().TextAt(1, 1, 21));
   EXPECT_EQ(2, dir.scripted().screen().row());
+}
+
+TEST(PosixProcesses, RefusesAProgramOthersCouldChange) {
+  testkit::ScriptedDir dir;
+  dir.MakeDirectory("bin");
+  dir.Write("bin/pelmox", "#!/bin/sh\necho ran\n");
+  ::chmod(dir.HostPath("bin/pelmox").c_str(), 0755);
+  // The sysop's link to the real program is followed and that file checked.
+  ASSERT_EQ(0, ::symlink(dir.HostPath("bin/pelmox").c_str(),
+                         dir.HostPath("pelmox").c_str()));
+  TableEnvironment environment(dir.path());
+  PosixProcesses processes(environment, dir.console(), -1);
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* what;
+    mode_t file, folder;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"kept to its owner", 0755, 0755, false},
+      {"writable by everyone", 0757, 0755, true},
+      {"in a folder everyone writes", 0755, 0777, true},
+      {"writable by its group", 0775, 0755, root},
+      {"in a folder its group writes", 0755, 0775, root},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::chmod(dir.HostPath("bin/pelmox").c_str(), c.file);
+    ::chmod(dir.HostPath("bin").c_str(), c.folder);
+    const std::string refusal = processes.Refusal("./pelmox");
+    EXPECT_EQ(c.refused, !refusal.empty()) << refusal;
+    EXPECT_EQ(c.refused ? -1 : 0, processes.Run("./pelmox", {}));
+    if (c.refused) {
+      EXPECT_EQ(0u, refusal.find("pelmox is not run: "));
+    }
+  }
+  EXPECT_EQ("ran", dir.scripted().TextAt(1, 1, 3));
+  if (root) {
+    // As root, a program someone else owns could be changed by that user.
+    ::chmod(dir.HostPath("bin/pelmox").c_str(), 0755);
+    ::chmod(dir.HostPath("bin").c_str(), 0755);
+    ASSERT_EQ(0, ::chown(dir.HostPath("bin/pelmox").c_str(), 1234, 0));
+    EXPECT_NE("", processes.Refusal("./pelmox"));
+    ASSERT_EQ(0, ::chown(dir.HostPath("bin/pelmox").c_str(), 0, 0));
+    ASSERT_EQ(0, ::chown(dir.HostPath("bin").c_str(), 1234, 0));
+    EXPECT_NE("", processes.Refusal("./pelmox"));
+  }
+  EXPECT_EQ("pelmox.exe is not there", processes.Refusal("./pelmox.exe"));
 }
 
 // Writes 64 bytes under a file-size limit of 16 with the real Env set up,
