@@ -13,9 +13,10 @@ namespace {
 
 // The first line of AREAS.BBS stays one line whatever it is made of: a CR
 // or LF in the BBS's name from CONFIG.SL2 would start lines of their own
-// (an area line to another address, say), and the town and name fields
-// take any key but Enter, Ctrl-Z that would end the file for its readers
-// among them. Each control byte becomes a space.
+// (an area line to another address, say). The town and name fields keep
+// the control keys typed into them (never CR or LF, which end the field,
+// but Ctrl-Z, which would end the file for its readers). Each control byte
+// becomes a space.
 std::string OneLine(std::string text) {
   for (char& c : text) {
     const auto b = static_cast<unsigned char>(c);
