@@ -24,14 +24,16 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
                     outer.processes, outer.environment, steps};
   const bbsdata::BbsConfig config = MakeConfig(o);
   platform::File file;
+  // Each file is made new: a name that is already there, a link among
+  // them, is never opened.
   if (int code = env.files.Open(o.bbsDir + "CONFIG.SL2",
-                                platform::OpenMode::Create, file)) {
+                                platform::OpenMode::CreateNew, file)) {
     platform::RunTimeIoError(env, code, "CONFIG.SL2");
   }
   env.files.Write(file, config.bytes);
   env.files.Close(file);
   if (int code = env.files.Open(o.dataPath + "NODES.SL2",
-                                platform::OpenMode::Create, file)) {
+                                platform::OpenMode::CreateNew, file)) {
     platform::RunTimeIoError(env, code, "NODES.SL2");
   }
   env.files.Close(file);
@@ -53,10 +55,11 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
   files.CreateRecordFile(directory, -1);
   files.CloseRecordFile(directory);
   // The index of the empty directory, current from the start.
-  if (env.files.Open(o.dataPath + "SUBBOARD.SQX", platform::OpenMode::Create,
-                     file) == platform::IoOk) {
-    env.files.Close(file);
+  if (int code = env.files.Open(o.dataPath + "SUBBOARD.SQX",
+                                platform::OpenMode::CreateNew, file)) {
+    platform::RunTimeIoError(env, code, "SUBBOARD.SQX");
   }
+  env.files.Close(file);
 
   bbsdata::BbsSystem bbs(files, tasks);
   bbs.StartBbsConfig();

@@ -56,7 +56,7 @@ void Console::PutLine(std::string_view text) {
   screen_.PutText(text);
   screen_.LineEnd();
   terminal_.Transcript(text);
-  terminal_.Transcript("\n");
+  terminal_.TranscriptLineEnd();
   terminal_.Show(screen_);
 }
 
@@ -108,8 +108,32 @@ void Console::Pause(int milliseconds) {
 
 void Console::PutProgramOutput(std::string_view cp437Text) {
   screen_.PutProgramOutput(cp437Text);
-  terminal_.Transcript(cp437Text);
+  TranscribeProgramOutput(cp437Text);
   terminal_.Show(screen_);
+}
+
+// A child program writes to a pseudo-terminal, which ends its lines with
+// CR LF; that pair and a bare LF end the transcript's lines, and any other
+// CR is text. A CR that ends one read may have its LF in the next, so it
+// waits for the next read to tell.
+void Console::TranscribeProgramOutput(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    if (programCrHeld_) {
+      programCrHeld_ = false;
+      if (c != '\n') line.push_back('\r');
+    }
+    if (c == '\r') {
+      programCrHeld_ = true;
+    } else if (c == '\n') {
+      terminal_.Transcript(line);
+      terminal_.TranscriptLineEnd();
+      line.clear();
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) terminal_.Transcript(line);
 }
 
 void Console::Show() { terminal_.Show(screen_); }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace platform {
 
@@ -142,6 +142,23 @@ std::string Cp437ToHostText(std::string_view text) {
     const auto b = static_cast<std::uint8_t>(c);
     if (b < 0x80) {
       out.push_back(c);
+    } else {
+      AppendUtf8(out, Cp437ToUnicode(b));
+    }
+  }
+  return out;
+}
+
+std::string TranscriptText(std::string_view cp437Text) {
+  std::string out;
+  out.reserve(cp437Text.size());
+  for (char c : cp437Text) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b == '\t' || (b >= 0x20 && b < 0x7F)) {
+      out.push_back(c);
+    } else if (b < 0x20 || b == 0x7F) {
+      out.push_back('^');
+      out.push_back(static_cast<char>(b ^ 0x40));
     } else {
       AppendUtf8(out, Cp437ToUnicode(b));
     }

@@ -220,7 +220,8 @@ class CursesTerminal final : public Terminal {
   KeyDecoder decoder_;
 };
 
-// Standard output as a plain stream: the console's text, nothing else.
+// Standard output as a plain stream: the console's text, nothing else, its
+// control bytes shown in caret notation (TranscriptText).
 class StreamTerminal final : public Terminal {
  public:
   void Show(const ScreenBuffer&) override { std::fflush(stdout); }
@@ -232,9 +233,10 @@ class StreamTerminal final : public Terminal {
   bool TakeBreak() override { return false; }
   void DiscardKeys() override {}
   void Transcript(std::string_view text) override {
-    const std::string host = Cp437ToHostText(text);
+    const std::string host = TranscriptText(text);
     std::fwrite(host.data(), 1, host.size(), stdout);
   }
+  void TranscriptLineEnd() override { std::fputc('\n', stdout); }
 };
 
 }  // namespace

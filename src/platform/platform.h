@@ -198,8 +198,12 @@ class Terminal {
   virtual void DiscardKeys() = 0;
   // The text the console writes, as it writes it: a terminal that keeps no
   // screen (standard output that is not a terminal) prints it; the others
-  // ignore it.
+  // ignore it. Its lines end only by TranscriptLineEnd: a control byte in
+  // the text belongs to the text (a file name, a line of a tosser file) and
+  // is printed so that it shows, never so that the terminal obeys it.
   virtual void Transcript(std::string_view /*text*/) {}
+  // Ends the transcript's current line.
+  virtual void TranscriptLineEnd() {}
 };
 
 // The text console. Every operation first looks for a pending Ctrl-Break:
@@ -233,7 +237,8 @@ class Console {
   std::string ReadTextLine(bool masked = false);
   // Waits the given number of milliseconds.
   void Pause(int milliseconds);
-  // Output of a child program, drawn at the cursor and shown at once.
+  // Output of a child program, drawn at the cursor and shown at once. Its
+  // CR LF and bare LF end the transcript's lines.
   void PutProgramOutput(std::string_view cp437Text);
   // Shows what has been drawn so far.
   void Show();
@@ -243,11 +248,13 @@ class Console {
  private:
   void CheckBreak();
   [[noreturn]] void EndOnBreak();
+  void TranscribeProgramOutput(std::string_view text);
 
   Terminal& terminal_;
   Clock& clock_;
   ScreenBuffer screen_;
   std::uint8_t normalAttribute_ = 0x07;
+  bool programCrHeld_ = false;  // a child's CR, waiting for its LF
 };
 
 // ---------------------------------------------------------------------------

@@ -46,6 +46,13 @@ class KeyDecoder {
   std::deque<std::uint8_t> keys_;
 };
 
+// Code page 437 text as the command line prints it, in UTF-8: the bytes
+// below 20h and 7Fh in caret notation (^[ for ESC, ^G for BEL, ^@ for NUL,
+// ^? for 7Fh), since the text may come from outside (a line of a tosser
+// file, a file name) and a terminal would obey them; a tab stays a tab.
+// Bytes of 80h and up are their code page 437 characters.
+std::string TranscriptText(std::string_view cp437Text);
+
 // Resolves a stored path to a host path: the drive map, the current
 // directory, `\` and `/` as separators, each existing name matched without
 // regard to case (an exact spelling wins). With `forCreate` a missing last

@@ -104,24 +104,26 @@ std::string ReadSettingsLine(Env& env, int number) {
   return line;
 }
 
-void WriteEchoSettingsLines(Env& env, const std::vector<std::string>& lines) {
-  TextWriter file(env, EchoSettingsFile, WriteMode::Replace);
+void WriteEchoSettingsLines(Env& env, const std::vector<std::string>& lines,
+                            WriteMode mode) {
+  TextWriter file(env, EchoSettingsFile, mode);
   for (const std::string& line : lines) file.WriteLine(line);
   for (const std::string& line : EchoSettingsTrailer()) file.WriteLine(line);
   file.Close();
 }
 
-void WriteEchoSettings(Env& env, const EchoSettings& s) {
+void WriteEchoSettings(Env& env, const EchoSettings& s, WriteMode mode) {
   WriteEchoSettingsLines(
-      env, {s.conferencePath, s.postingMode, s.echoHomeDir, s.batchDir,
-            s.areasDir, s.importCdPrefix, s.exportCommand, s.bbsDir,
-            s.importCommand, s.importCleanup, std::to_string(s.zone),
-            std::to_string(s.net), std::to_string(s.node), s.uplink});
+      env,
+      {s.conferencePath, s.postingMode, s.echoHomeDir, s.batchDir, s.areasDir,
+       s.importCdPrefix, s.exportCommand, s.bbsDir, s.importCommand,
+       s.importCleanup, std::to_string(s.zone), std::to_string(s.net),
+       std::to_string(s.node), s.uplink},
+      mode);
 }
 
-void WriteNetmailSettings(Env& env, const NetmailSettings& s) {
-  TextWriter file(env, NetmailSettingsFile, WriteMode::Replace,
-                  platform::Access::Owner);
+void WriteNetmailSettings(Env& env, const NetmailSettings& s, WriteMode mode) {
+  TextWriter file(env, NetmailSettingsFile, mode, platform::Access::Owner);
   for (const std::string* line :
        {&s.sysopName, &s.netmailDir, &s.toName, &s.subject, &s.toZone, &s.toNet,
         &s.toNode, &s.fromZone, &s.fromNet, &s.fromNode}) {

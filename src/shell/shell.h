@@ -99,8 +99,11 @@ inline constexpr std::string_view DefaultImportCleanup =
 EchoSettings LoadEchoSettings(Env& env);
 
 // Writes "zylocon.cfg" whole: the fourteen value lines and the explanatory
-// trailer. Ends the program with the run-time I/O error on failure.
-void WriteEchoSettings(Env& env, const EchoSettings& settings);
+// trailer. Ends the program with the run-time I/O error on failure. With
+// WriteMode::Create the file is made new instead of replaced, and an
+// existing one is that failure (80).
+void WriteEchoSettings(Env& env, const EchoSettings& settings,
+                       platform::WriteMode mode = platform::WriteMode::Replace);
 
 // The explanatory trailer written after the fourteen value lines.
 const std::vector<std::string>& EchoSettingsTrailer();
@@ -112,7 +115,9 @@ std::string ReadSettingsLine(Env& env, int number);
 
 // Writes "zylocon.cfg" whole from the fourteen value lines as texts (the
 // numbers as typed); the trailer follows.
-void WriteEchoSettingsLines(Env& env, const std::vector<std::string>& lines);
+void WriteEchoSettingsLines(
+    Env& env, const std::vector<std::string>& lines,
+    platform::WriteMode mode = platform::WriteMode::Replace);
 
 // The netmail settings, "pelmox.cfg": ten value lines, kept as typed.
 struct NetmailSettings {
@@ -132,8 +137,11 @@ struct NetmailSettings {
 
 // Writes "pelmox.cfg" whole, readable by its owner only since it holds the
 // AreaFix password: the ten value lines and the explanatory trailer. Ends
-// the program with the run-time I/O error on failure.
-void WriteNetmailSettings(Env& env, const NetmailSettings& settings);
+// the program with the run-time I/O error on failure. WriteMode::Create as
+// for WriteEchoSettings.
+void WriteNetmailSettings(
+    Env& env, const NetmailSettings& settings,
+    platform::WriteMode mode = platform::WriteMode::Replace);
 
 // Reads the ten value lines of "pelmox.cfg" as texts of up to 255
 // characters. Ends the program with the run-time I/O error when the file

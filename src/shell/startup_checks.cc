@@ -9,6 +9,24 @@ namespace zylocon {
 
 using shell::SetColours;
 
+namespace {
+
+// The first line of AREAS.BBS stays one line whatever it is made of: a CR
+// or LF in the BBS's name from CONFIG.SL2 would start lines of their own
+// (an area line to another address, say). The town and name fields keep
+// the control keys typed into them (never CR or LF, which end the field,
+// but Ctrl-Z, which would end the file for its readers). Each control byte
+// becomes a space.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
 void CreateImportBatch(platform::Env& env, std::string_view path,
                        std::string_view echoHomeDir) {
   platform::TextWriter file(env, path, platform::WriteMode::Replace);
@@ -48,7 +66,8 @@ void CreateAreasFile(platform::Env& env, Modules& modules,
   shell::InputField(console, name, 20);
   // The file is written whole once its line is known, so a run stopped in
   // the middle of the questions leaves no empty AREAS.BBS behind.
-  const std::string first = modules.bbsName + " * " + town + " !" + name;
+  const std::string first =
+      OneLine(modules.bbsName + " * " + town + " !" + name);
   platform::TextWriter file(env, path, platform::WriteMode::Replace);
   file.WriteLine(first);
   file.Close();

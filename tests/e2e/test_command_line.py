@@ -134,6 +134,34 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(damaged, self.files())  # the audit changes nothing
         self.assertNotEqual(before, damaged)
 
+    def test_outside_text_prints_its_control_bytes_as_carets(self):
+        with open(self.root / "c/FD/SLEXPORT.BAT", "ab") as f:
+            f.write(b"SLMAIL EXPORT \x1b]0;owned\x07\x1b[2J -N -GC:\\X\r\n")
+        audit = self.zylocon("audit")
+        self.assertEqual(1, audit.returncode)
+        self.assertEqual([b"^[]0;owned^G^[[2J: in SLEXPORT.BAT but not in "
+                          b"tags.dat"], audit.stdout.splitlines())
+
+        add = self.zylocon("add", "chat", "fido.chat", "chat")
+        self.assertEqual(0, add.returncode, add.stdout)
+        # PELMOX's lines come through a pseudo-terminal with CR LF ends,
+        # which stay line ends.
+        self.assertIn(b"Areafix Message made", add.stdout.split(b"\n"))
+        self.assertNotIn(b"^M", add.stdout)
+        work = self.root / "c/ECHOMAIL/CHAT"
+        for name in [b"\x1b]0;owned\x07", b"\x1b[2J.MSG", b"two\nlines\r"]:
+            (work / os.fsdecode(name)).write_bytes(b"")
+        run = self.zylocon("delete", "chat", "--dry-run")
+        self.assertEqual(0, run.returncode, run.stdout)
+        lines = run.stdout.splitlines()
+        for shown in [b"^[]0;owned^G", b"^[[2J.MSG", b"two^Jlines^M"]:
+            self.assertIn(b"would remove file C:\\ECHOMAIL\\CHAT\\" + shown,
+                          lines)
+        for output in (audit, add, run):
+            self.assertFalse(set(b"\x1b\x07\r") & set(output.stdout),
+                             output.stdout)
+            self.assertEqual(b"", output.stderr)
+
     def test_help_and_version_print_one_text_and_touch_nothing(self):
         empty = pathlib.Path(self._dir.name) / "empty"
         empty.mkdir()

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform_internal.h"
+#include "platform/scripted_env.h"
+
+namespace platform {
+namespace {
+
+TEST(TranscriptText, ShowsControlBytesInCaretNotation) {
+  struct Case {
+    std::string cp437;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"plain text, 100%", "plain text, 100%"},
+      {"\x1b]0;owned\x07", "^[]0;owned^G"},
+      {"\x1b[2J\x1b[H", "^[[2J^[[H"},
+      {std::string("a\0b", 3), "a^@b"},
+      {"\x01\x1a\x1f", "^A^Z^_"},
+      {"line\r\nnext\n", "line^M^Jnext^J"},
+      {"\x08\x7f", "^H^?"},
+      {"col\tumn", "col\tumn"},
+      {"caf\x82 \xc4\xff", "caf\u00e9 \u2500\u00a0"},
+      {"\x9b[2J", "\u00a2[2J"},  // 9Bh: CSI to some terminals, here a cent
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.cp437));
+    EXPECT_EQ(c.printed, TranscriptText(c.cp437));
+  }
+}
+
+// The transcript as lines: the text of each, split only where the console
+// ended a line.
+class RecordingTerminal final : public Terminal {
+ public:
+  void Show(const ScreenBuffer&) override {}
+  std::optional<std::uint8_t> NextKey() override { return key::Enter; }
+  bool TakeBreak() override { return false; }
+  void DiscardKeys() override {}
+  void Transcript(std::string_view text) override { lines.back() += text; }
+  void TranscriptLineEnd() override { lines.emplace_back(); }
+
+  std::vector<std::string> lines{""};
+};
+
+TEST(ConsoleTranscript, OnlyTheConsolesOwnLineEndsEndLines) {
+  RecordingTerminal terminal;
+  FakeClock clock;
+  Console console(terminal, clock);
+  console.PutText("file \x1b[2J\r\n");
+  console.PutLine(" found");
+  console.PutLine();
+  EXPECT_EQ((std::vector<std::string>{"file \x1b[2J\r\n found", "", ""}),
+            terminal.lines);
+}
+
+TEST(ConsoleTranscript, AChildsLineEndsEndLinesEvenSplitAcrossReads) {
+  RecordingTerminal terminal;
+  FakeClock clock;
+  Console console(terminal, clock);
+  for (const char* read :
+       {"Areafix Message made\r", "\nbare LF\nCR alone\rstays\r", "\r",
+        "\n\x1b]0;t\x07", "", "!\r\n"}) {
+    console.PutProgramOutput(read);
+  }
+  EXPECT_EQ(
+      (std::vector<std::string>{"Areafix Message made", "bare LF",
+                                "CR alone\rstays\r", "\x1b]0;t\x07!", ""}),
+      terminal.lines);
+}
+
+}  // namespace
+}  // namespace platform
