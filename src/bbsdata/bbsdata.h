@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -106,8 +107,11 @@ class RecordFiles {
   // Undoes one LockFile; the outermost writes the cache back and unlocks.
   void UnlockFile(RecordFile& file);
 
-  // Record transfers, through the cache while the file is locked. Both end
-  // the program with code 2 when the record can't be read or written.
+  // Record transfers, through the cache while the file is locked. The
+  // buffer holds exactly one record of the file's record size. Both end the
+  // program with code 2 when the record can't be read or written, and
+  // through the READ error when the buffer's size is not the file's record
+  // size or the record number lies outside the file.
   void ReadRecord(RecordFile& file, std::int32_t recno,
                   std::span<std::uint8_t> buffer);
   void WriteRecord(RecordFile& file, std::int32_t recno,
@@ -115,10 +119,20 @@ class RecordFiles {
 
   // The free list. AllocateRecord never leaves the list empty: taking its
   // last record adds DefaultGrowth more. The free mark of the record given
-  // out stays; the caller writes the whole record.
+  // out stays; the caller writes the whole record. Records too small for
+  // the free prefix, a free list that starts outside the file or at a
+  // record without the free mark, and a release of the record the list
+  // starts with end the program through the READ error.
   std::int32_t AllocateRecord(RecordFile& file);
   void ReleaseRecord(RecordFile& file, std::int32_t recno);
   void AddFreeRecords(RecordFile& file, std::int32_t n);
+  // Reads the header and ends the program through the READ error unless
+  // the free list starts well: with no record, or with a record of the file
+  // that carries the free mark and links to no record or to one of the
+  // file. An operation that changes the file before it allocates or
+  // releases calls it first, so that a damaged list stops it before its
+  // first change.
+  void CheckFreeList(RecordFile& file);
 
   // The header image from and to the file.
   void ReadFileHeader(RecordFile& file);
@@ -193,6 +207,10 @@ class RecordFiles {
   // Ends the program through the READ error when a record number lies
   // outside the file.
   void CheckRecordNumber(RecordFile& file, std::int32_t recno);
+  // The free list's first record (0 for none), checked as CheckFreeList
+  // says, with its free prefix.
+  std::int32_t CheckedFreeHead(RecordFile& file,
+                               std::span<std::uint8_t, FreePrefixSize> prefix);
 
   platform::Env& env_;
   support::Multitasking& tasks_;
@@ -233,9 +251,11 @@ class RecordTree {
   // Looks for `key` without a lock. Found (result 1): the record is copied
   // over key, node is its number and parent its parent's (0 for the root).
   // Otherwise node is the last node visited (0 for an empty tree), parent
-  // equals node, and result tells on which side of it the key belongs. A
-  // tree whose links run in a circle ends the program through the READ
-  // error.
+  // equals node, and result tells on which side of it the key belongs. The
+  // key is a buffer of the file's record size. A tree whose links run in a
+  // circle (a record met twice on the path), whose records can't hold both
+  // links or whose header would lie over record 1, and a key of another
+  // size, end the program through the READ error.
   void TreeSearch(std::span<std::uint8_t> key, const TreeCompare& compare,
                   std::int32_t& node, std::int32_t& parent,
                   std::uint8_t& result);
@@ -246,7 +266,10 @@ class RecordTree {
   std::int32_t TreeInsert(std::span<std::uint8_t> record,
                           const TreeCompare& compare, std::int32_t recno);
   // Removes the node whose key equals `key`, under the lock; nothing when
-  // there is none. The record itself is not released.
+  // there is none. The record itself is not released. Links that would
+  // close a circle once changed (a child or the predecessor's path leading
+  // back to a record already met) end the program through the READ error
+  // before anything is written.
   void TreeDelete(std::span<std::uint8_t> key, const TreeCompare& compare);
 
   std::int32_t TreeRoot();
@@ -257,6 +280,15 @@ class RecordTree {
   std::int16_t cacheRecords = DefaultCacheRecords;
 
  private:
+  // Ends the program through the READ error unless the file can hold a
+  // tree: records with room for both links, a data start after the tree
+  // header.
+  void CheckShape();
+  // TreeSearch, leaving the records of the path in `path`.
+  void Search(std::span<std::uint8_t> key, const TreeCompare& compare,
+              std::int32_t& node, std::int32_t& parent, std::uint8_t& result,
+              std::unordered_set<std::int32_t>& path);
+
   RecordFiles& files_;
   RecordFile& file_;
 };
@@ -376,12 +408,19 @@ struct IndexEntry {
 std::uint8_t SubboardNameCompare(std::span<const std::uint8_t> key,
                                  std::span<const std::uint8_t> entry);
 
+// The most records SUBBOARD.SL2 or FILEDIR.SL2 may hold: the index names
+// its records with numbers the BBS takes as signed 16-bit values.
+inline constexpr std::int32_t DirectoryRecordLimit = 32767;
+
 struct SubboardDirectory {
   RecordFile file;
   support::ListHandle list = 0;
   std::uint16_t count = 0;
   std::uint32_t indexStamp = 0;
   bool indexChanged = false;
+  // The index in memory was loaded or rebuilt whole; only such an index
+  // may be kept current when the directory closes.
+  bool indexLoaded = false;
 };
 
 class SubboardDirectories {
@@ -391,8 +430,13 @@ class SubboardDirectories {
       : files_(files), store_(store), bbs_(bbs) {}
 
   // Opens the kind's .SL2 file and loads its index: from the .SQX file when
-  // it is current, else by walking the tree after "Please wait", then
-  // saving it. False when the .SL2 file can't be opened.
+  // it is current and sound (its length fits the node count, its record
+  // numbers lie in the file, its names ascend), else by walking the tree
+  // after "Please wait", then saving it. False when the .SL2 file can't be
+  // opened. Ends the program through the READ error, before anything is
+  // changed, when the file's records are not 160-byte directory entries,
+  // when it holds more than DirectoryRecordLimit records (after a line
+  // saying so) or when the walk meets a damaged tree.
   bool LoadSubboardDirectory(int kind);
   // Closes the .SL2 file and writes the index file when it changed.
   void CloseSubboardDirectory(int kind);
@@ -415,6 +459,12 @@ class SubboardDirectories {
   std::string IndexFileName(int kind) const;
   void Start();
   void BuildIndex(SubboardDirectory& dir, std::int32_t root);
+  // Ends the program through the READ error, the file closed first, when
+  // the directory file is not one this system can read.
+  void CheckDirectoryFile(SubboardDirectory& dir);
+  // Whether the loaded index keeps its own rules: record numbers in the
+  // file, names in strictly ascending order.
+  bool IndexSound(SubboardDirectory& dir);
   // Walks the tree into the index under the lock and saves it.
   void RebuildIndex(int kind);
   void SaveIndexFile(int kind);
@@ -449,20 +499,28 @@ class MessageBase {
   void StartMessageBase();
   // Creates a subboard: its three files under `path` and its entry in the
   // directory and the index. False when the name has an entry already,
-  // when a file can't be created, or when the directory's lock can't be
-  // had. An existing .HDR file without an entry is kept and its record
-  // loaded, and no entry is added.
+  // when a file can't be created, when the directory is not open or its
+  // lock can't be had, or (after a line saying so) when the directory could
+  // grow past DirectoryRecordLimit. An existing .HDR file without an entry
+  // is kept and its record loaded, and no entry is added. A damaged tree or
+  // free list ends the program through the READ error before any file is
+  // made.
   bool CreateSubboard(std::string_view name, const SubboardRecord& record,
                       std::string_view path);
   // Removes a subboard's entry and, with `eraseFiles`, its three files.
   // With `onlyIn`, the files are erased only when the entry's directory is
   // that folder; `keptElsewhere` then tells whether they were left in
-  // another one.
+  // another one. False when there is no such entry or the directory is not
+  // open or its lock can't be had. A damaged tree or free list ends the
+  // program through the READ error before the tree is changed.
   bool DeleteSubboard(std::string_view name, bool eraseFiles,
                       std::string_view onlyIn = {},
                       bool* keptElsewhere = nullptr);
   bool OpenMessageBase(std::string_view name);
   void CloseMessageBase();
+  // The subboard's record from and to the .HDR file's reserved area. Both
+  // end the program through the READ error when the file's data start
+  // leaves no room for the record before its records.
   void ReadBaseHeader();
   void WriteBaseHeader();
   void EraseFile(std::string_view name);
@@ -474,6 +532,8 @@ class MessageBase {
   SubboardRecord record;
 
  private:
+  void CheckBaseHeader();
+
   RecordFiles& files_;
   SubboardDirectories& directories_;
 };

@@ -32,7 +32,18 @@ void MessageBase::CloseMessageBase() {
   }
 }
 
+void MessageBase::CheckBaseHeader() {
+  // The subboard's record is the start of the .HDR file's reserved area: a
+  // data start before its end would put records under it, and the record's
+  // write over them.
+  if (hdr.dataStart < static_cast<std::int32_t>(RecordFileHeader::EncodedSize +
+                                                SubboardRecord::Size)) {
+    files_.ReportCorrupt(hdr);
+  }
+}
+
 void MessageBase::ReadBaseHeader() {
+  CheckBaseHeader();
   files_.ReadBlock(hdr, record.bytes, RecordFileHeader::EncodedSize);
   const std::uint16_t sum = static_cast<std::uint16_t>(
       platform::GetU16(record.bytes, 99) + platform::GetU16(record.bytes, 101) +
@@ -41,6 +52,7 @@ void MessageBase::ReadBaseHeader() {
 }
 
 void MessageBase::WriteBaseHeader() {
+  CheckBaseHeader();
   files_.WriteBlock(hdr, record.bytes, RecordFileHeader::EncodedSize);
 }
 
@@ -75,6 +87,9 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
   SetUp(mbr, base + ".MBR", 128, 129);
 
   RecordFile& directory = directories_.DirectoryFile(MessageSubboards);
+  // Without the directory (its SUBBOARD.SL2 could not be opened) there is
+  // no tree to insert into.
+  if (!directory.isOpen) return false;
   RecordTree tree(files_, directory);
   // The look-up and the insert are one lock period: a search without the
   // lock can meet a record that another node is just releasing, whose free
@@ -89,6 +104,16 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
     std::uint8_t result = 0;
     tree.TreeSearch(key.bytes, SubboardNameCompare, node, parent, result);
     if (result == KeyEqual) return -1;
+    // A damaged free list ends the run here, before the message base files
+    // are made, rather than at the insert after them.
+    files_.CheckFreeList(directory);
+    // The insert may add DefaultGrowth records; the directory must stay
+    // within the records its index can name.
+    if (files_.RecordCount(directory) > DirectoryRecordLimit - DefaultGrowth) {
+      files_.env().console.PutLine(directory.name +
+                                   " has no room for another subboard");
+      return -1;
+    }
     const bool existed = files_.OpenRecordFile(hdr);
     bool ok = true;
     if (!existed) {
@@ -131,6 +156,7 @@ bool MessageBase::DeleteSubboard(std::string_view subboardName, bool eraseFiles,
   DirectoryEntry key;
   key.SetName(cutName);
   RecordFile& directory = directories_.DirectoryFile(MessageSubboards);
+  if (!directory.isOpen) return false;
   RecordTree tree(files_, directory);
   // The search, the delete and the release are one lock period: another
   // node must not remove the entry and reuse its record in between, or the
@@ -147,6 +173,9 @@ bool MessageBase::DeleteSubboard(std::string_view subboardName, bool eraseFiles,
     return false;
   }
   files_.ReadRecord(directory, node, key.bytes);
+  // The release's checks of the free list come before the tree changes, so
+  // that a damaged list ends the run with the subboard still whole.
+  files_.CheckFreeList(directory);
   tree.TreeDelete(key.bytes, SubboardNameCompare);
   files_.ReleaseRecord(directory, node);
   files_.UnlockFile(directory);

@@ -165,8 +165,12 @@ void RecordFiles::CheckRecordNumber(RecordFile& file, std::int32_t recno) {
 
 void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
                              std::span<std::uint8_t> buffer) {
+  // The record size comes from the file's header: a buffer of any other
+  // size would be filled in part or written past its end. A record number
+  // past the end is met by the block read, whose short read is the READ
+  // error.
+  if (buffer.size() != file.recordSize) ReportCorrupt(file);
   if (recno < 1) CheckRecordNumber(file, recno);
-  buffer = buffer.first(file.recordSize);
   if (file.cacheCapacity > 0) {
     CachedRead(file, recno, buffer);
   } else {
@@ -176,8 +180,9 @@ void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
 
 void RecordFiles::WriteRecord(RecordFile& file, std::int32_t recno,
                               std::span<const std::uint8_t> buffer) {
-  if (recno < 1) CheckRecordNumber(file, recno);
-  buffer = buffer.first(file.recordSize);
+  // A write past the end would make the file as long as the number says.
+  if (buffer.size() != file.recordSize) ReportCorrupt(file);
+  CheckRecordNumber(file, recno);
   if (file.cacheCapacity > 0) {
     CachedWrite(file, recno, buffer);
   } else {
@@ -186,13 +191,18 @@ void RecordFiles::WriteRecord(RecordFile& file, std::int32_t recno,
 }
 
 void RecordFiles::AddFreeRecords(RecordFile& file, std::int32_t n) {
-  if (n <= 0 || file.recordSize < FreePrefixSize) return;
-  std::vector<std::uint8_t> records(static_cast<std::size_t>(n) *
-                                    file.recordSize);
+  if (n <= 0) return;
+  // A record smaller than the free prefix can't be on the free list.
+  if (file.recordSize < FreePrefixSize) ReportCorrupt(file);
   if (file.lockDepth == 0 || !file.sizeRefreshed) RefreshFileSize(file);
   file.sizeRefreshed = true;
   ReadFileHeader(file);
   const std::int32_t c = RecordCount(file);
+  // The new records' numbers, and the one after the last, must be record
+  // numbers; a file of 2^31 records is no file this system made.
+  if (c > INT32_MAX - 1 - n) ReportCorrupt(file);
+  std::vector<std::uint8_t> records(static_cast<std::size_t>(n) *
+                                    file.recordSize);
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::span<std::uint8_t> record(
         records.data() + static_cast<std::size_t>(i - 1) * file.recordSize,
@@ -207,13 +217,35 @@ void RecordFiles::AddFreeRecords(RecordFile& file, std::int32_t n) {
   WriteFileHeader(file);
 }
 
-std::int32_t RecordFiles::AllocateRecord(RecordFile& file) {
+std::int32_t RecordFiles::CheckedFreeHead(
+    RecordFile& file, std::span<std::uint8_t, FreePrefixSize> prefix) {
+  if (file.recordSize < FreePrefixSize) ReportCorrupt(file);
   ReadFileHeader(file);
-  const std::int32_t r = file.header.freeHead;
+  const std::int32_t head = file.header.freeHead;
+  if (head == 0) return 0;
+  CheckRecordNumber(file, head);
+  ReadFreePrefix(file, head, prefix);
+  // A first record without the free mark is one in use (a node of the
+  // directory's tree, say): handing it out would write over it. A link
+  // outside the file, or back to the record itself, would be handed on to
+  // the next allocation.
+  const std::int32_t next = GetI32(prefix, 2);
+  if (prefix[0] != FreeMark || next == head ||
+      (next != 0 && (next < 1 || next > RecordCount(file)))) {
+    ReportCorrupt(file);
+  }
+  return head;
+}
+
+void RecordFiles::CheckFreeList(RecordFile& file) {
+  std::array<std::uint8_t, FreePrefixSize> prefix{};
+  CheckedFreeHead(file, prefix);
+}
+
+std::int32_t RecordFiles::AllocateRecord(RecordFile& file) {
+  std::array<std::uint8_t, FreePrefixSize> prefix{};
+  const std::int32_t r = CheckedFreeHead(file, prefix);
   if (r != 0) {
-    CheckRecordNumber(file, r);
-    std::array<std::uint8_t, FreePrefixSize> prefix{};
-    ReadFreePrefix(file, r, prefix);
     file.header.freeHead = GetI32(prefix, 2);
     WriteFileHeader(file);
   }
@@ -223,6 +255,7 @@ std::int32_t RecordFiles::AllocateRecord(RecordFile& file) {
   // order, so the one after the first becomes the head.
   ReadFileHeader(file);
   const std::int32_t first = file.header.freeHead;
+  if (first < 1 || first >= RecordCount(file)) ReportCorrupt(file);
   file.header.freeHead = first + 1;
   WriteFileHeader(file);
   return first;
@@ -230,9 +263,11 @@ std::int32_t RecordFiles::AllocateRecord(RecordFile& file) {
 
 void RecordFiles::ReleaseRecord(RecordFile& file, std::int32_t recno) {
   CheckRecordNumber(file, recno);
-  ReadFileHeader(file);
-  const std::int32_t old = file.header.freeHead;
   std::array<std::uint8_t, FreePrefixSize> prefix{};
+  const std::int32_t old = CheckedFreeHead(file, prefix);
+  // The record the list starts with is free already; linking it to itself
+  // would hand it out at every allocation from then on.
+  if (recno == old) ReportCorrupt(file);
   ReadFreePrefix(file, recno, prefix);
   prefix[0] = FreeMark;
   PutI32(prefix, 2, old);

@@ -2,6 +2,7 @@
 // record file, searched without a lock and changed under the file's lock so
 // that other nodes never see a half-changed tree.
 #include <algorithm>
+#include <unordered_set>
 
 #include "bbsdata/bbsdata.h"
 #include "platform/bytes.h"
@@ -63,14 +64,37 @@ void RecordTree::ReadTreeHeader(TreeHeader& header) {
 }
 
 void RecordTree::WriteTreeHeader(const TreeHeader& header) {
+  CheckShape();
   std::array<std::uint8_t, TreeHeader::EncodedSize> bytes{};
   header.EncodeTo(bytes);
   files_.WriteBlock(file_, bytes, TreeHeader::Offset);
 }
 
+void RecordTree::CheckShape() {
+  // Every node holds both links, and the tree header lies in the reserved
+  // area: with a smaller data start its writes would land in record 1.
+  constexpr std::int64_t FirstRecordAfterHeader =
+      TreeHeader::Offset + static_cast<std::int64_t>(TreeHeader::EncodedSize);
+  if (file_.recordSize < TreeRightOffset + 4 ||
+      file_.dataStart < FirstRecordAfterHeader) {
+    files_.ReportCorrupt(file_);
+  }
+}
+
 void RecordTree::TreeSearch(std::span<std::uint8_t> key,
                             const TreeCompare& compare, std::int32_t& node,
                             std::int32_t& parent, std::uint8_t& result) {
+  std::unordered_set<std::int32_t> path;
+  Search(key, compare, node, parent, result, path);
+}
+
+void RecordTree::Search(std::span<std::uint8_t> key, const TreeCompare& compare,
+                        std::int32_t& node, std::int32_t& parent,
+                        std::uint8_t& result,
+                        std::unordered_set<std::int32_t>& path) {
+  CheckShape();
+  // The key is record-shaped: the found record is copied over it whole.
+  if (key.size() != file_.recordSize) files_.ReportCorrupt(file_);
   std::vector<std::uint8_t> work(file_.recordSize);
   TreeHeader header;
   ReadTreeHeader(header);
@@ -79,13 +103,12 @@ void RecordTree::TreeSearch(std::span<std::uint8_t> key,
   parent = 0;
   result = KeyBefore;
   std::int32_t last = 0;
-  // A path longer than the file has records runs in a circle.
-  std::int64_t steps = 0;
-  const std::int64_t limit = files_.RecordCount(file_);
+  path.clear();
   while (current != 0) {
-    if (++steps > limit) {
-      files_.ReportCorrupt(file_);
-    }
+    platform::StopIfTerminated();
+    // A search never meets a node twice: a record met again is a link in a
+    // circle, and the file is corrupt.
+    if (!path.insert(current).second) files_.ReportCorrupt(file_);
     files_.ReadRecord(file_, current, work);
     result = compare(key, work);
     last = current;
@@ -111,12 +134,20 @@ std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
   std::int32_t node = 0;
   std::int32_t parent = 0;
   std::uint8_t result = 0;
-  TreeSearch(record, compare, node, parent, result);
+  std::unordered_set<std::int32_t> path;
+  Search(record, compare, node, parent, result, path);
   std::int32_t inserted = 0;
   if (result != KeyEqual) {
     SetLeft(record, 0);
     SetRight(record, 0);
-    if (recno == 0) recno = files_.AllocateRecord(file_);
+    if (recno == 0) {
+      // The record given out is the free list's first, or a new one when
+      // the list is empty. A node of the search path given out would cut
+      // the tree off below it, or be linked to itself.
+      files_.CheckFreeList(file_);
+      if (path.count(file_.header.freeHead) != 0) files_.ReportCorrupt(file_);
+      recno = files_.AllocateRecord(file_);
+    }
     files_.WriteRecord(file_, recno, record);
     if (node != 0) {
       files_.ReadRecord(file_, node, work);
@@ -147,10 +178,18 @@ void RecordTree::TreeDelete(std::span<std::uint8_t> key,
   std::int32_t x = 0;
   std::int32_t p = 0;
   std::uint8_t result = 0;
-  TreeSearch(key, compare, x, p, result);
+  // The records met so far: X's children and the predecessor's path must
+  // be new ones, or the links written below would close a circle. Every
+  // record is read, and the file found sound, before the first write.
+  std::unordered_set<std::int32_t> met;
+  Search(key, compare, x, p, result, met);
   if (result == KeyEqual) {
     const std::int32_t l = Left(key);
     const std::int32_t r = Right(key);
+    if ((l != 0 && met.count(l) != 0) || (r != 0 && met.count(r) != 0) ||
+        (l != 0 && l == r)) {
+      files_.ReportCorrupt(file_);
+    }
     if (l == 0 || r == 0) {
       // No child or one: the child (or nothing) takes X's place.
       const std::int32_t c = l != 0 ? l : r;
@@ -164,19 +203,21 @@ void RecordTree::TreeDelete(std::span<std::uint8_t> key,
     } else {
       // Two children: X's in-order predecessor S, the rightmost node of its
       // left subtree, takes its place.
+      met.insert(r);
+      met.insert(l);
       files_.ReadRecord(file_, l, a);
       std::int32_t s = l;
       std::int32_t sp = x;
-      std::int64_t steps = 0;
-      const std::int64_t limit = files_.RecordCount(file_);
       while (Right(a) != 0) {
-        if (++steps > limit) {
-          files_.ReportCorrupt(file_);
-        }
+        platform::StopIfTerminated();
         sp = s;
         s = Right(a);
+        if (!met.insert(s).second) files_.ReportCorrupt(file_);
         files_.ReadRecord(file_, s, a);
       }
+      // S's left subtree moves up to SP (or stays with S): a link from it
+      // to a record met on the way would close a circle.
+      if (Left(a) != 0 && met.count(Left(a)) != 0) files_.ReportCorrupt(file_);
       if (sp != x) {
         files_.ReadRecord(file_, sp, b);
         SetRight(b, Left(a));  // S's left subtree moves up

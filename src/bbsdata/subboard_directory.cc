@@ -148,8 +148,14 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   dir.file.name = bbs_.config.dataPath() +
                   (kind == FileAreas ? "FILEDIR.SL2" : "SUBBOARD.SL2");
   if (!files_.OpenRecordFile(dir.file)) return false;
+  CheckDirectoryFile(dir);
   RecordTree tree(files_, dir.file);
-  const std::int32_t treeCount = std::clamp(tree.TreeCount(), 0, 65535);
+  // A node count below zero or above the records the file holds counts no
+  // tree of this file: no index fits it, and the walk counts the nodes.
+  const std::int32_t nodeCount = tree.TreeCount();
+  const bool countPossible =
+      nodeCount >= 0 && nodeCount <= files_.RecordCount(dir.file);
+  const std::int32_t treeCount = countPossible ? nodeCount : 0;
   dir.list = store_.ListAllocate(treeCount * 16);
   dir.count = static_cast<std::uint16_t>(treeCount);
   std::uint32_t t = 0;
@@ -163,13 +169,64 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
       env.files.FileLength(indexName, indexLength) == platform::IoOk;
   // An index whose length does not match the tree is no index of it, even
   // when its time stamp is current: it is rebuilt like a missing one.
-  const bool fits = indexLength == static_cast<std::int64_t>(treeCount) * 16;
-  if (!haveIndex || !fits ||
-      static_cast<std::int32_t>(t) > static_cast<std::int32_t>(s)) {
+  const bool fits =
+      countPossible && indexLength == static_cast<std::int64_t>(treeCount) * 16;
+  bool current = haveIndex && fits &&
+                 static_cast<std::int32_t>(t) <= static_cast<std::int32_t>(s);
+  if (current) {
+    LoadIndexFile(kind);
+    // One of the right length and age can still name records past the end
+    // of the file or hold its names out of order, which the halving search
+    // can't work on: it is no index of this tree either.
+    current = IndexSound(dir);
+  }
+  if (!current) {
     env.console.PutText("Please wait");
     RebuildIndex(kind);
-  } else {
-    LoadIndexFile(kind);
+  }
+  dir.indexLoaded = true;
+  return true;
+}
+
+void SubboardDirectories::CheckDirectoryFile(SubboardDirectory& dir) {
+  // The entry buffers hold 160 bytes, the tree header lies before record 1,
+  // and the index's record numbers reach DirectoryRecordLimit: a file of
+  // any other shape is refused before anything is read from it, let alone
+  // changed. A refused file is closed first, so that the directory's close
+  // at the end of the program takes no index for current.
+  const std::int32_t records = files_.RecordCount(dir.file);
+  const bool shaped =
+      dir.file.recordSize == DirectoryEntry::Size &&
+      dir.file.dataStart >= TreeHeader::Offset + static_cast<std::int64_t>(
+                                                     TreeHeader::EncodedSize);
+  if (shaped && records <= DirectoryRecordLimit) return;
+  files_.CloseRecordFile(dir.file);
+  dir.indexLoaded = false;
+  if (shaped) {
+    platform::Console& console = files_.env().console;
+    if (console.screen().column() != 1) console.PutLine();
+    console.PutLine(dir.file.name + " has " + std::to_string(records) +
+                    " records, more than " +
+                    std::to_string(DirectoryRecordLimit));
+  }
+  files_.ReportCorrupt(dir.file);
+}
+
+bool SubboardDirectories::IndexSound(SubboardDirectory& dir) {
+  const std::int32_t records = files_.RecordCount(dir.file);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.count) *
+                                  IndexEntry::Size);
+  store_.ListRead(dir.list, bytes, 1);
+  std::string previous;
+  for (std::size_t i = 0; i < dir.count; ++i) {
+    platform::StopIfTerminated();
+    const IndexEntry entry =
+        IndexEntry::Decode(std::span<const std::uint8_t>(bytes).subspan(
+            i * IndexEntry::Size, IndexEntry::Size));
+    if (entry.recno > records) return false;
+    // Strictly ascending in the tree's order: no name twice.
+    if (i > 0 && !(previous < entry.name)) return false;
+    previous = entry.name;
   }
   return true;
 }
@@ -179,10 +236,6 @@ void SubboardDirectories::RebuildIndex(int kind) {
   // Under the lock, so that no other node changes the tree during the walk.
   const bool locked = files_.LockFile(dir.file, 0);
   RecordTree tree(files_, dir.file);
-  if (dir.list != 0) store_.ListFree(dir.list);
-  const std::int32_t count = std::clamp(tree.TreeCount(), 0, 65535);
-  dir.list = store_.ListAllocate(count * 16);
-  dir.count = static_cast<std::uint16_t>(count);
   BuildIndex(dir, tree.TreeRoot());
   SaveIndexFile(kind);
   if (locked) files_.UnlockFile(dir.file);
@@ -190,42 +243,51 @@ void SubboardDirectories::RebuildIndex(int kind) {
 
 void SubboardDirectories::BuildIndex(SubboardDirectory& dir,
                                      std::int32_t root) {
-  // An in-order walk with an explicit stack, bounded by the file's records,
-  // so that a tree in a circle can neither loop nor overflow the stack.
-  const std::int32_t limit = files_.RecordCount(dir.file);
-  std::vector<std::int32_t> stack;
-  std::int32_t position = 0;
-  std::int32_t current = root;
-  std::int64_t visited = 0;
+  // Another node may have changed the file since it was loaded.
+  CheckDirectoryFile(dir);
+  // An in-order walk with an explicit stack, so that no tree is too deep
+  // for it. A tree meets every record at most once: a record met again is a
+  // link in a circle (or a second link to one node), and the file is
+  // corrupt at once. The file's records, at most DirectoryRecordLimit,
+  // bound the walk and its stack.
+  const std::int32_t records = files_.RecordCount(dir.file);
+  std::vector<bool> met(static_cast<std::size_t>(records) + 1, false);
+  struct Pending {
+    IndexEntry entry;
+    std::int32_t right;
+  };
+  std::vector<Pending> stack;
+  std::vector<IndexEntry> walked;
   DirectoryEntry entry;
+  std::int32_t current = root;
   while (current != 0 || !stack.empty()) {
     while (current != 0) {
-      if (static_cast<std::int64_t>(stack.size()) + visited > limit) {
+      platform::StopIfTerminated();
+      if (current < 1 || current > records ||
+          met[static_cast<std::size_t>(current)]) {
         files_.ReportCorrupt(dir.file);
       }
-      stack.push_back(current);
+      met[static_cast<std::size_t>(current)] = true;
       files_.ReadRecord(dir.file, current, entry.bytes);
+      stack.push_back({{static_cast<std::uint16_t>(current), entry.name(),
+                        entry.bytes[108], GetU32(entry.bytes, 110)},
+                       platform::GetI32(entry.bytes, TreeRightOffset)});
       current = platform::GetI32(entry.bytes, TreeLeftOffset);
     }
-    current = stack.back();
+    walked.push_back(std::move(stack.back().entry));
+    current = stack.back().right;
     stack.pop_back();
-    ++visited;
-    files_.ReadRecord(dir.file, current, entry.bytes);
-    ++position;
-    if (position <= dir.count) {
-      WriteIndexAt(dir, position,
-                   {static_cast<std::uint16_t>(current & 0xFFFF), entry.name(),
-                    entry.bytes[108], GetU32(entry.bytes, 110)});
-    }
-    current = platform::GetI32(entry.bytes, TreeRightOffset);
   }
-  // A tree whose count disagrees with its nodes is indexed as walked.
-  if (position != dir.count) {
-    store_.ListFree(dir.list);
-    dir.list = store_.ListAllocate(position * 16);
-    dir.count = static_cast<std::uint16_t>(std::min(position, 65535));
-    if (position > 0) BuildIndex(dir, root);
+  // The index lists the tree as walked, whatever its header's count says.
+  std::vector<std::uint8_t> bytes(walked.size() * IndexEntry::Size);
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    walked[i].EncodeTo(std::span<std::uint8_t>(bytes).subspan(
+        i * IndexEntry::Size, IndexEntry::Size));
   }
+  if (dir.list != 0) store_.ListFree(dir.list);
+  dir.list = store_.ListAllocate(static_cast<std::int32_t>(bytes.size()));
+  store_.ListWrite(dir.list, bytes, 1);
+  dir.count = static_cast<std::uint16_t>(walked.size());
 }
 
 void SubboardDirectories::SaveIndexFile(int kind) {
@@ -310,7 +372,7 @@ void SubboardDirectories::CloseSubboardDirectory(int kind) {
     files_.CloseRecordFile(dir.file);
     if (static_cast<std::int32_t>(t) >
             static_cast<std::int32_t>(dir.indexStamp) &&
-        !dir.indexChanged) {
+        !dir.indexChanged && dir.indexLoaded) {
       // An index that is still right stays current.
       env.files.SetFileTime(IndexFileName(kind), t);
     }
@@ -320,6 +382,7 @@ void SubboardDirectories::CloseSubboardDirectory(int kind) {
   dir.list = 0;
   dir.count = 0;
   dir.indexChanged = false;
+  dir.indexLoaded = false;
   Forget();
 }
 
@@ -353,6 +416,7 @@ const DirectoryEntry* SubboardDirectories::FindSubboard(std::string_view name,
   std::int32_t p = IndexFind(name, kind);
   if (p == 0) {
     for (std::int32_t i = 1; i <= dir.count; ++i) {
+      platform::StopIfTerminated();
       const IndexEntry e = IndexAt(i, kind);
       if (e.recno == 0 || !e.name.starts_with(name)) continue;
       if (p == 0) p = i;
@@ -364,6 +428,7 @@ const DirectoryEntry* SubboardDirectories::FindSubboard(std::string_view name,
   }
   if (p == 0) {
     for (std::int32_t i = 1; i <= dir.count; ++i) {
+      platform::StopIfTerminated();
       const IndexEntry e = IndexAt(i, kind);
       if (e.recno != 0 && e.name.find(name) != std::string::npos) {
         p = i;
@@ -376,8 +441,9 @@ const DirectoryEntry* SubboardDirectories::FindSubboard(std::string_view name,
 }
 
 std::int32_t SubboardDirectories::IndexFind(std::string_view name, int kind) {
+  const std::int32_t count = Of(kind).count;
   std::int32_t low = 1;
-  std::int32_t high = Of(kind).count;
+  std::int32_t high = count;
   while (low <= high) {
     const std::int32_t mid = (low + high) / 2;
     switch (support::CompareNoCase(IndexAt(mid, kind).name, name)) {
@@ -389,6 +455,18 @@ std::int32_t SubboardDirectories::IndexFind(std::string_view name, int kind) {
       case support::CompareResult::Greater:
         high = mid - 1;
         break;
+    }
+  }
+  // The index is in the tree's order, the names' bytes, and the halving
+  // search compares without regard to case: names of mixed case (or an
+  // index the BBS wrote out of order) can hide one from it. A name it
+  // misses is looked for entry by entry, so that a delete always finds the
+  // index entry of the name it removes.
+  for (std::int32_t i = 1; i <= count; ++i) {
+    platform::StopIfTerminated();
+    if (support::CompareNoCase(IndexAt(i, kind).name, name) ==
+        support::CompareResult::Equal) {
+      return i;
     }
   }
   return 0;
@@ -404,6 +482,7 @@ void SubboardDirectories::IndexInsert(std::string_view name, int kind,
   const std::string cut(name.substr(0, NameCapacity));
   std::int32_t i = dir.count;
   while (i > 0 && !(cut > IndexAt(i, kind).name)) {
+    platform::StopIfTerminated();
     std::array<std::uint8_t, IndexEntry::Size> bytes{};
     store_.ListReadRecord(dir.list, bytes, i, IndexEntry::Size);
     store_.ListWriteRecord(dir.list, bytes, i + 1, IndexEntry::Size);
@@ -420,6 +499,7 @@ void SubboardDirectories::IndexRemove(std::string_view name, int kind) {
   if (p == 0) return;
   SubboardDirectory& dir = Of(kind);
   for (std::int32_t i = p + 1; i <= dir.count; ++i) {
+    platform::StopIfTerminated();
     std::array<std::uint8_t, IndexEntry::Size> bytes{};
     store_.ListReadRecord(dir.list, bytes, i, IndexEntry::Size);
     store_.ListWriteRecord(dir.list, bytes, i - 1, IndexEntry::Size);

@@ -1,7 +1,11 @@
+#include <unistd.h>
+
 #include "bbsdata/bbs_fixture.h"
 
 namespace bbsdata {
 namespace {
+
+using testkit::ExpectProgramExit;
 
 class MessageBaseTest : public testing::Test, public BbsFixture {
  protected:
@@ -157,6 +161,53 @@ TEST_F(MessageBaseTest, TheIndexFileListsTheTreeAfterAnotherNodesChanges) {
   EXPECT_EQ("\x07GENERAL", sqx.substr(2, 8));
   EXPECT_EQ("\x04MINE", sqx.substr(2 + 16, 5));
   EXPECT_EQ("\x06THEIRS", sqx.substr(2 + 32, 7));
+}
+
+TEST_F(MessageBaseTest, AnHdrWithoutRoomForItsRecordIsRefused) {
+  // GENERAL.HDR's records would start inside bytes 12..139, the record's.
+  std::string hdr = dir_.Read("MSGS/GENERAL.HDR");
+  hdr.replace(4, 4, std::string("\x40\0\0\0", 4));
+  dir_.Write("MSGS/GENERAL.HDR", hdr);
+  ExpectProgramExit(2, [&] { bases.OpenMessageBase("GENERAL"); });
+  bases.CloseMessageBase();
+  // An add that finds the base without its entry reads it the same way.
+  ASSERT_TRUE(bases.DeleteSubboard("GENERAL", false));
+  ExpectProgramExit(
+      2, [&] { bases.CreateSubboard("GENERAL", Record("x"), "MSGS"); });
+  bases.CloseMessageBase();
+  EXPECT_EQ(hdr, dir_.Read("MSGS/GENERAL.HDR"));
+  EXPECT_EQ(
+      "READ Error 100 on file MSGS\\GENERAL.HDR\n"
+      "READ Error 100 on file MSGS\\GENERAL.HDR\n",
+      ScreenText());
+}
+
+TEST_F(MessageBaseTest, ADamagedFreeListStopsACreateOrDeleteBeforeItChanges) {
+  // The free list starts at GENERAL's record, a node of the tree.
+  std::string directory = dir_.Read("DATA/SUBBOARD.SL2");
+  directory.replace(8, 4, std::string("\x01\0\0\0", 4));
+  dir_.Write("DATA/SUBBOARD.SL2", directory);
+  ExpectProgramExit(
+      2, [&] { bases.CreateSubboard("ECHO2", Record("x"), "MSGS"); });
+  EXPECT_FALSE(dir_.Exists("MSGS/ECHO2.HDR"));
+  ExpectProgramExit(2, [&] { bases.DeleteSubboard("GENERAL", true); });
+  EXPECT_TRUE(dir_.Exists("MSGS/GENERAL.HDR"));
+  // Closing writes back whatever the record cache was left holding.
+  files_.CloseRecordFile(directories.DirectoryFile(MessageSubboards));
+  EXPECT_EQ(directory, dir_.Read("DATA/SUBBOARD.SL2"));
+}
+
+TEST_F(MessageBaseTest, ADirectoryNearItsLimitTakesNoNewSubboard) {
+  // One growth more would number records past those the index can name.
+  const std::int64_t length = 24 + std::int64_t{160} * 32740;
+  ASSERT_EQ(0, ::truncate(dir_.HostPath("DATA/SUBBOARD.SL2").c_str(), length));
+  EXPECT_FALSE(bases.CreateSubboard("ECHO2", Record("x"), "MSGS"));
+  EXPECT_FALSE(dir_.Exists("MSGS/ECHO2.HDR"));
+  EXPECT_EQ("DATA\\SUBBOARD.SL2 has no room for another subboard\n",
+            ScreenText());
+  std::int64_t now = 0;
+  env_.files.FileLength("DATA/SUBBOARD.SL2", now);
+  EXPECT_EQ(length, now);
 }
 
 }  // namespace

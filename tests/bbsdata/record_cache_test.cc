@@ -7,13 +7,16 @@ namespace {
 
 class RecordCacheTest : public RecordFileTest {
  protected:
-  // A file of `count` records of 160 bytes, record r filled with byte r.
+  // A file of `count` records of 160 bytes, record r filled with byte r,
+  // all in use: the free list is empty.
   RecordFile Records(std::int32_t count) {
     RecordFile file = Create("CACHE.SL2", 160, 0, count);
     for (std::int32_t r = 1; r <= count; ++r) {
       std::vector<std::uint8_t> record(160, static_cast<std::uint8_t>(r));
       files_.WriteRecord(file, r, record);
     }
+    file.header.freeHead = 0;
+    files_.WriteFileHeader(file);
     noting_.notes.clear();
     return file;
   }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "bbsdata/record_testkit.h"
 #include "platform/posix_internal.h"
@@ -233,6 +234,117 @@ TEST_F(RecordFileTest, AFreeListPointingOutsideTheFileEndsThroughTheReadError) {
   }
   EXPECT_NE(std::string::npos,
             ScreenText().find("READ Error 100 on file F1000.SL2"));
+}
+
+// The header's bytes, then `body`.
+std::string FileOf(const RecordFileHeader& header, const std::string& body) {
+  std::array<std::uint8_t, RecordFileHeader::EncodedSize> bytes{};
+  header.EncodeTo(bytes);
+  return std::string(bytes.begin(), bytes.end()) + body;
+}
+
+// Found by the stack overflow of `zylocon audit` on a SUBBOARD.SL2 whose
+// header says 4096-byte records: the header's record size was copied into
+// a 160-byte entry.
+TEST_F(RecordFileTest, ARecordSizeOtherThanTheBuffersEndsThroughTheReadError) {
+  for (const std::uint16_t size : {1, 159, 161, 4096, 65535}) {
+    SCOPED_TRACE(size);
+    testkit::ScriptedDir dir;
+    const std::string bytes =
+        FileOf({10, size, 12, 0}, std::string(2u * size, 'x'));
+    dir.Write("BAD.SL2", bytes);
+    support::Multitasking tasks(dir.scripted().clock());
+    RecordFiles files(dir.env(), tasks);
+    files.StartRecordFiles();
+    RecordFile file;
+    file.name = "BAD.SL2";
+    ASSERT_TRUE(files.OpenRecordFile(file));
+    std::array<std::uint8_t, 160> entry{};
+    for (const std::int16_t cache : {0, 15}) {
+      ASSERT_TRUE(files.LockFile(file, cache));
+      ExpectProgramExit(2, [&] { files.ReadRecord(file, 1, entry); });
+      ExpectProgramExit(2, [&] { files.WriteRecord(file, 1, entry); });
+      files.UnlockFile(file);
+    }
+    EXPECT_EQ((std::array<std::uint8_t, 160>{}), entry);
+    EXPECT_EQ("READ Error 100 on file BAD.SL2",
+              dir.scripted().TextAt(1, 1, 30));
+    files.CloseRecordFile(file);
+    EXPECT_EQ(bytes, dir.Read("BAD.SL2"));
+  }
+}
+
+TEST_F(RecordFileTest, AWriteNeverReachesPastTheLastRecord) {
+  RecordFile file = Create("F.SL2", 16, 0, 2);
+  std::vector<std::uint8_t> record(16, 'A');
+  for (const std::int32_t recno : {3, 1 << 30, -1, 0}) {
+    ExpectProgramExit(2, [&] { files_.WriteRecord(file, recno, record); });
+  }
+  EXPECT_EQ(12u + 2u * 16u, dir_.Read("F.SL2").size());
+}
+
+TEST_F(RecordFileTest, AFreeListThatIsNoneEndsBeforeAnythingChanges) {
+  // Three records; the list starts at record 1.
+  struct Case {
+    std::string what;
+    std::uint16_t size;
+    std::int32_t head;
+    std::string records;  // 3 records of `size` bytes
+    bool release;         // release record 1 rather than allocate
+  };
+  const std::string freeAt2("\xff\0\x02\0\0\0", 6);
+  const std::string freeToSelf("\xff\0\x01\0\0\0", 6);
+  const std::string freeToFar("\xff\0\x40\x42\x0f\0", 6);
+  const std::string freeToNegative("\xff\0\xfe\xff\xff\xff", 6);
+  const std::string inUse("\0\0\x02\0\0\0", 6);
+  const std::string end("\xff\0\0\0\0\0", 6);
+  const Case cases[] = {
+      {"a first record in use", 6, 1, inUse + end + end, false},
+      {"a first record linked to itself", 6, 1, freeToSelf + end + end, false},
+      {"a link past the file", 6, 1, freeToFar + end + end, false},
+      {"a link below 1", 6, 1, freeToNegative + end + end, false},
+      {"the list's first record released again", 6, 1, freeAt2 + end + end,
+       true},
+      {"records too small for the free prefix", 5, 1, std::string(15, '\xff'),
+       false},
+      {"records too small, released into", 5, 0, std::string(15, '\0'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::ScriptedDir dir;
+    const std::string bytes = FileOf({10, c.size, 12, c.head}, c.records);
+    dir.Write("F.SL2", bytes);
+    support::Multitasking tasks(dir.scripted().clock());
+    RecordFiles files(dir.env(), tasks);
+    files.StartRecordFiles();
+    RecordFile file;
+    file.name = "F.SL2";
+    ASSERT_TRUE(files.OpenRecordFile(file));
+    ExpectProgramExit(2, [&] {
+      if (c.release) {
+        files.ReleaseRecord(file, 1);
+      } else {
+        files.AllocateRecord(file);
+      }
+    });
+    EXPECT_EQ("READ Error 100 on file F.SL2", dir.scripted().TextAt(1, 1, 28));
+    files.CloseRecordFile(file);
+    EXPECT_EQ(bytes, dir.Read("F.SL2"));
+  }
+}
+
+TEST_F(RecordFileTest, AFileOfTwoBillionRecordsIsGivenNoMore) {
+  // Sparse: as many six-byte records as there are record numbers. The free
+  // records that would be numbered past them are never written.
+  dir_.Write("HUGE.SL2", FileOf({10, 6, 12, 0}, ""));
+  const std::int64_t length = 12 + static_cast<std::int64_t>(INT32_MAX) * 6;
+  ASSERT_EQ(0, ::truncate(dir_.HostPath("HUGE.SL2").c_str(), length));
+  RecordFile file = Open("HUGE.SL2");
+  EXPECT_EQ(INT32_MAX, files_.RecordCount(file));
+  ExpectProgramExit(2, [&] { files_.AllocateRecord(file); });
+  std::int64_t now = 0;
+  files_.env().files.FileLength("HUGE.SL2", now);
+  EXPECT_EQ(length, now);
 }
 
 TEST_F(RecordFileTest, ATolerateFailedOpenIsReportedAtTheEnd) {

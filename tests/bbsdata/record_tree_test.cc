@@ -295,5 +295,117 @@ TEST_F(RecordTreeTest, LinksInACircleOrOutsideTheFileEndThroughTheReadError) {
   });
 }
 
+// Found with a SUBBOARD.SL2 whose root links to itself: the walks went on
+// until they had taken as many steps as the file has records.
+TEST_F(RecordTreeTest, ARecordMetTwiceOnASearchEndsItAtOnce) {
+  Build({50, 30, 70});
+  files_.AddFreeRecords(file_, 20000);
+  std::vector<std::uint8_t> record(NodeSize);
+  files_.ReadRecord(file_, recnos_[50], record);
+  PutI32(record, TreeLeftOffset, recnos_[50]);
+  files_.WriteRecord(file_, recnos_[50], record);
+  noting_.notes.clear();
+  auto key = Node(10);
+  ExpectProgramExit(2, [&] {
+    std::int32_t node, parent;
+    std::uint8_t result;
+    tree_.TreeSearch(key, CompareKeys, node, parent, result);
+  });
+  EXPECT_LE(noting_.Take('R').size(), 4u);
+}
+
+TEST_F(RecordTreeTest, AFileThatHoldsNoTreeOrAKeyOfAnotherSizeEndsTheCall) {
+  struct Case {
+    std::string what;
+    std::uint16_t recordSize;
+    std::int32_t reserved;
+    std::size_t keySize;
+  };
+  const Case cases[] = {
+      {"records without room for the right link", 8, 12, 8},
+      {"a tree header over record 1", NodeSize, 8, NodeSize},
+      {"a key one byte short", NodeSize, 12, NodeSize - 1},
+      {"a key one byte long", NodeSize, 12, NodeSize + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordEnv env;
+    RecordFile file = env.Create("T.SL2", c.recordSize, c.reserved, 4);
+    RecordTree tree(env.files_, file);
+    const std::string before = env.dir_.Read("T.SL2");
+    std::vector<std::uint8_t> key(c.keySize);
+    std::int32_t node, parent;
+    std::uint8_t result;
+    ExpectProgramExit(
+        2, [&] { tree.TreeSearch(key, CompareKeys, node, parent, result); });
+    ExpectProgramExit(2, [&] { tree.TreeInsert(key, CompareKeys, 0); });
+    ExpectProgramExit(2, [&] { tree.TreeDelete(key, CompareKeys); });
+    env.files_.CloseRecordFile(file);
+    EXPECT_EQ(before, env.dir_.Read("T.SL2"));
+  }
+}
+
+TEST_F(RecordTreeTest, AChangeThatWouldCloseACircleEndsBeforeItWrites) {
+  struct Link {
+    std::int32_t from;  // keys
+    std::size_t offset;
+    std::int32_t to;
+  };
+  struct Case {
+    std::string what;
+    std::vector<Link> damage;
+    std::int32_t key;
+    bool insert;
+  };
+  const Case cases[] = {
+      {"a child that is the parent", {{30, TreeLeftOffset, 50}}, 30, false},
+      {"a child that is the node", {{30, TreeLeftOffset, 30}}, 30, false},
+      {"two links to one child", {{30, TreeRightOffset, 20}}, 30, false},
+      {"the predecessor's path back to the left child",
+       {{40, TreeRightOffset, 30}},
+       50,
+       false},
+      {"the predecessor's left subtree at the root",
+       {{40, TreeLeftOffset, 50}},
+       50,
+       false},
+      {"a free list that gives out a node of the path",
+       {{30, 0, -1}},
+       25,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TreeFixture f;
+    f.Build({50, 30, 70, 20, 40});
+    for (const Link& link : c.damage) {
+      std::vector<std::uint8_t> record(NodeSize);
+      const std::int32_t r = f.recnos_[link.from];
+      f.files_.ReadRecord(f.file_, r, record);
+      if (link.to < 0) {
+        // Marked free and put at the head of the free list.
+        record[0] = FreeMark;
+        PutI32(record, 2, 0);
+        f.files_.ReadFileHeader(f.file_);
+        f.file_.header.freeHead = r;
+        f.files_.WriteFileHeader(f.file_);
+      } else {
+        PutI32(record, link.offset, f.recnos_[link.to]);
+      }
+      f.files_.WriteRecord(f.file_, r, record);
+    }
+    const std::string before = f.dir_.Read("TREE.SL2");
+    ExpectProgramExit(2, [&] {
+      if (c.insert) {
+        f.Insert(c.key);
+      } else {
+        f.Delete(c.key);
+      }
+    });
+    f.files_.CloseRecordFile(f.file_);
+    EXPECT_EQ(before, f.dir_.Read("TREE.SL2"));
+  }
+}
+
 }  // namespace
 }  // namespace bbsdata

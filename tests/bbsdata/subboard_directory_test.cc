@@ -1,7 +1,44 @@
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "bbsdata/bbs_fixture.h"
+#include "platform/posix_internal.h"
 
 namespace bbsdata {
 namespace {
+
+using platform::PutI32;
+using testkit::ExpectProgramExit;
+
+// The demo's SUBBOARD.SL2 of the fixture below: the tree header at 12, the
+// records of 160 bytes from 24, GENERAL (the root) in record 1, ECHO in 2,
+// ECHOES in 3 and LOCAL in 4.
+constexpr std::size_t RecordsStart = 24;
+std::size_t RecordAt(std::int32_t recno) {
+  return RecordsStart + static_cast<std::size_t>(recno - 1) * 160;
+}
+std::string I32(std::int32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) {
+    bytes[static_cast<std::size_t>(i)] = static_cast<char>(
+        (static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+  }
+  return bytes;
+}
+
+struct Patch {
+  std::size_t offset;
+  std::string bytes;
+};
+
+// The modification time of a file, to the nanosecond.
+std::int64_t Stamp(const testkit::TempDir& dir, const std::string& name) {
+  struct stat st {};
+  ::stat(dir.HostPath(name).c_str(), &st);
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+         st.st_mtim.tv_nsec;
+}
 
 class SubboardDirectoryTest : public testing::Test, public BbsFixture {
  protected:
@@ -29,26 +66,45 @@ TEST_F(SubboardDirectoryTest, ACurrentIndexIsLoadedWithoutPleaseWait) {
             IndexNames());
 }
 
-TEST_F(SubboardDirectoryTest, AnIndexOfGarbageIsRebuilt) {
-  for (const std::string& garbage :
-       {std::string(63, '\xff'), std::string(16 * 4, '\x7f'), std::string()}) {
+TEST_F(SubboardDirectoryTest, AnIndexThatBreaksItsRulesIsRebuilt) {
+  // The current index lists ECHO, ECHOES, GENERAL and LOCAL, 16 bytes each.
+  const std::string sound = dir_.Read("DATA/SUBBOARD.SQX");
+  ASSERT_EQ(64u, sound.size());
+  std::string pastTheFile = sound;
+  pastTheFile.replace(16, 2, "\x40\x9c");  // record 40000
+  std::string swapped = sound;
+  swapped.replace(0, 32, sound.substr(16, 16) + sound.substr(0, 16));
+  std::string twice = sound;
+  twice.replace(16, 16, sound.substr(0, 16));
+  struct Case {
+    std::string what;
+    std::string index;
+  };
+  const Case cases[] = {
+      {"bytes of 7Fh: record numbers past the file", std::string(64, '\x7f')},
+      {"a length no count fits", std::string(63, '\xff')},
+      {"empty", ""},
+      {"one record number past the file", pastTheFile},
+      {"two names out of order", swapped},
+      {"a name twice", twice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     BbsFixture f(Subboards{{"GENERAL", "General chat"},
                            {"ECHO", "Echo one"},
                            {"ECHOES", "x"},
                            {"LOCAL", "y"}});
-    f.dir_.Write("DATA/SUBBOARD.SQX", garbage);
+    f.dir_.Write("DATA/SUBBOARD.SQX", c.index);  // newer than the tree
     f.Load();
-    const std::vector<std::string> names = f.IndexNames();
-    if (garbage.size() == 64) {
-      // The right length and current: loaded as it is, and a lookup of a
-      // name it lacks finds nothing rather than crashing.
-      EXPECT_EQ(nullptr, f.directories.SubboardAt(1, MessageSubboards));
-      EXPECT_EQ(nullptr, f.directories.FindSubboard("ECHO", MessageSubboards));
-    } else {
-      EXPECT_EQ(
-          (std::vector<std::string>{"ECHO", "ECHOES", "GENERAL", "LOCAL"}),
-          names);
-    }
+    EXPECT_EQ("Please wait", f.Screen(1).substr(0, 11));
+    EXPECT_EQ((std::vector<std::string>{"ECHO", "ECHOES", "GENERAL", "LOCAL"}),
+              f.IndexNames());
+    const DirectoryEntry* entry =
+        f.directories.FindSubboard("ECHOES", MessageSubboards);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ("ECHOES", entry->name());
+    f.directories.CloseSubboardDirectory(MessageSubboards);
+    EXPECT_EQ(sound, f.dir_.Read("DATA/SUBBOARD.SQX"));
   }
 }
 
@@ -139,6 +195,177 @@ TEST_F(SubboardDirectoryTest, OverlongLengthBytesAreCutToTheirFields) {
   ASSERT_NE(nullptr, entry);
   EXPECT_EQ(8u, entry->name().size());
   EXPECT_EQ(40u, entry->path().size());
+}
+
+// Found by the stack overflow of `zylocon audit` on a SUBBOARD.SL2 whose
+// header says 4096-byte records: the rebuild and the listing read the
+// header's record size into a 160-byte entry.
+TEST_F(SubboardDirectoryTest, ADirectoryOfAnotherRecordSizeIsRefused) {
+  for (const std::uint16_t size : {1, 159, 161, 4096, 65535}) {
+    for (const bool rebuild : {true, false}) {
+      SCOPED_TRACE(std::to_string(size) + (rebuild ? " rebuilt" : " listed"));
+      BbsFixture f(Subboards{{"GENERAL", "g"}, {"ECHO", "e"}});
+      std::string file = f.dir_.Read("DATA/SUBBOARD.SL2");
+      file[2] = static_cast<char>(size & 0xFF);
+      file[3] = static_cast<char>(size >> 8);
+      file.resize(RecordsStart + 2u * size);
+      f.dir_.Write("DATA/SUBBOARD.SL2", file);
+      const std::string index = f.dir_.Read("DATA/SUBBOARD.SQX");
+      if (rebuild) {
+        ::unlink(f.dir_.HostPath("DATA/SUBBOARD.SQX").c_str());
+      } else {
+        f.dir_.Write("DATA/SUBBOARD.SQX", index);  // current
+      }
+      ASSERT_TRUE(f.bbs.LoadBbsConfig());
+      ExpectProgramExit(2, [&] {
+        f.directories.LoadSubboardDirectory(MessageSubboards);
+        f.directories.SubboardAt(1, MessageSubboards);
+      });
+      EXPECT_EQ("READ Error 100 on file DATA\\SUBBOARD.SL2\n", f.ScreenText());
+      f.env_.exitSteps.Run(2);
+      EXPECT_EQ(file, f.dir_.Read("DATA/SUBBOARD.SL2"));
+      EXPECT_EQ(!rebuild, f.dir_.Exists("DATA/SUBBOARD.SQX"));
+    }
+  }
+}
+
+// Found with a SUBBOARD.SL2 made huge with truncate, whose root links to
+// itself: the rebuild's stack grew by megabytes a second.
+TEST_F(SubboardDirectoryTest,
+       ADirectoryOfMoreRecordsThanItsIndexNamesIsRefused) {
+  struct Case {
+    std::int64_t records;
+    bool refused;
+  };
+  const Case cases[] = {
+      {32767, false}, {32768, true}, {std::int64_t{1} << 34, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.records);
+    BbsFixture f(Subboards{{"GENERAL", "g"}, {"ECHO", "e"}});
+    const std::int64_t length =
+        static_cast<std::int64_t>(RecordsStart) + c.records * 160;
+    std::string file = f.dir_.Read("DATA/SUBBOARD.SL2");
+    file.replace(RecordAt(1) + TreeLeftOffset, 4, I32(1));  // root to itself
+    f.dir_.Write("DATA/SUBBOARD.SL2", file);
+    ASSERT_EQ(0,
+              ::truncate(f.dir_.HostPath("DATA/SUBBOARD.SL2").c_str(), length));
+    ::unlink(f.dir_.HostPath("DATA/SUBBOARD.SQX").c_str());
+    f.dir_.Write("DATA/SUBBOARD.SQX", "");
+    ASSERT_TRUE(f.bbs.LoadBbsConfig());
+    f.noting_.notes.clear();
+    ExpectProgramExit(
+        2, [&] { f.directories.LoadSubboardDirectory(MessageSubboards); });
+    const std::string text = f.ScreenText();
+    if (c.refused) {
+      EXPECT_EQ(
+          "DATA\\SUBBOARD.SL2 has " +
+              std::to_string(std::min<std::int64_t>(c.records, INT32_MAX)) +
+              " records, more than 32767\n"
+              "READ Error 100 on file DATA\\SUBBOARD.SL2\n",
+          text);
+    } else {
+      // Within the limit, the walk meets the root a second time at once.
+      EXPECT_EQ("Please wait\nREAD Error 100 on file DATA\\SUBBOARD.SL2\n",
+                text);
+      EXPECT_LE(f.noting_.Take('R').size(), 10u);
+    }
+    // Nothing was changed, at the end of the program either: the empty
+    // index is not made current.
+    const std::int64_t stamp = Stamp(f.dir_, "DATA/SUBBOARD.SQX");
+    f.env_.exitSteps.Run(2);
+    EXPECT_EQ("", f.dir_.Read("DATA/SUBBOARD.SQX"));
+    EXPECT_EQ(stamp, Stamp(f.dir_, "DATA/SUBBOARD.SQX"));
+    std::int64_t now = 0;
+    f.env_.files.FileLength("DATA/SUBBOARD.SL2", now);
+    EXPECT_EQ(length, now);
+  }
+}
+
+TEST_F(SubboardDirectoryTest, ATreeThatIsNoTreeEndsTheRebuild) {
+  struct Case {
+    std::string what;
+    std::vector<Patch> damage;
+  };
+  const Case cases[] = {
+      {"the root its own left child", {{RecordAt(1) + TreeLeftOffset, I32(1)}}},
+      {"a right link back to the root",
+       {{RecordAt(4) + TreeRightOffset, I32(1)}}},
+      {"a left link back to the root",
+       {{RecordAt(2) + TreeLeftOffset, I32(1)}}},
+      {"both links to one node", {{RecordAt(2) + TreeLeftOffset, I32(3)}}},
+      {"a root past the file", {{12, I32(40000)}}},
+      {"a root below 1", {{12, I32(-2)}}},
+      {"a link past the file", {{RecordAt(4) + TreeLeftOffset, I32(99999)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BbsFixture f(Subboards{{"GENERAL", "General chat"},
+                           {"ECHO", "Echo one"},
+                           {"ECHOES", "More echoes"},
+                           {"LOCAL", "Local talk"}});
+    std::string file = f.dir_.Read("DATA/SUBBOARD.SL2");
+    for (const Patch& p : c.damage)
+      file.replace(p.offset, p.bytes.size(), p.bytes);
+    // Room for a long walk, were it bounded only by the records.
+    file.resize(RecordAt(30001));
+    f.dir_.Write("DATA/SUBBOARD.SL2", file);
+    ::unlink(f.dir_.HostPath("DATA/SUBBOARD.SQX").c_str());
+    ASSERT_TRUE(f.bbs.LoadBbsConfig());
+    f.noting_.notes.clear();
+    ExpectProgramExit(
+        2, [&] { f.directories.LoadSubboardDirectory(MessageSubboards); });
+    EXPECT_EQ("Please wait\nREAD Error 100 on file DATA\\SUBBOARD.SL2\n",
+              f.ScreenText());
+    EXPECT_LE(f.noting_.Take('R').size(), 12u);
+    f.env_.exitSteps.Run(2);
+    EXPECT_EQ(file, f.dir_.Read("DATA/SUBBOARD.SL2"));
+    EXPECT_FALSE(f.dir_.Exists("DATA/SUBBOARD.SQX"));
+  }
+}
+
+TEST_F(SubboardDirectoryTest, ANodeCountTheFileCannotHoldIsCountedByTheWalk) {
+  for (const std::int32_t count : {-1, 5, INT32_MAX, INT32_MIN}) {
+    SCOPED_TRACE(count);
+    BbsFixture f(Subboards{{"GENERAL", "g"}, {"ECHO", "e"}, {"LOCAL", "l"}});
+    std::string file = f.dir_.Read("DATA/SUBBOARD.SL2");
+    file.replace(20, 4, I32(count));
+    f.dir_.Write("DATA/SUBBOARD.SL2", file);
+    // A current index of the length the count would have if it held.
+    f.dir_.Write("DATA/SUBBOARD.SQX",
+                 count == 5 ? std::string(80, '\0') : std::string());
+    f.Load();
+    EXPECT_EQ((std::vector<std::string>{"ECHO", "GENERAL", "LOCAL"}),
+              f.IndexNames());
+  }
+}
+
+TEST_F(SubboardDirectoryTest, NamesOfMixedCaseAreFoundAndRemoved) {
+  // In the tree's order CHATX comes before Chatter; without regard to case
+  // after it, where the halving search looks for Chatter in vain.
+  BbsFixture f(Subboards{{"CHATX", "x"}, {"Chatter", "mixed"}});
+  f.Load();
+  ASSERT_EQ((std::vector<std::string>{"CHATX", "Chatter"}), f.IndexNames());
+  EXPECT_EQ(2, f.directories.IndexFind("Chatter", MessageSubboards));
+  EXPECT_EQ(2, f.directories.IndexFind("CHATTER", MessageSubboards));
+  ASSERT_TRUE(f.bases.DeleteSubboard("Chatter", false));
+  EXPECT_EQ((std::vector<std::string>{"CHATX"}), f.IndexNames());
+}
+
+TEST_F(SubboardDirectoryTest, ARebuildStopsWhenTheProgramIsToldToTerminate) {
+  ::unlink(dir_.HostPath("DATA/SUBBOARD.SQX").c_str());
+  ASSERT_TRUE(bbs.LoadBbsConfig());
+  EXPECT_EXIT(
+      {
+        platform::InstallSignalHandlers(/*fullScreen=*/false);
+        ::raise(SIGTERM);
+        try {
+          directories.LoadSubboardDirectory(MessageSubboards);
+        } catch (const platform::ProgramExit& end) {
+          std::_Exit(end.code);
+        }
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(128 + SIGTERM), "");
 }
 
 }  // namespace
