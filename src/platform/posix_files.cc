@@ -11,7 +11,7 @@
 #include <ctime>
 #include <random>
 
-#include "platform/platform_internal.h"
+#include "platform/posix_internal.h"
 
 namespace platform {
 
@@ -195,6 +195,30 @@ File::~File() {
   if (handle_ >= 0) ::close(handle_);
 }
 
+std::string FolderOf(const std::string& host) {
+  const std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+std::string FollowLinks(
+    std::string path,
+    const std::function<bool(const std::string& link, const struct stat& st)>&
+        stop) {
+  // As many links as the host follows in one path.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (stop(path, st)) return {};
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) == target.size()) return {};
+    target.resize(static_cast<std::size_t>(n));
+    path = target.starts_with('/') ? target : FolderOf(path) + "/" + target;
+  }
+  return {};
+}
+
 namespace {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
@@ -220,12 +244,6 @@ mode_t PermissionsOf(Access access) {
       break;
   }
   return 0666;
-}
-
-std::string FolderOf(const std::string& host) {
-  const std::size_t slash = host.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host.substr(0, slash);
 }
 
 std::string LastNameOf(const std::string& host) {
