@@ -363,6 +363,9 @@ enum class Access {
 // never reached through a link. The sysop's own text files (the settings,
 // the ledger, the tosser's files) may be linked in from elsewhere; then the
 // file the link resolves to is the one read and written, and the link stays.
+// Such a link is the sysop's only when it belongs to root or to the user
+// this program runs as, and so must every link it leads through: one of
+// another user's is refused like a link where none may be.
 enum class Links {
   Refuse,
   Follow,
