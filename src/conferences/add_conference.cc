@@ -94,6 +94,7 @@ bool FilesFit(platform::Env& env, const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     std::int64_t length = 0;
     if (env.files.FileLength(path, length) != platform::IoOk) continue;
+    platform::File file;
     if (!env.files.Exists(path)) {
       env.console.PutLine(path + " is not a file; nothing was changed.");
       fit = false;
@@ -102,6 +103,15 @@ bool FilesFit(platform::Env& env, const std::vector<std::string>& paths) {
                           std::to_string(platform::MaxTextFileBytes >> 20) +
                           " MiB; nothing was changed.");
       fit = false;
+    } else if (const int code = env.files.Open(path, platform::OpenMode::Read,
+                                               file, platform::Access::Everyone,
+                                               platform::Links::Follow)) {
+      // A link that is not the sysop's, or a file this user may not read.
+      env.console.PutLine(path + " can't be opened (error " +
+                          std::to_string(code) + "); nothing was changed.");
+      fit = false;
+    } else {
+      env.files.Close(file);
     }
   }
   return fit;

@@ -40,9 +40,10 @@ enum class AddResult { Done, BbsUnreachable, NotCreated, FilesUnfit };
 std::vector<std::string> ChangedFiles(std::string_view batchDir,
                                       std::string_view areasDir);
 // Whether every one of those that is there is a regular file no longer than
-// a text file can be (platform::MaxTextFileBytes); a line for each that is
-// not. Looked at before anything is changed, so that an operation is not
-// cut off half-way by a file it can't read.
+// a text file can be (platform::MaxTextFileBytes) that can be opened, as a
+// link only through links of the sysop's; a line for each that is not.
+// Looked at before anything is changed, so that an operation is not cut off
+// half-way by a file it can't read.
 bool FilesFit(platform::Env& env, const std::vector<std::string>& paths);
 
 // The add itself, as the dialogue does it after Yes: the ledger line, the

@@ -370,6 +370,9 @@ enum class Access {
 // never reached through a link. The sysop's own text files (the settings,
 // the ledger, the tosser's files) may be linked in from elsewhere; then the
 // file the link resolves to is the one read and written, and the link stays.
+// Such a link is the sysop's only when it belongs to root or to the user
+// this program runs as, and so must every link it leads through: one of
+// another user's is refused like a link where none may be.
 enum class Links {
   Refuse,
   Follow,
@@ -513,8 +516,10 @@ class Processes {
   // Why a program would not be run, or "" when it would. The file checked
   // is the one a link resolves to; when this program runs as root it is
   // refused when it or its folder can be changed by anyone but root,
-  // otherwise when by everyone. Run checks again and runs the very file it
-  // checked, so the name can't be swapped in between.
+  // otherwise when by everyone, and so is a link on the way to it that lies
+  // in such a folder, since whoever changes the link chooses the file. Run
+  // checks again and runs the very file it checked, so the name can't be
+  // swapped in between.
   virtual std::string Refusal(std::string_view program) = 0;
   // Starts a program without a shell with its arguments, draws what it
   // writes on the console, and waits for it. The program is a stored path;

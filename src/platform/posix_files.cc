@@ -11,7 +11,7 @@
 #include <ctime>
 #include <random>
 
-#include "platform/platform_internal.h"
+#include "platform/posix_internal.h"
 
 namespace platform {
 
@@ -195,9 +195,45 @@ File::~File() {
   if (handle_ >= 0) ::close(handle_);
 }
 
+std::string FolderOf(const std::string& host) {
+  const std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+std::string FollowLinks(
+    std::string path,
+    const std::function<bool(const std::string& link, const struct stat& st)>&
+        stop) {
+  // As many links as the host follows in one path.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (stop(path, st)) return {};
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) == target.size()) return {};
+    target.resize(static_cast<std::size_t>(n));
+    path = target.starts_with('/') ? target : FolderOf(path) + "/" + target;
+  }
+  return {};
+}
+
 namespace {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
+
+// The file a sysop's link leads to, or "" when the way there passes a link
+// that is not the sysop's. A link belongs to whoever made it; one of another
+// user's, planted in a folder the BBS's own user writes, would have this
+// program, run as root, write wherever that user points it. So every link on
+// the way must belong to root or to the user this program runs as.
+std::string SysopsLinkTarget(const std::string& host) {
+  const uid_t self = ::geteuid();
+  return FollowLinks(host, [self](const std::string&, const struct stat& st) {
+    return st.st_uid != 0 && st.st_uid != self;
+  });
+}
 
 // The umask, read once: the process has no way to look at it without
 // setting it, and it does not change while the program runs.
@@ -222,10 +258,20 @@ mode_t PermissionsOf(Access access) {
   return 0666;
 }
 
-std::string FolderOf(const std::string& host) {
-  const std::size_t slash = host.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host.substr(0, slash);
+int AccessFlags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Read:
+      return O_RDONLY;
+    case OpenMode::ReadWrite:
+      return O_RDWR;
+    case OpenMode::Create:
+    case OpenMode::CreateNew:
+    case OpenMode::CreateNewExact:
+      return O_RDWR | O_CREAT | O_EXCL;
+    case OpenMode::Append:
+      return O_WRONLY | O_APPEND;
+  }
+  return O_RDONLY;
 }
 
 std::string LastNameOf(const std::string& host) {
@@ -355,32 +401,22 @@ class PosixFiles final : public Files {
     if (int code = ResolvePath(environment_, path, creating, host, exact)) {
       return code;
     }
+    if (links == Links::Follow) {
+      // The links are followed here, and the file they lead to is opened as
+      // one that may not be a link: one put in its place meanwhile is
+      // refused like any other.
+      host = SysopsLinkTarget(host);
+      if (host.empty()) return IoAccessDenied;
+    }
     // Not blocking: a FIFO in a file's place would otherwise hold the open
     // until something writes to it. It is no regular file and is refused.
-    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (links == Links::Refuse) flags |= O_NOFOLLOW;
-    switch (mode) {
-      case OpenMode::Read:
-        flags |= O_RDONLY;
-        break;
-      case OpenMode::ReadWrite:
-        flags |= O_RDWR;
-        break;
-      case OpenMode::Create:
-      case OpenMode::CreateNew:
-      case OpenMode::CreateNewExact:
-        flags |= O_RDWR | O_CREAT | O_EXCL;
-        break;
-      case OpenMode::Append:
-        flags |= O_WRONLY | O_APPEND;
-        break;
-    }
+    const int flags =
+        O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | AccessFlags(mode);
     int fd = OpenInterruptibly(host, flags, PermissionsOf(access));
     bool made = fd >= 0 && (flags & O_CREAT) != 0;
     if (fd < 0 && errno == EEXIST && mode == OpenMode::Create) {
       // An existing file is truncated instead, but never through a link.
-      fd = OpenInterruptibly(
-          host, (flags & ~(O_CREAT | O_EXCL)) | O_TRUNC | O_NOFOLLOW, 0);
+      fd = OpenInterruptibly(host, (flags & ~(O_CREAT | O_EXCL)) | O_TRUNC, 0);
       made = false;
     }
     if (fd < 0) {
@@ -388,7 +424,7 @@ class PosixFiles final : public Files {
         return IoFileExists;
       }
       // A link where none may be: the file is there, but not to be used.
-      if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) return IoAccessDenied;
+      if (errno == ELOOP) return IoAccessDenied;
       return DosCodeFromErrno(errno);
     }
     struct stat st;
@@ -409,11 +445,9 @@ class PosixFiles final : public Files {
     struct stat st;
     if (::lstat(host.c_str(), &st) == 0) {
       if (S_ISLNK(st.st_mode) && links == Links::Follow) {
-        char* real = ::realpath(host.c_str(), nullptr);
-        if (real == nullptr) return DosCodeFromErrno(errno);
-        host = real;
-        std::free(real);
-        if (::stat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno);
+        host = SysopsLinkTarget(host);
+        if (host.empty()) return IoAccessDenied;
+        if (::lstat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno);
         if (!S_ISREG(st.st_mode)) return IoAccessDenied;
       } else if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) {
         return IoAccessDenied;

@@ -2,11 +2,25 @@
 // layer's own files.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <string>
 
 #include "platform/platform_internal.h"
 
 namespace platform {
+
+// The folder of a host path ("." for a bare name, "/" for one at the root).
+std::string FolderOf(const std::string& host);
+
+// Follows the links from a host path, the path itself first, calling `stop`
+// with each link and its own status. Returns the path the chain ends at (a
+// name that is no link, or that is not there), or "" when `stop` said so or
+// the chain is longer than the host would follow.
+std::string FollowLinks(std::string path,
+                        const std::function<bool(const std::string& link,
+                                                 const struct stat& st)>& stop);
 
 // Signal marks, looked at in every wait.
 void InstallSignalHandlers(bool fullScreen);

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/posix_internal.h"
 
@@ -199,6 +200,32 @@ PosixProcesses::Checked PosixProcesses::Check(std::string_view program) const {
     checked.refusal = name + " is not there";
     return checked;
   }
+  const bool root = ::geteuid() == 0;
+  const std::string others = root ? "users other than root" : "every user";
+  // Whoever can change the folder of the name, or of a link on the way from
+  // it to the file, chooses which file runs, however safe that file is: a
+  // link to a shell, planted in a folder others write, would run the shell
+  // with the request as its script.
+  std::string changeable;
+  FollowLinks(host, [&](const std::string& link, const struct stat&) {
+    struct stat folderSt;
+    if (::stat(FolderOf(link).c_str(), &folderSt) == 0 &&
+        !OthersCanChange(folderSt)) {
+      return false;
+    }
+    changeable = link;
+    return true;
+  });
+  if (!changeable.empty()) {
+    checked.refusal = changeable == host
+                          ? name + " is not run: it is a link in " +
+                                FolderOf(changeable) +
+                                ", which can be changed by " + others
+                          : name + " is not run: it leads through the link " +
+                                changeable + " in " + FolderOf(changeable) +
+                                ", which can be changed by " + others;
+    return checked;
+  }
   // The file that runs is the one the name resolves to; that one is opened
   // and checked, and that very file is what runs.
   char* real = ::realpath(host.c_str(), nullptr);
@@ -219,8 +246,6 @@ PosixProcesses::Checked PosixProcesses::Check(std::string_view program) const {
   const std::string folder =
       file.substr(0, std::max<std::size_t>(file.find_last_of('/'), 1));
   struct stat folderSt;
-  const bool root = ::geteuid() == 0;
-  const std::string others = root ? "users other than root" : "every user";
   if (OthersCanChange(st)) {
     checked.refusal =
         name + " is not run: " + file + " can be changed by " + others;

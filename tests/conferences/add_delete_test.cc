@@ -282,7 +282,7 @@ TEST_F(AddDeleteTest, AFileThatCantBeReadWholeStopsTheOperationFirst) {
     std::function<void()> plant;
     const char* line;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"a sparse AREAS.BBS past the limit",
        [&] {
          ASSERT_EQ(0, ::truncate(dir_.HostPath("AREAS/AREAS.BBS").c_str(),
@@ -297,6 +297,22 @@ TEST_F(AddDeleteTest, AFileThatCantBeReadWholeStopsTheOperationFirst) {
        },
        "FD\\slimport.bat is not a file; nothing was changed."},
   };
+  if (::geteuid() == 0) {
+    // Planted by another user in a folder the tosser writes: the sysop's
+    // links are followed, this one not.
+    cases.push_back(
+        {"a link of another user's as AREAS.BBS",
+         [&] {
+           dir_.Write("AREAS/victim", areas);
+           std::filesystem::rename(dir_.HostPath("AREAS/AREAS.BBS"),
+                                   dir_.HostPath("AREAS/AREAS.KEEP"));
+           ASSERT_EQ(0, ::symlink("victim",
+                                  dir_.HostPath("AREAS/AREAS.BBS").c_str()));
+           ASSERT_EQ(0, ::lchown(dir_.HostPath("AREAS/AREAS.BBS").c_str(), 1234,
+                                 1234));
+         },
+         "AREAS\\areas.bbs can't be opened (error 5); nothing was changed."});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string ledger = dir_.Read("tags.dat");

@@ -272,6 +272,31 @@ TEST_F(PlantedFiles, AReplacementRefusesWhatIsNoFile) {
                                                  Access::Everyone, r));
 }
 
+TEST_F(PlantedFiles, OnlyTheSysopsLinksAreFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links away";
+  // Each name a link, or a sysop's link to a link, that another user made
+  // in a folder that user writes: root would write wherever it points.
+  Link("AREAS.BBS", "elsewhere/victim");
+  ASSERT_EQ(0, ::lchown(dir_.HostPath("AREAS.BBS").c_str(), 1234, 1234));
+  Link("elsewhere/planted", "victim");
+  ASSERT_EQ(0,
+            ::lchown(dir_.HostPath("elsewhere/planted").c_str(), 1234, 1234));
+  Link("tags.dat", "elsewhere/planted");
+  Link("zylocon.cfg", dir_.HostPath("elsewhere/victim"));  // root's own
+  for (const char* name : {"areas.bbs", "TAGS.DAT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(IoAccessDenied,
+              OpenAndClose(name, OpenMode::Read, Links::Follow));
+    EXPECT_EQ(IoAccessDenied,
+              OpenAndClose(name, OpenMode::Append, Links::Follow));
+    Replacement r;
+    EXPECT_EQ(IoAccessDenied,
+              files_->BeginReplace(name, Links::Follow, Access::Everyone, r));
+  }
+  EXPECT_EQ(IoOk, OpenAndClose("zylocon.cfg", OpenMode::Append, Links::Follow));
+  EXPECT_EQ("precious\r\n", dir_.Read("elsewhere/victim"));
+}
+
 TEST_F(PlantedFiles, OwnerGroupAndModeStayAcrossARewrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
   dir_.Write("AREAS.BBS", "old\r\n");

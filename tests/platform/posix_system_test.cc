@@ -109,6 +109,31 @@ TEST(PosixProcesses, RefusesAProgramOthersCouldChange) {
   EXPECT_EQ("pelmox.exe is not there", processes.Refusal("./pelmox.exe"));
 }
 
+TEST(PosixProcesses, RefusesALinkOthersCouldChange) {
+  // Whoever can change a link chooses what runs: a link to a shell in a
+  // folder others write would run the shell with the request as its script.
+  testkit::ScriptedDir dir;
+  dir.MakeDirectory("shared");
+  ::chmod(dir.HostPath("shared").c_str(), 0777);
+  ASSERT_EQ(0, ::symlink("/bin/sh", dir.HostPath("shared/pelmox").c_str()));
+  ASSERT_EQ(0, ::symlink("shared/pelmox", dir.HostPath("pelmox").c_str()));
+  ASSERT_EQ(0, ::symlink("/bin/sh", dir.HostPath("direct").c_str()));
+  TableEnvironment environment(dir.path());
+  PosixProcesses processes(environment, dir.console(), -1);
+  // The link in the current directory is safe as long as that is kept.
+  EXPECT_EQ("", processes.Refusal("./direct"));
+  EXPECT_EQ(0u, processes.Refusal("./pelmox")
+                    .find("pelmox is not run: it leads through the link " +
+                          dir.HostPath("shared/pelmox")));
+  EXPECT_EQ(-1, processes.Run("./pelmox", {"-c", "exit 0"}));
+  ::chmod(dir.path().c_str(), 0777);
+  EXPECT_EQ(0u, processes.Refusal("./direct")
+                    .find("direct is not run: it is a link in " + dir.path()));
+  EXPECT_EQ(-1, processes.Run("./direct", {"-c", "exit 0"}));
+  ::chmod(dir.path().c_str(), 0700);
+  EXPECT_EQ(0, processes.Run("./direct", {"-c", "exit 0"}));
+}
+
 // Writes 64 bytes under a file-size limit of 16 with the real Env set up,
 // and ends the process with 0 when the write failed with 101 after 16.
 [[noreturn]] void WritePastTheFileSizeLimit(const std::string& path) {
