@@ -468,7 +468,8 @@ class SubboardDirectories {
   // Walks the tree into the index under the lock and saves it.
   void RebuildIndex(int kind);
   void SaveIndexFile(int kind);
-  void LoadIndexFile(int kind);
+  // False when the index file can't be opened.
+  bool LoadIndexFile(int kind);
   void WriteIndexAt(SubboardDirectory& dir, std::int32_t position,
                     const IndexEntry& entry);
   void Forget() {

@@ -174,11 +174,11 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   bool current = haveIndex && fits &&
                  static_cast<std::int32_t>(t) <= static_cast<std::int32_t>(s);
   if (current) {
-    LoadIndexFile(kind);
     // One of the right length and age can still name records past the end
     // of the file or hold its names out of order, which the halving search
-    // can't work on: it is no index of this tree either.
-    current = IndexSound(dir);
+    // can't work on: it is no index of this tree either; nor is one that
+    // can't be opened (a link in its place) or read.
+    current = LoadIndexFile(kind) && IndexSound(dir);
   }
   if (!current) {
     env.console.PutText("Please wait");
@@ -326,13 +326,13 @@ void SubboardDirectories::SaveIndexFile(int kind) {
   dir.indexChanged = false;
 }
 
-void SubboardDirectories::LoadIndexFile(int kind) {
+bool SubboardDirectories::LoadIndexFile(int kind) {
   SubboardDirectory& dir = Of(kind);
   platform::Env& env = files_.env();
   const std::string name = IndexFileName(kind);
   platform::File file;
   if (env.files.Open(name, platform::OpenMode::Read, file) != platform::IoOk) {
-    return;
+    return false;
   }
   std::int64_t length = 0;
   env.files.Size(file, length);
@@ -354,6 +354,7 @@ void SubboardDirectories::LoadIndexFile(int kind) {
   }
   env.files.Close(file);
   env.files.GetFileTime(name, dir.indexStamp);
+  return true;
 }
 
 void SubboardDirectories::CloseSubboardDirectory(int kind) {

@@ -405,23 +405,13 @@ def describe(link, kind):
     return f"{link.rel} ({link.operation}) a link to {kind}"
 
 
-# An index that looks current but is a link: its open is refused, the load
-# goes on with nothing read, and the add writes an index that lists the new
-# subboard alone; the BBS's other subboards are gone from it for good. The
-# fix belongs to the subboard directory's load: an index it can't open is
-# to be rebuilt like a missing one.
-INDEX_BEHIND_A_LINK = (Link(INDEX, "add", "done"), "a file")
-
-
 class Links(unittest.TestCase):
     def test_no_operation_goes_through_a_planted_link(self):
+        # An index that looks current but is a link among them: its open is
+        # refused, and it is rebuilt like a missing one.
         check_table(self, lambda c: describe(*c),
-                    [(link, kind) for link in LINKS for kind in KINDS
-                     if (link, kind) != INDEX_BEHIND_A_LINK], planted_link)
-
-    @unittest.expectedFailure
-    def test_a_current_index_behind_a_link_is_rebuilt(self):
-        planted_link(INDEX_BEHIND_A_LINK)
+                    [(link, kind) for link in LINKS for kind in KINDS],
+                    planted_link)
 
 
 # --- the sysop's own links ---------------------------------------------------
