@@ -26,7 +26,19 @@ void Console::EndOnBreak() {
 }
 
 void Console::CheckBreak() {
-  if (terminal_.TakeBreak()) EndOnBreak();
+  if (!terminal_.TakeBreak()) return;
+  if (deferBreak_) {
+    breakKept_ = true;
+    return;
+  }
+  EndOnBreak();
+}
+
+bool Console::TakeDeferredBreak() {
+  CheckBreak();
+  const bool kept = breakKept_;
+  breakKept_ = false;
+  return kept;
 }
 
 // The screen is shown after every change, as a DOS screen shows a write at

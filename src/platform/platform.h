@@ -60,7 +60,8 @@ int RunToEnd(ExitSteps& steps, const std::function<int()>& body,
 // Ends the program (128 + the signal) when it has been told to terminate,
 // hang up or, without a screen, been interrupted. Every loop over outside
 // data calls it, so that no file, however large or damaged, keeps the
-// program from ending when it is asked to.
+// program from ending when it is asked to. While ends are deferred
+// (DeferredEnds) the signal waits for the next step boundary.
 void StopIfTerminated();
 
 // ---------------------------------------------------------------------------
@@ -245,9 +246,16 @@ class Console {
 
   const ScreenBuffer& screen() const { return screen_; }
 
+  // While on, a Ctrl-Break seen by an operation is kept instead of ending
+  // the program (DeferredEnds uses this).
+  void DeferBreak(bool on) { deferBreak_ = on; }
+  // Whether a Ctrl-Break was kept, clearing the mark.
+  bool TakeDeferredBreak();
+  // Ends the program as Ctrl-Break does: "^C", a line end, exit code 255.
+  [[noreturn]] void EndOnBreak();
+
  private:
   void CheckBreak();
-  [[noreturn]] void EndOnBreak();
   void TranscribeProgramOutput(std::string_view text);
 
   Terminal& terminal_;
@@ -255,6 +263,28 @@ class Console {
   ScreenBuffer screen_;
   std::uint8_t normalAttribute_ = 0x07;
   bool programCrHeld_ = false;  // a child's CR, waiting for its LF
+  bool deferBreak_ = false;
+  bool breakKept_ = false;
+};
+
+// Holds back the ends that Ctrl-Break and the signals to terminate, hang
+// up or (without a screen) interrupt ask for, while an operation that must
+// not be cut in half runs: they take effect at its next step boundary, when
+// it calls AtStepBoundary. A blocking open that a signal interrupts counts
+// as a boundary. What is still held when the object goes is taken by the
+// next console operation or StopIfTerminated.
+class DeferredEnds {
+ public:
+  explicit DeferredEnds(Console& console);
+  ~DeferredEnds();
+  DeferredEnds(const DeferredEnds&) = delete;
+  DeferredEnds& operator=(const DeferredEnds&) = delete;
+  // Ends the program now when an end was asked for meanwhile: 255 for
+  // Ctrl-Break, 128 + the signal for a signal.
+  void AtStepBoundary();
+
+ private:
+  Console& console_;
 };
 
 // ---------------------------------------------------------------------------
@@ -460,6 +490,11 @@ class Files {
   virtual int RemoveWorkDirectory(std::string_view path) = 0;
   // Whether two paths name one and the same existing directory.
   virtual bool SameDirectory(std::string_view a, std::string_view b) = 0;
+  // Whether an open file is one that only this program's user (or root)
+  // could have made and can change: a regular file owned by root or by the
+  // user this program runs as, writable by nobody else. What the program
+  // keeps for itself (its journal, its lock file) must be.
+  virtual bool OwnFile(File& file) = 0;
 
   // Whether a regular file of that name exists.
   virtual bool Exists(std::string_view path) = 0;

@@ -297,7 +297,7 @@ int OpenInterruptibly(const std::string& host, int flags, mode_t permissions) {
   for (;;) {
     const int fd = ::open(host.c_str(), flags, permissions);
     if (fd >= 0 || errno != EINTR) return fd;
-    StopIfTerminated();
+    EndAtOpenBoundary();
   }
 }
 
@@ -549,6 +549,14 @@ class PosixFiles final : public Files {
     const int code = RemoveWorkDirectoryIn(parent, name);
     ::close(parent);
     return code;
+  }
+
+  bool OwnFile(File& file) override {
+    struct stat st;
+    if (!file.IsOpen() || ::fstat(file.handle(), &st) != 0) return false;
+    return S_ISREG(st.st_mode) &&
+           (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
+           (st.st_mode & 022) == 0;
   }
 
   bool SameDirectory(std::string_view a, std::string_view b) override {

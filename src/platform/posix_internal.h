@@ -25,8 +25,14 @@ std::string FollowLinks(std::string path,
 // Signal marks, looked at in every wait.
 void InstallSignalHandlers(bool fullScreen);
 void RememberTerminalModes();
-// Ends the program (128 + the signal) when SIGTERM or SIGHUP has come.
+// Ends the program (128 + the signal) when SIGTERM or SIGHUP has come,
+// unless ends are deferred (DeferredEnds).
 void CheckTermination();
+// Whether a DeferredEnds holds termination back.
+bool TerminationDeferred();
+// Ends the program when a termination came, deferred or not: a blocking
+// open that a signal interrupts is a step boundary.
+void EndAtOpenBoundary();
 // Whether SIGINT came since the last call: Ctrl-Break.
 bool TakeInterrupt();
 // Whether the terminal changed its size since the last call.

@@ -83,14 +83,42 @@ void RememberTerminalModes() {
   if (::tcgetattr(STDIN_FILENO, &savedTermios) == 0) haveSavedTermios = 1;
 }
 
-void CheckTermination() {
+namespace {
+// How many DeferredEnds are alive; while any is, a termination waits.
+int deferredEnds = 0;
+
+void EndIfTerminationCame() {
   if (const int sig = terminationSignal) {
     terminationSignal = 0;
     EndProgram(128 + sig);
   }
 }
+}  // namespace
+
+void CheckTermination() {
+  if (deferredEnds == 0) EndIfTerminationCame();
+}
+
+bool TerminationDeferred() { return deferredEnds > 0; }
+
+void EndAtOpenBoundary() { EndIfTerminationCame(); }
 
 void StopIfTerminated() { CheckTermination(); }
+
+DeferredEnds::DeferredEnds(Console& console) : console_(console) {
+  ++deferredEnds;
+  console_.DeferBreak(true);
+}
+
+DeferredEnds::~DeferredEnds() {
+  --deferredEnds;
+  console_.DeferBreak(false);
+}
+
+void DeferredEnds::AtStepBoundary() {
+  if (console_.TakeDeferredBreak()) console_.EndOnBreak();
+  EndIfTerminationCame();
+}
 
 bool TakeInterrupt() {
   if (!interruptSeen) return false;
@@ -379,7 +407,9 @@ int PosixProcesses::Run(std::string_view program,
     const int count = inputFd_ >= 0 ? 2 : 1;
     const int ready = ::poll(fds, count, exited ? 0 : 100);
     if (ready < 0 && errno != EINTR) break;
-    if (terminationSignal) {
+    // While ends are deferred the program runs to the end of its step, and
+    // so does the child it waits for.
+    if (terminationSignal && !TerminationDeferred()) {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, &status, 0);
       ::close(master);

@@ -74,6 +74,7 @@ class ForwardingFiles : public platform::Files {
   bool SameDirectory(std::string_view a, std::string_view b) override {
     return real_.SameDirectory(a, b);
   }
+  bool OwnFile(platform::File& f) override { return real_.OwnFile(f); }
   platform::Transfer Read(platform::File& f,
                           std::span<std::uint8_t> b) override {
     return real_.Read(f, b);
