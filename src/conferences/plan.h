@@ -1,0 +1,116 @@
+// Conference changes as plans: the list of the changes of an add or a
+// delete, computed before the first of them from the rules the dialogues
+// follow, written to the intent journal, carried out step by step, and
+// finished by the next run when a run is cut short.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace conferences {
+
+// One change. Every step is idempotent: carried out a second time it
+// changes nothing, so a step cut short is simply carried out again.
+enum class StepKind : int {
+  AppendLines,        // to `file`: `lines`, unless the file holds them already
+  RemoveExportLines,  // from SLEXPORT.BAT `file`: the export lines of `name`
+  RemoveImportGroup,  // from SLIMPORT.BAT `file`: the import group of `name`
+  RemoveLedgerLine,   // from tags.dat `file`: every line equal to `text`
+  // From AREAS.BBS `file`: the area line whose tag field is `text` or, with
+  // `text` empty, whose first field is `folder` (the conference's own
+  // *.MSG directory).
+  RemoveAreaLine,
+  // The subboard `name` with its message base files in `folder`, described
+  // by `text`, with the address and posting mode.
+  CreateSubboard,
+  // The subboard `name`; its message base files are erased only when they
+  // lie in `folder`.
+  DeleteSubboard,
+  MakeDirectory,    // `folder`
+  RemoveDirectory,  // `folder`, emptied first
+  Request,          // `text`: the request AreaFix gets through PELMOX
+};
+
+struct Step {
+  StepKind kind = StepKind::AppendLines;
+  std::string file{};
+  std::string name{};
+  std::string folder{};
+  std::string text{};
+  std::vector<std::string> lines{};
+  // CreateSubboard's address and posting mode.
+  std::int16_t zone = 0;
+  std::int16_t net = 0;
+  std::int16_t node = 0;
+  std::string postingMode{};
+
+  bool operator==(const Step&) const = default;
+};
+
+enum class Operation : int { Add, Delete };
+
+struct Plan {
+  Operation operation = Operation::Add;
+  std::string name;  // the conference
+  std::string tag;   // its echo tag, "" when none is known
+  std::vector<Step> steps;
+
+  bool operator==(const Plan&) const = default;
+};
+
+// What one line of a plan's printout says a step does, as --dry-run shows
+// it: "would append to tags.dat: GENERAL FIDO.GENERAL", ...
+std::string DescribeStep(const Step& step);
+
+// ---------------------------------------------------------------------------
+// The intent journal: ZYLOCON.JNL in ZYLOCON's directory. It holds the plan
+// of the operation under way and, appended as they happen, the marks of the
+// steps done and what a BBS step needs to be undone. Every line carries a
+// check sum, so a line cut short or changed is known as such.
+
+inline constexpr std::string_view JournalFile = "ZYLOCON.JNL";
+
+// What undoes a BBS step cut short: a region of a BBS file as it was and as
+// it is about to be, and the files a step made.
+struct JournalImage {
+  std::string file;
+  std::int64_t offset = 0;
+  std::int64_t lengthBefore = 0;
+  std::string before;
+  std::string after;
+  bool operator==(const JournalImage&) const = default;
+};
+
+// A journal as read back.
+struct JournalContents {
+  Plan plan;
+  std::uint32_t started = 0;  // when the journal was begun, DOS packed time
+  std::vector<bool> done;     // per step
+  // Per step: the images and the files made, in the order they were told.
+  std::vector<std::vector<JournalImage>> images;
+  std::vector<std::vector<std::string>> created;
+  // The bytes up to the end of the last sound record: what follows is a
+  // record cut short, to be cut off before anything is appended.
+  std::size_t length = 0;
+  bool operator==(const JournalContents&) const = default;
+};
+
+// The journal's text: the plan's lines, each with its check sum.
+std::string EncodeJournal(const Plan& plan, std::uint32_t started);
+// One appended record's line.
+std::string EncodeStepDone(std::size_t step);
+std::string EncodeImage(std::size_t step, const JournalImage& image);
+std::string EncodeCreated(std::size_t step, std::string_view file);
+// Reads a journal's bytes. A plan part that is damaged, cut short or of
+// another format gives nullopt with the reason in `why`; appended records
+// are read up to the first that is damaged (the tail a run cut short left),
+// and what follows is ignored.
+std::optional<JournalContents> DecodeJournal(std::string_view bytes,
+                                             std::string& why);
+
+}  // namespace conferences

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "conferences/plan.h"
+
+namespace conferences {
+namespace {
+
+Plan SomePlan() {
+  Plan plan;
+  plan.operation = Operation::Add;
+  plan.name = "GENERAL";
+  plan.tag = "FIDO.GENERAL";
+  plan.steps.push_back({.kind = StepKind::AppendLines,
+                        .file = "tags.dat",
+                        .lines = {"GENERAL FIDO.GENERAL"}});
+  Step subboard;
+  subboard.kind = StepKind::CreateSubboard;
+  subboard.name = "GENERAL";
+  subboard.folder = "C:\\SLBBS\\SIGS";
+  subboard.text = "General chat, 100% = #1";  // what the encoding must keep
+  subboard.zone = 1;
+  subboard.net = -2320;
+  subboard.node = 5;
+  subboard.postingMode = "N_BOTH";
+  plan.steps.push_back(subboard);
+  plan.steps.push_back(
+      {.kind = StepKind::AppendLines,
+       .file = "C:\\FD\\slimport.bat",
+       .lines = {"CD\\ECHOMAIL\\GENERAL",
+                 "IF EXIST 1.MSG SLMAIL IMPORT GENERAL -N -K -PC:\\BBS", ""}});
+  plan.steps.push_back({.kind = StepKind::Request, .text = "\x01odd\r\n\xFF"});
+  return plan;
+}
+
+TEST(Journal, APlanAndItsRecordsReadBackAsWritten) {
+  const Plan plan = SomePlan();
+  const JournalImage image{"C:\\SLBBS\\DATA\\SUBBOARD.SL2", 172, 5132,
+                           std::string("\0\xFF\x01", 3), "ab"};
+  const std::string text = EncodeJournal(plan, 0x12345678) +
+                           EncodeImage(1, image) +
+                           EncodeCreated(1, "C:\\SLBBS\\SIGS\\GENERAL.HDR") +
+                           EncodeStepDone(0) + EncodeStepDone(1);
+  std::string why;
+  const std::optional<JournalContents> read = DecodeJournal(text, why);
+  ASSERT_TRUE(read) << why;
+  EXPECT_EQ(plan, read->plan);
+  EXPECT_EQ(0x12345678u, read->started);
+  EXPECT_EQ((std::vector<bool>{true, true, false, false}), read->done);
+  ASSERT_EQ(1u, read->images[1].size());
+  EXPECT_EQ(image, read->images[1][0]);
+  EXPECT_EQ(std::vector<std::string>{"C:\\SLBBS\\SIGS\\GENERAL.HDR"},
+            read->created[1]);
+  // Every line a text line of printable ASCII, whatever the plan holds.
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(b == '\r' || b == '\n' || (b >= 0x20 && b < 0x7F)) << int(b);
+  }
+}
+
+TEST(Journal, ARecordCutShortEndsWhatIsRead) {
+  const std::string plan = EncodeJournal(SomePlan(), 1);
+  const std::string first = EncodeStepDone(0);
+  const std::string second = EncodeStepDone(1);
+  for (std::size_t cut = 1; cut < second.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    std::string why;
+    const auto read = DecodeJournal(
+        plan + first + second.substr(0, cut) + EncodeStepDone(2), why);
+    ASSERT_TRUE(read) << why;
+    // The record after a torn one is not believed either, and the torn one
+    // is what is to be cut off.
+    EXPECT_EQ((std::vector<bool>{true, false, false, false}), read->done);
+    EXPECT_EQ(plan.size() + first.size(), read->length);
+  }
+}
+
+TEST(Journal, ADamagedPlanIsNoPlan) {
+  const std::string plan = EncodeJournal(SomePlan(), 1);
+  std::string why;
+  // Cut anywhere inside the plan part, or any byte of it changed.
+  for (std::size_t cut = 0; cut + 1 < plan.size(); cut += 7) {
+    EXPECT_FALSE(DecodeJournal(plan.substr(0, cut), why)) << cut;
+  }
+  for (std::size_t at = 0; at < plan.size(); at += 5) {
+    std::string changed = plan;
+    if (changed[at] == '\r' || changed[at] == '\n') continue;
+    changed[at] = changed[at] == 'x' ? 'y' : 'x';
+    EXPECT_FALSE(DecodeJournal(changed, why)) << at;
+  }
+  for (const std::string& garbage :
+       {std::string(), std::string("garbage\r\n"), std::string(5000, '\xFF'),
+        std::string("ZYLOCON-JOURNAL 2 started=1 #00000000\r\n")}) {
+    EXPECT_FALSE(DecodeJournal(garbage, why));
+    EXPECT_FALSE(why.empty());
+  }
+}
+
+TEST(Journal, RecordsForStepsThePlanHasNotAreIgnored) {
+  std::string why;
+  const auto read = DecodeJournal(
+      EncodeJournal(SomePlan(), 1) + EncodeStepDone(9) + EncodeStepDone(0),
+      why);
+  ASSERT_TRUE(read);
+  EXPECT_EQ((std::vector<bool>{false, false, false, false}), read->done);
+}
+
+}  // namespace
+}  // namespace conferences
