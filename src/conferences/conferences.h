@@ -144,6 +144,32 @@ void RemoveAreaLine(platform::Env& env, std::string_view name,
 void RemoveTempDirectory(platform::Env& env, std::string_view name,
                          bool dryRun = false);
 
+// The installation lock: an exclusive lock on ZYLOCON.LCK in ZYLOCON's
+// directory, held by a run for as long as it changes the installation.
+inline constexpr std::string_view LockFile = "ZYLOCON.LCK";
+class InstallLock {
+ public:
+  explicit InstallLock(platform::Env& env);
+  ~InstallLock();
+  InstallLock(const InstallLock&) = delete;
+  InstallLock& operator=(const InstallLock&) = delete;
+  // Takes the lock, waiting while another run holds it, and says once that
+  // it waits: for ever with `waitSeconds` below 0 (Ctrl-Break or a signal
+  // ends the wait and the program), else that long, and then false. A lock
+  // file that is not ZYLOCON's own ends the program with the run-time I/O
+  // error, nothing changed.
+  bool Take(int waitSeconds = -1);
+  void Release();
+  bool held() const { return held_; }
+
+ private:
+  void OpenLockFile();
+
+  platform::Env& env_;
+  platform::File file_;
+  bool held_ = false;
+};
+
 // DELETESUB: asks for the conference, deletes its subboard and undoes its
 // tosser lines, ledger line and directory, and asks AreaFix to disconnect.
 void DeleteConference(platform::Env& env, BbsModules& bbs);

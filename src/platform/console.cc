@@ -72,6 +72,10 @@ void Console::PutLine(std::string_view text) {
   terminal_.Show(screen_);
 }
 
+void Console::PutNotice(std::string_view text) {
+  if (!terminal_.PutAside(text)) PutLine(text);
+}
+
 void Console::SetAttribute(std::uint8_t attr) {
   CheckBreak();
   screen_.SetAttribute(attr);

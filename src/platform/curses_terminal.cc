@@ -237,6 +237,12 @@ class StreamTerminal final : public Terminal {
     std::fwrite(host.data(), 1, host.size(), stdout);
   }
   void TranscriptLineEnd() override { std::fputc('\n', stdout); }
+  bool PutAside(std::string_view text) override {
+    std::fflush(stdout);
+    const std::string host = TranscriptText(text) + "\n";
+    std::fwrite(host.data(), 1, host.size(), stderr);
+    return true;
+  }
 };
 
 }  // namespace

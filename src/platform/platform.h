@@ -205,6 +205,11 @@ class Terminal {
   virtual void Transcript(std::string_view /*text*/) {}
   // Ends the transcript's current line.
   virtual void TranscriptLineEnd() {}
+  // A notice about the run itself rather than its work (that it waits for
+  // another run, say): a terminal without a screen writes it to standard
+  // error and answers true; the others answer false, and the console draws
+  // it as a line.
+  virtual bool PutAside(std::string_view /*text*/) { return false; }
 };
 
 // The text console. Every operation first looks for a pending Ctrl-Break:
@@ -226,6 +231,9 @@ class Console {
   void PutText(std::string_view text);
   // PutText, then a line end.
   void PutLine(std::string_view text = {});
+  // A notice about the run itself: a line on the screen, or on standard
+  // error when there is no screen, so that a script's output stays its own.
+  void PutNotice(std::string_view text);
   void SetAttribute(std::uint8_t attr);
   std::uint8_t Attribute() const { return screen_.attribute(); }
   // The attribute found at start-up: light grey on black.

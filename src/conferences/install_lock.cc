@@ -1,0 +1,75 @@
+// The installation lock: one run at a time changes an installation. Two
+// runs that rewrite the same tosser file from what each read would lose
+// each other's lines, and two that change the BBS's directory on a BBS of
+// one node would lose subboards.
+#include "conferences/conferences.h"
+
+namespace conferences {
+
+namespace {
+constexpr int PollMilliseconds = 100;
+}  // namespace
+
+InstallLock::InstallLock(platform::Env& env) : env_(env) {}
+
+InstallLock::~InstallLock() { Release(); }
+
+void InstallLock::OpenLockFile() {
+  // The lock file is ZYLOCON's own: a regular file of this user's (or
+  // root's) that nobody else can write, never reached through a link.
+  int code = env_.files.Open(LockFile, platform::OpenMode::ReadWrite, file_,
+                             platform::Access::Owner);
+  if (code == platform::IoFileNotFound) {
+    code = env_.files.Open(LockFile, platform::OpenMode::CreateNew, file_,
+                           platform::Access::Owner);
+    if (code == platform::IoFileExists) {
+      code = env_.files.Open(LockFile, platform::OpenMode::ReadWrite, file_,
+                             platform::Access::Owner);
+    }
+  }
+  if (code == platform::IoOk && !env_.files.OwnFile(file_)) {
+    env_.files.Close(file_);
+    code = platform::IoAccessDenied;
+  }
+  if (code != platform::IoOk) {
+    env_.console.PutNotice(std::string(LockFile) +
+                           " must be a file of this user's that nobody else "
+                           "can change; nothing was changed.");
+    platform::RunTimeIoError(env_, code, LockFile);
+  }
+}
+
+bool InstallLock::Take(int waitSeconds) {
+  if (held_) return true;
+  OpenLockFile();
+  const std::int64_t start = env_.clock.MonotonicMilliseconds();
+  bool told = false;
+  for (;;) {
+    if (env_.files.LockRegion(file_, 0, 1, true) == platform::IoOk) {
+      held_ = true;
+      return true;
+    }
+    if (!told) {
+      env_.console.PutNotice(
+          "Another ZYLOCON is changing this installation; waiting...");
+      told = true;
+    }
+    if (waitSeconds >= 0 && env_.clock.MonotonicMilliseconds() - start >=
+                                static_cast<std::int64_t>(waitSeconds) * 1000) {
+      env_.files.Close(file_);
+      return false;
+    }
+    // A console pause: Ctrl-Break ends the wait in the menu program, and
+    // the signals to end it end it anywhere.
+    env_.console.Pause(PollMilliseconds);
+  }
+}
+
+void InstallLock::Release() {
+  if (!file_.IsOpen()) return;
+  if (held_) env_.files.LockRegion(file_, 0, 1, false);
+  held_ = false;
+  env_.files.Close(file_);
+}
+
+}  // namespace conferences
