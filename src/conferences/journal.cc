@@ -217,8 +217,13 @@ std::string EncodeJournal(const Plan& plan, std::uint32_t started) {
   return text;
 }
 
-std::string EncodeStepDone(std::size_t step) {
-  return Sealed("done" + Field("step", std::to_string(step)));
+std::string EncodeStepDone(std::size_t step, std::string_view result) {
+  return Sealed("done" + Field("step", std::to_string(step)) +
+                Field("result", result));
+}
+
+std::string EncodeStepFailed(std::size_t step) {
+  return Sealed("failed" + Field("step", std::to_string(step)));
 }
 
 std::string EncodeImage(std::size_t step, const JournalImage& image) {
@@ -356,6 +361,7 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
   }
   const std::size_t steps = journal.plan.steps.size();
   journal.done.assign(steps, false);
+  journal.results.assign(steps, {});
   journal.images.assign(steps, {});
   journal.created.assign(steps, {});
 
@@ -387,8 +393,11 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
                           ? NumberOf<std::size_t>(fields->find("step")->second)
                           : std::nullopt;
     if (!step || *step >= steps) break;
-    if (kind == "done" && fields->size() == 1) {
+    if (kind == "done" && fields->size() == 2 && fields->count("result")) {
       journal.done[*step] = true;
+      journal.results[*step] = fields->find("result")->second;
+    } else if (kind == "failed" && fields->size() == 1) {
+      journal.failed = *step;
     } else if (kind == "created" && fields->size() == 2 &&
                fields->count("file")) {
       journal.created[*step].push_back(fields->find("file")->second);

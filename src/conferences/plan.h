@@ -91,6 +91,12 @@ struct JournalContents {
   Plan plan;
   std::uint32_t started = 0;  // when the journal was begun, DOS packed time
   std::vector<bool> done;     // per step
+  // Per step done: what it found ("appended", "present", ...), which an
+  // undo needs to know.
+  std::vector<std::string> results;
+  // The step an ordinary failure stopped at: the steps before it are being
+  // taken back.
+  std::optional<std::size_t> failed;
   // Per step: the images and the files made, in the order they were told.
   std::vector<std::vector<JournalImage>> images;
   std::vector<std::vector<std::string>> created;
@@ -103,7 +109,8 @@ struct JournalContents {
 // The journal's text: the plan's lines, each with its check sum.
 std::string EncodeJournal(const Plan& plan, std::uint32_t started);
 // One appended record's line.
-std::string EncodeStepDone(std::size_t step);
+std::string EncodeStepDone(std::size_t step, std::string_view result = {});
+std::string EncodeStepFailed(std::size_t step);
 std::string EncodeImage(std::size_t step, const JournalImage& image);
 std::string EncodeCreated(std::size_t step, std::string_view file);
 // Reads a journal's bytes. A plan part that is damaged, cut short or of

@@ -36,16 +36,18 @@ TEST(Journal, APlanAndItsRecordsReadBackAsWritten) {
   const Plan plan = SomePlan();
   const JournalImage image{"C:\\SLBBS\\DATA\\SUBBOARD.SL2", 172, 5132,
                            std::string("\0\xFF\x01", 3), "ab"};
-  const std::string text = EncodeJournal(plan, 0x12345678) +
-                           EncodeImage(1, image) +
-                           EncodeCreated(1, "C:\\SLBBS\\SIGS\\GENERAL.HDR") +
-                           EncodeStepDone(0) + EncodeStepDone(1);
+  const std::string text =
+      EncodeJournal(plan, 0x12345678) + EncodeImage(1, image) +
+      EncodeCreated(1, "C:\\SLBBS\\SIGS\\GENERAL.HDR") +
+      EncodeStepDone(0, "appended") + EncodeStepDone(1) + EncodeStepFailed(2);
   std::string why;
   const std::optional<JournalContents> read = DecodeJournal(text, why);
   ASSERT_TRUE(read) << why;
   EXPECT_EQ(plan, read->plan);
   EXPECT_EQ(0x12345678u, read->started);
   EXPECT_EQ((std::vector<bool>{true, true, false, false}), read->done);
+  EXPECT_EQ((std::vector<std::string>{"appended", "", "", ""}), read->results);
+  EXPECT_EQ(2u, read->failed);
   ASSERT_EQ(1u, read->images[1].size());
   EXPECT_EQ(image, read->images[1][0]);
   EXPECT_EQ(std::vector<std::string>{"C:\\SLBBS\\SIGS\\GENERAL.HDR"},
