@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tosser {
@@ -26,7 +27,9 @@ struct Removal {
   // lines dropped (in SLIMPORT.BAT each line trimmed of its outer spaces
   // first). A file that holds nothing of the conference comes back with
   // only that done to it, so taking the conference out again changes
-  // nothing more.
+  // nothing more, except where the rewrite moves SLIMPORT.BAT's groups
+  // (blank lines among them) or the ledger holds an earlier, different line
+  // of the name: then a second removal can find what the first left.
   std::vector<std::string> kept;
   // The ledger: the tag of the line that names the conference. AREAS.BBS:
   // the echo tag of the last line that goes, the echo AreaFix is asked to
