@@ -3,8 +3,14 @@
 // part of the input, cleaned of one conference whose name the input also
 // chooses. Each file must afterwards hold only lines it held before (the
 // import batch's trimmed), so a cleanup never makes up a line.
+//
+// The files' models are fuzzed on the same lines: a removal taken again
+// takes nothing more, every conference a file names for the audit and the
+// listing is one whose delete takes its line or group, and what an add
+// appends is held by the file and taken out by the delete of its name.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,11 +19,141 @@
 #include "conferences/conferences.h"
 #include "fuzz_dir.h"
 #include "platform/scripted_env.h"
+#include "support/support.h"
+#include "tosser/tosser.h"
 
 namespace {
 
 const char* const Names[] = {"GENERAL", "NET", "FIDONET", "A",       "general",
                              "SYSOP",   "",    " ",       "GEN ERAL"};
+const char* const Tags[] = {"FIDO.GENERAL", "*", "BBS", "1:2320/100", "NET"};
+
+// The settings' values the fuzzed zylocon.cfg holds.
+constexpr std::string_view EchoHomeDir = "C:\\ECHOMAIL\\";
+constexpr std::string_view CdPrefix = "CD \\ECHO\\";
+
+// Enough of each file's names to check, however many it holds.
+constexpr std::size_t Checked = 16;
+
+void Check(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+// Whether a name is one an add could write: the delete's rules then find
+// its lines again.
+bool Plain(std::string_view name) {
+  return !name.empty() && name.find_first_of(" \\") == std::string_view::npos;
+}
+
+// Whether a rewrite leaves the lines where they stand: none of them blank
+// once trimmed, so that SLIMPORT.BAT's groups of three stay as they were.
+bool NoBlankLines(const std::vector<std::string>& lines) {
+  return std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return support::TrimmedSpaces(l).empty();
+  });
+}
+
+void CheckExport(const std::vector<std::string>& lines, std::string_view name) {
+  using tosser::ExportBatch;
+  const ExportBatch batch(lines);
+  const tosser::Removal once = batch.Remove(name);
+  const tosser::Removal twice = ExportBatch(once.kept).Remove(name);
+  Check(!twice.found() && twice.kept == once.kept);
+  for (std::size_t i = 0; i < lines.size() && i < Checked; ++i) {
+    Check(ExportBatch::Takes(lines[i], ExportBatch::NameOf(lines[i])));
+  }
+  const std::vector<std::string> names = batch.Names();
+  for (std::size_t i = 0; i < names.size() && i < Checked; ++i) {
+    Check(batch.Remove(names[i]).found());
+  }
+  if (!Plain(name)) return;
+  std::vector<std::string> added = lines;
+  added.push_back(ExportBatch::Line(name, "SLMAIL EXPORT", EchoHomeDir));
+  const ExportBatch grown(added);
+  Check(grown.Holds(added.back()));
+  Check(!ExportBatch(grown.Remove(name).kept).Holds(added.back()));
+}
+
+void CheckImport(const std::vector<std::string>& lines, std::string_view name) {
+  using tosser::ImportBatch;
+  const ImportBatch batch(lines);
+  const tosser::Removal once = batch.Remove(name);
+  if (NoBlankLines(lines)) {
+    const tosser::Removal twice = ImportBatch(once.kept).Remove(name);
+    Check(!twice.found() && twice.kept == once.kept);
+  }
+  const std::vector<ImportBatch::Group> groups = batch.Groups();
+  for (std::size_t i = 0; i < groups.size() && i < Checked; ++i) {
+    if (groups[i].name.empty()) continue;
+    Check(batch.Remove(groups[i].name).removed.size() >= groups[i].count);
+  }
+  if (!Plain(name) || lines.size() % 3 != 1) return;
+  const std::vector<std::string> group =
+      ImportBatch::Lines(name, CdPrefix, "IF EXIST 1.MSG SLMAIL IMPORT",
+                         "C:\\SLBBS\\", "IF EXIST 1.MSG DEL *.MSG");
+  std::vector<std::string> added = lines;
+  added.insert(added.end(), group.begin(), group.end());
+  const ImportBatch grown(added);
+  Check(grown.Holds(group));
+  if (NoBlankLines(lines)) {
+    Check(!ImportBatch(grown.Remove(name).kept).Holds(group));
+  }
+}
+
+void CheckAreas(const std::vector<std::string>& lines, std::string_view name,
+                std::string_view tag) {
+  using tosser::AreasFile;
+  const AreasFile areas(lines);
+  for (std::optional<std::string_view> ledgerTag :
+       {std::optional<std::string_view>(), std::optional(tag)}) {
+    const tosser::Removal once = areas.Remove(EchoHomeDir, name, ledgerTag);
+    const tosser::Removal twice =
+        AreasFile(once.kept).Remove(EchoHomeDir, name, ledgerTag);
+    Check(!twice.found() && twice.kept == once.kept);
+  }
+  const std::vector<AreasFile::Entry> entries = areas.Entries(EchoHomeDir);
+  for (std::size_t i = 0; i < entries.size() && i < Checked; ++i) {
+    const AreasFile::Entry& e = entries[i];
+    Check(areas.Remove(EchoHomeDir, e.name, e.tag).found());
+    Check(areas.Remove(EchoHomeDir, e.name, std::nullopt).found());
+  }
+  if (!Plain(name) || lines.empty()) return;
+  std::vector<std::string> added = lines;
+  added.push_back(AreasFile::Line(name, tag, EchoHomeDir, "1:2320/100"));
+  const AreasFile grown(added);
+  Check(grown.Holds(added.back()));
+  for (std::optional<std::string_view> ledgerTag :
+       {std::optional<std::string_view>(), std::optional(tag)}) {
+    const tosser::Removal removal = grown.Remove(EchoHomeDir, name, ledgerTag);
+    Check(removal.tag == tag && !AreasFile(removal.kept).Holds(added.back()));
+  }
+}
+
+void CheckLedger(const std::vector<std::string>& lines, std::string_view name,
+                 std::string_view tag) {
+  using tosser::TagLedger;
+  const TagLedger ledger(lines);
+  const TagLedger::Match match = ledger.Find(name);
+  const tosser::Removal once = ledger.Remove(name);
+  Check(once.found() == match.found && once.tag == match.tag);
+  if (match.found) {
+    const tosser::Removal twice = TagLedger(once.kept).RemoveLine(match.line);
+    Check(!twice.found() && twice.kept == once.kept);
+  }
+  const std::vector<tosser::LedgerEntry> entries = ledger.Entries();
+  for (std::size_t i = 0; i < entries.size() && i < Checked; ++i) {
+    const TagLedger::Match found = ledger.Find(entries[i].name);
+    Check(found.found && found.tag == entries[i].tag);
+  }
+  if (!Plain(name)) return;
+  std::vector<std::string> added = lines;
+  added.push_back(TagLedger::Line(name, tag));
+  const TagLedger grown(added);
+  const TagLedger::Match appended = grown.Find(name);
+  Check(grown.Holds(added.back()) && appended.line == added.back() &&
+        appended.tag == tag);
+  Check(grown.TakeBack(added.back()) == lines);
+}
 
 void Put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -80,9 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     before[i] = input.ConsumeRandomLengthString(16384);
     Put(root + files[i], before[i]);
   }
+  const std::string tag =
+      Tags[input.ConsumeIntegralInRange<std::size_t>(0, std::size(Tags) - 1)];
   platform::ScriptedEnv scripted(root);
   platform::Env& env = scripted.env();
   try {
+    // The models see the lines the cleanup reads.
+    CheckExport(platform::ReadTextLines(env, files[0]), name);
+    CheckImport(platform::ReadTextLines(env, files[1]), name);
+    CheckLedger(platform::ReadTextLines(env, files[2]), name, tag);
+    CheckAreas(platform::ReadTextLines(env, files[3]), name, tag);
     conferences::LookupLedgerTag(env, name);
     conferences::RemoveExportLine(env, name);
     conferences::RemoveImportGroup(env, name);

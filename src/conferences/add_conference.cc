@@ -5,6 +5,7 @@
 
 #include "conferences/conferences.h"
 #include "support/support.h"
+#include "tosser/tosser.h"
 
 namespace conferences {
 
@@ -54,29 +55,28 @@ std::uint8_t PostingNameMode(std::string mode) {
 // Takes the line just written out of the ledger again: its last
 // occurrence, so that an earlier identical line stays.
 void TakeBackLedgerLine(platform::Env& env, const std::string& line) {
-  std::vector<std::string> lines =
-      platform::ReadTextLines(env, shell::LedgerFile);
-  auto last = std::find(lines.rbegin(), lines.rend(), line);
-  if (last != lines.rend()) lines.erase(std::next(last).base());
+  const std::vector<std::string> lines =
+      tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
+          .TakeBack(line);
   platform::TextWriter out(env, shell::LedgerFile,
                            platform::WriteMode::Replace);
   for (const std::string& l : lines) out.WriteLine(l);
   out.Close();
 }
 
-// The lines an add appends, in one place for the add and its dry run.
+// The lines an add appends, from the settings, in one place for the add and
+// its dry run.
 std::string ExportLine(const shell::EchoSettings& s, const std::string& name) {
-  return s.exportCommand + " " + name + " -N -G" + s.echoHomeDir + name;
+  return tosser::ExportBatch::Line(name, s.exportCommand, s.echoHomeDir);
 }
 std::string AreaLine(const shell::EchoSettings& s, const std::string& name,
                      const std::string& tag) {
-  return s.echoHomeDir + name + " " + tag + " " + s.uplink;
+  return tosser::AreasFile::Line(name, tag, s.echoHomeDir, s.uplink);
 }
 std::vector<std::string> ImportLines(const shell::EchoSettings& s,
                                      const std::string& name) {
-  return {s.importCdPrefix + name,
-          s.importCommand + " " + name + " -N -K -P" + s.bbsDir,
-          s.importCleanup};
+  return tosser::ImportBatch::Lines(name, s.importCdPrefix, s.importCommand,
+                                    s.bbsDir, s.importCleanup);
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   const std::string& name = request.name;
   const std::string& tag = request.tag;
   const std::string exportPath = settings.batchDir + "slexport.bat";
-  const std::string ledgerLine = name + " " + tag;
+  const std::string ledgerLine = tosser::TagLedger::Line(name, tag);
   if (!FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir))) {
     return AddResult::FilesUnfit;
   }
@@ -269,7 +269,8 @@ void DescribeAdd(platform::Env& env, const shell::EchoSettings& settings,
   auto append = [&](const std::string& path, const std::string& line) {
     console.PutLine("would append to " + path + ": " + line);
   };
-  append(std::string(shell::LedgerFile), name + " " + request.tag);
+  append(std::string(shell::LedgerFile),
+         tosser::TagLedger::Line(name, request.tag));
   const std::string base =
       bbsdata::EnsureBackslash(settings.conferencePath) + name;
   console.PutLine("would create subboard " + name + " with " + base + ".HDR, " +

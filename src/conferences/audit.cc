@@ -1,23 +1,15 @@
 // The consistency audit: whether the BBS's subboards, the tosser's files,
 // the *.MSG directories and the ledger still agree about the conferences
-// ZYLOCON made. It reads and changes nothing.
+// ZYLOCON made. It reads and changes nothing. Each file is read through its
+// model (tosser/tosser.h), by the rules a delete goes by: a conference that
+// is said to have its line or group in a file is one whose delete takes it.
 #include <map>
 #include <set>
 
 #include "conferences/conferences.h"
-#include "support/support.h"
+#include "tosser/tosser.h"
 
 namespace conferences {
-
-namespace {
-
-std::string LastComponent(std::string_view path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return std::string(slash == std::string_view::npos ? path
-                                                     : path.substr(slash + 1));
-}
-
-}  // namespace
 
 int Audit(platform::Env& env, BbsModules& m) {
   std::map<std::string, std::vector<std::string>> findings;
@@ -29,11 +21,12 @@ int Audit(platform::Env& env, BbsModules& m) {
   const std::string areasDir = shell::ReadSettingsLine(env, 5);
   const std::string importCdPrefix = shell::ReadSettingsLine(env, 6);
 
-  // The ledger.
+  // The ledger: each listed name with the tag its delete would find.
   std::map<std::string, std::string> ledger;
   std::map<std::string, std::string> tagOwner;
-  for (const shell::LedgerEntry& e : shell::ReadLedger(env)) {
-    if (e.name.empty()) continue;
+  for (const tosser::LedgerEntry& e :
+       tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
+           .Entries()) {
     if (ledger.count(e.name)) find(e.name, "listed more than once in tags.dat");
     if (auto it = tagOwner.find(e.tag);
         it != tagOwner.end() && it->second != e.name) {
@@ -43,50 +36,43 @@ int Audit(platform::Env& env, BbsModules& m) {
     tagOwner.emplace(e.tag, e.name);
   }
 
-  // SLEXPORT.BAT: "SLMAIL EXPORT NAME -N -G...".
+  // SLEXPORT.BAT: the names its delete would take a line for, and the
+  // names of the export lines ("SLMAIL EXPORT NAME -N -G...").
+  std::set<std::string> exportTaken;
   std::set<std::string> exported;
   for (const std::string& line :
        platform::ReadTextLines(env, batchDir + "slexport.bat")) {
-    if (line.size() <= 14 || line.compare(0, 14, "SLMAIL EXPORT ") != 0)
-      continue;
-    exported.insert(line.substr(14, line.find(' ', 14) - 14));
+    std::string name = tosser::ExportBatch::NameOf(line);
+    if (tosser::ExportBatch::IsExportLine(line)) exported.insert(name);
+    exportTaken.insert(std::move(name));
   }
 
-  // SLIMPORT.BAT: groups of three lines, each opened by the change into
-  // the conference's directory.
+  // SLIMPORT.BAT: groups of three lines by position after the first; those
+  // opened by the change into a conference's directory are the
+  // conferences'.
+  std::set<std::string> importTaken;
   std::set<std::string> imported;
-  const std::vector<std::string> imports =
-      platform::ReadTextLines(env, batchDir + "slimport.bat");
-  for (std::size_t i = 1; i < imports.size(); ++i) {
-    std::string first = imports[i];
-    support::TrimSpaces(first);
-    if (importCdPrefix.empty() || first.rfind(importCdPrefix, 0) != 0) continue;
-    const std::string name = LastComponent(first);
-    std::size_t length = 1;
-    while (i + length < imports.size() &&
-           imports[i + length].rfind(importCdPrefix, 0) != 0) {
-      ++length;
-    }
-    if (length != 3) {
-      find(name, "its group in SLIMPORT.BAT has " + std::to_string(length) +
-                     " lines, not 3");
-    }
-    imported.insert(name);
-  }
-
-  // AREAS.BBS: "ECHOHOME\NAME TAG UPLINK".
-  std::map<std::string, std::string> areas;
-  for (const std::string& line :
-       platform::ReadTextLines(env, areasDir + "areas.bbs")) {
-    const std::size_t space = line.find(' ');
-    const std::string first = line.substr(0, space);
-    if (echoHomeDir.empty() || first.rfind(echoHomeDir, 0) != 0 ||
-        first.size() == echoHomeDir.size()) {
+  const tosser::ImportBatch imports(
+      platform::ReadTextLines(env, batchDir + "slimport.bat"));
+  for (const tosser::ImportBatch::Group& group : imports.Groups()) {
+    importTaken.insert(group.name);
+    if (!tosser::ImportBatch::IsCdLine(imports.lines()[group.first],
+                                       importCdPrefix)) {
       continue;
     }
-    std::string tag = space == std::string::npos ? "" : line.substr(space + 1);
-    tag = tag.substr(0, tag.find(' '));
-    areas[first.substr(echoHomeDir.size())] = tag;
+    if (group.count != 3) {
+      find(group.name, "its group in SLIMPORT.BAT has " +
+                           std::to_string(group.count) + " lines, not 3");
+    }
+    imported.insert(group.name);
+  }
+
+  // AREAS.BBS: "ECHOHOME\NAME TAG UPLINK" after the first line.
+  std::map<std::string, std::string> areas;
+  for (const tosser::AreasFile::Entry& e :
+       tosser::AreasFile(platform::ReadTextLines(env, areasDir + "areas.bbs"))
+           .Entries(echoHomeDir)) {
+    areas[e.name] = e.tag;
   }
 
   // The BBS.
@@ -121,8 +107,8 @@ int Audit(platform::Env& env, BbsModules& m) {
         }
       }
     }
-    if (!exported.count(name)) find(name, "no line in SLEXPORT.BAT");
-    if (!imported.count(name)) find(name, "no group in SLIMPORT.BAT");
+    if (!exportTaken.count(name)) find(name, "no line in SLEXPORT.BAT");
+    if (!importTaken.count(name)) find(name, "no group in SLIMPORT.BAT");
     if (auto it = areas.find(name); it == areas.end()) {
       find(name, "no line in AREAS.BBS");
     } else if (it->second != tag) {

@@ -2,6 +2,7 @@
 // ledger, and every subboard of the BBS, page by page.
 #include "conferences/conferences.h"
 #include "support/support.h"
+#include "tosser/tosser.h"
 
 namespace conferences {
 
@@ -40,41 +41,29 @@ void ListConferencesMade(platform::Env& env) {
       " These are the Conferences listing made by      Z Y L O C O N  Ver "
       "4.1         ");
   SetColours(console, 0, 3);
+  // The export lines' names as a delete reads them, each with the tag a
+  // delete of it would find; the ledger is read for every row shown. A file
+  // without export lines still gives one row, with an empty name.
+  std::vector<std::string> names =
+      tosser::ExportBatch(
+          platform::ReadTextLines(env, batchDir + "slexport.bat"))
+          .Names();
+  if (names.empty()) names.emplace_back();
   int counter = 0;
-  platform::TextReader file(env, batchDir + "slexport.bat");
-  // The loop reads before it tests for the end: an empty file gives one
-  // row.
-  do {
+  for (const std::string& name : names) {
     ++counter;
-    std::string line = file.ReadLine();
-    while (line.substr(0, 6) != "SLMAIL" && !file.AtEnd()) {
-      line = file.ReadLine();
-    }
-    // "SLMAIL EXPORT NAME ...": the two words before the name go, each as
-    // long as the first with its space.
-    const std::size_t n = line.find(' ');
-    const std::size_t cut = n == std::string::npos ? 0 : n + 1;
-    line.erase(0, std::min(cut, line.size()));
-    line.erase(0, std::min(cut, line.size()));
-    const std::size_t space = line.find(' ');
-    if (space != std::string::npos) line.erase(space);
-    support::TrimSpaces(line);
-    const std::string tag = LookupLedgerTag(env, line);
+    const std::string tag = LookupLedgerTag(env, name);
     console.MoveCursor(1, counter + 1);
-    console.PutText("Conference name -> " + line);
+    console.PutText("Conference name -> " + name);
     console.MoveCursor(30, counter + 1);
     console.PutLine("Echotag -> " + tag);
     if (counter == 15) {
       const char answer = PagePrompt(console, false);
-      if (answer == 'Q' || answer == 27) {
-        file.Close();
-        return;
-      }
+      if (answer == 'Q' || answer == 27) return;
       console.ClearScreen();
       counter = 0;
     }
-  } while (!file.AtEnd());
-  file.Close();
+  }
 }
 
 void ListBbsConferences(platform::Env& env, BbsModules& m) {

@@ -1,7 +1,6 @@
 // The two settings files and the ledger in the current directory: their
 // fixed line order, the explanatory trailers, and their readers and writers.
 #include "shell/shell.h"
-#include "support/support.h"
 
 namespace shell {
 
@@ -152,10 +151,7 @@ void CreateLedger(Env& env) {
 
 void AppendLedgerEntry(Env& env, std::string_view name, std::string_view tag) {
   TextWriter file(env, LedgerFile, WriteMode::Append);
-  std::string line(name);
-  line += ' ';
-  line += tag;
-  file.WriteLine(line);
+  file.WriteLine(tosser::TagLedger::Line(name, tag));
   file.Close();
 }
 
@@ -163,15 +159,8 @@ std::vector<LedgerEntry> ReadLedger(Env& env) {
   TextReader file(env, LedgerFile);
   std::vector<LedgerEntry> entries;
   while (!file.AtEnd()) {
-    const std::string line = file.ReadLine(TextLineCapacity);
-    const std::size_t space = line.find(' ');
-    LedgerEntry entry;
-    entry.name = line.substr(0, space);
-    if (space != std::string::npos) {
-      entry.tag = line.substr(space + 1);
-      support::TrimSpaces(entry.tag);
-    }
-    entries.push_back(std::move(entry));
+    entries.push_back(
+        tosser::TagLedger::Split(file.ReadLine(TextLineCapacity)));
   }
   file.Close();
   return entries;

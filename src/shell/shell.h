@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tosser/tosser.h"
 
 namespace shell {
 
@@ -86,7 +87,7 @@ struct EchoSettings {
   bool operator==(const EchoSettings&) const = default;
 };
 
-inline constexpr std::string_view DefaultExportCommand = "SLMAIL EXPORT";
+inline constexpr std::string_view DefaultExportCommand = tosser::ExportCommand;
 inline constexpr std::string_view DefaultImportCommand =
     "IF EXIST 1.MSG SLMAIL IMPORT";
 inline constexpr std::string_view DefaultImportCleanup =
@@ -155,17 +156,14 @@ const std::vector<std::string>& NetmailSettingsTrailer();
 // The ledger, "tags.dat": one line per conference made, the name, one space
 // and the echo tag.
 
-struct LedgerEntry {
-  std::string name;
-  std::string tag;
-  bool operator==(const LedgerEntry&) const = default;
-};
+using tosser::LedgerEntry;
 
 // Creates the ledger empty.
 void CreateLedger(Env& env);
 // Adds a conference's line at the end of the ledger, which must exist.
 void AppendLedgerEntry(Env& env, std::string_view name, std::string_view tag);
-// The ledger's lines, each split at its first space (the tag trimmed).
+// The ledger's lines, each split at its first space (the tag trimmed), as
+// tosser::TagLedger::Split splits them; a line is read into 255 characters.
 std::vector<LedgerEntry> ReadLedger(Env& env);
 
 }  // namespace shell

@@ -54,5 +54,21 @@ TEST(ListConferencesMade, AnEmptyExportFileGivesOneRow) {
   EXPECT_EQ("Echotag -> NO TAG FOUND", f.dir_.scripted().TextAt(30, 2, 23));
 }
 
+// The rows are the export lines' names as a delete reads them; other lines
+// of the batch file give none.
+TEST(ListConferencesMade, ShowsTheNamesOfTheExportLinesAlone) {
+  ConferenceFixture f;
+  f.dir_.Write("FD/SLEXPORT.BAT",
+               "@ECHO OFF\r\nSLMAIL EXPORT GAMES -N -GECHO\\GAMES\r\n\r\n"
+               "SLMAIL EXPORT  NEWS -N\r\nREM the end\r\n");
+  f.dir_.Write("tags.dat", "GAMES OLD.ECHO\r\nGAMES GAMES.ECHO\r\n");
+  ListConferencesMade(f.env_);
+  EXPECT_EQ("Conference name -> GAMES     Echotag -> GAMES.ECHO",
+            f.dir_.scripted().TextAt(1, 2, 50));
+  EXPECT_EQ("Conference name -> NEWS      Echotag -> NO TAG FOUND",
+            f.dir_.scripted().TextAt(1, 3, 52));
+  EXPECT_EQ(std::string(80, ' '), f.dir_.scripted().TextAt(1, 4, 80));
+}
+
 }  // namespace
 }  // namespace conferences

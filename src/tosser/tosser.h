@@ -1,0 +1,240 @@
+// The mail tosser's files and the ledger that ZYLOCON keeps in step with the
+// BBS, one model per file: SLEXPORT.BAT, SLIMPORT.BAT, AREAS.BBS and
+// tags.dat. A model works on the file's lines as platform::ReadTextLines
+// gives them and hands back lines to write; reading and writing stay with
+// the caller. What an add appends, what a delete takes out again and which
+// conferences a file names (for the audit and the listing) come from one
+// rule per file, so that none of them can see the file differently.
+//
+// Names and tags are compared exactly, case and all: callers that take a
+// typed name upper-case it first, as the add writes it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tosser {
+
+// What taking a conference out of a file does to it.
+struct Removal {
+  // The lines that go, as they stood, in the file's order.
+  std::vector<std::string> removed;
+  // The file afterwards, as its rewrite writes it: every other line, blank
+  // lines dropped (in SLIMPORT.BAT each line trimmed of its outer spaces
+  // first). A file that holds nothing of the conference comes back with
+  // only that done to it, so taking the conference out again changes
+  // nothing more, except where the rewrite moves SLIMPORT.BAT's groups
+  // (blank lines among them) or the ledger holds an earlier, different line
+  // of the name: then a second removal can find what the first left.
+  std::vector<std::string> kept;
+  // The ledger: the tag of the line that names the conference. AREAS.BBS:
+  // the echo tag of the last line that goes, the echo AreaFix is asked to
+  // disconnect. Empty otherwise.
+  std::string tag;
+
+  bool found() const { return !removed.empty(); }
+};
+
+// ---------------------------------------------------------------------------
+// SLEXPORT.BAT: one line per conference, the export command, one space, the
+// name, " -N -G" and the conference's directory. The command and its space
+// fill the first ExportCommandWidth characters of the line; what follows
+// them is its name column.
+
+inline constexpr std::string_view ExportCommand = "SLMAIL EXPORT";
+inline constexpr std::size_t ExportCommandWidth = 14;
+
+class ExportBatch {
+ public:
+  explicit ExportBatch(std::vector<std::string> lines)
+      : lines_(std::move(lines)) {}
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  // The line an add appends for a conference.
+  static std::string Line(std::string_view name, std::string_view exportCommand,
+                          std::string_view echoHomeDir);
+  // Whether the file holds exactly that line.
+  bool Holds(std::string_view line) const;
+
+  // Whether a delete of `name` takes the line: the name stands in its name
+  // column, and the column's first (name length + 1) characters, trimmed,
+  // are the name. GAMES takes "SLMAIL EXPORT GAMES -N ..." but not the line
+  // of GAMESX.
+  static bool Takes(std::string_view line, std::string_view name);
+  // The name a delete takes a line for: the word in its name column, past
+  // at most one space, up to the next space. Takes(line, NameOf(line))
+  // always holds; empty when the column is.
+  static std::string NameOf(std::string_view line);
+  // Whether a line is one of the conferences' export lines: it begins with
+  // the export command and its space, and goes on past them.
+  static bool IsExportLine(std::string_view line);
+  // The names of the export lines, in the file's order (twice for a name
+  // with two lines).
+  std::vector<std::string> Names() const;
+
+  // The file without every line a delete of `name` takes; the other lines
+  // stay as they were.
+  Removal Remove(std::string_view name) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// ---------------------------------------------------------------------------
+// SLIMPORT.BAT: a first line (the drive change), then a group of three lines
+// per conference: the change into its directory (importCdPrefix and the
+// name), the import command and the clean-up line. The groups stand by
+// position, whatever their lines hold: lines 2 to 4, 5 to 7 and so on; the
+// last one may be short.
+
+class ImportBatch {
+ public:
+  struct Group {
+    std::size_t first = 0;  // the index of its first line
+    std::size_t count = 0;  // its lines: 3, or fewer for a short last group
+    std::string name;       // NameOf its first line
+    bool operator==(const Group&) const = default;
+  };
+
+  explicit ImportBatch(std::vector<std::string> lines)
+      : lines_(std::move(lines)) {}
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  // The three lines an add appends for a conference.
+  static std::vector<std::string> Lines(std::string_view name,
+                                        std::string_view importCdPrefix,
+                                        std::string_view importCommand,
+                                        std::string_view bbsDir,
+                                        std::string_view importCleanup);
+  // Whether one of the file's groups is exactly those lines, outer spaces
+  // aside (a rewrite trims every line).
+  bool Holds(const std::vector<std::string>& group) const;
+
+  // The name of the group a line opens: what follows the line's last
+  // backslash, the line trimmed first. A delete of that name takes the
+  // group; no delete takes a group whose name is empty. NET is not the name
+  // of the group of CD\ECHO\FIDONET.
+  static std::string NameOf(std::string_view firstLine);
+  // Whether a line changes into a conference's directory: trimmed, it
+  // begins with importCdPrefix.
+  static bool IsCdLine(std::string_view line, std::string_view importCdPrefix);
+  // Every group after the first line, in the file's order.
+  std::vector<Group> Groups() const;
+
+  // The file without every group of `name`; the first line and the other
+  // groups stay, each line trimmed, blank ones dropped.
+  Removal Remove(std::string_view name) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// ---------------------------------------------------------------------------
+// AREAS.BBS: a first line that names the BBS, then one line per area. A
+// conference's area line has three space-separated fields: its directory
+// (echoHomeDir and the name), its echo tag and the uplink. The first line is
+// never an area line, whatever it holds.
+
+class AreasFile {
+ public:
+  struct Entry {
+    std::string name;
+    std::string tag;
+    bool operator==(const Entry&) const = default;
+  };
+
+  explicit AreasFile(std::vector<std::string> lines)
+      : lines_(std::move(lines)) {}
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  // The line an add appends for a conference.
+  static std::string Line(std::string_view name, std::string_view tag,
+                          std::string_view echoHomeDir,
+                          std::string_view uplink);
+  // Whether a line after the first is exactly that line.
+  bool Holds(std::string_view line) const;
+
+  // A line's second field, the echo tag AreaFix is asked to disconnect when
+  // the line goes: from its first space to the next, or to its end.
+  static std::string EchoTagOf(std::string_view line);
+  // The area lines under echoHomeDir, in the file's order: every line after
+  // the first with three fields, the first of them echoHomeDir and a name,
+  // the second not empty. A delete of that name takes the line, whether the
+  // ledger gives the name that tag or none.
+  std::vector<Entry> Entries(std::string_view echoHomeDir) const;
+
+  // The file without the lines a delete of `name` takes. With the ledger's
+  // tag for it, those are the lines whose second field is that tag and
+  // that have a third: a tag such as * or BBS that also stands in the first
+  // line, or an address in another area's list of links, takes nothing
+  // else. Without a ledger line, a name alone would find other lines where
+  // it stands as a word, so then they are the lines whose first field is
+  // the conference's own directory, echoHomeDir and the name.
+  Removal Remove(std::string_view echoHomeDir, std::string_view name,
+                 std::optional<std::string_view> ledgerTag) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// ---------------------------------------------------------------------------
+// tags.dat, the ledger of the conferences ZYLOCON made: one line each, the
+// name, one space and the echo tag. A line names a conference when the name
+// stands in it as a word followed by a space (" NAME " is found in the line
+// with a space put in front); when several lines do, the last one counts.
+
+struct LedgerEntry {
+  std::string name;
+  std::string tag;
+  bool operator==(const LedgerEntry&) const = default;
+};
+
+class TagLedger {
+ public:
+  // The line that names a conference, and its tag: what follows the line's
+  // first space past its first character, trimmed.
+  struct Match {
+    bool found = false;
+    std::string line;
+    std::string tag;
+  };
+
+  explicit TagLedger(std::vector<std::string> lines)
+      : lines_(std::move(lines)) {}
+  const std::vector<std::string>& lines() const { return lines_; }
+
+  // The line an add appends for a conference.
+  static std::string Line(std::string_view name, std::string_view tag);
+  // A line split at its first space: the name before it, and what follows
+  // it, trimmed, as the tag (both empty where the line has nothing there).
+  static LedgerEntry Split(std::string_view line);
+  // Whether the ledger holds exactly that line.
+  bool Holds(std::string_view line) const;
+
+  // The last line that names `name`, and its tag.
+  Match Find(std::string_view name) const;
+  // The conferences the ledger lists, one for each line whose first field
+  // is a name followed by a space, in the file's order, each with the tag
+  // Find gives that name.
+  std::vector<LedgerEntry> Entries() const;
+
+  // The ledger without the line Find gives for `name`, and without every
+  // line identical to it; an earlier, different line of the same name
+  // stays. The tag is that line's. (A delete rewrites the ledger only when
+  // it found the line.)
+  Removal Remove(std::string_view name) const;
+  // The ledger without every line identical to `line`.
+  Removal RemoveLine(std::string_view line) const;
+  // The ledger as it was before `line` was appended: without the last line
+  // identical to it, every other line as it stands (blank ones too).
+  std::vector<std::string> TakeBack(std::string_view line) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tosser
