@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bbsdata/bbsdata.h"
+#include "conferences/plan.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -26,13 +27,6 @@ struct BbsModules {
 // can't be reached after the answer.
 void AddConference(platform::Env& env, BbsModules& bbs);
 
-// What an add makes: the name and tag upper-cased, the description with
-// its first letter upper-cased.
-struct AddRequest {
-  std::string name;
-  std::string description;
-  std::string tag;
-};
 enum class AddResult { Done, BbsUnreachable, NotCreated, FilesUnfit };
 
 // The text files an add or a delete changes: the ledger and the tosser's

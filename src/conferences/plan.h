@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "shell/shell.h"
 
 namespace conferences {
 
@@ -63,9 +64,41 @@ struct Plan {
   bool operator==(const Plan&) const = default;
 };
 
-// What one line of a plan's printout says a step does, as --dry-run shows
-// it: "would append to tags.dat: GENERAL FIDO.GENERAL", ...
-std::string DescribeStep(const Step& step);
+// What an add makes: the name and tag upper-cased, the description with
+// its first letter upper-cased.
+struct AddRequest {
+  std::string name;
+  std::string description;
+  std::string tag;
+};
+
+// The settings lines a delete reads (1, 3, 4 and 5 of zylocon.cfg), as the
+// delete has always read them.
+struct DeleteSettings {
+  std::string conferencePath;
+  std::string echoHomeDir;
+  std::string batchDir;
+  std::string areasDir;
+  static DeleteSettings Read(platform::Env& env);
+};
+
+// The plan of an add, in the order of its changes: the ledger line, the
+// subboard, the export line, the area line, the import group, the *.MSG
+// directory, the request to connect the echo.
+Plan PlanAdd(const shell::EchoSettings& settings, const AddRequest& request);
+// The plan of a delete, from the ledger and AREAS.BBS as they stand: the
+// subboard (when the BBS has it), the export line, the import group, the
+// *.MSG directory, the ledger line, the area line and, when an area line
+// goes, the request to drop its echo.
+Plan PlanDelete(platform::Env& env, const DeleteSettings& settings,
+                std::string_view name, bool withSubboard);
+// A RemoveAreaLine step's ledger tag: its one line, when it has one.
+std::optional<std::string_view> AreaTagOf(const Step& step);
+// Why a plan found in a journal is not to be carried on, or "": each step
+// must be one that an add or a delete of its conference makes with the
+// settings as they are now, and its names must keep the rules.
+std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
+                      const DeleteSettings& del);
 
 // ---------------------------------------------------------------------------
 // The intent journal: ZYLOCON.JNL in ZYLOCON's directory. It holds the plan
@@ -73,7 +106,7 @@ std::string DescribeStep(const Step& step);
 // steps done and what a BBS step needs to be undone. Every line carries a
 // check sum, so a line cut short or changed is known as such.
 
-inline constexpr std::string_view JournalFile = "ZYLOCON.JNL";
+inline constexpr std::string_view JournalName = "ZYLOCON.JNL";
 
 // What undoes a BBS step cut short: a region of a BBS file as it was and as
 // it is about to be, and the files a step made.

@@ -76,6 +76,12 @@ class StoredMessage {
   std::uint32_t lastSerial_ = 0;
 };
 
+// Whether the netmail directory holds a message whose request line is
+// `request`, made at or after `since` (a DOS packed date and time, as file
+// times are kept): what PELMOX wrote for it.
+bool FindRequest(platform::Env& env, std::string_view directory,
+                 std::string_view request, std::uint32_t since);
+
 // The netmail settings as PELMOX reads them from "pelmox.cfg".
 struct NetmailSettings {
   std::string sysopName;

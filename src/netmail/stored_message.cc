@@ -89,6 +89,48 @@ bool NextMessageNumber(platform::Env& env, std::string_view directory,
   return true;
 }
 
+bool FindRequest(platform::Env& env, std::string_view directory,
+                 std::string_view request, std::uint32_t since) {
+  // A message is small: its header, three kludge lines, the request and a
+  // tear line.
+  constexpr std::size_t MessageLimit = 4096;
+  if (directory.empty()) return false;
+  const std::string dir = MessageDirectory(directory);
+  if (!env.files.DirectoryExists(dir)) return false;
+  for (const std::string& name : env.files.FindFiles(dir, "*.MSG")) {
+    platform::StopIfTerminated();
+    std::uint32_t made = 0;
+    if (env.files.GetFileTime(dir + name, made) != platform::IoOk ||
+        made < since) {
+      continue;
+    }
+    platform::File file;
+    if (env.files.Open(dir + name, platform::OpenMode::Read, file) !=
+        platform::IoOk) {
+      continue;
+    }
+    std::string bytes(MessageLimit, '\0');
+    const platform::Transfer got = env.files.Read(
+        file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    env.files.Close(file);
+    if (got.code != platform::IoOk || got.count <= MessageHeaderSize) continue;
+    bytes.resize(got.count);
+    // The text's lines end with CR; kludge lines begin with 01h.
+    std::string_view text = std::string_view(bytes).substr(MessageHeaderSize);
+    while (!text.empty()) {
+      const std::size_t end = text.find('\r');
+      const std::string_view line = text.substr(0, end);
+      if (line.empty() || line[0] != '\x01') {
+        if (line == request) return true;
+        break;
+      }
+      if (end == std::string_view::npos) break;
+      text.remove_prefix(end + 1);
+    }
+  }
+  return false;
+}
+
 bool StoredMessage::Put(std::string_view bytes) {
   const platform::Transfer put = env_.files.Write(
       file_,

@@ -1,0 +1,651 @@
+// Carrying out a plan: the journal written before the first change and
+// marked after each step, the steps themselves, taking an add back when the
+// BBS won't make its subboard, and finishing a journal a run left behind.
+#include "conferences/executor.h"
+
+#include <algorithm>
+
+#include "netmail/netmail.h"
+#include "support/support.h"
+#include "tosser/tosser.h"
+
+namespace conferences {
+
+namespace {
+
+// A journal is a few kilobytes; more than this is no journal of ours.
+constexpr std::int64_t MaximumJournalBytes = std::int64_t{16} << 20;
+
+std::uint32_t PackedTime(const platform::LocalDateTime& t) {
+  const int year = std::clamp(t.year, 1980, 2107);
+  return static_cast<std::uint32_t>(
+      (((year - 1980) << 9 | t.month << 5 | t.day) << 16) |
+      (t.hour << 11 | t.minute << 5 | t.second / 2));
+}
+
+// Where a run of lines stands in a file, consecutively; the last such
+// place, or npos.
+std::size_t LastRun(const std::vector<std::string>& lines,
+                    const std::vector<std::string>& run) {
+  if (run.empty() || run.size() > lines.size()) return std::string::npos;
+  for (std::size_t at = lines.size() - run.size() + 1; at-- > 0;) {
+    if (std::equal(run.begin(), run.end(), lines.begin() + at)) return at;
+  }
+  return std::string::npos;
+}
+
+void Rewrite(platform::Env& env, std::string_view path,
+             const std::vector<std::string>& lines) {
+  platform::TextWriter file(env, path, platform::WriteMode::Replace);
+  for (const std::string& line : lines) file.WriteLine(line);
+  file.Close();
+}
+
+bool IsBbsStep(StepKind kind) {
+  return kind == StepKind::CreateSubboard || kind == StepKind::DeleteSubboard;
+}
+
+std::string OperationText(const Plan& plan) {
+  return std::string(plan.operation == Operation::Add ? "add" : "delete") +
+         " of " + plan.name;
+}
+
+}  // namespace
+
+// --- The journal file
+// ---------------------------------------------------------
+
+JournalFile::JournalFile(platform::Env& env) : env_(env) {}
+
+void JournalFile::Begin(const Plan& plan) {
+  started_ = PackedTime(env_.clock.Now());
+  const std::string text = EncodeJournal(plan, started_);
+  // Written whole beside its place and renamed there: the plan is in the
+  // journal entire, or there is no journal and nothing has changed yet.
+  platform::Replacement file;
+  int code = env_.files.BeginReplace(JournalFile::Name, platform::Links::Refuse,
+                                     platform::Access::Owner, file);
+  if (code == platform::IoOk) {
+    const platform::Transfer put = env_.files.Write(
+        file.file,
+        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    code = put.code == platform::IoOk && put.count != text.size()
+               ? platform::IoDiskWriteError
+               : put.code;
+    if (code == platform::IoOk) code = env_.files.Sync(file.file);
+    if (code != platform::IoOk) env_.files.AbandonReplace(file);
+  }
+  if (code == platform::IoOk) code = env_.files.CommitReplace(file);
+  if (code != platform::IoOk) {
+    platform::RunTimeIoError(env_, code, JournalFile::Name);
+  }
+  open_ = true;
+}
+
+void JournalFile::Continue(const JournalContents& contents) {
+  started_ = contents.started;
+  open_ = true;
+  // A record a kill cut short is cut off, so that what follows is read.
+  platform::File file;
+  int code = env_.files.Open(JournalFile::Name, platform::OpenMode::ReadWrite,
+                             file, platform::Access::Owner);
+  std::int64_t length = 0;
+  if (code == platform::IoOk) code = env_.files.Size(file, length);
+  if (code == platform::IoOk &&
+      length != static_cast<std::int64_t>(contents.length)) {
+    code =
+        env_.files.Truncate(file, static_cast<std::int64_t>(contents.length));
+    if (code == platform::IoOk) code = env_.files.Sync(file);
+  }
+  if (file.IsOpen()) env_.files.Close(file);
+  if (code != platform::IoOk) {
+    platform::RunTimeIoError(env_, code, JournalFile::Name);
+  }
+}
+
+void JournalFile::Append(std::string_view record) {
+  platform::File file;
+  int code = env_.files.Open(JournalFile::Name, platform::OpenMode::Append,
+                             file, platform::Access::Owner);
+  if (code == platform::IoOk && !env_.files.OwnFile(file)) {
+    code = platform::IoAccessDenied;
+  }
+  if (code == platform::IoOk) {
+    const platform::Transfer put = env_.files.Write(
+        file,
+        {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
+    code = put.code == platform::IoOk && put.count != record.size()
+               ? platform::IoDiskWriteError
+               : put.code;
+    if (code == platform::IoOk) code = env_.files.Sync(file);
+  }
+  if (file.IsOpen()) env_.files.Close(file);
+  if (code != platform::IoOk) {
+    platform::RunTimeIoError(env_, code, JournalFile::Name);
+  }
+}
+
+void JournalFile::Finish() {
+  if (!open_) return;
+  env_.files.Delete(JournalFile::Name);
+  env_.files.SyncDirectory("");
+  open_ = false;
+}
+
+JournalFile::Found JournalFile::Load(platform::Env& env) {
+  Found found;
+  platform::File file;
+  const int code = env.files.Open(Name, platform::OpenMode::Read, file,
+                                  platform::Access::Owner);
+  if (code == platform::IoFileNotFound) return found;
+  found.present = true;
+  std::int64_t length = 0;
+  if (code != platform::IoOk || !env.files.OwnFile(file)) {
+    found.why = "it is not a file of this user's that nobody else can change";
+  } else if (env.files.Size(file, length) != platform::IoOk ||
+             length > MaximumJournalBytes) {
+    found.why = "it can't be read or is far too long";
+  } else {
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    const platform::Transfer got = env.files.Read(
+        file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    if (got.code != platform::IoOk || got.count != bytes.size()) {
+      found.why = "it can't be read";
+    } else {
+      found.contents = DecodeJournal(bytes, found.why);
+    }
+  }
+  if (file.IsOpen()) env.files.Close(file);
+  return found;
+}
+
+// --- The steps
+// ----------------------------------------------------------------
+
+namespace {
+
+std::uint8_t PostingNameMode(std::string mode) {
+  support::UpperCase(mode);
+  if (mode == "N_BOTH") return 2;
+  if (mode == "N_ALIAS") return 1;
+  return 0;
+}
+
+// The rule of a removal step, applied to the file's lines.
+tosser::Removal Removal(const Step& step, std::vector<std::string> lines) {
+  switch (step.kind) {
+    case StepKind::RemoveExportLines:
+      return tosser::ExportBatch(std::move(lines)).Remove(step.name);
+    case StepKind::RemoveImportGroup:
+      return tosser::ImportBatch(std::move(lines)).Remove(step.name);
+    case StepKind::RemoveLedgerLine:
+      return tosser::TagLedger(std::move(lines)).RemoveLine(step.text);
+    case StepKind::RemoveAreaLine:
+      return tosser::AreasFile(std::move(lines))
+          .Remove(step.folder, step.name, AreaTagOf(step));
+    default:
+      return {};
+  }
+}
+
+// Whether a file already holds the lines an append would add.
+bool Holds(const Step& step, const std::vector<std::string>& lines) {
+  if (step.lines.size() == 3) {
+    return tosser::ImportBatch(lines).Holds(step.lines);
+  }
+  return LastRun(lines, step.lines) != std::string::npos;
+}
+
+}  // namespace
+
+StepOutcome Executor::CarryOut(std::size_t index) {
+  const Step& step = plan_.steps[index];
+  StepOutcome outcome;
+  switch (step.kind) {
+    case StepKind::AppendLines: {
+      if (Holds(step, platform::ReadTextLines(env_, step.file))) {
+        outcome.result = "present";
+        break;
+      }
+      platform::TextWriter file(env_, step.file, platform::WriteMode::Append);
+      for (const std::string& line : step.lines) file.WriteLine(line);
+      file.Close();
+      outcome.result = "appended";
+      break;
+    }
+    case StepKind::RemoveExportLines:
+    case StepKind::RemoveImportGroup:
+    case StepKind::RemoveLedgerLine:
+    case StepKind::RemoveAreaLine: {
+      // A ledger without the conference's line is not rewritten, as the
+      // delete has always done.
+      if (step.kind == StepKind::RemoveLedgerLine && step.text.empty()) {
+        outcome.result = "absent";
+        break;
+      }
+      tosser::Removal removal =
+          Removal(step, platform::ReadTextLines(env_, step.file));
+      Rewrite(env_, step.file, removal.kept);
+      outcome.removed = std::move(removal.removed);
+      outcome.result = outcome.removed.empty() ? "absent" : "removed";
+      break;
+    }
+    case StepKind::CreateSubboard: {
+      if (!m_.bbs.LoadBbsConfig()) {
+        outcome.failed = outcome.unreachable = true;
+        break;
+      }
+      m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+      // Made already, by this plan before a run was cut short: its entry is
+      // there and points at the plan's folder.
+      const bbsdata::DirectoryEntry* entry =
+          m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
+      if (entry != nullptr && entry->name() == step.name &&
+          env_.files.SameDirectory(entry->path(), step.folder)) {
+        m_.bbs.CloseBbsConfig();
+        outcome.result = "present";
+        break;
+      }
+      bbsdata::SubboardRecord record =
+          bbsdata::SubboardRecord::ForNewConference();
+      record.SetDescription(step.text);
+      record.SetAddress(step.zone, step.net, step.node);
+      record.postingNameMode() = PostingNameMode(step.postingMode);
+      Observe(index);
+      bool created = m_.bases.CreateSubboard(step.name, record, step.folder);
+      StopObserving();
+      // A message base of that name without its entry (left by a delete that
+      // was cut short) is taken over by the create, which then makes no
+      // entry and still says yes: only an entry in the directory is a
+      // subboard made.
+      if (created) {
+        entry =
+            m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
+        created = entry != nullptr &&
+                  platform::SameNameNoCase(entry->name(), step.name);
+        outcome.orphaned = !created;
+      }
+      m_.bases.CloseMessageBase();
+      SaveIndex();
+      m_.bbs.CloseBbsConfig();
+      outcome.failed = !created;
+      outcome.result = "made";
+      break;
+    }
+    case StepKind::DeleteSubboard: {
+      if (!m_.bbs.LoadBbsConfig()) {
+        outcome.failed = outcome.unreachable = true;
+        break;
+      }
+      m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+      const bbsdata::DirectoryEntry* entry =
+          m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
+      if (entry == nullptr || entry->name() != step.name) {
+        // Deleted already, by this plan before a run was cut short; what is
+        // left of its message base in the conference folder goes too.
+        const std::string base =
+            bbsdata::EnsureBackslash(step.folder) + step.name;
+        for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
+          if (env_.files.Exists(base + extension)) {
+            env_.files.Delete(base + extension);
+          }
+        }
+        m_.bbs.CloseBbsConfig();
+        outcome.result = "absent";
+        break;
+      }
+      outcome.folder = entry->path();
+      Observe(index);
+      const bool deleted = m_.bases.DeleteSubboard(step.name, true, step.folder,
+                                                   &outcome.keptElsewhere);
+      StopObserving();
+      SaveIndex();
+      m_.bbs.CloseBbsConfig();
+      outcome.failed = !deleted;
+      outcome.result = "deleted";
+      break;
+    }
+    case StepKind::MakeDirectory:
+      outcome.failed = env_.files.MakeDirectory(step.folder) != platform::IoOk;
+      outcome.result = outcome.failed ? "not made" : "made";
+      break;
+    case StepKind::RemoveDirectory: {
+      // With no home directory in the settings the "directory" would be a
+      // name in ZYLOCON's own: nothing is removed then.
+      if (step.folder == plan_.name) {
+        outcome.result = "skipped";
+        outcome.skipped = true;
+        break;
+      }
+      const int code = env_.files.RemoveWorkDirectory(step.folder);
+      outcome.missing = code == platform::IoPathNotFound;
+      outcome.failed = code != platform::IoOk && !outcome.missing;
+      outcome.result = outcome.missing  ? "absent"
+                       : outcome.failed ? "not removed"
+                                        : "removed";
+      break;
+    }
+    case StepKind::Request: {
+      const FoundProgram pelmox = FindPelmox(env_);
+      if (pelmox.name.empty()) {
+        outcome.refusal = pelmox.refusal;
+        outcome.result = pelmox.present() ? "refused" : "no pelmox";
+        break;
+      }
+      // A request made after the journal began is this operation's: it went
+      // out once already and does not go again.
+      if (RequestAlreadyMade(step.text)) {
+        outcome.result = "found";
+        break;
+      }
+      env_.processes.Run("./" + pelmox.name, {step.text});
+      outcome.result = "sent";
+      break;
+    }
+  }
+  return outcome;
+}
+
+bool Executor::RequestAlreadyMade(std::string_view request) {
+  // Only a run that goes on with a journal can find the request made: the
+  // journal of a new operation has only just begun.
+  if (!resumed_) return false;
+  if (!env_.files.Exists(shell::NetmailSettingsFile)) return false;
+  const netmail::NetmailSettings settings = netmail::LoadNetmailSettings(env_);
+  return netmail::FindRequest(env_, settings.netmailDir, request,
+                              journal_.started());
+}
+
+void Executor::TakeBack(std::size_t failed,
+                        const std::vector<std::string>& results) {
+  // The steps before the one that failed, newest first: only appends come
+  // before an add's subboard, and an append takes back exactly what it
+  // added.
+  for (std::size_t i = failed; i-- > 0;) {
+    const Step& step = plan_.steps[i];
+    if (step.kind != StepKind::AppendLines || results[i] != "appended")
+      continue;
+    std::vector<std::string> lines = platform::ReadTextLines(env_, step.file);
+    const std::size_t at = LastRun(lines, step.lines);
+    if (at == std::string::npos) continue;
+    lines.erase(
+        lines.begin() + static_cast<std::ptrdiff_t>(at),
+        lines.begin() + static_cast<std::ptrdiff_t>(at + step.lines.size()));
+    // ReadTextLines gives an empty last line for a file that ends with its
+    // line end; it is no line of the file.
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    Rewrite(env_, step.file, lines);
+  }
+}
+
+// --- Running a plan
+// -----------------------------------------------------------
+
+Executor::Executor(platform::Env& env, BbsModules& m, const Plan& plan,
+                   Progress& progress)
+    : env_(env), m_(m), plan_(plan), progress_(progress), journal_(env) {}
+
+RunResult Executor::Run() {
+  journal_.Begin(plan_);
+  std::vector<std::string> results(plan_.steps.size());
+  return Steps(results);
+}
+
+RunResult Executor::Resume(const JournalContents& contents) {
+  resumed_ = true;
+  journal_.Continue(contents);
+  std::vector<std::string> results = contents.results;
+  if (contents.failed) {
+    TakeBack(*contents.failed, results);
+    journal_.Finish();
+    return RunResult::NotDone;
+  }
+  return Steps(results);
+}
+
+RunResult Executor::Steps(std::vector<std::string>& results) {
+  platform::DeferredEnds ends(env_.console);
+  try {
+    for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
+      if (!results[i].empty()) continue;  // done before the run was cut short
+      const Step& step = plan_.steps[i];
+      progress_.Before(step);
+      StepOutcome outcome = CarryOut(i);
+      if (outcome.unreachable) {
+        // The BBS can't be opened now (a drive not mapped, say): the
+        // operation waits in the journal for a run that can reach it.
+        env_.console.PutLine("The BBS could not be opened; the rest of the " +
+                             OperationText(plan_) + " is kept in " +
+                             std::string(JournalFile::Name) +
+                             " for the next run of ZYLOCON.");
+        return RunResult::BbsUnreachable;
+      }
+      if (outcome.failed && IsBbsStep(step.kind)) {
+        // The BBS did not make (or delete) the subboard: whatever of the
+        // operation came before it is taken back, and nothing is left.
+        journal_.Append(EncodeStepFailed(i));
+        TakeBack(i, results);
+        journal_.Finish();
+        progress_.After(step, outcome);
+        return RunResult::NotDone;
+      }
+      journal_.Append(EncodeStepDone(i, outcome.result));
+      results[i] = outcome.result;
+      progress_.After(step, outcome);
+      ends.AtStepBoundary();
+    }
+  } catch (const platform::ProgramExit&) {
+    env_.console.PutLine("The rest of the " + OperationText(plan_) +
+                         " is kept in " + std::string(JournalFile::Name) +
+                         "; the next run of ZYLOCON finishes it.");
+    throw;
+  }
+  journal_.Finish();
+  return RunResult::Done;
+}
+
+// Not yet: the images of a BBS step.
+void Executor::Observe(std::size_t) {}
+void Executor::StopObserving() {}
+void Executor::SaveIndex() {}
+
+// --- The screens' texts
+// -------------------------------------------------------
+
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() &&
+         platform::SameNameNoCase(text.substr(text.size() - end.size()), end);
+}
+
+std::string LastPart(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/");
+  return std::string(slash == std::string_view::npos ? path
+                                                     : path.substr(slash + 1));
+}
+
+}  // namespace
+
+void ScreenProgress::Before(const Step& step) {
+  platform::Console& console = env_.console;
+  if (step.kind == StepKind::RemoveDirectory) {
+    console.PutLine();
+    console.PutLine("***** Note you may see \"file not found\" ****");
+    console.Pause(1000);
+  } else if (step.kind == StepKind::RemoveLedgerLine) {
+    console.ClearScreen();
+  }
+}
+
+void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
+  platform::Console& console = env_.console;
+  switch (step.kind) {
+    case StepKind::CreateSubboard:
+      if (outcome.failed) {
+        console.PutLine("The BBS could not make the subboard " + step.name +
+                        "; nothing was changed.");
+        if (outcome.orphaned) {
+          console.PutLine("Its message base files " + step.name +
+                          ".HDR, .MSG and .MBR are there without a subboard;");
+          console.PutLine("move them away or run the repair utility first.");
+        }
+      } else {
+        console.PutLine("Conference made....");
+      }
+      break;
+    case StepKind::AppendLines:
+      if (EndsWith(step.file, "slexport.bat")) {
+        shell::SetColours(console, 0, 3);
+        console.PutLine("Please stand by.........");
+      } else if (EndsWith(step.file, "slimport.bat")) {
+        console.PutLine("All required files edited");
+      }
+      break;
+    case StepKind::MakeDirectory:
+      console.PutLine(outcome.failed
+                          ? "Could not make dir " + step.folder
+                          : "Dir " + LastPart(step.folder) + " made");
+      break;
+    case StepKind::DeleteSubboard:
+      if (outcome.failed) {
+        console.PutLine("The BBS could not delete the subboard " + step.name +
+                        "; nothing was changed.");
+      } else {
+        console.PutText("Subboard " + step.name + " Deleted");
+        console.Pause(1000);
+      }
+      break;
+    case StepKind::RemoveExportLines:
+      for (std::size_t i = 0; i < outcome.removed.size(); ++i) {
+        console.PutLine("Removing " + step.name +
+                        " from the rest of the files");
+      }
+      break;
+    case StepKind::RemoveDirectory:
+      if (outcome.missing) {
+        console.PutLine("File not found");
+      } else if (outcome.failed) {
+        console.PutLine("Could not remove directory " + step.folder);
+      }
+      break;
+    case StepKind::RemoveLedgerLine:
+      if (step.text.empty()) {
+        shell::SetColours(console, 0, 3);
+        console.PutLine(" Areatag  " + step.name + "  not found!");
+        console.PutLine(" I am sorry you will have to manually remove the");
+        console.PutLine(" associated tag.");
+        console.Pause(1000);
+      }
+      break;
+    case StepKind::Request:
+      if (!outcome.refusal.empty()) console.PutLine(outcome.refusal);
+      // The drop request's output stays a moment before the closing lines.
+      if (outcome.result == "sent" && step.text.starts_with("-")) {
+        console.Pause(1000);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// --- A journal found
+// ----------------------------------------------------------
+
+namespace {
+
+// What a step does, in one line, for a journal's plan shown to the sysop.
+std::string Brief(const Step& step) {
+  switch (step.kind) {
+    case StepKind::AppendLines: {
+      std::string text = "append to " + step.file + ":";
+      for (const std::string& line : step.lines) text += " " + line + ";";
+      return text;
+    }
+    case StepKind::RemoveExportLines:
+      return "remove the export line of " + step.name + " from " + step.file;
+    case StepKind::RemoveImportGroup:
+      return "remove the import group of " + step.name + " from " + step.file;
+    case StepKind::RemoveLedgerLine:
+      return step.text.empty() ? "leave " + step.file + " as it is"
+                               : "remove from " + step.file + ": " + step.text;
+    case StepKind::RemoveAreaLine:
+      return "remove the area line of " + step.name + " from " + step.file;
+    case StepKind::CreateSubboard:
+      return "create subboard " + step.name + " in " + step.folder;
+    case StepKind::DeleteSubboard:
+      return "delete subboard " + step.name;
+    case StepKind::MakeDirectory:
+      return "make directory " + step.folder;
+    case StepKind::RemoveDirectory:
+      return "remove directory " + step.folder;
+    case StepKind::Request:
+      return "send AreaFix the request " + step.text;
+  }
+  return {};
+}
+
+}  // namespace
+
+Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
+                        bool discard) {
+  platform::Console& console = env.console;
+  if (!JournalFile::Load(env).present) return Recovery::None;
+  InstallLock lock(env);
+  if (!lock.Take(waitSeconds)) return Recovery::Busy;
+  // Read again under the lock: the run that held it may have finished it.
+  const JournalFile::Found found = JournalFile::Load(env);
+  if (!found.present) return Recovery::None;
+  std::string why = found.why;
+  if (found.contents && why.empty()) {
+    why = env.files.Exists(shell::EchoSettingsFile)
+              ? CheckPlan(found.contents->plan, shell::LoadEchoSettings(env),
+                          DeleteSettings::Read(env))
+              : "zylocon.cfg is not there";
+  }
+  const std::string name(JournalFile::Name);
+  if (discard) {
+    if (found.contents) {
+      const JournalContents& c = *found.contents;
+      console.PutLine(name + " holds the " + OperationText(c.plan) + ":");
+      for (std::size_t i = 0; i < c.plan.steps.size(); ++i) {
+        console.PutLine((c.done[i] ? "  done:     " : "  not done: ") +
+                        Brief(c.plan.steps[i]));
+      }
+    } else {
+      console.PutLine(name + " can't be read: " + why + ".");
+    }
+    env.files.Delete(name);
+    console.PutLine(name + " removed; \"zylocon audit\" shows what is left.");
+    return Recovery::Discarded;
+  }
+  if (!why.empty()) {
+    console.PutLine(name +
+                    ", the journal of an operation a run cut short, "
+                    "can't be used: " +
+                    why + ".");
+    console.PutLine(
+        "Nothing was changed. \"zylocon recover --discard\" shows "
+        "its plan and removes it.");
+    return Recovery::Refused;
+  }
+  Progress quiet;
+  const Plan& plan = found.contents->plan;
+  Executor executor(env, m, plan, quiet);
+  switch (executor.Resume(*found.contents)) {
+    case RunResult::Done:
+      console.PutLine("ZYLOCON finished the " + OperationText(plan) +
+                      " that a run cut short.");
+      return Recovery::Finished;
+    case RunResult::NotDone:
+      console.PutLine("ZYLOCON took back the " + OperationText(plan) +
+                      " that a run cut short: the BBS did not carry it out.");
+      return Recovery::TakenBack;
+    case RunResult::BbsUnreachable:
+      return Recovery::Refused;
+  }
+  return Recovery::Refused;
+}
+
+}  // namespace conferences

@@ -1,0 +1,135 @@
+// The executor of conference plans and the recovery of a journal a run left
+// behind.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conferences/conferences.h"
+#include "conferences/plan.h"
+
+namespace conferences {
+
+// What a step found and did.
+struct StepOutcome {
+  std::string result;                // as the journal records it
+  std::vector<std::string> removed;  // the lines a removal took out
+  std::string folder;          // DeleteSubboard: where its entry put the files
+  std::string refusal;         // Request: why PELMOX was not run
+  bool failed = false;         // it could not be carried out
+  bool unreachable = false;    // the BBS could not be opened
+  bool orphaned = false;       // message base files without their subboard
+  bool keptElsewhere = false;  // files outside the conference folder
+  bool missing = false;        // nothing there to remove
+  bool skipped = false;        // nothing to be done, and nothing said
+};
+
+// How the dialogues and the command line follow an operation: told of each
+// step before it is carried out and of its outcome after.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void Before(const Step& /*step*/) {}
+  virtual void After(const Step& /*step*/, const StepOutcome& /*outcome*/) {}
+};
+
+// The screens' texts of an add and a delete, as they have always been.
+class ScreenProgress : public Progress {
+ public:
+  explicit ScreenProgress(platform::Env& env) : env_(env) {}
+  void Before(const Step& step) override;
+  void After(const Step& step, const StepOutcome& outcome) override;
+
+ private:
+  platform::Env& env_;
+};
+
+enum class RunResult {
+  Done,
+  NotDone,         // the BBS would not make or delete the subboard
+  BbsUnreachable,  // the BBS could not be opened
+};
+
+// The journal file, ZYLOCON.JNL in ZYLOCON's directory.
+class JournalFile {
+ public:
+  static constexpr std::string_view Name = JournalName;
+  explicit JournalFile(platform::Env& env);
+  // Writes the plan, flushed, before its first change. A failure ends the
+  // program with the run-time I/O error, nothing changed.
+  void Begin(const Plan& plan);
+  // Goes on with a journal found, cutting off a record a kill left cut
+  // short.
+  void Continue(const JournalContents& contents);
+  // Appends a record, flushed.
+  void Append(std::string_view record);
+  // Removes the journal: the operation is over.
+  void Finish();
+  std::uint32_t started() const { return started_; }
+
+  // A journal in ZYLOCON's directory: whether there is one, and its
+  // contents or why it can't be used.
+  struct Found {
+    bool present = false;
+    std::optional<JournalContents> contents;
+    std::string why;
+  };
+  static Found Load(platform::Env& env);
+
+ private:
+  platform::Env& env_;
+  std::uint32_t started_ = 0;
+  bool open_ = false;
+};
+
+// Carries out one plan under the installation lock the caller holds.
+class Executor {
+ public:
+  Executor(platform::Env& env, BbsModules& m, const Plan& plan,
+           Progress& progress);
+  // A new operation: the journal begun, every step, the journal removed.
+  // Ctrl-Break and the signals to end take effect between steps; an end in
+  // the middle (a disk full, say) leaves the journal for the next run and
+  // says so.
+  RunResult Run();
+  // The operation of a journal found: the steps not done, after undoing
+  // what a BBS step cut short had begun; or, after a failure, what came
+  // before it taken back.
+  RunResult Resume(const JournalContents& contents);
+
+ private:
+  RunResult Steps(std::vector<std::string>& results);
+  StepOutcome CarryOut(std::size_t index);
+  void TakeBack(std::size_t failed, const std::vector<std::string>& results);
+  bool RequestAlreadyMade(std::string_view request);
+  void Observe(std::size_t index);
+  void StopObserving();
+  void SaveIndex();
+
+  platform::Env& env_;
+  BbsModules& m_;
+  const Plan& plan_;
+  Progress& progress_;
+  JournalFile journal_;
+  bool resumed_ = false;
+};
+
+// What became of a journal found at the start of a run.
+enum class Recovery {
+  None,       // there was none
+  Finished,   // its operation was finished
+  TakenBack,  // its operation had failed and was taken back
+  Refused,    // it can't be used; nothing was changed
+  Busy,       // another run held the installation for longer than waited
+  Discarded,  // shown and removed, as asked
+};
+
+// Finishes the operation of a journal a run left behind, under the
+// installation lock (waited for as InstallLock::Take waits), and says so in
+// one line. With `discard` it shows the journal's plan and removes it
+// instead.
+Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
+                        bool discard = false);
+
+}  // namespace conferences
