@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "conferences/conferences.h"
+#include "conferences/executor.h"
 #include "support/support.h"
 #include "tosser/tosser.h"
 
@@ -43,40 +44,6 @@ void PutYellow(Console& console, std::string_view text) {
   SetColours(console, 0, 14);
   console.PutText(text);
   SetColours(console, 0, 3);
-}
-
-std::uint8_t PostingNameMode(std::string mode) {
-  support::UpperCase(mode);
-  if (mode == "N_BOTH") return 2;
-  if (mode == "N_ALIAS") return 1;
-  return 0;
-}
-
-// Takes the line just written out of the ledger again: its last
-// occurrence, so that an earlier identical line stays.
-void TakeBackLedgerLine(platform::Env& env, const std::string& line) {
-  const std::vector<std::string> lines =
-      tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
-          .TakeBack(line);
-  platform::TextWriter out(env, shell::LedgerFile,
-                           platform::WriteMode::Replace);
-  for (const std::string& l : lines) out.WriteLine(l);
-  out.Close();
-}
-
-// The lines an add appends, from the settings, in one place for the add and
-// its dry run.
-std::string ExportLine(const shell::EchoSettings& s, const std::string& name) {
-  return tosser::ExportBatch::Line(name, s.exportCommand, s.echoHomeDir);
-}
-std::string AreaLine(const shell::EchoSettings& s, const std::string& name,
-                     const std::string& tag) {
-  return tosser::AreasFile::Line(name, tag, s.echoHomeDir, s.uplink);
-}
-std::vector<std::string> ImportLines(const shell::EchoSettings& s,
-                                     const std::string& name) {
-  return tosser::ImportBatch::Lines(name, s.importCdPrefix, s.importCommand,
-                                    s.bbsDir, s.importCleanup);
 }
 
 }  // namespace
@@ -173,16 +140,16 @@ bool ValidEchoTag(std::string_view tag) {
 
 AddResult PerformAdd(platform::Env& env, BbsModules& m,
                      const shell::EchoSettings& settings,
-                     const AddRequest& request) {
+                     const AddRequest& request, int waitSeconds) {
   Console& console = env.console;
-  const std::string& name = request.name;
-  const std::string& tag = request.tag;
-  const std::string exportPath = settings.batchDir + "slexport.bat";
-  const std::string ledgerLine = tosser::TagLedger::Line(name, tag);
   if (!FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir))) {
     return AddResult::FilesUnfit;
   }
-  shell::AppendLedgerEntry(env, name, tag);
+  // One run at a time changes the installation. The lock is taken after
+  // the sysop's Y, never held through the dialogue's questions, and what the
+  // dialogue checked before it is checked again under it.
+  InstallLock lock(env);
+  if (!lock.Take(waitSeconds)) return AddResult::Busy;
   if (!m.bbs.LoadBbsConfig()) {
     console.PutLine("An error has occured");
     console.PutLine(
@@ -192,102 +159,25 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
         "To check this just type set from the dos prompt and hit enter");
     return AddResult::BbsUnreachable;
   }
-  m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
-  bbsdata::SubboardRecord record = bbsdata::SubboardRecord::ForNewConference();
-  record.SetDescription(request.description);
-  record.SetAddress(settings.zone, settings.net, settings.node);
-  record.postingNameMode() = PostingNameMode(settings.postingMode);
-  bool created = m.bases.CreateSubboard(name, record, settings.conferencePath);
-  // A message base of that name without its entry (left by a delete that was
-  // cut short) is taken over by the create, which then makes no entry and
-  // still says yes: only an entry in the directory is a subboard made.
-  bool orphaned = false;
-  if (created) {
-    const bbsdata::DirectoryEntry* entry =
-        m.directories.FindSubboard(name, bbsdata::MessageSubboards);
-    created = entry != nullptr &&
-              platform::SameNameNoCase(entry->name(), name.substr(0, 8));
-    orphaned = !created;
-  }
-  m.bases.CloseMessageBase();
   m.bbs.CloseBbsConfig();
-  if (!created) {
-    // Nothing was made in the BBS: no tosser line may point at it, and the
-    // ledger must not list it.
-    console.PutLine("The BBS could not make the subboard " + name +
-                    "; nothing was changed.");
-    if (orphaned) {
-      console.PutLine("Its message base files " + name +
-                      ".HDR, .MSG and .MBR are there without a subboard;");
-      console.PutLine("move them away or run the repair utility first.");
-    }
-    TakeBackLedgerLine(env, ledgerLine);
-    return AddResult::NotCreated;
+  if (SubboardExists(env, m, request.name) == "QUIT") return AddResult::Exists;
+  const Plan plan = PlanAdd(settings, request);
+  ScreenProgress progress(env);
+  switch (Executor(env, m, plan, progress).Run()) {
+    case RunResult::Done:
+      return AddResult::Done;
+    case RunResult::BbsUnreachable:
+      return AddResult::BbsUnreachable;
+    case RunResult::NotDone:
+      break;
   }
-  console.PutLine("Conference made....");
-  {
-    platform::TextWriter file(env, exportPath, platform::WriteMode::Append);
-    file.WriteLine(ExportLine(settings, name));
-    file.Close();
-  }
-  SetColours(console, 0, 3);
-  console.PutLine("Please stand by.........");
-  {
-    platform::TextWriter file(env, settings.areasDir + "areas.bbs",
-                              platform::WriteMode::Append);
-    file.WriteLine(AreaLine(settings, name, tag));
-    file.Close();
-  }
-  {
-    platform::TextWriter file(env, settings.batchDir + "slimport.bat",
-                              platform::WriteMode::Append);
-    for (const std::string& line : ImportLines(settings, name)) {
-      file.WriteLine(line);
-    }
-    file.Close();
-  }
-  console.PutLine("All required files edited");
-  const std::string directory = settings.echoHomeDir + name;
-  if (env.files.MakeDirectory(directory) != platform::IoOk) {
-    console.PutLine("Could not make dir " + directory);
-  } else {
-    console.PutLine("Dir " + name + " made");
-  }
-  const FoundProgram pelmox = FindPelmox(env);
-  if (!pelmox.name.empty()) {
-    RunPelmox(env, tag);
-  } else if (!pelmox.refusal.empty()) {
-    console.PutLine(pelmox.refusal);
-  }
-  return AddResult::Done;
+  return AddResult::NotCreated;
 }
 
-void DescribeAdd(platform::Env& env, const shell::EchoSettings& settings,
+void DescribeAdd(platform::Env& env, BbsModules& m,
+                 const shell::EchoSettings& settings,
                  const AddRequest& request) {
-  Console& console = env.console;
-  const std::string& name = request.name;
-  auto append = [&](const std::string& path, const std::string& line) {
-    console.PutLine("would append to " + path + ": " + line);
-  };
-  append(std::string(shell::LedgerFile),
-         tosser::TagLedger::Line(name, request.tag));
-  const std::string base =
-      bbsdata::EnsureBackslash(settings.conferencePath) + name;
-  console.PutLine("would create subboard " + name + " with " + base + ".HDR, " +
-                  base + ".MSG and " + base + ".MBR");
-  append(settings.batchDir + "slexport.bat", ExportLine(settings, name));
-  append(settings.areasDir + "areas.bbs",
-         AreaLine(settings, name, request.tag));
-  for (const std::string& line : ImportLines(settings, name)) {
-    append(settings.batchDir + "slimport.bat", line);
-  }
-  console.PutLine("would make directory " + settings.echoHomeDir + name);
-  const FoundProgram pelmox = FindPelmox(env);
-  if (!pelmox.name.empty()) {
-    console.PutLine("would send AreaFix the request " + request.tag);
-  } else if (!pelmox.refusal.empty()) {
-    console.PutLine(pelmox.refusal);
-  }
+  PrintPlan(env, m, PlanAdd(settings, request));
 }
 
 std::string SubboardExists(platform::Env& env, BbsModules& m,
@@ -435,6 +325,8 @@ void AddConference(platform::Env& env, BbsModules& m) {
         platform::EndProgram(0);
       case AddResult::NotCreated:
       case AddResult::FilesUnfit:
+      case AddResult::Exists:
+      case AddResult::Busy:
       case AddResult::Done:
         break;
     }

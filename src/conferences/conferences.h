@@ -27,7 +27,14 @@ struct BbsModules {
 // can't be reached after the answer.
 void AddConference(platform::Env& env, BbsModules& bbs);
 
-enum class AddResult { Done, BbsUnreachable, NotCreated, FilesUnfit };
+enum class AddResult {
+  Done,
+  BbsUnreachable,
+  NotCreated,
+  FilesUnfit,
+  Exists,  // another run made a subboard of the name meanwhile
+  Busy,    // another run held the installation for longer than waited
+};
 
 // The text files an add or a delete changes: the ledger and the tosser's
 // files, from the settings' directories.
@@ -40,32 +47,49 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
 // half-way by a file it can't read.
 bool FilesFit(platform::Env& env, const std::vector<std::string>& paths);
 
-// The add itself, as the dialogue does it after Yes: the ledger line, the
-// subboard, the tosser lines, the *.MSG directory and the AreaFix request,
-// in that order, each step reported in a line. BbsUnreachable: the ledger
-// line stays, nothing else was done; NotCreated: the BBS did not make the
+// The add itself, as the dialogue does it after Yes: under the
+// installation lock (`waitSeconds` as InstallLock::Take waits) and with the
+// checks made again under it, its plan carried out, each step reported in a
+// line: the ledger line, the subboard, the tosser lines, the *.MSG
+// directory and the AreaFix request, in that order. BbsUnreachable: the BBS
+// can't be opened, nothing was done; NotCreated: the BBS did not make the
 // subboard and the ledger line was taken out again; FilesUnfit: a file to
-// change can't be, and nothing was done.
+// change can't be, and nothing was done; Exists: a subboard of the name is
+// there now; Busy: another run held the installation too long.
 AddResult PerformAdd(platform::Env& env, BbsModules& bbs,
                      const shell::EchoSettings& settings,
-                     const AddRequest& request);
+                     const AddRequest& request, int waitSeconds = -1);
+
+enum class DeleteResult {
+  Done,
+  NotDone,  // nothing was changed: the BBS kept the subboard, a file can't
+            // be changed, or the subboard is gone meanwhile
+  Busy,     // another run held the installation for longer than waited
+};
 
 // The delete itself, as the dialogue does it after Yes for a subboard of
-// exactly that (upper-case) name: the subboard and its files, the export
-// line, the import group, the *.MSG directory, the ledger and area lines,
-// and the request to disconnect. Needs the BBS configuration loaded; closes
-// it. The message base files are erased only when they lie in the
-// conference folder of the settings; elsewhere they stay, and a line says
-// so.
-// With `dryRun` it writes what it would do and changes nothing. False,
-// with nothing changed, when the BBS does not delete the subboard or a file
-// to change can't be (FilesFit).
-bool PerformDelete(platform::Env& env, BbsModules& bbs, std::string_view name,
-                   bool dryRun = false);
+// exactly that (upper-case) name: under the installation lock, the
+// subboard found again under it, its plan carried out: the subboard and its
+// files, the export line, the import group, the *.MSG directory, the ledger
+// and area lines, and the request to disconnect. Needs the BBS
+// configuration loaded; closes it. The message base files are erased only
+// when they lie in the conference folder of the settings; elsewhere they
+// stay, and a line says so. Without `withSubboard`, what is left of a
+// conference whose subboard the BBS no longer has goes.
+// With `dryRun` it writes what it would do and changes nothing.
+DeleteResult PerformDelete(platform::Env& env, BbsModules& bbs,
+                           std::string_view name, bool dryRun = false,
+                           int waitSeconds = -1, bool withSubboard = true);
 
 // What PerformAdd would write, append, make and send, changing nothing.
-void DescribeAdd(platform::Env& env, const shell::EchoSettings& settings,
+void DescribeAdd(platform::Env& env, BbsModules& bbs,
+                 const shell::EchoSettings& settings,
                  const AddRequest& request);
+
+// Prints a plan as --dry-run shows it: what each step would append,
+// create, remove, make and send, from the files as they stand. Needs the
+// subboard directory loaded for a delete.
+void PrintPlan(platform::Env& env, BbsModules& bbs, const Plan& plan);
 
 // Whether an upper-case subboard of that name exists and can be opened:
 // "QUIT" when it does, " " otherwise.

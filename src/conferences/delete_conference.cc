@@ -1,6 +1,7 @@
 // Deleting a conference: the dialogue, the subboard and its files, and the
 // clean-up of everything the add left in the tosser's files and the ledger.
 #include "conferences/conferences.h"
+#include "conferences/executor.h"
 #include "support/support.h"
 
 namespace conferences {
@@ -8,58 +9,48 @@ namespace conferences {
 using platform::Console;
 using shell::SetColours;
 
-bool PerformDelete(platform::Env& env, BbsModules& m, std::string_view name,
-                   bool dryRun) {
-  Console& console = env.console;
-  if (!FilesFit(env, ChangedFiles(shell::ReadSettingsLine(env, 4),
-                                  shell::ReadSettingsLine(env, 5)))) {
+DeleteResult PerformDelete(platform::Env& env, BbsModules& m,
+                           std::string_view conference, bool dryRun,
+                           int waitSeconds, bool withSubboard) {
+  const std::string name(conference);
+  const DeleteSettings settings = DeleteSettings::Read(env);
+  if (!FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir))) {
     m.bbs.CloseBbsConfig();
-    return false;
+    return DeleteResult::NotDone;
   }
-  // The directory entry says where the message base files are, and others
-  // can write the BBS's files: they are erased only in the conference
-  // folder the settings name.
-  const std::string conferenceFolder = shell::ReadSettingsLine(env, 1);
-  const bbsdata::DirectoryEntry* entry =
-      m.directories.FindSubboard(name, bbsdata::MessageSubboards);
-  const std::string folder = entry ? entry->path() : std::string();
-  bool keptElsewhere = false;
   if (dryRun) {
-    const std::string base = folder + std::string(name);
-    if (!env.files.SameDirectory(folder.empty() ? "." : folder,
-                                 conferenceFolder)) {
-      console.PutLine("would delete subboard " + std::string(name) +
-                      " and leave its files in " + folder +
-                      ", outside the conference folder " + conferenceFolder);
-    } else {
-      console.PutLine("would delete subboard " + std::string(name) +
-                      " and its files " + base + ".HDR, " + base + ".MSG, " +
-                      base + ".MBR");
-    }
-  } else if (!m.bases.DeleteSubboard(name, true, conferenceFolder,
-                                     &keptElsewhere)) {
-    // The BBS kept the subboard (another node held the directory's lock for
-    // longer than the retries wait): the conference stays whole, its tosser
-    // lines and ledger line with it, so that a later delete can finish.
+    PrintPlan(env, m, PlanDelete(env, settings, name, withSubboard));
     m.bbs.CloseBbsConfig();
-    console.PutLine("The BBS could not delete the subboard " +
-                    std::string(name) + "; nothing was changed.");
-    return false;
-  } else {
-    console.PutText("Subboard " + std::string(name) + " Deleted");
-    console.Pause(1000);
+    return DeleteResult::Done;
   }
   m.bbs.CloseBbsConfig();
-  RemoveExportLine(env, name, dryRun);
-  RemoveImportGroup(env, name, dryRun);
-  RemoveTempDirectory(env, name, dryRun);
-  RemoveAreaLine(env, name, dryRun);
-  // Said last, on the screen the clean-up leaves, where the sysop sees it.
-  if (keptElsewhere) {
-    console.PutLine("Its message base files were left in " + folder +
-                    ", outside the conference folder " + conferenceFolder);
+  // One run at a time changes the installation, and what the dialogue
+  // found before the lock is found again under it.
+  InstallLock lock(env);
+  if (!lock.Take(waitSeconds)) return DeleteResult::Busy;
+  if (withSubboard) {
+    if (!m.bbs.LoadBbsConfig()) {
+      env.console.PutLine("The BBS could not delete the subboard " + name +
+                          "; nothing was changed.");
+      return DeleteResult::NotDone;
+    }
+    m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    const bbsdata::DirectoryEntry* entry =
+        m.directories.FindSubboard(name, bbsdata::MessageSubboards);
+    m.bbs.CloseBbsConfig();
+    if (entry == nullptr || entry->name() != name) {
+      env.console.PutLine("Invalid subboard. could not delete.");
+      return DeleteResult::NotDone;
+    }
   }
-  return true;
+  const Plan plan = PlanDelete(env, settings, name, withSubboard);
+  ScreenProgress progress(env);
+  if (Executor(env, m, plan, progress).Run() != RunResult::Done) {
+    return DeleteResult::NotDone;
+  }
+  // Said last, on the screen the clean-up leaves, where the sysop sees it.
+  if (!progress.closing().empty()) env.console.PutLine(progress.closing());
+  return DeleteResult::Done;
 }
 
 void DeleteConference(platform::Env& env, BbsModules& m) {
@@ -138,7 +129,9 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
     return;
   }
   console.MoveCursor(1, 19);
-  if (PerformDelete(env, m, name)) console.PutLine("All Done .. ");
+  if (PerformDelete(env, m, name) == DeleteResult::Done) {
+    console.PutLine("All Done .. ");
+  }
   console.PutLine("Press enter to continue");
   shell::WaitForEnter(console);
 }

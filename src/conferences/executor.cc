@@ -240,7 +240,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       // there and points at the plan's folder.
       const bbsdata::DirectoryEntry* entry =
           m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
-      if (entry != nullptr && entry->name() == step.name &&
+      if (resumed_ && entry != nullptr && entry->name() == step.name &&
           env_.files.SameDirectory(entry->path(), step.folder)) {
         m_.bbs.CloseBbsConfig();
         outcome.result = "present";
@@ -281,6 +281,11 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       const bbsdata::DirectoryEntry* entry =
           m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
       if (entry == nullptr || entry->name() != step.name) {
+        if (!resumed_) {
+          m_.bbs.CloseBbsConfig();
+          outcome.failed = true;
+          break;
+        }
         // Deleted already, by this plan before a run was cut short; what is
         // left of its message base in the conference folder goes too.
         const std::string base =
@@ -371,9 +376,6 @@ void Executor::TakeBack(std::size_t failed,
     lines.erase(
         lines.begin() + static_cast<std::ptrdiff_t>(at),
         lines.begin() + static_cast<std::ptrdiff_t>(at + step.lines.size()));
-    // ReadTextLines gives an empty last line for a file that ends with its
-    // line end; it is no line of the file.
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();
     Rewrite(env_, step.file, lines);
   }
 }
@@ -449,6 +451,99 @@ void Executor::Observe(std::size_t) {}
 void Executor::StopObserving() {}
 void Executor::SaveIndex() {}
 
+// --- A plan printed
+// -----------------------------------------------------------
+
+void PrintPlan(platform::Env& env, BbsModules& m, const Plan& plan) {
+  platform::Console& console = env.console;
+  auto removing = [&](const std::string& path,
+                      const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      console.PutLine("would remove from " + path + ": " + line);
+    }
+  };
+  for (const Step& step : plan.steps) {
+    switch (step.kind) {
+      case StepKind::AppendLines:
+        for (const std::string& line : step.lines) {
+          console.PutLine("would append to " + step.file + ": " + line);
+        }
+        break;
+      case StepKind::CreateSubboard: {
+        const std::string base =
+            bbsdata::EnsureBackslash(step.folder) + step.name;
+        console.PutLine("would create subboard " + step.name + " with " + base +
+                        ".HDR, " + base + ".MSG and " + base + ".MBR");
+        break;
+      }
+      case StepKind::MakeDirectory:
+        console.PutLine("would make directory " + step.folder);
+        break;
+      case StepKind::DeleteSubboard: {
+        const bbsdata::DirectoryEntry* entry =
+            m.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
+        const std::string folder = entry ? entry->path() : std::string();
+        if (!env.files.SameDirectory(folder.empty() ? "." : folder,
+                                     step.folder)) {
+          console.PutLine("would delete subboard " + step.name +
+                          " and leave its files in " + folder +
+                          ", outside the conference folder " + step.folder);
+        } else {
+          const std::string base = folder + step.name;
+          console.PutLine("would delete subboard " + step.name +
+                          " and its files " + base + ".HDR, " + base +
+                          ".MSG, " + base + ".MBR");
+        }
+        break;
+      }
+      case StepKind::RemoveExportLines:
+      case StepKind::RemoveImportGroup:
+        removing(
+            step.file,
+            Removal(step, platform::ReadTextLines(env, step.file)).removed);
+        break;
+      case StepKind::RemoveLedgerLine:
+        if (step.text.empty()) {
+          console.PutLine("no line of tags.dat names " + step.name + " ");
+        } else {
+          removing(
+              step.file,
+              Removal(step, platform::ReadTextLines(env, step.file)).removed);
+        }
+        break;
+      case StepKind::RemoveAreaLine: {
+        // The line whose echo AreaFix is asked to drop: the last that goes.
+        const std::vector<std::string> removed =
+            Removal(step, platform::ReadTextLines(env, step.file)).removed;
+        if (!removed.empty()) removing(step.file, {removed.back()});
+        break;
+      }
+      case StepKind::RemoveDirectory: {
+        if (step.folder == plan.name) break;
+        if (!env.files.DirectoryExists(step.folder)) {
+          console.PutLine("File not found");
+          break;
+        }
+        const std::string prefix = step.folder + "\\";
+        for (const std::string& file : env.files.FindFiles(step.folder, "*")) {
+          console.PutLine("would remove file " + prefix + file);
+        }
+        console.PutLine("would remove directory " + step.folder);
+        break;
+      }
+      case StepKind::Request: {
+        const FoundProgram pelmox = FindPelmox(env);
+        if (!pelmox.name.empty()) {
+          console.PutLine("would send AreaFix the request " + step.text);
+        } else if (!pelmox.refusal.empty()) {
+          console.PutLine(pelmox.refusal);
+        }
+        break;
+      }
+    }
+  }
+}
+
 // --- The screens' texts
 // -------------------------------------------------------
 
@@ -514,6 +609,10 @@ void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
       } else {
         console.PutText("Subboard " + step.name + " Deleted");
         console.Pause(1000);
+        if (outcome.keptElsewhere) {
+          closing_ = "Its message base files were left in " + outcome.folder +
+                     ", outside the conference folder " + step.folder;
+        }
       }
       break;
     case StepKind::RemoveExportLines:

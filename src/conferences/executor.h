@@ -40,9 +40,13 @@ class ScreenProgress : public Progress {
   explicit ScreenProgress(platform::Env& env) : env_(env) {}
   void Before(const Step& step) override;
   void After(const Step& step, const StepOutcome& outcome) override;
+  // What is said once the operation is over: where message base files
+  // outside the conference folder were left.
+  const std::string& closing() const { return closing_; }
 
  private:
   platform::Env& env_;
+  std::string closing_;
 };
 
 enum class RunResult {

@@ -1,9 +1,14 @@
 // ZYLOCON's command line: adding and deleting a conference without the
 // dialogue, for scripts, through the same operations the dialogues use.
+#include <charconv>
+#include <optional>
+
 #include "conferences/conferences.h"
+#include "conferences/executor.h"
 #include "shell/shell.h"
 #include "shell/zylocon.h"
 #include "support/support.h"
+#include "tosser/tosser.h"
 
 namespace zylocon {
 
@@ -11,6 +16,11 @@ namespace {
 
 constexpr int Refused = 1;
 constexpr int UsageError = 64;
+// Another run held the installation for longer than --wait allows; nothing
+// was changed (the code sysexits.h gives a failure worth trying again).
+constexpr int Busy = 75;
+// How long the command line waits for another run, unless --wait says.
+constexpr int DefaultWaitSeconds = 30;
 
 // The files the add and the delete append to or rewrite must be there; a
 // script gets a report instead of the dialogue's offer to make them.
@@ -42,8 +52,15 @@ bool Start(platform::Env& env, Modules& modules, bool requireFiles) {
   return !requireFiles || FilesPresent(env);
 }
 
+// What the commands share besides their words.
+struct Options {
+  bool dryRun = false;
+  bool discard = false;
+  int waitSeconds = DefaultWaitSeconds;
+};
+
 int Add(platform::Env& env, conferences::BbsModules& bbs,
-        const std::vector<std::string>& arguments, bool dryRun) {
+        const std::vector<std::string>& arguments, const Options& options) {
   platform::Console& console = env.console;
   if (arguments.size() < 4) {
     console.PutLine("usage: zylocon add NAME TAG DESCRIPTION...");
@@ -80,23 +97,28 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
   if (conferences::SubboardExists(env, bbs, request.name) == "QUIT") {
     return Refused;
   }
-  if (dryRun) {
+  if (options.dryRun) {
     if (!conferences::FilesFit(
             env,
             conferences::ChangedFiles(settings.batchDir, settings.areasDir))) {
       return Refused;
     }
-    conferences::DescribeAdd(env, settings, request);
+    conferences::DescribeAdd(env, bbs, settings, request);
     return 0;
   }
-  return conferences::PerformAdd(env, bbs, settings, request) ==
-                 conferences::AddResult::Done
-             ? 0
-             : Refused;
+  switch (conferences::PerformAdd(env, bbs, settings, request,
+                                  options.waitSeconds)) {
+    case conferences::AddResult::Done:
+      return 0;
+    case conferences::AddResult::Busy:
+      return Busy;
+    default:
+      return Refused;
+  }
 }
 
 int Delete(platform::Env& env, conferences::BbsModules& bbs,
-           const std::vector<std::string>& arguments, bool dryRun) {
+           const std::vector<std::string>& arguments, const Options& options) {
   platform::Console& console = env.console;
   if (arguments.size() != 2) {
     console.PutLine("usage: zylocon delete NAME");
@@ -114,54 +136,138 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
     console.PutLine("could not open Searchlight files");
     return Refused;
   }
-  bbs.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
-  const bbsdata::DirectoryEntry* entry =
-      bbs.directories.FindSubboard(name, bbsdata::MessageSubboards);
-  if (entry == nullptr || entry->name() != name) {
-    console.PutLine("Invalid subboard. could not delete.");
+  // The directory must be there to tell a subboard gone from one that can't
+  // be seen.
+  if (!bbs.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
+    console.PutLine("could not open Searchlight files");
     bbs.bbs.CloseBbsConfig();
     return Refused;
   }
-  if (!conferences::PerformDelete(env, bbs, name, dryRun)) return Refused;
-  if (!dryRun) {
+  const bbsdata::DirectoryEntry* entry =
+      bbs.directories.FindSubboard(name, bbsdata::MessageSubboards);
+  bool withSubboard = true;
+  if (entry == nullptr || entry->name() != name) {
+    // A conference the ledger still lists after its subboard went (by hand,
+    // or by another tool): what is left of it goes.
+    const bool listed =
+        tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
+            .Find(name)
+            .found;
+    if (!listed) {
+      console.PutLine("Invalid subboard. could not delete.");
+      bbs.bbs.CloseBbsConfig();
+      return Refused;
+    }
+    console.PutLine("The BBS has no subboard " + name +
+                    "; what is left of the conference goes.");
+    withSubboard = false;
+  }
+  switch (conferences::PerformDelete(env, bbs, name, options.dryRun,
+                                     options.waitSeconds, withSubboard)) {
+    case conferences::DeleteResult::Done:
+      break;
+    case conferences::DeleteResult::Busy:
+      return Busy;
+    case conferences::DeleteResult::NotDone:
+      return Refused;
+  }
+  if (!options.dryRun) {
     console.PutLine();
     console.PutLine("All Done .. ");
   }
   return 0;
 }
 
+// Finishes the operation a journal holds before a command goes on; the
+// command's exit code when it is not to go on.
+std::optional<int> Recover(platform::Env& env, conferences::BbsModules& bbs,
+                           const Options& options, bool discard) {
+  switch (conferences::RecoverJournal(env, bbs, options.waitSeconds, discard)) {
+    case conferences::Recovery::None:
+    case conferences::Recovery::Finished:
+    case conferences::Recovery::TakenBack:
+    case conferences::Recovery::Discarded:
+      return std::nullopt;
+    case conferences::Recovery::Busy:
+      return Busy;
+    case conferences::Recovery::Refused:
+      return Refused;
+  }
+  return Refused;
+}
+
+constexpr std::string_view Usage =
+    "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME] [--dry-run] "
+    "[--wait SECONDS] | audit | recover [--discard]";
+
 }  // namespace
 
 int RunCommand(platform::Env& env, Modules& modules,
                const std::vector<std::string>& given) {
-  // --dry-run may stand anywhere among the arguments.
+  // The options may stand anywhere among the arguments.
   std::vector<std::string> arguments;
-  bool dryRun = false;
-  for (const std::string& a : given) {
+  Options options;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const std::string& a = given[i];
     if (a == "--dry-run") {
-      dryRun = true;
+      options.dryRun = true;
+    } else if (a == "--discard") {
+      options.discard = true;
+    } else if (a == "--wait" || a.starts_with("--wait=")) {
+      std::string value;
+      if (a == "--wait") {
+        if (i + 1 == given.size()) {
+          env.console.PutLine(Usage);
+          return UsageError;
+        }
+        value = given[++i];
+      } else {
+        value = a.substr(7);
+      }
+      int seconds = -1;
+      const auto [end, error] =
+          std::from_chars(value.data(), value.data() + value.size(), seconds);
+      if (error != std::errc() || end != value.data() + value.size() ||
+          seconds < 0) {
+        env.console.PutLine("--wait takes a number of seconds.");
+        return UsageError;
+      }
+      options.waitSeconds = seconds;
     } else {
       arguments.push_back(a);
     }
   }
   const std::string command =
       arguments.empty() ? std::string() : arguments.front();
-  if (command != "add" && command != "delete" && command != "audit") {
-    env.console.PutLine(
-        "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME] "
-        "[--dry-run] | audit");
+  const bool known = command == "add" || command == "delete" ||
+                     command == "audit" || command == "recover";
+  if (!known || (options.discard && command != "recover") ||
+      (command == "recover" && arguments.size() != 1)) {
+    env.console.PutLine(Usage);
     return UsageError;
   }
   conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases};
+  const bool changes = command == "add" || command == "delete";
+  if (!Start(env, modules, /*requireFiles=*/changes)) return Refused;
+  // An operation a run cut short is finished first, by every command.
+  if (command == "recover") {
+    if (!conferences::JournalFile::Load(env).present && !options.discard) {
+      env.console.PutLine("No operation was left unfinished.");
+      return 0;
+    }
+    return Recover(env, bbs, options, options.discard).value_or(0);
+  }
+  if (const std::optional<int> stop =
+          Recover(env, bbs, options, /*discard=*/false)) {
+    return *stop;
+  }
   if (command == "audit") {
     // Read only: a file that is missing or unreadable ends the run with the
     // run-time I/O error and its code.
-    if (!Start(env, modules, /*requireFiles=*/false)) return Refused;
     return conferences::Audit(env, bbs) == 0 ? 0 : Refused;
   }
-  if (!Start(env, modules, /*requireFiles=*/true)) return Refused;
-  return command == "add" ? Add(env, bbs, arguments, dryRun)
-                          : Delete(env, bbs, arguments, dryRun);
+  return command == "add" ? Add(env, bbs, arguments, options)
+                          : Delete(env, bbs, arguments, options);
 }
 
 }  // namespace zylocon

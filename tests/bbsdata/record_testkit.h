@@ -38,7 +38,11 @@ class NotingFiles : public testkit::ForwardingFiles {
   int LockRegion(platform::File& f, std::int64_t o, std::int64_t l,
                  bool lock) override {
     notes.push_back({lock ? 'L' : 'U', o, l});
-    if (lockAnswer != 0) return lockAnswer;
+    // What another node answers is for the BBS's header locks; ZYLOCON's
+    // own installation lock is a byte of a file of its own.
+    if (lockAnswer != 0 && l == bbsdata::RecordFileHeader::EncodedSize) {
+      return lockAnswer;
+    }
     return real_.LockRegion(f, o, l, lock);
   }
   std::vector<TransferNote> Take(char kind) {

@@ -164,7 +164,7 @@ TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
   files_.MultinodeLocking = true;
   noting_.lockAnswer = platform::IoLockViolation;
   BbsModules m = modules();
-  EXPECT_FALSE(PerformDelete(env_, m, "CHAT"));
+  EXPECT_EQ(DeleteResult::NotDone, PerformDelete(env_, m, "CHAT"));
   noting_.lockAnswer = 0;
   EXPECT_EQ(made, Files());
   EXPECT_TRUE(dir_.Exists("ECHO/CHAT"));
@@ -322,7 +322,7 @@ TEST_F(AddDeleteTest, AFileThatCantBeReadWholeStopsTheOperationFirst) {
               PerformAdd(env_, m, settings, {"NEWS", "News", "FIDO.NEWS"}));
     ASSERT_TRUE(bbs.LoadBbsConfig());
     directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
-    EXPECT_FALSE(PerformDelete(env_, m, "CHAT"));
+    EXPECT_EQ(DeleteResult::NotDone, PerformDelete(env_, m, "CHAT"));
     EXPECT_NE(std::string::npos, ScreenText().find(c.line));
     EXPECT_EQ(ledger, dir_.Read("tags.dat"));
     EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());

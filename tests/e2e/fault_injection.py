@@ -45,10 +45,20 @@ OLD_TEMPORARY_NAMES = ("temp", "c/FD/temp", "c/ECHOMAIL/SQUISH/area",
                        "zylocon.$$$", "pelmox.$$$")
 
 
+# The journal of an operation under way: a run cut short leaves it for the
+# next run to finish.
+JOURNAL = "ZYLOCON.JNL"
+# The installation lock's file, made by the first run that changes
+# anything and kept.
+LOCK_FILE = "ZYLOCON.LCK"
+
+
 def is_temporary(rel):
-    """Whether a path is one of the temporary files a rewrite goes through."""
+    """Whether a path is one of the temporary files a rewrite goes through,
+    or the journal a run cut short leaves."""
     name = pathlib.PurePath(rel).name
-    return name.startswith(TEMPORARY_PREFIX) and name.endswith(".tmp")
+    return (name.startswith(TEMPORARY_PREFIX) and name.endswith(".tmp")
+            or rel == JOURNAL)
 DIRECTORY = "<directory>"
 
 
@@ -113,7 +123,7 @@ def snapshot(root):
     files = {}
     for path in root.rglob("*"):
         rel = path.relative_to(root).as_posix()
-        if rel in ("pelmox", "pelmox.hld"):
+        if rel in ("pelmox", "pelmox.hld", LOCK_FILE):
             continue
         if path.is_dir() and not path.is_symlink():
             files[rel] = DIRECTORY

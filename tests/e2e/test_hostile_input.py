@@ -174,6 +174,8 @@ class Sandbox:
             for name in dirs + files:
                 path = pathlib.Path(directory, name)
                 key = os.path.relpath(path, self.bbs)
+                if key == "ZYLOCON.LCK":  # the installation lock, kept
+                    continue
                 if path.is_symlink():
                     paths[key] = ("link", os.readlink(path))
                 elif path.is_dir():

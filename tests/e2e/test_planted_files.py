@@ -167,6 +167,8 @@ def snapshot(top):
     for directory, dirs, files in os.walk(top):
         for name in dirs + files:
             path = os.path.join(directory, name)
+            if os.path.relpath(path, top) == fi.LOCK_FILE:
+                continue  # the installation lock, kept
             st = os.lstat(path)
             if stat.S_ISLNK(st.st_mode):
                 entry = ("link", os.readlink(path))
