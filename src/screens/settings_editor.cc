@@ -115,6 +115,9 @@ struct SettingsEditor {
     console.PutLine(savingLine);
     console.Pause(800);
     values.pop_back();
+    // Saved while no other run changes the installation.
+    conferences::InstallLock lock(env);
+    lock.Take();
     save(env, values);
   }
 };

@@ -1,5 +1,6 @@
 // First-run setup: the question screens that create "zylocon.cfg" (and the
 // tosser's files it names, when they are missing) and "pelmox.cfg".
+#include "conferences/conferences.h"
 #include "screens/screens.h"
 #include "shell/shell.h"
 #include "shell/zylocon.h"
@@ -123,6 +124,8 @@ void MainSettings(platform::Env& env, Modules& modules) {
   console.PutLine("Enter Your UPLINK'S complete number IE: 1:2320/100");
   const std::string uplink = upper(NotEmpty(console, 53, 24, 14));
 
+  conferences::InstallLock lock(env);
+  lock.Take();
   shell::WriteEchoSettingsLines(
       env, {conferencePath, postingMode, echoHomeDir, batchDir, areasDir,
             importCdPrefix, std::string(shell::DefaultExportCommand), bbsDir,
@@ -192,6 +195,8 @@ void NetmailSettings(platform::Env& env) {
       " If any information is wrong you can edit it from the main menu.");
   console.PutLine("          saving pelmox.cfg please wait         ");
   console.Pause(800);
+  conferences::InstallLock lock(env);
+  lock.Take();
   shell::WriteNetmailSettings(
       env, {answers[0], answers[1], answers[2], answers[3], answers[4],
             answers[5], answers[6], answers[7], answers[8], answers[9]});

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "conferences/conferences.h"
+#include "conferences/executor.h"
 #include "screens/screens.h"
 #include "shell/shell.h"
 #include "shell/zylocon.h"
@@ -185,6 +186,25 @@ bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
 
 void Main(platform::Env& env, Modules& modules) {
   StartModules(env, modules, /*interactive=*/true);
+  // An operation a run cut short is finished before the first screen.
+  conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases};
+  switch (conferences::RecoverJournal(env, bbs, /*waitSeconds=*/-1)) {
+    case conferences::Recovery::None:
+      break;
+    case conferences::Recovery::Finished:
+    case conferences::Recovery::TakenBack:
+    case conferences::Recovery::Discarded:
+      env.console.PutLine("Press Enter to continue");
+      shell::WaitForEnter(env.console);
+      break;
+    case conferences::Recovery::Refused:
+    case conferences::Recovery::Busy:
+      // Nothing may change the installation until the journal is dealt
+      // with; the lines above said how.
+      env.console.PutLine("Press Enter to continue");
+      shell::WaitForEnter(env.console);
+      platform::EndProgram(1);
+  }
   Session session{env, {}, &modules};
   for (;;) {
     RunStartupChecks(env, modules);

@@ -1,6 +1,7 @@
 // The start-up file checks: every file ZYLOCON appends to must exist before
 // the main menu is shown; the tosser's files are offered for creation with
 // their first contents.
+#include "conferences/conferences.h"
 #include "shell/shell.h"
 #include "shell/zylocon.h"
 #include "support/support.h"
@@ -27,14 +28,20 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
+// The tosser's files made at the start are made while no other run changes
+// the installation.
 void CreateImportBatch(platform::Env& env, std::string_view path,
                        std::string_view echoHomeDir) {
+  conferences::InstallLock lock(env);
+  lock.Take();
   platform::TextWriter file(env, path, platform::WriteMode::Replace);
   file.WriteLine(echoHomeDir.substr(0, 2));
   file.Close();
 }
 
 void CreateExportBatch(platform::Env& env, std::string_view path) {
+  conferences::InstallLock lock(env);
+  lock.Take();
   platform::TextWriter file(env, path, platform::WriteMode::Replace);
   file.Close();
 }
@@ -68,6 +75,8 @@ void CreateAreasFile(platform::Env& env, Modules& modules,
   // the middle of the questions leaves no empty AREAS.BBS behind.
   const std::string first =
       OneLine(modules.bbsName + " * " + town + " !" + name);
+  conferences::InstallLock lock(env);
+  lock.Take();
   platform::TextWriter file(env, path, platform::WriteMode::Replace);
   file.WriteLine(first);
   file.Close();
@@ -98,7 +107,11 @@ void ReportMissingFile(platform::Env& env, std::string_view displayName,
 void RunStartupChecks(platform::Env& env, Modules& modules) {
   platform::Console& console = env.console;
   SetColours(console, 0, 3);
-  if (!env.files.Exists(shell::LedgerFile)) shell::CreateLedger(env);
+  if (!env.files.Exists(shell::LedgerFile)) {
+    conferences::InstallLock lock(env);
+    lock.Take();
+    if (!env.files.Exists(shell::LedgerFile)) shell::CreateLedger(env);
+  }
   const bool haveSettings = env.files.Exists(shell::EchoSettingsFile);
   console.ClearScreen();
   if (!haveSettings) {
