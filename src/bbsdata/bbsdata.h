@@ -100,9 +100,10 @@ class RecordFiles {
   // Closes the file, releasing every level of its lock first.
   void CloseRecordFile(RecordFile& file);
 
-  // The nestable whole-file lock on the header bytes. The outermost lock
-  // sets up a record cache of `cacheRecords` records (none below 5). False,
-  // after the LOCK error line, when the lock could not be had.
+  // The nestable whole-file lock on the header bytes, taken whatever the
+  // number of nodes. The outermost lock sets up a record cache of
+  // `cacheRecords` records (none below 5). False, after the LOCK error
+  // line, when the lock could not be had.
   bool LockFile(RecordFile& file, std::int16_t cacheRecords);
   // Undoes one LockFile; the outermost writes the cache back and unlocks.
   void UnlockFile(RecordFile& file);
@@ -172,7 +173,9 @@ class RecordFiles {
 
   // The most recent open, create, seek, read or write result; 0 = success.
   std::int16_t LastIoError = 0;
-  // On when the BBS has more than one node; off, no lock is ever taken.
+  // On when the BBS has more than one node, which needs DOS 3.3. The
+  // header lock is taken either way: two runs of this system on a one-node
+  // BBS change its files as two nodes would.
   bool MultinodeLocking = false;
   // Major * 100 + minor.
   int DosVersion = 0;

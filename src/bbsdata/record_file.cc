@@ -139,8 +139,10 @@ void RecordFiles::UnlockFile(RecordFile& file) {
 
 int RecordFiles::RegionLock(RecordFile& file, bool lock, std::int64_t offset,
                             std::int64_t length) {
-  if (!MultinodeLocking) return 0;
-  if (DosVersion < MinimumMultinodeDosVersion) {
+  // The lock is taken with one node too: two runs of this system, or this
+  // system and the BBS's own tools, share the files as nodes do. A lock
+  // nobody else holds is had at the first attempt.
+  if (MultinodeLocking && DosVersion < MinimumMultinodeDosVersion) {
     env_.console.PutLine(
         "DOS 3.3 or higher is required for running multinode systems.");
     platform::EndProgram(2);

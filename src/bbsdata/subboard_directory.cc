@@ -360,10 +360,11 @@ void SubboardDirectories::CloseSubboardDirectory(int kind) {
   SubboardDirectory& dir = Of(kind);
   platform::Env& env = files_.env();
   if (dir.file.isOpen) {
-    if (dir.indexChanged && files_.MultinodeLocking) {
-      // Another node may have changed the directory since it was loaded;
-      // the index written must list exactly the tree, so it is rebuilt
-      // from the tree under the lock before it is saved.
+    if (dir.indexChanged) {
+      // Another node, or another run of this system on a BBS of one node,
+      // may have changed the directory since it was loaded; the index
+      // written must list exactly the tree, so it is rebuilt from the tree
+      // under the lock before it is saved.
       RebuildIndex(kind);
     }
     files_.FlushFile(dir.file);
