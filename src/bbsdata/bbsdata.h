@@ -443,6 +443,20 @@ class SubboardDirectories {
   bool LoadSubboardDirectory(int kind);
   // Closes the .SL2 file and writes the index file when it changed.
   void CloseSubboardDirectory(int kind);
+  // Writes the index file now when the index changed since it was loaded
+  // or last written, walked from the tree under the lock so that it lists
+  // exactly the tree, whoever changed it. A change calls it when it is done,
+  // so that no later end of this run writes an index older than another
+  // run's change. True when the index file is current; false, with it as it
+  // was, when the lock could not be had (after the LOCK error line) or the
+  // file could not be written. Ends the program through the READ error when
+  // the walk meets a damaged tree.
+  bool SaveIndexNow(int kind);
+  // Walks the tree into the index and writes the index file, whether the
+  // index changed or not: for after a change was taken back. The walk is
+  // made under the lock, or, when that can't be had (after the LOCK error
+  // line), without it. Nothing when the .SL2 file is not open.
+  void RebuildIndex(int kind);
   // The entry of a name: exact (without regard to case), else the first
   // whose name begins with it, else the first that contains it. The entry
   // stays valid until the next FindSubboard or SubboardAt.
@@ -468,8 +482,6 @@ class SubboardDirectories {
   // Whether the loaded index keeps its own rules: record numbers in the
   // file, names in strictly ascending order.
   bool IndexSound(SubboardDirectory& dir);
-  // Walks the tree into the index under the lock and saves it.
-  void RebuildIndex(int kind);
   void SaveIndexFile(int kind);
   void LoadIndexFile(int kind);
   void WriteIndexAt(SubboardDirectory& dir, std::int32_t position,

@@ -233,12 +233,31 @@ bool SubboardDirectories::IndexSound(SubboardDirectory& dir) {
 
 void SubboardDirectories::RebuildIndex(int kind) {
   SubboardDirectory& dir = Of(kind);
+  if (!dir.file.isOpen) return;
   // Under the lock, so that no other node changes the tree during the walk.
   const bool locked = files_.LockFile(dir.file, 0);
   RecordTree tree(files_, dir.file);
   BuildIndex(dir, tree.TreeRoot());
   SaveIndexFile(kind);
   if (locked) files_.UnlockFile(dir.file);
+  Forget();
+}
+
+bool SubboardDirectories::SaveIndexNow(int kind) {
+  SubboardDirectory& dir = Of(kind);
+  if (!dir.indexChanged) return true;
+  if (dir.file.isOpen) {
+    if (!files_.LockFile(dir.file, 0)) return false;
+    RecordTree tree(files_, dir.file);
+    BuildIndex(dir, tree.TreeRoot());
+    SaveIndexFile(kind);
+    files_.UnlockFile(dir.file);
+    // The index was rebuilt: the shared entry's position may name another.
+    Forget();
+  } else {
+    SaveIndexFile(kind);
+  }
+  return !dir.indexChanged;
 }
 
 void SubboardDirectories::BuildIndex(SubboardDirectory& dir,
