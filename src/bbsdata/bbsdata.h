@@ -107,6 +107,10 @@ class RecordFiles {
   bool LockFile(RecordFile& file, std::int16_t cacheRecords);
   // Undoes one LockFile; the outermost writes the cache back and unlocks.
   void UnlockFile(RecordFile& file);
+  // Writes every changed record of the cache to the file now; the cache
+  // keeps them. A change whose next write must not reach the file before
+  // the ones made so far calls it in between.
+  void WriteBackCache(RecordFile& file);
 
   // Record transfers, through the cache while the file is locked. The
   // buffer holds exactly one record of the file's record size. Both end the
@@ -189,8 +193,6 @@ class RecordFiles {
   // The record cache.
   void SetUpCache(RecordFile& file, std::int16_t cacheRecords);
   void DropCache(RecordFile& file);
-  // Writes every changed image back, keeping them cached.
-  void WriteBackCache(RecordFile& file);
   int FindSlot(const RecordFile& file, std::int32_t recno) const;
   std::span<std::uint8_t> SlotImage(RecordFile& file, int slot);
   void CachedRead(RecordFile& file, std::int32_t recno,

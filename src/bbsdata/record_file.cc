@@ -270,15 +270,19 @@ void RecordFiles::ReleaseRecord(RecordFile& file, std::int32_t recno) {
   // The record the list starts with is free already; linking it to itself
   // would hand it out at every allocation from then on.
   if (recno == old) ReportCorrupt(file);
+  // Every change still waiting in the cache (the tree's unlinking of the
+  // record among them) reaches the file before the record's free mark, and
+  // the free mark before the header puts the record on the free list. The
+  // free link lies over the record's tree links: written while the record
+  // was still in the tree, a run cut short would leave a tree whose links
+  // lead into the free list. A run cut short anywhere else leaves a record
+  // that is in neither; a header written first would leave one that is in
+  // both, and the next two adds would be given it twice.
+  WriteBackCache(file);
   ReadFreePrefix(file, recno, prefix);
   prefix[0] = FreeMark;
   PutI32(prefix, 2, old);
   WriteFreePrefix(file, recno, prefix);
-  // The record's free mark and every change still waiting in the cache (the
-  // tree's unlinking of the record among them) reach the file before the
-  // header puts the record on the free list. A run cut short in between
-  // leaves a record that is in neither; the other order would leave one
-  // that is in both, and the next two adds would be given it twice.
   WriteBackCache(file);
   file.header.freeHead = recno;
   WriteFileHeader(file);
