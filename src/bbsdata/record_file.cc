@@ -85,6 +85,15 @@ bool RecordFiles::OpenRecordFile(RecordFile& file) {
 bool RecordFiles::CreateRecordFile(RecordFile& file,
                                    std::int32_t initialRecords) {
   file.isOpen = false;
+  if (observer != nullptr) {
+    // A name that is taken is never made new here: the observer hears only
+    // of files this run makes, and taking the change back erases only them.
+    if (env_.files.Exists(file.name)) {
+      LastIoError = platform::IoFileExists;
+      return false;
+    }
+    observer->BeforeCreate(file.name);
+  }
   LastIoError = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::CreateNew, file.handle));
   if (LastIoError != 0) return false;
@@ -355,6 +364,7 @@ void RecordFiles::ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
 void RecordFiles::WriteBlock(RecordFile& file,
                              std::span<const std::uint8_t> buffer,
                              std::int64_t offset) {
+  if (observer != nullptr) TellObserver(file, buffer, offset);
   LastIoError = 0;
   int attempts = 0;
   int code = 0;
