@@ -6,10 +6,14 @@
 // removed or fuzzed. The directory is loaded (from the index or by the
 // rebuild), listed by position, searched by name, and a subboard added and
 // two deleted, each with its release of the record; it is closed (saving
-// the index) and loaded once more from what was saved.
+// the index) and loaded once more from what was saved. The add and the
+// deletes are watched by an observer, and the images it kept must give
+// SUBBOARD.SL2 back byte for byte, however far they came.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "fuzz_bbs.h"
 #include "platform/bytes.h"
@@ -115,46 +119,81 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       ignored);
   const std::uintmax_t before = std::filesystem::file_size(path);
   const std::string name = input.ConsumeRandomLengthString(9);
-
-  FuzzRun run;
-  try {
-    if (!run.Start()) __builtin_trap();
-    zylocon::Modules& m = run.modules;
-    auto& directories = m.directories;
-    if (!m.bbs.LoadBbsConfig()) __builtin_trap();
-    for (int pass = 0; pass < 2; ++pass) {
-      if (!directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
-        break;
-      }
-      const std::int32_t count =
-          directories.SubboardCount(bbsdata::MessageSubboards);
-      for (std::int32_t i = 0; i <= count + 1; ++i) {
-        directories.SubboardAt(i, bbsdata::MessageSubboards);
-      }
-      for (const std::string& n : {name, std::string("GENERAL"),
-                                   std::string("GEN"), std::string("L")}) {
-        directories.FindSubboard(n, bbsdata::MessageSubboards);
-      }
-      if (pass == 0) {
-        if (m.bases.CreateSubboard("FUZZED", bbsdata::SubboardRecord{},
-                                   "MSGS")) {
-          m.bases.CloseMessageBase();
-        }
-        m.bases.DeleteSubboard("LOCAL", true);
-        m.bases.DeleteSubboard("FUZZED", true);
-      }
-      directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
-    }
-    m.bbs.CloseBbsConfig();
-  } catch (const platform::ProgramExit& end) {
-    if (!DefinedEnd(end.code)) __builtin_trap();
+  // A sparse file far past the most records a directory may hold is
+  // refused before any change; smaller ones are kept to compare.
+  constexpr std::uintmax_t Compared = 8u << 20;
+  std::string given;
+  if (before <= Compared) {
+    std::ifstream in(path, std::ios::binary);
+    given.assign(std::istreambuf_iterator<char>(in), {});
   }
-  // The add grows the directory by one batch of free records at the most;
-  // nothing is ever written past that.
-  const std::uintmax_t after = std::filesystem::file_size(path);
-  if (after > before + static_cast<std::uintmax_t>(bbsdata::DefaultGrowth) *
-                           recordSize) {
+  bbsdata::ImageKeeper keeper;
+  {
+    FuzzRun run;
+    try {
+      if (!run.Start()) __builtin_trap();
+      zylocon::Modules& m = run.modules;
+      auto& directories = m.directories;
+      if (!m.bbs.LoadBbsConfig()) __builtin_trap();
+      for (int pass = 0; pass < 2; ++pass) {
+        if (!directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
+          break;
+        }
+        const std::int32_t count =
+            directories.SubboardCount(bbsdata::MessageSubboards);
+        for (std::int32_t i = 0; i <= count + 1; ++i) {
+          directories.SubboardAt(i, bbsdata::MessageSubboards);
+        }
+        for (const std::string& n : {name, std::string("GENERAL"),
+                                     std::string("GEN"), std::string("L")}) {
+          directories.FindSubboard(n, bbsdata::MessageSubboards);
+        }
+        if (pass == 0) {
+          m.recordFiles.observer = &keeper;
+          if (m.bases.CreateSubboard("FUZZED", bbsdata::SubboardRecord{},
+                                     "MSGS")) {
+            m.bases.CloseMessageBase();
+          }
+          m.bases.DeleteSubboard("LOCAL", true);
+          m.bases.DeleteSubboard("FUZZED", true);
+          m.recordFiles.observer = nullptr;
+        }
+        directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
+      }
+      m.bbs.CloseBbsConfig();
+    } catch (const platform::ProgramExit& end) {
+      if (!DefinedEnd(end.code)) __builtin_trap();
+    }
+    // The add grows the directory by one batch of free records at the most;
+    // nothing is ever written past that.
+    const std::uintmax_t after = std::filesystem::file_size(path);
+    if (after > before + static_cast<std::uintmax_t>(bbsdata::DefaultGrowth) *
+                             recordSize) {
+      __builtin_trap();
+    }
+  }  // the run ends: its handles, and their locks, go
+  if (before > Compared) return 0;
+  // The next run takes the changes back.
+  platform::ScriptedEnv scripted(FuzzBbs::Get().root());
+  support::Multitasking tasks(scripted.env().clock);
+  tasks.MultitaskInit();
+  bbsdata::RecordFiles files(scripted.env(), tasks);
+  files.DosVersion = platform::HostDosVersion;
+  try {
+    if (files.RestoreImages(keeper.images).outcome !=
+        bbsdata::RestoreOutcome::Restored) {
+      __builtin_trap();
+    }
+  } catch (const platform::ProgramExit&) {
     __builtin_trap();
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (std::string(std::istreambuf_iterator<char>(in), {}) != given) {
+    __builtin_trap();
+  }
+  for (const char* made :
+       {"MSGS/FUZZED.HDR", "MSGS/FUZZED.MSG", "MSGS/FUZZED.MBR"}) {
+    if (std::filesystem::exists(bbs.root() + "/" + made)) __builtin_trap();
   }
   return 0;
 }

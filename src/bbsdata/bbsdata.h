@@ -74,6 +74,78 @@ struct TransferCounts {
   std::int64_t lockCalls = 0;
 };
 
+// Told of every change the record file layer makes to a record file or a
+// message base file, before it is made, while it is set on RecordFiles: a
+// journal keeps what it is told, so that a run cut short (killed, the power
+// gone) can be taken back by the next. An observer that can't keep what it
+// is told ends the program; the change it was told of is then not made, and
+// nothing more of that lock period reaches the file.
+class ChangeObserver {
+ public:
+  virtual ~ChangeObserver() = default;
+  // Before `after` is written at `offset`: `before` is what the file holds
+  // there now, read from the file (shorter, or empty, where the write goes
+  // past its end), and `lengthBefore` the file's length now.
+  virtual void BeforeWrite(const RecordFile& file, std::int64_t offset,
+                           std::span<const std::uint8_t> before,
+                           std::span<const std::uint8_t> after,
+                           std::int64_t lengthBefore) = 0;
+  // Before a record file (a message base file among them) is made, under
+  // the name it is made with. Told only when no file has that name.
+  virtual void BeforeCreate(std::string_view name) = 0;
+  // Before a message base file is erased.
+  virtual void BeforeErase(std::string_view name) = 0;
+};
+
+// One block write as an observer was told it.
+struct WriteImage {
+  std::string file;  // the record file's name, as RecordFile::name holds it
+  std::int64_t offset = 0;
+  std::vector<std::uint8_t> before;  // as long as `after`, or shorter
+  std::vector<std::uint8_t> after;
+  std::int64_t lengthBefore = 0;
+  bool operator==(const WriteImage&) const = default;
+};
+
+// What one change did to the BBS's files, each list in the order it was
+// told, the newest last.
+struct ChangeImages {
+  std::vector<WriteImage> writes;
+  std::vector<std::string> created;
+  std::vector<std::string> erased;
+  bool operator==(const ChangeImages&) const = default;
+};
+
+// An observer that keeps a change's images in memory. After each image is
+// kept, `kept` (when set) is called with all of them, so that a journal can
+// put them on disk before the change is made; it ends the program when it
+// can't.
+class ImageKeeper : public ChangeObserver {
+ public:
+  void BeforeWrite(const RecordFile& file, std::int64_t offset,
+                   std::span<const std::uint8_t> before,
+                   std::span<const std::uint8_t> after,
+                   std::int64_t lengthBefore) override;
+  void BeforeCreate(std::string_view name) override;
+  void BeforeErase(std::string_view name) override;
+
+  ChangeImages images;
+  std::function<void(const ChangeImages&)> kept;
+};
+
+// What taking a change back came to.
+enum class RestoreOutcome {
+  Restored,      // the files are as they were before the change
+  ChangedSince,  // `file` was changed by someone else since: nothing undone
+  Locked,        // `file`'s lock could not be had (after the LOCK error
+                 // line): nothing undone
+  Unusable,      // the images contradict themselves: nothing undone
+};
+struct RestoreResult {
+  RestoreOutcome outcome = RestoreOutcome::Restored;
+  std::string file;  // the file the outcome is about; "" when Restored
+};
+
 // The shared record file layer. One for the run; its start-up step must run
 // before any record file is opened.
 class RecordFiles {
@@ -100,12 +172,17 @@ class RecordFiles {
   // Closes the file, releasing every level of its lock first.
   void CloseRecordFile(RecordFile& file);
 
-  // The nestable whole-file lock on the header bytes. The outermost lock
-  // sets up a record cache of `cacheRecords` records (none below 5). False,
-  // after the LOCK error line, when the lock could not be had.
+  // The nestable whole-file lock on the header bytes, taken whatever the
+  // number of nodes. The outermost lock sets up a record cache of
+  // `cacheRecords` records (none below 5). False, after the LOCK error
+  // line, when the lock could not be had.
   bool LockFile(RecordFile& file, std::int16_t cacheRecords);
   // Undoes one LockFile; the outermost writes the cache back and unlocks.
   void UnlockFile(RecordFile& file);
+  // Writes every changed record of the cache to the file now; the cache
+  // keeps them. A change whose next write must not reach the file before
+  // the ones made so far calls it in between.
+  void WriteBackCache(RecordFile& file);
 
   // Record transfers, through the cache while the file is locked. The
   // buffer holds exactly one record of the file's record size. Both end the
@@ -170,10 +247,29 @@ class RecordFiles {
   // At every end of the program: a pending I/O error, with advice.
   void ExitIoReport();
 
+  // Takes a change back from the images an observer kept of it: every
+  // file written gets its `before` bytes back, newest first, and is cut to
+  // the length it had before the change's first write to it; the files the
+  // change made are erased. Files the change erased are not brought back.
+  // Nothing is changed unless every file written, under its header lock,
+  // still holds what the change left there at some point of it (or of an
+  // earlier taking back, cut short) in every byte the change wrote, and is
+  // no longer than the change made it; every file the change made and
+  // wrote must hold what it left there in the same way. A file the change
+  // was about to make but did not write is erased only while it is empty,
+  // as someone else may have made it in between. Taking back what is taken
+  // back already changes nothing more. The observer is not told of its own
+  // writes. Ends the program as ReadBlock and WriteBlock do.
+  [[nodiscard]] RestoreResult RestoreImages(const ChangeImages& images);
+
   // The most recent open, create, seek, read or write result; 0 = success.
   std::int16_t LastIoError = 0;
-  // On when the BBS has more than one node; off, no lock is ever taken.
+  // On when the BBS has more than one node, which needs DOS 3.3. The
+  // header lock is taken either way: two runs of this system on a one-node
+  // BBS change its files as two nodes would.
   bool MultinodeLocking = false;
+  // Told of every change while set (see ChangeObserver); not owned.
+  ChangeObserver* observer = nullptr;
   // Major * 100 + minor.
   int DosVersion = 0;
   // The ticks waited between attempts at a lock or a locked block.
@@ -186,8 +282,11 @@ class RecordFiles {
   // The record cache.
   void SetUpCache(RecordFile& file, std::int16_t cacheRecords);
   void DropCache(RecordFile& file);
-  // Writes every changed image back, keeping them cached.
-  void WriteBackCache(RecordFile& file);
+  // Forgets the cached images, the changed ones unwritten.
+  void DiscardCache(RecordFile& file);
+  // Tells the observer of a block write, with what the file holds there.
+  void TellObserver(RecordFile& file, std::span<const std::uint8_t> buffer,
+                    std::int64_t offset);
   int FindSlot(const RecordFile& file, std::int32_t recno) const;
   std::span<std::uint8_t> SlotImage(RecordFile& file, int slot);
   void CachedRead(RecordFile& file, std::int32_t recno,
@@ -440,6 +539,20 @@ class SubboardDirectories {
   bool LoadSubboardDirectory(int kind);
   // Closes the .SL2 file and writes the index file when it changed.
   void CloseSubboardDirectory(int kind);
+  // Writes the index file now when the index changed since it was loaded
+  // or last written, walked from the tree under the lock so that it lists
+  // exactly the tree, whoever changed it. A change calls it when it is done,
+  // so that no later end of this run writes an index older than another
+  // run's change. True when the index file is current; false, with it as it
+  // was, when the lock could not be had (after the LOCK error line) or the
+  // file could not be written. Ends the program through the READ error when
+  // the walk meets a damaged tree.
+  bool SaveIndexNow(int kind);
+  // Walks the tree into the index and writes the index file, whether the
+  // index changed or not: for after a change was taken back. The walk is
+  // made under the lock, or, when that can't be had (after the LOCK error
+  // line), without it. Nothing when the .SL2 file is not open.
+  void RebuildIndex(int kind);
   // The entry of a name: exact (without regard to case), else the first
   // whose name begins with it, else the first that contains it. The entry
   // stays valid until the next FindSubboard or SubboardAt.
@@ -465,8 +578,6 @@ class SubboardDirectories {
   // Whether the loaded index keeps its own rules: record numbers in the
   // file, names in strictly ascending order.
   bool IndexSound(SubboardDirectory& dir);
-  // Walks the tree into the index under the lock and saves it.
-  void RebuildIndex(int kind);
   void SaveIndexFile(int kind);
   // False when the index file can't be opened.
   bool LoadIndexFile(int kind);
@@ -524,6 +635,7 @@ class MessageBase {
   // leaves no room for the record before its records.
   void ReadBaseHeader();
   void WriteBaseHeader();
+  // Erases a message base file, telling the observer first.
   void EraseFile(std::string_view name);
 
   RecordFile hdr;

@@ -57,6 +57,7 @@ void MessageBase::WriteBaseHeader() {
 }
 
 void MessageBase::EraseFile(std::string_view file) {
+  if (files_.observer != nullptr) files_.observer->BeforeErase(file);
   files_.env().files.Delete(file);
 }
 

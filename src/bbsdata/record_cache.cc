@@ -41,6 +41,10 @@ void RecordFiles::WriteBackCache(RecordFile& file) {
 
 void RecordFiles::DropCache(RecordFile& file) {
   WriteBackCache(file);
+  DiscardCache(file);
+}
+
+void RecordFiles::DiscardCache(RecordFile& file) {
   file.cacheSlots.clear();
   file.cacheData.clear();
   file.cacheCount = 0;

@@ -85,6 +85,15 @@ bool RecordFiles::OpenRecordFile(RecordFile& file) {
 bool RecordFiles::CreateRecordFile(RecordFile& file,
                                    std::int32_t initialRecords) {
   file.isOpen = false;
+  if (observer != nullptr) {
+    // A name that is taken is never made new here: the observer hears only
+    // of files this run makes, and taking the change back erases only them.
+    if (env_.files.Exists(file.name)) {
+      LastIoError = platform::IoFileExists;
+      return false;
+    }
+    observer->BeforeCreate(file.name);
+  }
   LastIoError = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::CreateNew, file.handle));
   if (LastIoError != 0) return false;
@@ -139,8 +148,10 @@ void RecordFiles::UnlockFile(RecordFile& file) {
 
 int RecordFiles::RegionLock(RecordFile& file, bool lock, std::int64_t offset,
                             std::int64_t length) {
-  if (!MultinodeLocking) return 0;
-  if (DosVersion < MinimumMultinodeDosVersion) {
+  // The lock is taken with one node too: two runs of this system, or this
+  // system and the BBS's own tools, share the files as nodes do. A lock
+  // nobody else holds is had at the first attempt.
+  if (MultinodeLocking && DosVersion < MinimumMultinodeDosVersion) {
     env_.console.PutLine(
         "DOS 3.3 or higher is required for running multinode systems.");
     platform::EndProgram(2);
@@ -268,15 +279,19 @@ void RecordFiles::ReleaseRecord(RecordFile& file, std::int32_t recno) {
   // The record the list starts with is free already; linking it to itself
   // would hand it out at every allocation from then on.
   if (recno == old) ReportCorrupt(file);
+  // Every change still waiting in the cache (the tree's unlinking of the
+  // record among them) reaches the file before the record's free mark, and
+  // the free mark before the header puts the record on the free list. The
+  // free link lies over the record's tree links: written while the record
+  // was still in the tree, a run cut short would leave a tree whose links
+  // lead into the free list. A run cut short anywhere else leaves a record
+  // that is in neither; a header written first would leave one that is in
+  // both, and the next two adds would be given it twice.
+  WriteBackCache(file);
   ReadFreePrefix(file, recno, prefix);
   prefix[0] = FreeMark;
   PutI32(prefix, 2, old);
   WriteFreePrefix(file, recno, prefix);
-  // The record's free mark and every change still waiting in the cache (the
-  // tree's unlinking of the record among them) reach the file before the
-  // header puts the record on the free list. A run cut short in between
-  // leaves a record that is in neither; the other order would leave one
-  // that is in both, and the next two adds would be given it twice.
   WriteBackCache(file);
   file.header.freeHead = recno;
   WriteFileHeader(file);
@@ -349,6 +364,7 @@ void RecordFiles::ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
 void RecordFiles::WriteBlock(RecordFile& file,
                              std::span<const std::uint8_t> buffer,
                              std::int64_t offset) {
+  if (observer != nullptr) TellObserver(file, buffer, offset);
   LastIoError = 0;
   int attempts = 0;
   int code = 0;

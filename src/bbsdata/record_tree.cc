@@ -148,7 +148,13 @@ std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
       if (path.count(file_.header.freeHead) != 0) files_.ReportCorrupt(file_);
       recno = files_.AllocateRecord(file_);
     }
+    // Each write reaches the file before the next is made, in an order that
+    // leaves a sound tree wherever a run is cut short: the new record before
+    // the link to it (which would otherwise lead to a record that still
+    // holds its free link), the link before the node count. Cut short
+    // before the link, the record is in neither the tree nor the free list.
     files_.WriteRecord(file_, recno, record);
+    files_.WriteBackCache(file_);
     if (node != 0) {
       files_.ReadRecord(file_, node, work);
       if (result == KeyBefore) {
@@ -157,6 +163,7 @@ std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
         SetRight(work, recno);
       }
       files_.WriteRecord(file_, node, work);
+      files_.WriteBackCache(file_);
     } else {
       header.root = recno;
     }
@@ -190,6 +197,9 @@ void RecordTree::TreeDelete(std::span<std::uint8_t> key,
         (l != 0 && l == r)) {
       files_.ReportCorrupt(file_);
     }
+    // The links are written one at a time, each reaching the file before
+    // the next and all before the node count. With no child or one, that
+    // one link unlinks X: a run cut short before it leaves the tree whole.
     if (l == 0 || r == 0) {
       // No child or one: the child (or nothing) takes X's place.
       const std::int32_t c = l != 0 ? l : r;
@@ -218,14 +228,22 @@ void RecordTree::TreeDelete(std::span<std::uint8_t> key,
       // S's left subtree moves up to SP (or stays with S): a link from it
       // to a record met on the way would close a circle.
       if (Left(a) != 0 && met.count(Left(a)) != 0) files_.ReportCorrupt(file_);
+      // No order of these three writes leaves a tree that is whole wherever
+      // a run is cut short; the observer's images take such a run back.
+      // This one leaves a tree that walks soundly without S (unlinked
+      // first) while S lies deeper, and one that meets R twice, which a
+      // walk reports, rather than one that silently lacks R's subtree,
+      // while S is X's left child.
       if (sp != x) {
         files_.ReadRecord(file_, sp, b);
         SetRight(b, Left(a));  // S's left subtree moves up
         files_.WriteRecord(file_, sp, b);
+        files_.WriteBackCache(file_);
       }
       SetRight(a, r);
       if (s != l) SetLeft(a, l);  // when S = L it keeps its own left subtree
       files_.WriteRecord(file_, s, a);
+      files_.WriteBackCache(file_);
       if (p != 0) {
         files_.ReadRecord(file_, p, b);
         Relink(b, x, s);
@@ -234,6 +252,7 @@ void RecordTree::TreeDelete(std::span<std::uint8_t> key,
         header.root = s;
       }
     }
+    files_.WriteBackCache(file_);
     header.nodeCount = CountedOn(header.nodeCount, -1);
     WriteTreeHeader(header);
   }

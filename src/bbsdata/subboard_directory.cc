@@ -233,12 +233,31 @@ bool SubboardDirectories::IndexSound(SubboardDirectory& dir) {
 
 void SubboardDirectories::RebuildIndex(int kind) {
   SubboardDirectory& dir = Of(kind);
+  if (!dir.file.isOpen) return;
   // Under the lock, so that no other node changes the tree during the walk.
   const bool locked = files_.LockFile(dir.file, 0);
   RecordTree tree(files_, dir.file);
   BuildIndex(dir, tree.TreeRoot());
   SaveIndexFile(kind);
   if (locked) files_.UnlockFile(dir.file);
+  Forget();
+}
+
+bool SubboardDirectories::SaveIndexNow(int kind) {
+  SubboardDirectory& dir = Of(kind);
+  if (!dir.indexChanged) return true;
+  if (dir.file.isOpen) {
+    if (!files_.LockFile(dir.file, 0)) return false;
+    RecordTree tree(files_, dir.file);
+    BuildIndex(dir, tree.TreeRoot());
+    SaveIndexFile(kind);
+    files_.UnlockFile(dir.file);
+    // The index was rebuilt: the shared entry's position may name another.
+    Forget();
+  } else {
+    SaveIndexFile(kind);
+  }
+  return !dir.indexChanged;
 }
 
 void SubboardDirectories::BuildIndex(SubboardDirectory& dir,
@@ -361,10 +380,11 @@ void SubboardDirectories::CloseSubboardDirectory(int kind) {
   SubboardDirectory& dir = Of(kind);
   platform::Env& env = files_.env();
   if (dir.file.isOpen) {
-    if (dir.indexChanged && files_.MultinodeLocking) {
-      // Another node may have changed the directory since it was loaded;
-      // the index written must list exactly the tree, so it is rebuilt
-      // from the tree under the lock before it is saved.
+    if (dir.indexChanged) {
+      // Another node, or another run of this system on a BBS of one node,
+      // may have changed the directory since it was loaded; the index
+      // written must list exactly the tree, so it is rebuilt from the tree
+      // under the lock before it is saved.
       RebuildIndex(kind);
     }
     files_.FlushFile(dir.file);

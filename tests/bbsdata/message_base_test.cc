@@ -122,7 +122,6 @@ TEST_F(MessageBaseTest, OpenSetsTheAddressFlagFromTheAddress) {
 }
 
 TEST_F(MessageBaseTest, WithoutTheDirectorysLockNothingIsIndexed) {
-  files_.MultinodeLocking = true;
   noting_.lockAnswer = platform::IoLockViolation;
   EXPECT_FALSE(bases.CreateSubboard("LOCKED", Record("x"), "MSGS"));
   EXPECT_EQ(0, directories.IndexFind("LOCKED", MessageSubboards));
@@ -130,9 +129,9 @@ TEST_F(MessageBaseTest, WithoutTheDirectorysLockNothingIsIndexed) {
 }
 
 TEST_F(MessageBaseTest, TheIndexFileListsTheTreeAfterAnotherNodesChanges) {
-  files_.MultinodeLocking = true;
-  // Another node, working in the same directory, adds a subboard while
-  // this one has the directory loaded.
+  // Another node (or another run of this system: the BBS has one node),
+  // working in the same directory, adds a subboard while this one has the
+  // directory loaded.
   // Node 2's data path is this BBS's: CONFIG.SL2 names DATA\ relative to
   // the current directory, so node 2 runs in the same one.
   platform::ScriptedEnv same(dir_.path());

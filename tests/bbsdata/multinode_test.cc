@@ -57,7 +57,6 @@ int NodeWork(const std::string& directory, int node, int keys) {
   tasks.MultitaskInit();
   RecordFiles files(scripted.env(), tasks);
   files.StartRecordFiles();
-  files.MultinodeLocking = true;
   files.retryTicks = 1;
   try {
     RecordFile file;
@@ -143,7 +142,6 @@ TEST_F(RecordFileTest, ANodeThatMeetsAnothersLockWaitsAndThenSucceeds) {
   tasks.MultitaskInit();
   RecordFiles files(env_, tasks);
   files.StartRecordFiles();
-  files.MultinodeLocking = true;
   const int other = ::open(dir_.HostPath("F.SL2").c_str(), O_RDWR);
   struct flock region {};
   region.l_type = F_WRLCK;
@@ -162,9 +160,11 @@ TEST_F(RecordFileTest, ANodeThatMeetsAnothersLockWaitsAndThenSucceeds) {
   EXPECT_EQ(std::string(80, ' '), Screen(1));
 }
 
-// One node of a multinode BBS: creates its subboards, then deletes every
-// other one with its files.
-int SubboardNodeWork(const std::string& directory, int node, int count) {
+// One node of a BBS (or one run of this system): creates its subboards,
+// then deletes every other one with its files, each change followed by the
+// index written now.
+int SubboardNodeWork(const std::string& directory, int node, int count,
+                     bool multinode) {
   platform::ScriptedEnv scripted(directory);
   platform::Env& env = scripted.env();
   platform::PosixClock clock;
@@ -188,7 +188,7 @@ int SubboardNodeWork(const std::string& directory, int node, int count) {
         !directories.LoadSubboardDirectory(MessageSubboards)) {
       return 20;
     }
-    if (!files.MultinodeLocking) return 21;
+    if (files.MultinodeLocking != multinode) return 21;
     for (int j = 0; j < count; ++j) {
       SubboardRecord record = SubboardRecord::ForNewConference();
       record.SetDescription("node " + std::to_string(node));
@@ -196,11 +196,13 @@ int SubboardNodeWork(const std::string& directory, int node, int count) {
           "N" + std::to_string(node) + "S" + std::to_string(j);
       if (!bases.CreateSubboard(name, record, "MSGS")) return 22;
       bases.CloseMessageBase();
+      if (!directories.SaveIndexNow(MessageSubboards)) return 24;
     }
     for (int j = 1; j < count; j += 2) {
       const std::string name =
           "N" + std::to_string(node) + "S" + std::to_string(j);
       if (!bases.DeleteSubboard(name, true)) return 23;
+      if (!directories.SaveIndexNow(MessageSubboards)) return 24;
     }
     directories.CloseSubboardDirectory(MessageSubboards);
     bbs.CloseBbsConfig();
@@ -213,19 +215,19 @@ int SubboardNodeWork(const std::string& directory, int node, int count) {
   return env.exitSteps.Run(code);
 }
 
-TEST(MultinodeBbs, EightNodesCreateAndDeleteSubboardsAtOnce) {
+void EightCreateAndDeleteAtOnce(std::int16_t totalNodes) {
   constexpr int Nodes = 8;
   constexpr int Count = 10;
   BbsFixture bbs(Subboards{{"GENERAL", "General chat"}});
   {
     demo::BbsTreeOptions o = bbs.options;
-    o.totalNodes = 8;
+    o.totalNodes = totalNodes;
     const BbsConfig config = demo::MakeConfig(o);
     bbs.dir_.Write("CONFIG.SL2",
                    std::string(config.bytes.begin(), config.bytes.end()));
   }
   RunNodes(Nodes, [&](int node) {
-    return SubboardNodeWork(bbs.dir_.path(), node, Count);
+    return SubboardNodeWork(bbs.dir_.path(), node, Count, totalNodes > 1);
   });
 
   std::vector<std::string> expected = {"GENERAL"};
@@ -283,6 +285,16 @@ TEST(MultinodeBbs, EightNodesCreateAndDeleteSubboardsAtOnce) {
         EXPECT_EQ(j % 2 == 0, bbs.dir_.Exists(base + ext)) << base << ext;
       }
     }
+  }
+}
+
+// The eight are nodes of a multinode BBS, or eight runs of this system at
+// once on a BBS of one node (found there: they took no lock, and the
+// directory kept one of the eight's subboards).
+TEST(MultinodeBbs, EightNodesCreateAndDeleteSubboardsAtOnce) {
+  for (const std::int16_t totalNodes : {8, 1}) {
+    SCOPED_TRACE(testing::Message() << totalNodes << " nodes");
+    EightCreateAndDeleteAtOnce(totalNodes);
   }
 }
 

@@ -57,14 +57,6 @@ TEST_F(RecordFileTest, AllocateTakesFromTheListAndNeverLeavesItEmpty) {
   EXPECT_EQ(3, files_.AllocateRecord(empty));
 }
 
-TEST_F(RecordFileTest, WithoutMultinodeLockingNoLockIsEverTaken) {
-  RecordFile file = Create("F.SL2", 16, 0, 4);
-  ASSERT_TRUE(files_.LockFile(file, 0));
-  files_.AllocateRecord(file);
-  files_.UnlockFile(file);
-  EXPECT_TRUE(noting_.Take('L').empty());
-  EXPECT_EQ(0, files_.transfers.lockCalls);
-}
 
 // Whether another open file of the same file can take the header lock.
 bool HeaderLockFree(const std::string& path) {
@@ -79,8 +71,23 @@ bool HeaderLockFree(const std::string& path) {
   return free;
 }
 
+// Found with eight adds at once on a BBS of one node, which took no lock
+// and kept one of the eight subboards.
+TEST_F(RecordFileTest, WithOneNodeTheHeaderLockIsTakenToo) {
+  EXPECT_FALSE(files_.MultinodeLocking);
+  files_.DosVersion = 320;  // needed only for several nodes
+  RecordFile file = Create("F.SL2", 16, 0, 4);
+  noting_.notes.clear();
+  ASSERT_TRUE(files_.LockFile(file, 0));
+  EXPECT_FALSE(HeaderLockFree(dir_.HostPath("F.SL2")));
+  files_.AllocateRecord(file);
+  files_.UnlockFile(file);
+  EXPECT_TRUE(HeaderLockFree(dir_.HostPath("F.SL2")));
+  EXPECT_EQ((std::vector<TransferNote>{{'L', 0, 12}}), noting_.Take('L'));
+  EXPECT_EQ("", ScreenText());
+}
+
 TEST_F(RecordFileTest, LocksNestAndCloseReleasesEveryLevel) {
-  files_.MultinodeLocking = true;
   RecordFile file = Create("F.SL2", 16, 0, 4);
   const std::string path = dir_.HostPath("F.SL2");
   ASSERT_TRUE(files_.LockFile(file, 0));
@@ -102,7 +109,6 @@ TEST_F(RecordFileTest, LocksNestAndCloseReleasesEveryLevel) {
 }
 
 TEST_F(RecordFileTest, TheSizeRefreshKeepsTheHeaderLock) {
-  files_.MultinodeLocking = true;
   RecordFile file = Create("F.SL2", 16, 0, 1);
   ASSERT_TRUE(files_.LockFile(file, 0));
   files_.AddFreeRecords(file, 2);  // opens and closes a second handle
@@ -122,7 +128,6 @@ TEST_F(RecordFileTest, ARecordAppendedByAnotherNodeIsRead) {
 }
 
 TEST_F(RecordFileTest, ALockNeverReleasedEndsInTheLockErrorLine) {
-  files_.MultinodeLocking = true;
   RecordFile file = Create("F.SL2", 16, 0, 1);
   noting_.lockAnswer = platform::IoLockViolation;
   noting_.notes.clear();
@@ -135,7 +140,6 @@ TEST_F(RecordFileTest, ALockNeverReleasedEndsInTheLockErrorLine) {
 }
 
 TEST_F(RecordFileTest, ABlockLockedByAnotherNodeIsWaitedForThenGivenUp) {
-  files_.MultinodeLocking = true;
   RecordFile file = Create("F.SL2", 16, 0, 1);
   // Another node holds the header.
   const int other = ::open(dir_.HostPath("F.SL2").c_str(), O_RDWR);

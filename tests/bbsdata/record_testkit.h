@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "bbsdata/bbsdata.h"
 #include "platform/bytes.h"
 #include "testkit/testkit.h"
@@ -21,10 +23,26 @@ inline std::ostream& operator<<(std::ostream& out, const TransferNote& n) {
   return out << n.kind << "@" << n.offset << "+" << n.length;
 }
 
-// Notes the block transfers and lock calls; can answer a code for locks.
+// The exit code of a run cut short by CutAt, as a shell shows a kill.
+inline constexpr int KilledCode = 137;
+
+// Notes the block transfers and lock calls; can answer a code for locks, and
+// end the run right before a chosen write to one file, as a kill would.
 class NotingFiles : public testkit::ForwardingFiles {
  public:
   using ForwardingFiles::ForwardingFiles;
+  int Open(std::string_view p, platform::OpenMode m, platform::File& f,
+           platform::Access a, platform::Links l) override {
+    const int code = real_.Open(p, m, f, a, l);
+    if (code == 0) {
+      if (!cutName.empty() && p == cutName) {
+        cutHandles.insert(f.handle());
+      } else {
+        cutHandles.erase(f.handle());
+      }
+    }
+    return code;
+  }
   platform::Transfer ReadAt(platform::File& f, std::int64_t o,
                             std::span<std::uint8_t> b) override {
     notes.push_back({'R', o, static_cast<std::int64_t>(b.size())});
@@ -33,7 +51,28 @@ class NotingFiles : public testkit::ForwardingFiles {
   platform::Transfer WriteAt(platform::File& f, std::int64_t o,
                              std::span<const std::uint8_t> b) override {
     notes.push_back({'W', o, static_cast<std::int64_t>(b.size())});
+    if (cutHandles.count(f.handle()) != 0) {
+      ++cutWrites;
+      if (cutWrites == cutAt) {
+        // A power cut can leave a write half made.
+        if (tornCut) (void)real_.WriteAt(f, o, b.first(b.size() / 2));
+        throw platform::ProgramExit{KilledCode};
+      }
+    }
     return real_.WriteAt(f, o, b);
+  }
+  // Counts the writes to the file opened under `name` from now on.
+  void Watch(const std::string& name) {
+    cutName = name;
+    cutHandles.clear();
+  }
+  // Ends the run right before the `n`th write (from 1) to the watched file
+  // from now on (0: never), counting them afresh in cutWrites; with `torn`,
+  // once the first half of that write is made.
+  void CutAt(int n, bool torn = false) {
+    cutAt = n;
+    cutWrites = 0;
+    tornCut = torn;
   }
   int LockRegion(platform::File& f, std::int64_t o, std::int64_t l,
                  bool lock) override {
@@ -55,6 +94,11 @@ class NotingFiles : public testkit::ForwardingFiles {
   }
   std::vector<TransferNote> notes;
   int lockAnswer = 0;
+  std::string cutName;
+  int cutAt = 0;
+  int cutWrites = 0;
+  bool tornCut = false;
+  std::set<int> cutHandles;  // the open handles of cutName
 };
 
 // A scripted directory with the record file layer on it.

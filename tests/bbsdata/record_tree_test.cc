@@ -232,7 +232,6 @@ TEST_F(RecordTreeTest, ADamagedNodeCountWrapsAtItsEnds) {
 }
 
 TEST_F(RecordTreeTest, RandomInsertsAndDeletesMatchAModel) {
-  files_.MultinodeLocking = true;
   std::mt19937 random(4500);
   std::set<std::int32_t> model;
   std::map<std::int32_t, std::int32_t> recnoOf;

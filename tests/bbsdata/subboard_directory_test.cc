@@ -165,13 +165,19 @@ TEST_F(SubboardDirectoryTest, InsertAndRemoveKeepTheOrderAndMarkTheChange) {
   f.directories.IndexRemove("A", MessageSubboards);
   f.directories.IndexRemove("Q", MessageSubboards);
   EXPECT_EQ((std::vector<std::string>{"B", "C"}), f.IndexNames());
+  // The changed index is written at the close as the tree has it, whatever
+  // the index in memory says: B is in no record, A is.
   f.directories.CloseSubboardDirectory(MessageSubboards);
   const std::string sqx = f.dir_.Read("DATA/SUBBOARD.SQX");
   ASSERT_EQ(32u, sqx.size());
   EXPECT_EQ(
       "\x01"
-      "B",
+      "A",
       sqx.substr(2, 2));
+  EXPECT_EQ(
+      "\x01"
+      "C",
+      sqx.substr(18, 2));
 }
 
 TEST_F(SubboardDirectoryTest, OnlyLookupsLeaveTheIndexFileAlone) {

@@ -1,0 +1,314 @@
+// Change images: the observer's view of every block write, file made and
+// file erased, the keeper that holds them for a journal, and the taking
+// back of a change from them when a run was cut short.
+#include <algorithm>
+#include <bitset>
+#include <map>
+#include <set>
+
+#include "bbsdata/bbsdata.h"
+
+namespace bbsdata {
+
+void RecordFiles::TellObserver(RecordFile& file,
+                               std::span<const std::uint8_t> buffer,
+                               std::int64_t offset) {
+  // What stands there is read from the file itself: the cache holds what
+  // this lock period is about to write, not what the file holds.
+  std::int64_t length = 0;
+  if (const int code = env_.files.Size(file.handle, length)) {
+    ReportFileError("READ", code, file);
+  }
+  const std::int64_t size = static_cast<std::int64_t>(buffer.size());
+  const std::int64_t standing =
+      std::clamp<std::int64_t>(length - offset, 0, size);
+  std::vector<std::uint8_t> before(static_cast<std::size_t>(standing));
+  if (standing > 0) ReadBlock(file, before, offset);
+  ChangeObserver* const told = observer;
+  try {
+    told->BeforeWrite(file, offset, before, buffer, length);
+  } catch (...) {
+    // The observer could not keep the image and ends the program: the
+    // changes still waiting in the cache must not reach the file when the
+    // end closes it, as the image of none of them was kept.
+    DiscardCache(file);
+    throw;
+  }
+}
+
+void ImageKeeper::BeforeWrite(const RecordFile& file, std::int64_t offset,
+                              std::span<const std::uint8_t> before,
+                              std::span<const std::uint8_t> after,
+                              std::int64_t lengthBefore) {
+  images.writes.push_back({file.name,
+                           offset,
+                           {before.begin(), before.end()},
+                           {after.begin(), after.end()},
+                           lengthBefore});
+  if (kept) kept(images);
+}
+
+void ImageKeeper::BeforeCreate(std::string_view name) {
+  images.created.emplace_back(name);
+  if (kept) kept(images);
+}
+
+void ImageKeeper::BeforeErase(std::string_view name) {
+  images.erased.emplace_back(name);
+  if (kept) kept(images);
+}
+
+namespace {
+
+bool Sound(const WriteImage& w) {
+  constexpr std::int64_t Limit = std::int64_t{1} << 40;
+  return !w.file.empty() && !w.after.empty() &&
+         w.before.size() <= w.after.size() && w.offset >= 0 &&
+         w.offset < Limit && w.after.size() < static_cast<std::size_t>(Limit) &&
+         w.lengthBefore >= 0 && w.lengthBefore < Limit;
+}
+
+std::int64_t End(const WriteImage& w) {
+  return w.offset + static_cast<std::int64_t>(w.after.size());
+}
+
+// Whether a file holds, in every byte its writes cover, what it held at one
+// point of the change: after the first j writes for some j, the (j + 1)th
+// possibly half made. A taking back cut short leaves such a point too, but
+// with the bytes that writes past the old end added still there, so a byte
+// that was not yet in the file at that point may hold what any later write
+// put there. The file's length must lie between the point's and the
+// longest the change made it. `read` gives the bytes standing now at an
+// offset, as many as the file has of them.
+bool HoldsAPointOfTheChange(
+    const std::vector<const WriteImage*>& writes, std::int64_t length,
+    const std::function<std::vector<std::uint8_t>(std::int64_t, std::int64_t)>&
+        read) {
+  const std::size_t n = writes.size();
+  // The file's length after the first j writes.
+  std::vector<std::int64_t> lengthAt(n + 1);
+  lengthAt[0] = writes[0]->lengthBefore;
+  for (std::size_t j = 1; j <= n; ++j) {
+    lengthAt[j] = std::max(lengthAt[j - 1], End(*writes[j - 1]));
+  }
+  if (length > lengthAt[n]) return false;
+  // The bytes the writes cover, as runs that do not overlap.
+  std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+  for (const WriteImage* w : writes) runs.push_back({w->offset, End(*w)});
+  std::sort(runs.begin(), runs.end());
+  std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+  for (const auto& run : runs) {
+    if (!merged.empty() && run.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, run.second);
+    } else {
+      merged.push_back(run);
+    }
+  }
+  // failures[j]: the bytes that rule out the point after j writes, kept as
+  // differences so that a run of points is marked in one step.
+  std::vector<std::int64_t> failures(n + 2, 0);
+  auto ruleOut = [&](std::size_t first, std::size_t last) {
+    if (first > last) return;
+    ++failures[first];
+    --failures[last + 1];
+  };
+  std::vector<std::size_t> touching;
+  std::vector<std::size_t> covering;
+  for (const auto& [start, end] : merged) {
+    platform::StopIfTerminated();
+    const std::vector<std::uint8_t> now = read(start, end - start);
+    touching.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (writes[i]->offset < end && End(*writes[i]) > start) {
+        touching.push_back(i);
+      }
+    }
+    for (std::int64_t p = start; p < end; ++p) {
+      const std::size_t at = static_cast<std::size_t>(p - start);
+      const int c = at < now.size() ? now[at] : -1;
+      covering.clear();
+      std::bitset<256> written;
+      for (std::size_t i : touching) {
+        const WriteImage& w = *writes[i];
+        if (p < w.offset || p >= End(w)) continue;
+        covering.push_back(i);
+        written.set(w.after[static_cast<std::size_t>(p - w.offset)]);
+      }
+      // Before the first write that covers it, the byte is what that
+      // write's image found there, or not in the file at all.
+      const WriteImage& first = *writes[covering.front()];
+      const std::size_t into = static_cast<std::size_t>(p - first.offset);
+      int value = into < first.before.size() ? first.before[into] : -1;
+      // Points 0 .. covering[0] see that value, then each covering write's.
+      std::size_t from = 0;
+      for (std::size_t k = 0; k <= covering.size(); ++k) {
+        const std::size_t to = k < covering.size() ? covering[k] : n;
+        const bool last = k == covering.size();
+        const int next =
+            last ? -1
+                 : writes[covering[k]]->after[static_cast<std::size_t>(
+                       p - writes[covering[k]]->offset)];
+        if (value == -1) {
+          if (c != -1 && !written.test(static_cast<std::size_t>(c))) {
+            ruleOut(from, to);
+          }
+        } else if (c != value) {
+          // The write after the last point of the run may be half made.
+          if (last || c != next) {
+            ruleOut(from, to);
+          } else if (to > from) {
+            ruleOut(from, to - 1);
+          }
+        }
+        if (!last) {
+          value = next;
+          from = to + 1;
+        }
+      }
+    }
+  }
+  std::int64_t ruledOut = 0;
+  for (std::size_t j = 0; j <= n; ++j) {
+    ruledOut += failures[j];
+    if (ruledOut == 0 && lengthAt[j] <= length) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
+  for (const WriteImage& w : images.writes) {
+    if (!Sound(w)) return {RestoreOutcome::Unusable, w.file};
+  }
+  // What is taken back here is not itself a change to keep.
+  ChangeObserver* const saved = observer;
+  observer = nullptr;
+  struct Put {
+    RecordFiles& files;
+    ChangeObserver* saved;
+    ~Put() { files.observer = saved; }
+  } put{*this, saved};
+
+  const std::set<std::string> created(images.created.begin(),
+                                      images.created.end());
+  const std::set<std::string> erased(images.erased.begin(),
+                                     images.erased.end());
+  struct Written {
+    RecordFile file;
+    std::vector<const WriteImage*> writes;
+    bool open = false;
+  };
+  // By name, which is also the order the locks are taken in.
+  std::map<std::string, Written> written;
+  std::map<std::string, std::vector<const WriteImage*>> made;
+  for (const WriteImage& w : images.writes) {
+    if (created.count(w.file) != 0) {
+      made[w.file].push_back(&w);
+    } else {
+      written[w.file].writes.push_back(&w);
+    }
+  }
+  auto release = [&] {
+    for (auto& [name, f] : written) {
+      if (f.open) CloseRecordFile(f.file);
+    }
+  };
+  auto readFrom = [this](RecordFile& file, std::int64_t length) {
+    return [this, &file, length](std::int64_t offset, std::int64_t count) {
+      const std::int64_t standing =
+          std::clamp<std::int64_t>(length - offset, 0, count);
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(standing));
+      if (standing > 0) ReadBlock(file, bytes, offset);
+      return bytes;
+    };
+  };
+
+  for (auto& [name, f] : written) {
+    InitRecordFile(f.file);
+    f.file.name = name;
+    // A file the change erased is not brought back.
+    if (erased.count(name) != 0 && !env_.files.Exists(name)) continue;
+    LastIoError = static_cast<std::int16_t>(
+        env_.files.Open(name, platform::OpenMode::ReadWrite, f.file.handle));
+    if (LastIoError != 0) {
+      release();
+      return {RestoreOutcome::ChangedSince, name};
+    }
+    f.file.isOpen = true;
+    f.open = true;
+    if (!LockFile(f.file, 0)) {
+      release();
+      return {RestoreOutcome::Locked, name};
+    }
+  }
+  for (auto& [name, f] : written) {
+    if (!f.open) continue;
+    std::int64_t length = 0;
+    if (const int code = env_.files.Size(f.file.handle, length)) {
+      ReportFileError("READ", code, f.file);
+    }
+    if (!HoldsAPointOfTheChange(f.writes, length, readFrom(f.file, length))) {
+      release();
+      return {RestoreOutcome::ChangedSince, name};
+    }
+  }
+  // A file the change made and wrote is its own only while it holds what
+  // the change wrote; one it was about to make but did not write may have
+  // been made by someone else in between, and is taken for its own only
+  // while it is empty.
+  std::vector<std::string> toErase;
+  for (const std::string& name : images.created) {
+    if (std::find(toErase.begin(), toErase.end(), name) != toErase.end() ||
+        !env_.files.Exists(name)) {
+      continue;
+    }
+    const auto writes = made.find(name);
+    if (writes == made.end()) {
+      std::int64_t length = -1;
+      if (env_.files.FileLength(name, length) == platform::IoOk &&
+          length == 0) {
+        toErase.push_back(name);
+      }
+      continue;
+    }
+    RecordFile file;
+    InitRecordFile(file);
+    file.name = name;
+    std::int64_t length = 0;
+    const bool ours =
+        env_.files.Open(name, platform::OpenMode::Read, file.handle) ==
+            platform::IoOk &&
+        env_.files.Size(file.handle, length) == platform::IoOk &&
+        HoldsAPointOfTheChange(writes->second, length, readFrom(file, length));
+    if (file.handle.IsOpen()) env_.files.Close(file.handle);
+    if (!ours) {
+      release();
+      return {RestoreOutcome::ChangedSince, name};
+    }
+    toErase.push_back(name);
+  }
+
+  for (auto w = images.writes.rbegin(); w != images.writes.rend(); ++w) {
+    const auto f = written.find(w->file);
+    if (f == written.end() || !f->second.open || w->before.empty()) continue;
+    WriteBlock(f->second.file, w->before, w->offset);
+  }
+  for (auto& [name, f] : written) {
+    if (!f.open) continue;
+    const std::int64_t first = f.writes.front()->lengthBefore;
+    std::int64_t length = 0;
+    env_.files.Size(f.file.handle, length);
+    if (length > first) {
+      if (const int code = env_.files.Truncate(f.file.handle, first)) {
+        ReportFileError("WRITE", code, f.file);
+      }
+    }
+    FlushFile(f.file);
+  }
+  release();
+  for (const std::string& name : toErase) env_.files.Delete(name);
+  return {};
+}
+
+}  // namespace bbsdata
