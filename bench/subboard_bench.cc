@@ -201,7 +201,7 @@ void BM_MemoryOfALoadedDirectory(benchmark::State& state) {
 void BM_ListPageByPage(benchmark::State& state) {
   BigBbs big;
   big.Load();
-  conferences::BbsModules m{big.bbs, big.directories, big.bases};
+  conferences::BbsModules m{big.bbs, big.directories, big.bases, big.files};
   for (auto _ : state) {
     state.PauseTiming();
     for (int page = 0; page <= Subboards / 20; ++page) {

@@ -169,6 +169,7 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
     case RunResult::BbsUnreachable:
       return AddResult::BbsUnreachable;
     case RunResult::NotDone:
+    case RunResult::Stuck:
       break;
   }
   return AddResult::NotCreated;

@@ -19,6 +19,7 @@ struct BbsModules {
   bbsdata::BbsSystem& bbs;
   bbsdata::SubboardDirectories& directories;
   bbsdata::MessageBase& bases;
+  bbsdata::RecordFiles& records;
 };
 
 // ADDSUB: the name, description and tag dialogue, the summary and, on Yes,

@@ -4,6 +4,7 @@
 #include "conferences/executor.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "netmail/netmail.h"
 #include "support/support.h"
@@ -402,6 +403,31 @@ RunResult Executor::Resume(const JournalContents& contents) {
     journal_.Finish();
     return RunResult::NotDone;
   }
+  // A BBS step cut short is undone first, from its images, and then carried
+  // out again whole.
+  for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
+    const bbsdata::ChangeImages& change = contents.changes[i];
+    if (!results[i].empty() || !IsBbsStep(plan_.steps[i].kind) ||
+        (change.writes.empty() && change.created.empty())) {
+      continue;
+    }
+    const bbsdata::RestoreResult undone = m_.records.RestoreImages(change);
+    if (undone.outcome != bbsdata::RestoreOutcome::Restored) {
+      env_.console.PutLine(
+          undone.outcome == bbsdata::RestoreOutcome::ChangedSince
+              ? undone.file +
+                    " was changed since the run was cut short, so "
+                    "the " +
+                    OperationText(plan_) +
+                    " can't be finished safely; run the BBS's repair "
+                    "utility, then \"zylocon recover --discard\"."
+              : "What the " + OperationText(plan_) + " began in " +
+                    undone.file +
+                    " can't be undone now; the journal keeps "
+                    "it for the next run.");
+      return RunResult::Stuck;
+    }
+  }
   return Steps(results);
 }
 
@@ -446,10 +472,51 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
   return RunResult::Done;
 }
 
-// Not yet: the images of a BBS step.
-void Executor::Observe(std::size_t) {}
-void Executor::StopObserving() {}
-void Executor::SaveIndex() {}
+// The images of a BBS step go into the journal before each write they
+// describe, so that a run cut short in the middle of the step can be
+// undone.
+class Executor::JournalObserver final : public bbsdata::ChangeObserver {
+ public:
+  JournalObserver(JournalFile& journal, std::size_t step)
+      : journal_(journal), step_(step) {}
+  void BeforeWrite(const bbsdata::RecordFile& file, std::int64_t offset,
+                   std::span<const std::uint8_t> before,
+                   std::span<const std::uint8_t> after,
+                   std::int64_t lengthBefore) override {
+    journal_.Append(EncodeImage(step_, {file.name,
+                                        offset,
+                                        {before.begin(), before.end()},
+                                        {after.begin(), after.end()},
+                                        lengthBefore}));
+  }
+  void BeforeCreate(std::string_view name) override {
+    journal_.Append(EncodeCreated(step_, name));
+  }
+  // A file erased is not brought back: a delete erases its files after
+  // every write of its tree, and a delete undone is always carried out
+  // again.
+  void BeforeErase(std::string_view) override {}
+
+ private:
+  JournalFile& journal_;
+  std::size_t step_;
+};
+
+void Executor::Observe(std::size_t index) {
+  observer_ = std::make_unique<JournalObserver>(journal_, index);
+  m_.records.observer = observer_.get();
+}
+
+void Executor::StopObserving() {
+  m_.records.observer = nullptr;
+  observer_.reset();
+}
+
+void Executor::SaveIndex() {
+  // Written now, while the installation is this run's: a run that ends
+  // later never writes an index older than another's change.
+  m_.directories.SaveIndexNow(bbsdata::MessageSubboards);
+}
 
 // --- A plan printed
 // -----------------------------------------------------------
@@ -687,6 +754,41 @@ std::string Brief(const Step& step) {
 
 }  // namespace
 
+// Why a journal's images are not to be written back, or "": each must be
+// of the BBS's subboard directory or, for the subboard an add made, of its
+// message base files in the conference folder.
+std::string CheckChanges(BbsModules& m, const JournalContents& contents) {
+  std::string directory;
+  for (std::size_t i = 0; i < contents.plan.steps.size(); ++i) {
+    const bbsdata::ChangeImages& change = contents.changes[i];
+    if (change.writes.empty() && change.created.empty()) continue;
+    const Step& step = contents.plan.steps[i];
+    if (!IsBbsStep(step.kind))
+      return "it holds images of a step of no BBS file";
+    if (directory.empty()) {
+      if (!m.bbs.LoadBbsConfig()) return "the BBS could not be opened";
+      directory = m.bbs.config.dataPath() + "SUBBOARD.SL2";
+      m.bbs.CloseBbsConfig();
+    }
+    const std::string base = bbsdata::EnsureBackslash(step.folder) + step.name;
+    auto known = [&](std::string_view file) {
+      if (file == directory) return true;
+      if (step.kind != StepKind::CreateSubboard) return false;
+      for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
+        if (platform::SameNameNoCase(file, base + extension)) return true;
+      }
+      return false;
+    };
+    for (const bbsdata::WriteImage& image : change.writes) {
+      if (!known(image.file)) return "it holds an image of " + image.file;
+    }
+    for (const std::string& file : change.created) {
+      if (!known(file)) return "it names a file " + file;
+    }
+  }
+  return {};
+}
+
 Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
                         bool discard) {
   platform::Console& console = env.console;
@@ -703,6 +805,7 @@ Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
                           DeleteSettings::Read(env))
               : "zylocon.cfg is not there";
   }
+  if (found.contents && why.empty()) why = CheckChanges(m, *found.contents);
   const std::string name(JournalFile::Name);
   if (discard) {
     if (found.contents) {
@@ -742,6 +845,7 @@ Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
                       " that a run cut short: the BBS did not carry it out.");
       return Recovery::TakenBack;
     case RunResult::BbsUnreachable:
+    case RunResult::Stuck:
       return Recovery::Refused;
   }
   return Recovery::Refused;

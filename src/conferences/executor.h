@@ -2,6 +2,7 @@
 // behind.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,7 @@ enum class RunResult {
   Done,
   NotDone,         // the BBS would not make or delete the subboard
   BbsUnreachable,  // the BBS could not be opened
+  Stuck,           // a journal's BBS step can't be undone: it stays
 };
 
 // The journal file, ZYLOCON.JNL in ZYLOCON's directory.
@@ -107,6 +109,7 @@ class Executor {
   StepOutcome CarryOut(std::size_t index);
   void TakeBack(std::size_t failed, const std::vector<std::string>& results);
   bool RequestAlreadyMade(std::string_view request);
+  class JournalObserver;
   void Observe(std::size_t index);
   void StopObserving();
   void SaveIndex();
@@ -116,6 +119,7 @@ class Executor {
   const Plan& plan_;
   Progress& progress_;
   JournalFile journal_;
+  std::unique_ptr<bbsdata::ChangeObserver> observer_;
   bool resumed_ = false;
 };
 

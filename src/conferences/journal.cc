@@ -83,24 +83,23 @@ std::optional<std::string> Decode(std::string_view text) {
 }
 
 // Raw bytes as hexadecimal, for the images.
-std::string HexOf(std::string_view bytes) {
+std::string HexOf(const std::vector<std::uint8_t>& bytes) {
   std::string out;
-  for (char ch : bytes) {
-    const auto b = static_cast<std::uint8_t>(ch);
+  for (const std::uint8_t b : bytes) {
     out += Hex[b >> 4];
     out += Hex[b & 15];
   }
   return out;
 }
 
-std::optional<std::string> BytesOf(std::string_view hex) {
+std::optional<std::vector<std::uint8_t>> BytesOf(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
-  std::string out;
+  std::vector<std::uint8_t> out;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     const int high = HexValue(hex[i]);
     const int low = HexValue(hex[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
+    out.push_back(static_cast<std::uint8_t>(high * 16 + low));
   }
   return out;
 }
@@ -226,7 +225,7 @@ std::string EncodeStepFailed(std::size_t step) {
   return Sealed("failed" + Field("step", std::to_string(step)));
 }
 
-std::string EncodeImage(std::size_t step, const JournalImage& image) {
+std::string EncodeImage(std::size_t step, const bbsdata::WriteImage& image) {
   return Sealed("image" + Field("step", std::to_string(step)) +
                 Field("file", image.file) +
                 Field("offset", std::to_string(image.offset)) +
@@ -362,8 +361,7 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
   const std::size_t steps = journal.plan.steps.size();
   journal.done.assign(steps, false);
   journal.results.assign(steps, {});
-  journal.images.assign(steps, {});
-  journal.created.assign(steps, {});
+  journal.changes.assign(steps, {});
 
   // The records appended while the plan was carried out, up to the first
   // one that a run cut short.
@@ -374,7 +372,7 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
     const std::vector<std::string_view> words = Words(*payload);
     const std::string_view kind = words.empty() ? "" : words[0];
     std::vector<std::string_view> named;
-    std::string before, after;
+    std::vector<std::uint8_t> before, after;
     for (std::string_view w : words) {
       if (w.starts_with("before=")) {
         const auto b = BytesOf(w.substr(7));
@@ -400,11 +398,11 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
       journal.failed = *step;
     } else if (kind == "created" && fields->size() == 2 &&
                fields->count("file")) {
-      journal.created[*step].push_back(fields->find("file")->second);
+      journal.changes[*step].created.push_back(fields->find("file")->second);
     } else if (kind == "image" && fields->size() == 4 &&
                fields->count("file") && fields->count("offset") &&
                fields->count("length")) {
-      JournalImage image;
+      bbsdata::WriteImage image;
       image.file = fields->find("file")->second;
       const auto offset =
           NumberOf<std::int64_t>(fields->find("offset")->second);
@@ -415,7 +413,7 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
       image.lengthBefore = *length;
       image.before = std::move(before);
       image.after = std::move(after);
-      journal.images[*step].push_back(std::move(image));
+      journal.changes[*step].writes.push_back(std::move(image));
     } else {
       break;
     }

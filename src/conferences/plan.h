@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bbsdata/bbsdata.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -108,17 +109,6 @@ std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
 
 inline constexpr std::string_view JournalName = "ZYLOCON.JNL";
 
-// What undoes a BBS step cut short: a region of a BBS file as it was and as
-// it is about to be, and the files a step made.
-struct JournalImage {
-  std::string file;
-  std::int64_t offset = 0;
-  std::int64_t lengthBefore = 0;
-  std::string before;
-  std::string after;
-  bool operator==(const JournalImage&) const = default;
-};
-
 // A journal as read back.
 struct JournalContents {
   Plan plan;
@@ -130,9 +120,9 @@ struct JournalContents {
   // The step an ordinary failure stopped at: the steps before it are being
   // taken back.
   std::optional<std::size_t> failed;
-  // Per step: the images and the files made, in the order they were told.
-  std::vector<std::vector<JournalImage>> images;
-  std::vector<std::vector<std::string>> created;
+  // Per step: what undoes a BBS step cut short, the images of its writes
+  // and the files it made, in the order they were told.
+  std::vector<bbsdata::ChangeImages> changes;
   // The bytes up to the end of the last sound record: what follows is a
   // record cut short, to be cut off before anything is appended.
   std::size_t length = 0;
@@ -144,7 +134,7 @@ std::string EncodeJournal(const Plan& plan, std::uint32_t started);
 // One appended record's line.
 std::string EncodeStepDone(std::size_t step, std::string_view result = {});
 std::string EncodeStepFailed(std::size_t step);
-std::string EncodeImage(std::size_t step, const JournalImage& image);
+std::string EncodeImage(std::size_t step, const bbsdata::WriteImage& image);
 std::string EncodeCreated(std::size_t step, std::string_view file);
 // Reads a journal's bytes. A plan part that is damaged, cut short or of
 // another format gives nullopt with the reason in `why`; appended records

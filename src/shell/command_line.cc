@@ -246,7 +246,8 @@ int RunCommand(platform::Env& env, Modules& modules,
     env.console.PutLine(Usage);
     return UsageError;
   }
-  conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases};
+  conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases,
+                              modules.recordFiles};
   const bool changes = command == "add" || command == "delete";
   if (!Start(env, modules, /*requireFiles=*/changes)) return Refused;
   // An operation a run cut short is finished first, by every command.

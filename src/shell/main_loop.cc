@@ -98,9 +98,9 @@ void DispatchCommand(Session& session) {
   const std::string& word = session.menuCommand;
   platform::Env& env = session.env;
   auto bbs = [&session] {
-    return conferences::BbsModules{session.modules->bbs,
-                                   session.modules->directories,
-                                   session.modules->bases};
+    return conferences::BbsModules{
+        session.modules->bbs, session.modules->directories,
+        session.modules->bases, session.modules->recordFiles};
   };
   if (word == CommandDelete) {
     conferences::BbsModules m = bbs();
@@ -187,7 +187,8 @@ bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
 void Main(platform::Env& env, Modules& modules) {
   StartModules(env, modules, /*interactive=*/true);
   // An operation a run cut short is finished before the first screen.
-  conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases};
+  conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases,
+                              modules.recordFiles};
   switch (conferences::RecoverJournal(env, bbs, /*waitSeconds=*/-1)) {
     case conferences::Recovery::None:
       break;

@@ -35,7 +35,7 @@ struct ConferenceFixture : bbsdata::BbsFixture {
     dir_.Write("AREAS/AREAS.BBS", "The BBS * Town !Sysop\r\n");
     bbs.StartBbsConfig();
   }
-  BbsModules modules() { return {bbs, directories, bases}; }
+  BbsModules modules() { return {bbs, directories, bases, files_}; }
   platform::RecordingProcesses& processes() {
     return dir_.scripted().processes();
   }

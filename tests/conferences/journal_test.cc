@@ -34,8 +34,11 @@ Plan SomePlan() {
 
 TEST(Journal, APlanAndItsRecordsReadBackAsWritten) {
   const Plan plan = SomePlan();
-  const JournalImage image{"C:\\SLBBS\\DATA\\SUBBOARD.SL2", 172, 5132,
-                           std::string("\0\xFF\x01", 3), "ab"};
+  const bbsdata::WriteImage image{"C:\\SLBBS\\DATA\\SUBBOARD.SL2",
+                                  172,
+                                  {0x00, 0xFF, 0x01},
+                                  {'a', 'b'},
+                                  5132};
   const std::string text =
       EncodeJournal(plan, 0x12345678) + EncodeImage(1, image) +
       EncodeCreated(1, "C:\\SLBBS\\SIGS\\GENERAL.HDR") +
@@ -48,10 +51,10 @@ TEST(Journal, APlanAndItsRecordsReadBackAsWritten) {
   EXPECT_EQ((std::vector<bool>{true, true, false, false}), read->done);
   EXPECT_EQ((std::vector<std::string>{"appended", "", "", ""}), read->results);
   EXPECT_EQ(2u, read->failed);
-  ASSERT_EQ(1u, read->images[1].size());
-  EXPECT_EQ(image, read->images[1][0]);
+  ASSERT_EQ(1u, read->changes[1].writes.size());
+  EXPECT_EQ(image, read->changes[1].writes[0]);
   EXPECT_EQ(std::vector<std::string>{"C:\\SLBBS\\SIGS\\GENERAL.HDR"},
-            read->created[1]);
+            read->changes[1].created);
   // Every line a text line of printable ASCII, whatever the plan holds.
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
