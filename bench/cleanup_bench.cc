@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "conferences/conferences.h"
+#include "conferences/executor.h"
 #include "platform/scripted_env.h"
 
 extern char** environ;
@@ -91,9 +92,7 @@ void BM_DeleteCleanup(benchmark::State& state) {
   int i = 1;
   for (auto _ : state) {
     const std::string name = Name(i++);
-    conferences::RemoveExportLine(env, name);
-    conferences::RemoveImportGroup(env, name);
-    conferences::RemoveAreaLine(env, name);  // and the ledger line
+    conferences::RemoveConferenceLines(env, name);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "conferences/conferences.h"
+#include "conferences/executor.h"
 #include "fuzz_dir.h"
 #include "platform/scripted_env.h"
 #include "support/support.h"
@@ -227,9 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     CheckLedger(platform::ReadTextLines(env, files[2]), name, tag);
     CheckAreas(platform::ReadTextLines(env, files[3]), name, tag);
     conferences::LookupLedgerTag(env, name);
-    conferences::RemoveExportLine(env, name);
-    conferences::RemoveImportGroup(env, name);
-    conferences::RemoveAreaLine(env, name);
+    conferences::RemoveConferenceLines(env, name);
   } catch (const platform::ProgramExit& end) {
     // A line too long for its buffer or a file that can't be read ends
     // with the run-time error report.

@@ -143,25 +143,6 @@ void RunPelmox(platform::Env& env, std::string_view request);
 
 // The tag of a conference from the ledger, or "NO TAG FOUND".
 std::string LookupLedgerTag(platform::Env& env, std::string_view name);
-// SLEXPORT.BAT without the conference's export line.
-// With `dryRun` each of these writes what it would remove and changes
-// nothing.
-void RemoveExportLine(platform::Env& env, std::string_view name,
-                      bool dryRun = false);
-// SLIMPORT.BAT without the conference's three-line group.
-void RemoveImportGroup(platform::Env& env, std::string_view name,
-                       bool dryRun = false);
-// tags.dat without the line that `pattern` (space, name, space) finds;
-// whether one was found, and its tag.
-bool RemoveLedgerEntry(platform::Env& env, std::string_view pattern,
-                       std::string& tag, bool dryRun = false);
-// AREAS.BBS without the conference's area line, and the request to
-// AreaFix to disconnect its echo.
-void RemoveAreaLine(platform::Env& env, std::string_view name,
-                    bool dryRun = false);
-// Empties and removes the conference's directory for its *.MSG files.
-void RemoveTempDirectory(platform::Env& env, std::string_view name,
-                         bool dryRun = false);
 
 // The installation lock: an exclusive lock on ZYLOCON.LCK in ZYLOCON's
 // directory, held by a run for as long as it changes the installation.

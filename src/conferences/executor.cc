@@ -199,38 +199,53 @@ bool Holds(const Step& step, const std::vector<std::string>& lines) {
 
 }  // namespace
 
+StepOutcome CarryOutTextStep(platform::Env& env, const Step& step) {
+  StepOutcome outcome;
+  if (step.kind == StepKind::AppendLines) {
+    if (Holds(step, platform::ReadTextLines(env, step.file))) {
+      outcome.result = "present";
+      return outcome;
+    }
+    platform::TextWriter file(env, step.file, platform::WriteMode::Append);
+    for (const std::string& line : step.lines) file.WriteLine(line);
+    file.Close();
+    outcome.result = "appended";
+    return outcome;
+  }
+  // A ledger without the conference's line is not rewritten, as the delete
+  // has always done.
+  if (step.kind == StepKind::RemoveLedgerLine && step.text.empty()) {
+    outcome.result = "absent";
+    return outcome;
+  }
+  tosser::Removal removal =
+      Removal(step, platform::ReadTextLines(env, step.file));
+  Rewrite(env, step.file, removal.kept);
+  outcome.removed = std::move(removal.removed);
+  outcome.result = outcome.removed.empty() ? "absent" : "removed";
+  return outcome;
+}
+
+void RemoveConferenceLines(platform::Env& env, std::string_view name) {
+  for (const Step& step :
+       PlanDelete(env, DeleteSettings::Read(env), name, false).steps) {
+    if (step.kind != StepKind::RemoveDirectory &&
+        step.kind != StepKind::Request) {
+      CarryOutTextStep(env, step);
+    }
+  }
+}
+
 StepOutcome Executor::CarryOut(std::size_t index) {
   const Step& step = plan_.steps[index];
   StepOutcome outcome;
   switch (step.kind) {
-    case StepKind::AppendLines: {
-      if (Holds(step, platform::ReadTextLines(env_, step.file))) {
-        outcome.result = "present";
-        break;
-      }
-      platform::TextWriter file(env_, step.file, platform::WriteMode::Append);
-      for (const std::string& line : step.lines) file.WriteLine(line);
-      file.Close();
-      outcome.result = "appended";
-      break;
-    }
+    case StepKind::AppendLines:
     case StepKind::RemoveExportLines:
     case StepKind::RemoveImportGroup:
     case StepKind::RemoveLedgerLine:
-    case StepKind::RemoveAreaLine: {
-      // A ledger without the conference's line is not rewritten, as the
-      // delete has always done.
-      if (step.kind == StepKind::RemoveLedgerLine && step.text.empty()) {
-        outcome.result = "absent";
-        break;
-      }
-      tosser::Removal removal =
-          Removal(step, platform::ReadTextLines(env_, step.file));
-      Rewrite(env_, step.file, removal.kept);
-      outcome.removed = std::move(removal.removed);
-      outcome.result = outcome.removed.empty() ? "absent" : "removed";
-      break;
-    }
+    case StepKind::RemoveAreaLine:
+      return CarryOutTextStep(env_, step);
     case StepKind::CreateSubboard: {
       if (!m_.bbs.LoadBbsConfig()) {
         outcome.failed = outcome.unreachable = true;
@@ -318,7 +333,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
     case StepKind::RemoveDirectory: {
       // With no home directory in the settings the "directory" would be a
       // name in ZYLOCON's own: nothing is removed then.
-      if (step.folder == plan_.name) {
+      if (step.folder == plan_.name || !PathSafeName(plan_.name)) {
         outcome.result = "skipped";
         outcome.skipped = true;
         break;

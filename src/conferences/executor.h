@@ -89,6 +89,14 @@ class JournalFile {
   bool open_ = false;
 };
 
+// Carries out a step of a tosser file or the ledger: an append, unless the
+// file holds the lines already, or a removal by its file's rule.
+StepOutcome CarryOutTextStep(platform::Env& env, const Step& step);
+// The tosser's files and the ledger without a conference's lines, as a
+// delete's plan takes them out, with nothing journalled, no BBS, no
+// directory and no request: for benchmarks and fuzzing.
+void RemoveConferenceLines(platform::Env& env, std::string_view name);
+
 // Carries out one plan under the installation lock the caller holds.
 class Executor {
  public:

@@ -9,6 +9,13 @@ namespace conferences {
 using platform::Console;
 using shell::SetColours;
 
+std::string LookupLedgerTag(platform::Env& env, std::string_view name) {
+  const tosser::TagLedger ledger(
+      platform::ReadTextLines(env, shell::LedgerFile));
+  const tosser::TagLedger::Match match = ledger.Find(name);
+  return match.found ? match.tag : "NO TAG FOUND";
+}
+
 char PagePrompt(Console& console, bool atRow24) {
   if (atRow24) console.MoveCursor(2, 23);
   console.PutLine();

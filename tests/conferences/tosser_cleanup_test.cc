@@ -1,11 +1,32 @@
 #include "conferences/conference_fixture.h"
+#include "conferences/executor.h"
 
 namespace conferences {
 namespace {
 
 using namespace std::string_literals;
 
-class CleanupTest : public testing::Test, public ConferenceFixture {};
+// The clean-up steps of a delete, each carried out as a delete's plan of
+// only those steps, with the screens' texts.
+class CleanupTest : public testing::Test, public ConferenceFixture {
+ protected:
+  void Clean(std::string_view name, std::initializer_list<StepKind> kinds) {
+    Plan plan = PlanDelete(env_, DeleteSettings::Read(env_),
+                           support::UpperCased(name), /*withSubboard=*/false);
+    std::erase_if(plan.steps, [&](const Step& step) {
+      return std::find(kinds.begin(), kinds.end(), step.kind) == kinds.end();
+    });
+    BbsModules m = modules();
+    ScreenProgress progress(env_);
+    EXPECT_EQ(RunResult::Done, Executor(env_, m, plan, progress).Run());
+  }
+  // What the delete's AREAS.BBS part does: the ledger line, the area line,
+  // the request.
+  void RemoveAreaLine(std::string_view name) {
+    Clean(name, {StepKind::RemoveLedgerLine, StepKind::RemoveAreaLine,
+                 StepKind::Request});
+  }
+};
 
 TEST_F(CleanupTest, TheExportLineOfTheNameAloneGoes) {
   dir_.Write("FD/SLEXPORT.BAT",
@@ -14,14 +35,15 @@ TEST_F(CleanupTest, TheExportLineOfTheNameAloneGoes) {
              "SLMAIL EXPORT GAMESX -N -GECHO\\GAMESX\r\n"
              "SLMAIL EXPORT games -N -GECHO\\games\r\n"
              "SLMAIL EXPORT OTHER -N -GECHO\\OTHER");  // no final line end
-  RemoveExportLine(env_, "games");
+  Clean("games", {StepKind::RemoveExportLines});
   EXPECT_EQ(
       "SLMAIL EXPORT GAMESX -N -GECHO\\GAMESX\r\n"
       "SLMAIL EXPORT games -N -GECHO\\games\r\n"
       "SLMAIL EXPORT OTHER -N -GECHO\\OTHER\r\n",
       dir_.Read("FD/SLEXPORT.BAT"));
   EXPECT_EQ("Removing GAMES from the rest of the files\n", ScreenText());
-  EXPECT_FALSE(dir_.Exists("FD/temp"));
+  EXPECT_EQ((std::vector<std::string>{"SLEXPORT.BAT", "SLIMPORT.BAT"}),
+            env_.files.FindFiles("FD", "*"));
 }
 
 TEST_F(CleanupTest, ImportGroupsGoWholeAndOnlyTheirOwn) {
@@ -41,7 +63,7 @@ TEST_F(CleanupTest, ImportGroupsGoWholeAndOnlyTheirOwn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);
     dir_.Write("FD/SLIMPORT.BAT", c.before);
-    RemoveImportGroup(env_, c.name);
+    Clean(c.name, {StepKind::RemoveImportGroup});
     EXPECT_EQ(c.after, dir_.Read("FD/SLIMPORT.BAT"));
   }
 }
@@ -66,7 +88,7 @@ TEST_F(CleanupTest, TheAreaLineAndItsLedgerLineGoAndAreafixIsAsked) {
              "ECHO\\GAMES GAMES.ECHO 1:2320/100\r\n"
              "ECHO\\GAMES2 games.echo 1:2320/100\r\n"
              "ECHO\\LOCAL LOCAL.CHAT 1:2320/100\r\n");
-  RemoveAreaLine(env_, "GAMES");
+  RemoveAreaLine("GAMES");
   EXPECT_EQ("GAMES OLD.TAG\r\nLOCAL LOCAL.CHAT\r\n", dir_.Read("tags.dat"));
   EXPECT_EQ(
       "The BBS * Town !Sysop\r\n"
@@ -77,7 +99,8 @@ TEST_F(CleanupTest, TheAreaLineAndItsLedgerLineGoAndAreafixIsAsked) {
   EXPECT_EQ("./pelmox", processes().calls[0].program);
   EXPECT_EQ((std::vector<std::string>{"-GAMES.ECHO"}),
             processes().calls[0].arguments);
-  EXPECT_FALSE(dir_.Exists("AREAS/area"));
+  EXPECT_EQ(std::vector<std::string>{"AREAS.BBS"},
+            env_.files.FindFiles("AREAS", "*"));
 }
 
 TEST_F(CleanupTest, WithoutALedgerLineOnlyTheConferencesOwnAreaLineGoes) {
@@ -87,7 +110,7 @@ TEST_F(CleanupTest, WithoutALedgerLineOnlyTheConferencesOwnAreaLineGoes) {
              "GAMES BBS * Town !Sysop\r\n"
              "ECHO\\OTHER GAMES 1:2320/100\r\n"
              "ECHO\\GAMES GAMES.ECHO 1:2320/100\r\n");
-  RemoveAreaLine(env_, "GAMES");
+  RemoveAreaLine("GAMES");
   EXPECT_EQ(
       " Areatag  GAMES  not found!\n"
       " I am sorry you will have to manually remove the\n"
@@ -102,7 +125,7 @@ TEST_F(CleanupTest, WithoutALedgerLineOnlyTheConferencesOwnAreaLineGoes) {
             processes().calls[0].arguments);
 
   // Nothing of the second conference in AREAS.BBS: no request.
-  RemoveAreaLine(env_, "NONE");
+  RemoveAreaLine("NONE");
   EXPECT_EQ(1u, processes().calls.size());
 }
 
@@ -128,7 +151,7 @@ TEST_F(CleanupTest, TheTagTakesOnlyTheLineWhoseTagItIs) {
     dir_.Write("tags.dat", "GAMES " + c.tag + "\r\n");
     dir_.Write("AREAS/AREAS.BBS",
                c.others + "ECHO\\GAMES " + c.tag + " 1:2320/100\r\n");
-    RemoveAreaLine(env_, "GAMES");
+    RemoveAreaLine("GAMES");
     EXPECT_EQ(c.others, dir_.Read("AREAS/AREAS.BBS"));
     EXPECT_EQ("", dir_.Read("tags.dat"));
     ASSERT_FALSE(processes().calls.empty());
@@ -142,7 +165,7 @@ TEST_F(CleanupTest, OddTosserFilesComeBackWithNothingLostButTheirOwnLines) {
   dir_.Write("AREAS/AREAS.BBS", "head\nECHO\\GAMES GAMES.ECHO 1:2320/100\n" +
                                     longLine + "\nNUL\0here\nonefield"s);
   dir_.Write("tags.dat", "GAMES GAMES.ECHO");
-  RemoveAreaLine(env_, "GAMES");
+  RemoveAreaLine("GAMES");
   EXPECT_EQ("head\r\n" + longLine + "\r\nNUL\0here\r\nonefield\r\n"s,
             dir_.Read("AREAS/AREAS.BBS"));
   EXPECT_EQ("", dir_.Read("tags.dat"));
@@ -151,7 +174,8 @@ TEST_F(CleanupTest, OddTosserFilesComeBackWithNothingLostButTheirOwnLines) {
 TEST_F(CleanupTest, AMissingAreasFileStopsWithTheLedgerUntouched) {
   dir_.Write("tags.dat", "GAMES GAMES.ECHO\r\n");
   ::unlink(dir_.HostPath("AREAS/AREAS.BBS").c_str());
-  testkit::ExpectProgramExit(2, [&] { RemoveAreaLine(env_, "GAMES"); });
+  // AREAS.BBS is read when the plan is made, before anything changes.
+  testkit::ExpectProgramExit(2, [&] { RemoveAreaLine("GAMES"); });
   EXPECT_EQ("GAMES GAMES.ECHO\r\n", dir_.Read("tags.dat"));
 }
 
@@ -160,11 +184,11 @@ TEST_F(CleanupTest, TheTemporaryDirectoryIsEmptiedAndRemovedAndNothingElse) {
   dir_.Write("ECHO/GAMES/1.MSG", "x");
   dir_.Write("ECHO/GAMES/2.msg", "y");
   dir_.Write("ECHO/keep.txt", "stays");
-  RemoveTempDirectory(env_, "games");
+  Clean("games", {StepKind::RemoveDirectory});
   EXPECT_FALSE(dir_.Exists("ECHO/GAMES"));
   EXPECT_TRUE(dir_.Exists("ECHO/keep.txt"));
   for (const std::string name : {"", "..", ".", "A\\B", "*", "A B"}) {
-    RemoveTempDirectory(env_, name);
+    Clean(name, {StepKind::RemoveDirectory});
   }
   EXPECT_TRUE(dir_.Exists("ECHO/keep.txt"));
   EXPECT_TRUE(dir_.Exists("FD/SLEXPORT.BAT"));
