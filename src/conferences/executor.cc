@@ -199,6 +199,17 @@ bool Holds(const Step& step, const std::vector<std::string>& lines) {
 
 }  // namespace
 
+// The observer stays set for exactly one BBS step, however it ends.
+struct Executor::ObservedStep {
+  ObservedStep(Executor& executor, std::size_t index) : executor_(executor) {
+    executor_.Observe(index);
+  }
+  ~ObservedStep() { executor_.StopObserving(); }
+  ObservedStep(const ObservedStep&) = delete;
+  ObservedStep& operator=(const ObservedStep&) = delete;
+  Executor& executor_;
+};
+
 StepOutcome CarryOutTextStep(platform::Env& env, const Step& step) {
   StepOutcome outcome;
   if (step.kind == StepKind::AppendLines) {
@@ -267,9 +278,11 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       record.SetDescription(step.text);
       record.SetAddress(step.zone, step.net, step.node);
       record.postingNameMode() = PostingNameMode(step.postingMode);
-      Observe(index);
-      bool created = m_.bases.CreateSubboard(step.name, record, step.folder);
-      StopObserving();
+      bool created = false;
+      {
+        const ObservedStep observed(*this, index);
+        created = m_.bases.CreateSubboard(step.name, record, step.folder);
+      }
       // A message base of that name without its entry (left by a delete that
       // was cut short) is taken over by the create, which then makes no
       // entry and still says yes: only an entry in the directory is a
@@ -316,10 +329,12 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         break;
       }
       outcome.folder = entry->path();
-      Observe(index);
-      const bool deleted = m_.bases.DeleteSubboard(step.name, true, step.folder,
-                                                   &outcome.keptElsewhere);
-      StopObserving();
+      bool deleted = false;
+      {
+        const ObservedStep observed(*this, index);
+        deleted = m_.bases.DeleteSubboard(step.name, true, step.folder,
+                                          &outcome.keptElsewhere);
+      }
       SaveIndex();
       m_.bbs.CloseBbsConfig();
       outcome.failed = !deleted;

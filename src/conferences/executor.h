@@ -118,6 +118,7 @@ class Executor {
   void TakeBack(std::size_t failed, const std::vector<std::string>& results);
   bool RequestAlreadyMade(std::string_view request);
   class JournalObserver;
+  struct ObservedStep;
   void Observe(std::size_t index);
   void StopObserving();
   void SaveIndex();
