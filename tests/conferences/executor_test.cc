@@ -1,0 +1,217 @@
+#include "conferences/executor.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "conferences/conference_fixture.h"
+#include "netmail/netmail.h"
+
+namespace conferences {
+namespace {
+
+constexpr int Killed = 137;
+
+// Follows a plan as the screens do, and ends the run as a kill would right
+// after the step it is told to, its mark already in the journal.
+class KillingProgress : public ScreenProgress {
+ public:
+  KillingProgress(platform::Env& env, std::size_t after)
+      : ScreenProgress(env), after_(after) {}
+  void After(const Step& step, const StepOutcome& outcome) override {
+    ScreenProgress::After(step, outcome);
+    if (seen_++ == after_) throw platform::ProgramExit{Killed};
+  }
+
+ private:
+  std::size_t after_;
+  std::size_t seen_ = 0;
+};
+
+// PELMOX as the recovery must meet it: it writes its message, and the run
+// is killed before the step's mark reaches the journal.
+class KilledAfterPelmox : public platform::Processes {
+ public:
+  explicit KilledAfterPelmox(testkit::TempDir& dir) : dir_(dir) {}
+  std::string Refusal(std::string_view) override { return {}; }
+  int Run(std::string_view, const std::vector<std::string>& args) override {
+    ++runs;
+    std::string message(netmail::MessageHeaderSize, '\0');
+    message += "\x01MSGID: 1:2320/5.0 12345678\r" + args.at(0) + "\r---\r";
+    message += '\0';
+    dir_.Write("NETMAIL/1.msg", message);
+    throw platform::ProgramExit{Killed};
+  }
+  int runs = 0;
+
+ private:
+  testkit::TempDir& dir_;
+};
+
+// A BBS with one subboard, PELMOX and a netmail directory.
+struct Installation : ConferenceFixture {
+  Installation() : ConferenceFixture(bbsdata::Subboards{{"LOCAL", "Local"}}) {
+    dir_.Write("pelmox.exe", "");
+    dir_.MakeDirectory("NETMAIL");
+    shell::WriteNetmailSettings(env_, {"Sysop", "NETMAIL", "AreaFix", "secret",
+                                       "1", "2320", "100", "1", "2320", "5"});
+  }
+  std::map<std::string, std::string> Files() {
+    return {{"tags", dir_.Read("tags.dat")},
+            {"export", dir_.Read("FD/SLEXPORT.BAT")},
+            {"import", dir_.Read("FD/SLIMPORT.BAT")},
+            {"areas", dir_.Read("AREAS/AREAS.BBS")}};
+  }
+  std::vector<std::string> Tree() {
+    EXPECT_TRUE(bbs.LoadBbsConfig());
+    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    std::vector<std::string> names = IndexNames();
+    bbs.CloseBbsConfig();
+    return names;
+  }
+  Recovery Recover(bool discard = false) {
+    BbsModules m = modules();
+    return RecoverJournal(env_, m, 0, discard);
+  }
+  Plan AddPlan() { return PlanAdd(settings, {"CHAT", "Chat", "FIDO.CHAT"}); }
+};
+
+class ExecutorTest : public testing::Test, public Installation {};
+
+TEST(ExecutorCut, AnAddKilledAfterAnyStepIsFinishedOnceByTheNextRun) {
+  // What a whole add leaves, to compare with.
+  std::map<std::string, std::string> whole;
+  std::size_t steps = 0;
+  {
+    Installation reference;
+    const Plan plan = reference.AddPlan();
+    steps = plan.steps.size();
+    BbsModules m = reference.modules();
+    ScreenProgress progress(reference.env_);
+    ASSERT_EQ(RunResult::Done,
+              Executor(reference.env_, m, plan, progress).Run());
+    whole = reference.Files();
+  }
+  for (std::size_t k = 0; k < steps; ++k) {
+    SCOPED_TRACE(k);
+    Installation run;
+    const Plan plan = run.AddPlan();
+    BbsModules m = run.modules();
+    KillingProgress killing(run.env_, k);
+    testkit::ExpectProgramExit(
+        Killed, [&] { Executor(run.env_, m, plan, killing).Run(); });
+    EXPECT_TRUE(run.dir_.Exists("ZYLOCON.JNL"));
+    EXPECT_NE(std::string::npos,
+              run.ScreenText().find("The rest of the add of CHAT is kept in"));
+    EXPECT_EQ(Recovery::Finished, run.Recover());
+    EXPECT_EQ(whole, run.Files());
+    EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), run.Tree());
+    EXPECT_TRUE(run.dir_.Exists("ECHO/CHAT"));
+    EXPECT_FALSE(run.dir_.Exists("ZYLOCON.JNL"));
+    ASSERT_EQ(1u, run.processes().calls.size());
+    EXPECT_EQ(std::vector<std::string>{"FIDO.CHAT"},
+              run.processes().calls[0].arguments);
+    EXPECT_NE(std::string::npos,
+              run.ScreenText().find(
+                  "ZYLOCON finished the add of CHAT that a run cut short."));
+    EXPECT_EQ(Recovery::None, run.Recover());
+  }
+}
+
+TEST_F(ExecutorTest, ARequestAlreadyMadeIsNotMadeAgain) {
+  KilledAfterPelmox pelmox(dir_);
+  platform::Env env{env_.console, env_.files,       env_.clock,
+                    pelmox,       env_.environment, env_.exitSteps};
+  BbsModules m = modules();
+  const Plan plan = AddPlan();
+  ScreenProgress progress(env);
+  testkit::ExpectProgramExit(Killed,
+                             [&] { Executor(env, m, plan, progress).Run(); });
+  EXPECT_EQ(1, pelmox.runs);
+  EXPECT_EQ(Recovery::Finished, Recover());
+  // The message PELMOX wrote after the journal began is the request.
+  EXPECT_TRUE(processes().calls.empty());
+  EXPECT_EQ(std::vector<std::string>{"1.msg"},
+            env_.files.FindFiles("NETMAIL", "*"));
+}
+
+TEST_F(ExecutorTest, AnAddTheBbsWouldNotMakeIsTakenBackEvenAfterAKill) {
+  const auto before = Files();
+  const Plan plan = AddPlan();
+  // The ledger line went in, the subboard failed, the run was cut short
+  // while it took the line back.
+  dir_.Write("tags.dat", "CHAT FIDO.CHAT\r\n");
+  dir_.Write("ZYLOCON.JNL", EncodeJournal(plan, 0) +
+                                EncodeStepDone(0, "appended") +
+                                EncodeStepFailed(1));
+  ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
+  EXPECT_EQ(Recovery::TakenBack, Recover());
+  EXPECT_EQ(before, Files());
+  EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
+  EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
+  EXPECT_TRUE(processes().calls.empty());
+}
+
+TEST_F(ExecutorTest, AJournalThatCantBeTrustedChangesNothing) {
+  const auto before = Files();
+  Plan elsewhere = AddPlan();
+  elsewhere.steps[0].file = "/etc/passwd";
+  Plan mismatched = AddPlan();
+  mismatched.steps[2].lines = {"SLMAIL EXPORT CHAT -N -G/elsewhere"};
+  Plan hostile = AddPlan();
+  hostile.name = "..";
+  struct Case {
+    const char* what;
+    std::string text;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"garbage", "garbage\r\n", 0600},
+      {"cut short", EncodeJournal(AddPlan(), 0).substr(0, 200), 0600},
+      {"writable by others", EncodeJournal(AddPlan(), 0), 0666},
+      {"a file outside the settings", EncodeJournal(elsewhere, 0), 0600},
+      {"a line the settings don't give", EncodeJournal(mismatched, 0), 0600},
+      {"a name that leaves its folder", EncodeJournal(hostile, 0), 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("ZYLOCON.JNL", c.text);
+    ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), c.mode);
+    EXPECT_EQ(Recovery::Refused, Recover());
+    EXPECT_EQ(before, Files());
+    EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
+    EXPECT_TRUE(dir_.Exists("ZYLOCON.JNL"));
+    EXPECT_NE(std::string::npos,
+              ScreenText().find("\"zylocon recover --discard\" shows its plan "
+                                "and removes it."));
+  }
+  EXPECT_EQ(Recovery::Discarded, Recover(/*discard=*/true));
+  EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
+  EXPECT_EQ(before, Files());
+}
+
+TEST_F(ExecutorTest, ADeleteKilledAfterAnyStepIsFinishedOnce) {
+  BbsModules m = modules();
+  ScreenProgress progress(env_);
+  ASSERT_EQ(RunResult::Done, Executor(env_, m, AddPlan(), progress).Run());
+  const std::size_t made = processes().calls.size();
+  Plan plan = PlanDelete(env_, DeleteSettings::Read(env_), "CHAT", true);
+  ASSERT_EQ(7u, plan.steps.size());
+  KillingProgress killing(env_, 0);  // right after the subboard went
+  testkit::ExpectProgramExit(Killed,
+                             [&] { Executor(env_, m, plan, killing).Run(); });
+  EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
+  EXPECT_EQ(Recovery::Finished, Recover());
+  EXPECT_EQ("", dir_.Read("tags.dat"));
+  EXPECT_EQ("", dir_.Read("FD/SLEXPORT.BAT"));
+  EXPECT_EQ("C:\r\n", dir_.Read("FD/SLIMPORT.BAT"));
+  EXPECT_EQ("The BBS * Town !Sysop\r\n", dir_.Read("AREAS/AREAS.BBS"));
+  EXPECT_FALSE(dir_.Exists("ECHO/CHAT"));
+  EXPECT_FALSE(dir_.Exists("MSGS/CHAT.HDR"));
+  ASSERT_EQ(made + 1, processes().calls.size());
+  EXPECT_EQ(std::vector<std::string>{"-FIDO.CHAT"},
+            processes().calls.back().arguments);
+}
+
+}  // namespace
+}  // namespace conferences
