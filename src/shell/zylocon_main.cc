@@ -13,9 +13,10 @@ constexpr int NoTerminalExitCode = 64;
 
 constexpr const char* HelpText =
     "usage: zylocon                  the full-screen conference manager\n"
-    "       zylocon add NAME TAG DESCRIPTION... [--dry-run]\n"
-    "       zylocon delete NAME [--dry-run]\n"
+    "       zylocon add NAME TAG DESCRIPTION... [--dry-run] [--wait SECONDS]\n"
+    "       zylocon delete NAME [--dry-run] [--wait SECONDS]\n"
     "       zylocon audit\n"
+    "       zylocon recover [--discard]\n"
     "       zylocon --help | --version\n"
     "Run it in the directory that holds zylocon.cfg, pelmox.cfg, tags.dat and\n"
     "pelmox. SLBBS names the BBS's directory, ZYLOCON_DRIVES maps DOS drives.\n"
