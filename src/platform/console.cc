@@ -26,6 +26,12 @@ void Console::EndOnBreak() {
 }
 
 void Console::CheckBreak() {
+  // A Ctrl-Break kept while ends were deferred ends the program at the
+  // first console operation after them, if no step boundary took it.
+  if (breakKept_ && !deferBreak_) {
+    breakKept_ = false;
+    EndOnBreak();
+  }
   if (!terminal_.TakeBreak()) return;
   if (deferBreak_) {
     breakKept_ = true;

@@ -213,5 +213,25 @@ TEST_F(ExecutorTest, ADeleteKilledAfterAnyStepIsFinishedOnce) {
             processes().calls.back().arguments);
 }
 
+TEST_F(ExecutorTest, CtrlBreakInTheMiddleWaitsForTheEndOfTheStep) {
+  BbsModules m = modules();
+  ScreenProgress quiet(env_);
+  ASSERT_EQ(RunResult::Done, Executor(env_, m, AddPlan(), quiet).Run());
+  Plan plan = PlanDelete(env_, DeleteSettings::Read(env_), "CHAT", true);
+  ScreenProgress progress(env_);
+  // Pressed before the subboard goes: its step, and its pause after
+  // "Subboard CHAT Deleted", are carried out before the program ends.
+  dir_.keys().Break();
+  testkit::ExpectProgramExit(255,
+                             [&] { Executor(env_, m, plan, progress).Run(); });
+  EXPECT_NE(std::string::npos, ScreenText().find("Subboard CHAT Deleted"));
+  EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
+  EXPECT_TRUE(dir_.Exists("ZYLOCON.JNL"));
+  EXPECT_EQ("CHAT FIDO.CHAT\r\n", dir_.Read("tags.dat"));
+  EXPECT_EQ(Recovery::Finished, Recover());
+  EXPECT_EQ("", dir_.Read("tags.dat"));
+  EXPECT_FALSE(dir_.Exists("ECHO/CHAT"));
+}
+
 }  // namespace
 }  // namespace conferences
