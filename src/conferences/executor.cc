@@ -247,6 +247,15 @@ void RemoveConferenceLines(platform::Env& env, std::string_view name) {
   }
 }
 
+bool Executor::OpenBbs(StepOutcome& outcome) {
+  if (!m_.bbs.LoadBbsConfig()) {
+    outcome.failed = outcome.unreachable = true;
+    return false;
+  }
+  m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  return true;
+}
+
 StepOutcome Executor::CarryOut(std::size_t index) {
   const Step& step = plan_.steps[index];
   StepOutcome outcome;
@@ -258,11 +267,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
     case StepKind::RemoveAreaLine:
       return CarryOutTextStep(env_, step);
     case StepKind::CreateSubboard: {
-      if (!m_.bbs.LoadBbsConfig()) {
-        outcome.failed = outcome.unreachable = true;
-        break;
-      }
-      m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+      if (!OpenBbs(outcome)) break;
       // Made already, by this plan before a run was cut short: its entry is
       // there and points at the plan's folder.
       const bbsdata::DirectoryEntry* entry =
@@ -302,11 +307,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       break;
     }
     case StepKind::DeleteSubboard: {
-      if (!m_.bbs.LoadBbsConfig()) {
-        outcome.failed = outcome.unreachable = true;
-        break;
-      }
-      m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+      if (!OpenBbs(outcome)) break;
       const bbsdata::DirectoryEntry* entry =
           m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
       if (entry == nullptr || entry->name() != step.name) {

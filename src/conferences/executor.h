@@ -115,6 +115,9 @@ class Executor {
  private:
   RunResult Steps(std::vector<std::string>& results);
   StepOutcome CarryOut(std::size_t index);
+  // Opens the BBS and its subboard directory for a BBS step; false, with
+  // the outcome saying so, when the BBS can't be opened.
+  bool OpenBbs(StepOutcome& outcome);
   void TakeBack(std::size_t failed, const std::vector<std::string>& results);
   bool RequestAlreadyMade(std::string_view request);
   class JournalObserver;

@@ -23,23 +23,10 @@ class AddDeleteTest : public testing::Test, public ConferenceFixture {
     BbsModules m = modules();
     DeleteConference(env_, m);
   }
-  std::vector<std::string> Tree() {
-    EXPECT_TRUE(bbs.LoadBbsConfig());
-    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
-    std::vector<std::string> names = IndexNames();
-    bbs.CloseBbsConfig();
-    return names;
-  }
-  std::map<std::string, std::string> Files() {
-    return {{"tags", dir_.Read("tags.dat")},
-            {"export", dir_.Read("FD/SLEXPORT.BAT")},
-            {"import", dir_.Read("FD/SLIMPORT.BAT")},
-            {"areas", dir_.Read("AREAS/AREAS.BBS")}};
-  }
 };
 
 TEST_F(AddDeleteTest, AddWritesEveryLineInItsFormAndDeleteTakesThemOut) {
-  const auto before = Files();
+  const auto before = TosserFiles();
   dir_.keys().Type("general\rgeneral chat\rfido.general\ry\r");
   Add();
   EXPECT_EQ("GENERAL FIDO.GENERAL\r\n", dir_.Read("tags.dat"));
@@ -68,7 +55,7 @@ TEST_F(AddDeleteTest, AddWritesEveryLineInItsFormAndDeleteTakesThemOut) {
 
   dir_.keys().Type("general\ry\r");
   Delete();
-  EXPECT_EQ(before, Files());
+  EXPECT_EQ(before, TosserFiles());
   EXPECT_FALSE(dir_.Exists("ECHO/GENERAL"));
   EXPECT_FALSE(dir_.Exists("MSGS/GENERAL.HDR"));
   EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
@@ -79,7 +66,7 @@ TEST_F(AddDeleteTest, AddWritesEveryLineInItsFormAndDeleteTakesThemOut) {
 }
 
 TEST_F(AddDeleteTest, RefusalsAndWaysOutChangeNothing) {
-  const auto before = Files();
+  const auto before = TosserFiles();
   ::unlink(dir_.HostPath("pelmox.exe").c_str());
   // An existing name, a name with a space, N at the summary, then Enter at
   // the name prompt.
@@ -88,7 +75,7 @@ TEST_F(AddDeleteTest, RefusalsAndWaysOutChangeNothing) {
   dir_.keys().Type("chat\rchat\rfido.chat\rn");
   dir_.keys().Type("\r");
   Add();
-  EXPECT_EQ(before, Files());
+  EXPECT_EQ(before, TosserFiles());
   EXPECT_TRUE(dir_.keys().empty());
   EXPECT_TRUE(processes().calls.empty());
   // Enter at the description and at the tag.
@@ -96,7 +83,7 @@ TEST_F(AddDeleteTest, RefusalsAndWaysOutChangeNothing) {
   Add();
   dir_.keys().Type("chat\rdesc\r\r");
   Add();
-  EXPECT_EQ(before, Files());
+  EXPECT_EQ(before, TosserFiles());
 }
 
 TEST_F(AddDeleteTest, WithoutPelmoxTheAnswerStandsOnRow8) {
@@ -119,10 +106,10 @@ TEST_F(AddDeleteTest, ASubboardTheBbsCannotMakeLeavesNoTrace) {
   shell::EchoSettings s = settings;
   s.conferencePath = "NOWHERE";
   shell::WriteEchoSettings(env_, s);
-  const auto before = Files();
+  const auto before = TosserFiles();
   dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
   Add();
-  EXPECT_EQ(before, Files());
+  EXPECT_EQ(before, TosserFiles());
   EXPECT_FALSE(dir_.Exists("ECHO/CHAT"));
   EXPECT_TRUE(processes().calls.empty());
   EXPECT_NE(std::string::npos,
@@ -141,11 +128,11 @@ TEST_F(AddDeleteTest, MessageBaseFilesWithoutTheirSubboardAreNotAConference) {
   bbs.CloseBbsConfig();
   dir_.Write("tags.dat", "");
   dir_.Write("FD/SLEXPORT.BAT", "");
-  const auto before = Files();
+  const auto before = TosserFiles();
   processes().calls.clear();
   dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
   Add();
-  EXPECT_EQ(before, Files());
+  EXPECT_EQ(before, TosserFiles());
   EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
   EXPECT_TRUE(processes().calls.empty());
   EXPECT_EQ(std::string::npos, ScreenText().find("Conference made"));
@@ -156,7 +143,7 @@ TEST_F(AddDeleteTest, MessageBaseFilesWithoutTheirSubboardAreNotAConference) {
 TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
   dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
   Add();
-  const auto made = Files();
+  const auto made = TosserFiles();
   processes().calls.clear();
   ASSERT_TRUE(bbs.LoadBbsConfig());
   directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
@@ -166,7 +153,7 @@ TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
   BbsModules m = modules();
   EXPECT_EQ(DeleteResult::NotDone, PerformDelete(env_, m, "CHAT"));
   noting_.lockAnswer = 0;
-  EXPECT_EQ(made, Files());
+  EXPECT_EQ(made, TosserFiles());
   EXPECT_TRUE(dir_.Exists("ECHO/CHAT"));
   EXPECT_TRUE(dir_.Exists("MSGS/CHAT.HDR"));
   EXPECT_TRUE(processes().calls.empty());
@@ -177,7 +164,7 @@ TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
 }
 
 TEST_F(AddDeleteTest, DeleteAsksForAnExactUpperCaseName) {
-  const auto before = Files();
+  const auto before = TosserFiles();
   dir_.keys().Type("LOCA\ry");  // the prefix finds LOCAL, but it is not LOCAL
   Delete();
   EXPECT_EQ("Invalid subboard. could not delete.",
@@ -188,11 +175,11 @@ TEST_F(AddDeleteTest, DeleteAsksForAnExactUpperCaseName) {
   dir_.keys().Type("\r");
   Delete();
   EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
-  EXPECT_EQ(before, Files());
+  EXPECT_EQ(before, TosserFiles());
 }
 
 TEST_F(AddDeleteTest, HostileNamesAndTagsAreAskedAgainAndChangeNothing) {
-  const auto before = Files();
+  const auto before = TosserFiles();
   // Each name is refused and asked again; the tags likewise, until Enter
   // ends the command.
   for (const char* name : {"a;b\r", "a%1b\r", "...\r", "-n\r", "nul\r"}) {
@@ -200,7 +187,7 @@ TEST_F(AddDeleteTest, HostileNamesAndTagsAreAskedAgainAndChangeNothing) {
   }
   dir_.keys().Type("chat\rchat\r-fido.chat\r%list\r\r");
   Add();
-  EXPECT_EQ(before, Files());
+  EXPECT_EQ(before, TosserFiles());
   EXPECT_TRUE(processes().calls.empty());
   EXPECT_TRUE(dir_.keys().empty());
 }

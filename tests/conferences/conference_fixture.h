@@ -3,6 +3,8 @@
 // tosser's files.
 #pragma once
 
+#include <map>
+
 #include "bbsdata/bbs_fixture.h"
 #include "conferences/conferences.h"
 
@@ -36,6 +38,21 @@ struct ConferenceFixture : bbsdata::BbsFixture {
     bbs.StartBbsConfig();
   }
   BbsModules modules() { return {bbs, directories, bases, files_}; }
+  // The ledger and the tosser's files, as they stand.
+  std::map<std::string, std::string> TosserFiles() {
+    return {{"tags", dir_.Read("tags.dat")},
+            {"export", dir_.Read("FD/SLEXPORT.BAT")},
+            {"import", dir_.Read("FD/SLIMPORT.BAT")},
+            {"areas", dir_.Read("AREAS/AREAS.BBS")}};
+  }
+  // The names the subboard directory's index lists, freshly loaded.
+  std::vector<std::string> Tree() {
+    EXPECT_TRUE(bbs.LoadBbsConfig());
+    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    std::vector<std::string> names = IndexNames();
+    bbs.CloseBbsConfig();
+    return names;
+  }
   platform::RecordingProcesses& processes() {
     return dir_.scripted().processes();
   }

@@ -56,19 +56,6 @@ struct Installation : ConferenceFixture {
     shell::WriteNetmailSettings(env_, {"Sysop", "NETMAIL", "AreaFix", "secret",
                                        "1", "2320", "100", "1", "2320", "5"});
   }
-  std::map<std::string, std::string> Files() {
-    return {{"tags", dir_.Read("tags.dat")},
-            {"export", dir_.Read("FD/SLEXPORT.BAT")},
-            {"import", dir_.Read("FD/SLIMPORT.BAT")},
-            {"areas", dir_.Read("AREAS/AREAS.BBS")}};
-  }
-  std::vector<std::string> Tree() {
-    EXPECT_TRUE(bbs.LoadBbsConfig());
-    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
-    std::vector<std::string> names = IndexNames();
-    bbs.CloseBbsConfig();
-    return names;
-  }
   Recovery Recover(bool discard = false) {
     BbsModules m = modules();
     return RecoverJournal(env_, m, 0, discard);
@@ -90,7 +77,7 @@ TEST(ExecutorCut, AnAddKilledAfterAnyStepIsFinishedOnceByTheNextRun) {
     ScreenProgress progress(reference.env_);
     ASSERT_EQ(RunResult::Done,
               Executor(reference.env_, m, plan, progress).Run());
-    whole = reference.Files();
+    whole = reference.TosserFiles();
   }
   for (std::size_t k = 0; k < steps; ++k) {
     SCOPED_TRACE(k);
@@ -104,7 +91,7 @@ TEST(ExecutorCut, AnAddKilledAfterAnyStepIsFinishedOnceByTheNextRun) {
     EXPECT_NE(std::string::npos,
               run.ScreenText().find("The rest of the add of CHAT is kept in"));
     EXPECT_EQ(Recovery::Finished, run.Recover());
-    EXPECT_EQ(whole, run.Files());
+    EXPECT_EQ(whole, run.TosserFiles());
     EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), run.Tree());
     EXPECT_TRUE(run.dir_.Exists("ECHO/CHAT"));
     EXPECT_FALSE(run.dir_.Exists("ZYLOCON.JNL"));
@@ -136,7 +123,7 @@ TEST_F(ExecutorTest, ARequestAlreadyMadeIsNotMadeAgain) {
 }
 
 TEST_F(ExecutorTest, AnAddTheBbsWouldNotMakeIsTakenBackEvenAfterAKill) {
-  const auto before = Files();
+  const auto before = TosserFiles();
   const Plan plan = AddPlan();
   // The ledger line went in, the subboard failed, the run was cut short
   // while it took the line back.
@@ -146,14 +133,14 @@ TEST_F(ExecutorTest, AnAddTheBbsWouldNotMakeIsTakenBackEvenAfterAKill) {
                                 EncodeStepFailed(1));
   ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
   EXPECT_EQ(Recovery::TakenBack, Recover());
-  EXPECT_EQ(before, Files());
+  EXPECT_EQ(before, TosserFiles());
   EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
   EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
   EXPECT_TRUE(processes().calls.empty());
 }
 
 TEST_F(ExecutorTest, AJournalThatCantBeTrustedChangesNothing) {
-  const auto before = Files();
+  const auto before = TosserFiles();
   Plan elsewhere = AddPlan();
   elsewhere.steps[0].file = "/etc/passwd";
   Plan mismatched = AddPlan();
@@ -178,7 +165,7 @@ TEST_F(ExecutorTest, AJournalThatCantBeTrustedChangesNothing) {
     dir_.Write("ZYLOCON.JNL", c.text);
     ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), c.mode);
     EXPECT_EQ(Recovery::Refused, Recover());
-    EXPECT_EQ(before, Files());
+    EXPECT_EQ(before, TosserFiles());
     EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
     EXPECT_TRUE(dir_.Exists("ZYLOCON.JNL"));
     EXPECT_NE(std::string::npos,
@@ -187,7 +174,7 @@ TEST_F(ExecutorTest, AJournalThatCantBeTrustedChangesNothing) {
   }
   EXPECT_EQ(Recovery::Discarded, Recover(/*discard=*/true));
   EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
-  EXPECT_EQ(before, Files());
+  EXPECT_EQ(before, TosserFiles());
 }
 
 TEST_F(ExecutorTest, ADeleteKilledAfterAnyStepIsFinishedOnce) {
