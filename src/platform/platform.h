@@ -630,6 +630,16 @@ class TextReader {
   bool endOfData_ = false;
 };
 
+// Whether TextReader::ReadNumber, with the same `maximumLength`, takes a
+// number from this line and accepts it (the rest of the line, which its
+// callers skip, may hold anything): what a settings line that is read as a
+// number must be before it is stored. A line of blanks is no number: the
+// reader would take the next line's.
+bool ReadsAsNumber(std::string_view line, std::size_t maximumLength = SIZE_MAX);
+// What an answer that is no such number is told.
+inline constexpr std::string_view NumberRefusal =
+    "That is not a number from -32768 to 32767.";
+
 // Every line of a text file, each read whole: a file always has at least
 // one line, an empty file one empty line. Ends the program with the
 // run-time I/O error when the file can't be read.

@@ -143,6 +143,43 @@ std::vector<std::string> ReadTextLines(Env& env, std::string_view path) {
   return lines;
 }
 
+namespace {
+
+// The text of one number, taken a byte at a time as the number reader meets
+// it: a sign first, then decimal digits, and a value that fits 16 bits. It is
+// checked as it comes, so a run of any length costs no memory.
+class NumberText {
+ public:
+  void Add(int b) {
+    if (length_ == 0 && (b == '+' || b == '-')) {
+      negative_ = b == '-';
+    } else if (b >= '0' && b <= '9') {
+      digits_ = true;
+      if (value_ <= 32768) value_ = value_ * 10 + (b - '0');
+    } else {
+      invalid_ = true;
+    }
+    ++length_;
+  }
+  std::size_t length() const { return length_; }
+  bool Valid() const {
+    const long value = negative_ ? -value_ : value_;
+    return !invalid_ && digits_ && value <= 32767 && value >= -32768;
+  }
+  std::int16_t Value() const {
+    return static_cast<std::int16_t>(negative_ ? -value_ : value_);
+  }
+
+ private:
+  std::size_t length_ = 0;
+  bool negative_ = false;
+  bool digits_ = false;
+  bool invalid_ = false;
+  long value_ = 0;
+};
+
+}  // namespace
+
 std::int16_t TextReader::ReadNumber(std::size_t maximumLength) {
   int b = Peek();
   while (b >= 0 && b <= 0x20) {
@@ -150,31 +187,32 @@ std::int16_t TextReader::ReadNumber(std::size_t maximumLength) {
     b = Peek();
   }
   if (b < 0) return 0;
-  // The number's text is the run of bytes above 20h; it is checked as it is
-  // read, so a run of any length costs no memory.
-  std::size_t length = 0;
-  bool negative = false;
-  bool digits = false;
-  bool invalid = false;
-  long value = 0;
-  while (b > 0x20 && length < maximumLength) {
-    if (length == 0 && (b == '+' || b == '-')) {
-      negative = b == '-';
-    } else if (b >= '0' && b <= '9') {
-      digits = true;
-      if (value <= 32768) value = value * 10 + (b - '0');
-    } else {
-      invalid = true;
-    }
-    ++length;
+  // The number's text is the run of bytes above 20h.
+  NumberText number;
+  while (b > 0x20 && number.length() < maximumLength) {
+    number.Add(b);
     Advance();
     b = Peek();
   }
-  if (negative) value = -value;
-  if (invalid || !digits || value > 32767 || value < -32768) {
-    RunTimeIoError(env_, IoInvalidNumber, name_);
+  if (!number.Valid()) RunTimeIoError(env_, IoInvalidNumber, name_);
+  return number.Value();
+}
+
+bool ReadsAsNumber(std::string_view line, std::size_t maximumLength) {
+  std::size_t i = 0;
+  const auto byte = [&line](std::size_t at) {
+    const auto b = static_cast<std::uint8_t>(line[at]);
+    return b == EndOfFileMark ? -1 : int{b};
+  };
+  while (i < line.size() && byte(i) >= 0 && byte(i) <= 0x20) ++i;
+  // A line of blanks gives the reader no number: it reads on into the next
+  // line.
+  if (i == line.size() || byte(i) < 0) return false;
+  NumberText number;
+  while (i < line.size() && byte(i) > 0x20 && number.length() < maximumLength) {
+    number.Add(byte(i++));
   }
-  return static_cast<std::int16_t>(value);
+  return number.Valid();
 }
 
 void TextReader::Close() {

@@ -70,6 +70,51 @@ TEST(TextReader, ANonNumberEndsTheProgramWith106) {
   }
 }
 
+TEST(ReadsAsNumber, AgreesWithTheReaderOnALineOfItsOwn) {
+  struct Case {
+    std::string line;
+    std::size_t limit;
+    bool number;
+  };
+  const std::string digits32(32, '0');
+  const Case cases[] = {
+      {"1", SIZE_MAX, true},
+      {"  -32768", SIZE_MAX, true},
+      {"+32767 and a remark", SIZE_MAX, true},
+      {"0001", SIZE_MAX, true},
+      {"", SIZE_MAX, false},
+      {"   ", SIZE_MAX, false},  // the reader would take the next line's
+      {"abc", SIZE_MAX, false},
+      {"1(zone", SIZE_MAX, false},
+      {"32768", SIZE_MAX, false},
+      {"-32769", SIZE_MAX, false},
+      {"99999999999999999999999", SIZE_MAX, false},
+      {"-", SIZE_MAX, false},
+      {"1.5", SIZE_MAX, false},
+      {"\x01"
+       "1",
+       SIZE_MAX, true},  // control bytes are blanks to the reader
+      // With a limit the reader takes that many bytes and skips the rest.
+      {digits32 + "x", 32, true},
+      {digits32 + "x", SIZE_MAX, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.line));
+    EXPECT_EQ(c.number, ReadsAsNumber(c.line, c.limit));
+    // The same line in a file, followed by a line that is no number.
+    ScriptedDir dir;
+    dir.Write("t", c.line + "\r\n-----\r\n");
+    TextReader file(dir.env(), "t");
+    if (c.number) {
+      file.ReadNumber(c.limit);
+      file.SkipLine();
+      EXPECT_EQ("-----", file.ReadLine());
+    } else {
+      ExpectProgramExit(106, [&] { file.ReadNumber(c.limit); });
+    }
+  }
+}
+
 TEST(TextReader, AFileThatCannotBeOpenedEndsTheProgramWithItsCode) {
   ScriptedDir dir;
   dir.MakeDirectory("folder");
