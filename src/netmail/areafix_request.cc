@@ -11,6 +11,14 @@ constexpr std::size_t NumberTextLimit = 32;
 constexpr std::size_t RequestLimit = 255;
 }  // namespace
 
+std::string_view NetmailSettingsRefusal(int line, std::string_view value) {
+  if (line >= 5 && line <= 10 &&
+      !platform::ReadsAsNumber(value, NumberTextLimit)) {
+    return platform::NumberRefusal;
+  }
+  return {};
+}
+
 NetmailSettings LoadNetmailSettings(platform::Env& env) {
   platform::TextReader file(env, "pelmox.cfg");
   NetmailSettings s;

@@ -101,6 +101,12 @@ struct NetmailSettings {
 // the file can't be read, and with 106 when a number line holds no number.
 NetmailSettings LoadNetmailSettings(platform::Env& env);
 
+// Why a value can't be stored as line `line` of "pelmox.cfg", or "" when it
+// can: lines 5 to 10 must be numbers that LoadNetmailSettings's reader takes
+// (a run of at most 32 bytes, signed 16-bit), or PELMOX ends with 106 when
+// a conference is made.
+std::string_view NetmailSettingsRefusal(int line, std::string_view value);
+
 // Writes the AreaFix message whose first text line is `request`, and
 // reports it on the console. Writes nothing at all when the message file
 // can't be made.

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "conferences/conferences.h"
+#include "netmail/netmail.h"
 #include "screens/screens.h"
 #include "shell/shell.h"
 #include "support/support.h"
@@ -33,6 +34,10 @@ struct SettingsEditor {
   std::vector<EditorItem> items;  // the value lines, then Quit
   std::string savingLine;
   std::function<void(platform::Env&, const std::vector<std::string>&)> save;
+  // What the file stores for an answer to a line (from 1), and why it can't
+  // store one ("" when it can).
+  std::function<std::string(int, std::string)> value;
+  std::function<std::string_view(int, std::string_view)> refusal;
   // Whether the editor may run; shows its notice when it may not.
   std::function<bool(platform::Env&)> available;
 
@@ -48,22 +53,30 @@ struct SettingsEditor {
     console.PutText("ESC will Quit file edit");
   }
 
-  void Edit(Console& console, const EditorItem& item,
-            std::string& value) const {
+  // Asks for line `line` again until the answer is not empty and the file
+  // can store it; a refused answer is told why under it first.
+  void Edit(Console& console, int line, const EditorItem& item,
+            std::string& answer) const {
     console.ClearScreen();
-    do {
+    for (;;) {
       SetColours(console, 0, 3);
       console.MoveCursor(1, 1);
-      for (const std::string& line : item.prompt) console.PutLine(line);
+      for (const std::string& text : item.prompt) console.PutLine(text);
       SetColours(console, 1, 15);
       console.MoveCursor(item.boxColumn, item.boxRow);
       console.PutText(
           std::string(static_cast<std::size_t>(item.boxWidth), ' '));
       console.MoveCursor(item.boxColumn + 1, item.boxRow);
-      value = console.ReadTextLine(item.secret);
-      if (item.upper) support::UpperCase(value);
-      value = item.prefix + value;
-    } while (value.empty());
+      answer = console.ReadTextLine(item.secret);
+      if (item.upper) support::UpperCase(answer);
+      answer = item.prefix + answer;
+      if (answer.empty()) continue;
+      if (value) answer = value(line, std::move(answer));
+      const std::string_view reason =
+          refusal ? refusal(line, answer) : std::string_view();
+      if (reason.empty()) break;
+      shell::RefuseAnswer(console, reason);
+    }
     SetColours(console, 0, 3);
     Header(console);
   }
@@ -102,7 +115,8 @@ struct SettingsEditor {
       if (current == count) break;
       const EditorItem& item = items[static_cast<std::size_t>(current - 1)];
       if (item.editable) {
-        Edit(console, item, values[static_cast<std::size_t>(current - 1)]);
+        Edit(console, current, item,
+             values[static_cast<std::size_t>(current - 1)]);
       }
     }
     console.MoveCursor(10, 23);
@@ -227,6 +241,8 @@ void EditMainSettings(platform::Env& env) {
   editor.save = [](platform::Env& e, const std::vector<std::string>& values) {
     shell::WriteEchoSettingsLines(e, values);
   };
+  editor.value = shell::EchoSettingsValue;
+  editor.refusal = shell::EchoSettingsRefusal;
   editor.Run(env);
 }
 
@@ -275,6 +291,7 @@ void EditNetmailSettings(platform::Env& env) {
     shell::WriteNetmailSettings(
         e, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
   };
+  editor.refusal = netmail::NetmailSettingsRefusal;
   editor.available = [&editor](platform::Env& e) {
     if (conferences::FindPelmox(e).present() &&
         e.files.Exists(shell::NetmailSettingsFile)) {

@@ -107,4 +107,15 @@ void PromptBox(Console& console, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) console.PutLine(line);
 }
 
+void RefuseAnswer(Console& console, std::string_view reason) {
+  const int row = console.screen().row();
+  SetColours(console, 0, 3);
+  console.MoveCursor(1, row);
+  console.PutText(reason);
+  console.Pause(2000);
+  console.MoveCursor(1, row);
+  console.PutText(std::string(reason.size(), ' '));
+  console.MoveCursor(1, row);
+}
+
 }  // namespace shell

@@ -1,6 +1,7 @@
 // First-run setup: the question screens that create "zylocon.cfg" (and the
 // tosser's files it names, when they are missing) and "pelmox.cfg".
 #include "conferences/conferences.h"
+#include "netmail/netmail.h"
 #include "screens/screens.h"
 #include "shell/shell.h"
 #include "shell/zylocon.h"
@@ -48,6 +49,21 @@ std::string NotEmpty(Console& console, int column, int row, int width) {
   }
 }
 
+// The upper-cased answer for line `line` of "zylocon.cfg", asked at the same
+// place until it is not empty and can be stored (a refusal says why under
+// it first), then as the file stores it.
+std::string SettingsAnswer(Console& console, int column, int row, int width,
+                           int line) {
+  for (;;) {
+    std::string answer = NotEmpty(console, column, row, width);
+    support::UpperCase(answer);
+    answer = shell::EchoSettingsValue(line, std::move(answer));
+    const std::string_view reason = shell::EchoSettingsRefusal(line, answer);
+    if (reason.empty()) return answer;
+    shell::RefuseAnswer(console, reason);
+  }
+}
+
 void MainSettings(platform::Env& env, Modules& modules) {
   Console& console = env.console;
   const bool exists = env.files.Exists(shell::EchoSettingsFile);
@@ -84,12 +100,12 @@ void MainSettings(platform::Env& env, Modules& modules) {
          {"Enter path of the \"home\" directory ZYLOCON will use to create",
           "subdirectories for temporary *.MSG files. ",
           "Example IE C:\\ECHOMAIL\\ ", "Note the trailing backslash :"});
-  const std::string echoHomeDir = upper(NotEmpty(console, 32, 11, 24));
+  const std::string echoHomeDir = SettingsAnswer(console, 32, 11, 24, 3);
   Prompt(console, 13,
          {"Enter the path of the directory that hold's your slimport and   ",
           "slexport batch files IE C:\\FD\\" + std::string(35, ' '),
           "Note the trailing backslash :"});
-  const std::string batchDir = upper(NotEmpty(console, 32, 15, 24));
+  const std::string batchDir = SettingsAnswer(console, 32, 15, 24, 4);
   if (!env.files.Exists(batchDir + "slimport.bat")) {
     CreateImportBatch(env, batchDir + "slimport.bat", echoHomeDir);
   }
@@ -100,29 +116,30 @@ void MainSettings(platform::Env& env, Modules& modules) {
          {"Enter the path of the directory that hold's your Areas.bbs file",
           "IE C:\\ECHOMAIL\\SQUISH\\" + std::string(42, ' '),
           "Note the trailing backslash :"});
-  const std::string areasDir = upper(NotEmpty(console, 32, 19, 24));
+  const std::string areasDir = SettingsAnswer(console, 32, 19, 24, 5);
   if (!env.files.Exists(areasDir + "areas.bbs")) {
     CreateAreasFile(env, modules, areasDir + "areas.bbs");
   }
-  const std::string importCdPrefix =
-      "CD" + (echoHomeDir.size() > 2 ? echoHomeDir.substr(2) : std::string());
+  const std::string importCdPrefix = shell::EchoSettingsValue(
+      6,
+      "CD" + (echoHomeDir.size() > 2 ? echoHomeDir.substr(2) : std::string()));
   Prompt(console, 21,
          {"Enter The complete path of your Searchlight bbs directory",
           "IE c:\\bbs note \"NO\" trailing backslash -> :"});
   const std::string bbsDir = upper(Field(console, 45, 22, 19));
   Prompt(console, 23, {"Enter Your zone number"});
-  const std::string zone = upper(NotEmpty(console, 25, 23, 7));
+  const std::string zone = SettingsAnswer(console, 25, 23, 7, 11);
   Prompt(console, 24, {"Enter Your NET number "});
-  const std::string net = upper(NotEmpty(console, 25, 24, 7));
+  const std::string net = SettingsAnswer(console, 25, 24, 7, 12);
   // Ending the prompt on the bottom row scrolls it up to row 24.
   Prompt(console, 25, {"Enter Your NODE number"});
-  const std::string node = upper(NotEmpty(console, 25, 24, 7));
+  const std::string node = SettingsAnswer(console, 25, 24, 7, 13);
   // The cursor stands at the start of row 25; the move to row 26 is
   // outside the screen and ignored, and the line scrolls the screen again.
   SetColours(console, 0, 3);
   console.MoveCursor(1, 26);
   console.PutLine("Enter Your UPLINK'S complete number IE: 1:2320/100");
-  const std::string uplink = upper(NotEmpty(console, 53, 24, 14));
+  const std::string uplink = SettingsAnswer(console, 53, 24, 14, 14);
 
   conferences::InstallLock lock(env);
   lock.Take();
@@ -170,8 +187,9 @@ void NetmailSettings(platform::Env& env) {
   };
   std::vector<std::string> answers;
   for (const Question& q : questions) {
+    const int line = static_cast<int>(answers.size()) + 1;
     std::string answer;
-    while (answer.empty()) {
+    for (;;) {
       SetColours(console, 0, 3);
       console.MoveCursor(1, q.row);
       if (q.row == 17) {
@@ -185,8 +203,13 @@ void NetmailSettings(platform::Env& env) {
       }
       answer = Field(console, 1, q.row + 1, q.width, q.masked,
                      /*endLine=*/q.row != 17);
+      if (answer.empty()) continue;
+      if (q.upper) support::UpperCase(answer);
+      const std::string_view reason =
+          netmail::NetmailSettingsRefusal(line, answer);
+      if (reason.empty()) break;
+      shell::RefuseAnswer(console, reason);
     }
-    if (q.upper) support::UpperCase(answer);
     answers.push_back(answer);
   }
   SetColours(console, 0, 3);

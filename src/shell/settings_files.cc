@@ -1,5 +1,7 @@
 // The two settings files and the ledger in the current directory: their
 // fixed line order, the explanatory trailers, and their readers and writers.
+#include <string>
+
 #include "shell/shell.h"
 
 namespace shell {
@@ -93,6 +95,40 @@ EchoSettings LoadEchoSettings(Env& env) {
   text(s.uplink);
   file.Close();
   return s;
+}
+
+std::string EchoSettingsValue(int line, std::string answer) {
+  const bool directory = line >= 3 && line <= 6;
+  if (directory && !answer.empty() && answer.back() != '\\' &&
+      answer.back() != '/') {
+    answer += '\\';
+  }
+  return answer;
+}
+
+bool IsZoneNetNode(std::string_view text) {
+  const auto number = [](std::string_view part) {
+    return !part.empty() && part.size() <= 5 &&
+           part.find_first_not_of("0123456789") == std::string_view::npos &&
+           std::stoi(std::string(part)) <= 32767;
+  };
+  const std::size_t colon = text.find(':');
+  const std::size_t slash = text.find('/');
+  if (colon == std::string_view::npos || slash == std::string_view::npos ||
+      slash < colon) {
+    return false;
+  }
+  return number(text.substr(0, colon)) &&
+         number(text.substr(colon + 1, slash - colon - 1)) &&
+         number(text.substr(slash + 1));
+}
+
+std::string_view EchoSettingsRefusal(int line, std::string_view value) {
+  if (line >= 11 && line <= 13 && !platform::ReadsAsNumber(value)) {
+    return platform::NumberRefusal;
+  }
+  if (line == 14 && !IsZoneNetNode(value)) return UplinkRefusal;
+  return {};
 }
 
 std::string ReadSettingsLine(Env& env, int number) {

@@ -59,6 +59,11 @@ void WaitForEnter(Console& console);
 void Pause(Console& console, int milliseconds);
 // Writes each line from column 1, ending each, in the current colours.
 void PromptBox(Console& console, const std::vector<std::string>& lines);
+// Refuses an answer just read: the reason in (0,3) on the line under it,
+// where the answer's Enter left the cursor, without ending that line (so
+// that the bottom row does not scroll); Pause 2000 ms; then the reason is
+// wiped again and the cursor stands at the start of that line.
+void RefuseAnswer(Console& console, std::string_view reason);
 
 // ---------------------------------------------------------------------------
 // The settings files.
@@ -108,6 +113,26 @@ void WriteEchoSettings(Env& env, const EchoSettings& settings,
 
 // The explanatory trailer written after the fourteen value lines.
 const std::vector<std::string>& EchoSettingsTrailer();
+
+// What the first run and the editor store for an upper-cased answer to line
+// `line` of "zylocon.cfg". The directories of lines 3 to 6 have the names of
+// the tosser's files and the conferences' directories appended to them, so
+// they get the trailing backslash their prompts ask for when it is missing
+// (C:\FD would give C:\FDslimport.bat); a trailing / counts as one, as the
+// path rules count it. Every other answer is kept as it is: lines 1 and 8
+// are asked for without a trailing backslash.
+std::string EchoSettingsValue(int line, std::string answer);
+// Why a value can't be stored as line `line` of "zylocon.cfg", or "" when it
+// can: lines 11 to 13 must be numbers that LoadEchoSettings's reader takes,
+// and line 14 the uplink's address, zone:net/node.
+std::string_view EchoSettingsRefusal(int line, std::string_view value);
+// Whether a text is a FidoNet address zone:net/node, each a decimal number
+// from 0 to 32767 and nothing else around it.
+bool IsZoneNetNode(std::string_view text);
+// What an uplink address that is not zone:net/node is told (a number is
+// told platform::NumberRefusal).
+inline constexpr std::string_view UplinkRefusal =
+    "The uplink's address is zone:net/node, for example 1:2320/100.";
 
 // Line `number` (from 1) of "zylocon.cfg" as text of up to 255 characters,
 // the lines before it read and dropped. Ends the program with the run-time

@@ -115,6 +115,53 @@ TEST(LoadEchoSettings, NumbersFollowTheNumberReadersRules) {
   EXPECT_EQ("", t.uplink);
 }
 
+TEST(EchoSettingsValue, OnlyTheDirectoriesOfLines3To6GetABackslash) {
+  struct Case {
+    int line;
+    std::string answer;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {3, "C:\\ECHOMAIL", "C:\\ECHOMAIL\\"},
+      {3, "C:\\ECHOMAIL\\", "C:\\ECHOMAIL\\"},
+      {4, "C:\\FD", "C:\\FD\\"},
+      {4, "/SRV/FD/", "/SRV/FD/"},  // a trailing / counts as one
+      {5, "C:", "C:\\"},
+      {6, "CD\\ECHOMAIL", "CD\\ECHOMAIL\\"},
+      {1, "C:\\SLBBS\\SIGS", "C:\\SLBBS\\SIGS"},
+      {8, "C:\\SLBBS", "C:\\SLBBS"},
+      {2, "N_BOTH", "N_BOTH"},
+      {14, "1:2320/100", "1:2320/100"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.stored, EchoSettingsValue(c.line, c.answer)) << c.line;
+  }
+}
+
+TEST(EchoSettingsRefusal, NumbersMustReadAndTheUplinkBeZoneNetNode) {
+  for (int line : {11, 12, 13}) {
+    for (const char* value : {"1", "-32768", "32767", "5 REMARK"}) {
+      EXPECT_EQ("", EchoSettingsRefusal(line, value)) << value;
+    }
+    for (const char* value : {"ABC", "99999", "32768", " ", "1(ZONE"}) {
+      EXPECT_EQ(platform::NumberRefusal, EchoSettingsRefusal(line, value))
+          << value;
+    }
+  }
+  for (const char* value : {"1:2320/100", "0:0/0", "32767:32767/32767"}) {
+    EXPECT_EQ("", EchoSettingsRefusal(14, value)) << value;
+  }
+  for (const char* value :
+       {"", "1:2320", "2320/100", "1/2320:100", "1:2320/100.5", "1:2320/100 ",
+        " 1:2320/100", "1:2320/100@FIDONET", "1::2320/100", "1:2320//100",
+        "A:2320/100", "1:32768/100", "-1:2320/100", "1:+2320/100",
+        "1:2320/100/5"}) {
+    EXPECT_EQ(UplinkRefusal, EchoSettingsRefusal(14, value)) << value;
+  }
+  // The other lines are not checked.
+  EXPECT_EQ("", EchoSettingsRefusal(3, "ABC"));
+}
+
 TEST(LoadEchoSettings, BadFilesEndWithTheirRunTimeErrors) {
   struct Case {
     std::string contents;  // empty: a directory instead of a file

@@ -56,6 +56,29 @@ unsigned TempDir::Mode(const std::string& name) const {
   return st.st_mode & 07777;
 }
 
+PauseSnapshots::PauseSnapshots(ScriptedDir& dir, int milliseconds)
+    : clock_(dir.scripted().clock(), milliseconds),
+      console_(dir.keys(), clock_),
+      env_{console_,
+           dir.env().files,
+           clock_,
+           dir.env().processes,
+           dir.env().environment,
+           dir.env().exitSteps} {
+  clock_.console = &console_;
+}
+
+void PauseSnapshots::SnapshotClock::Sleep(int ms) {
+  if (ms == milliseconds && console != nullptr) {
+    std::vector<std::string> rows;
+    for (int row = 1; row <= 25; ++row) {
+      rows.push_back(console->screen().TextAt(1, row, 80));
+    }
+    shots.push_back(std::move(rows));
+  }
+  real.Sleep(ms);
+}
+
 void ExpectProgramExit(int code, const std::function<void()>& body) {
   try {
     body();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/scripted_env.h"
 
@@ -44,6 +45,46 @@ class ScriptedDir : public TempDir {
 
  private:
   platform::ScriptedEnv scripted_;
+};
+
+// A scripted directory's Env with a console of its own whose pauses of a
+// given length each keep the screen's 25 rows as they stand then: what a
+// message shown for a pause said and where, though it is wiped again before
+// the test can look.
+class PauseSnapshots {
+ public:
+  PauseSnapshots(ScriptedDir& dir, int milliseconds);
+  platform::Env& env() { return env_; }
+  platform::Console& console() { return console_; }
+  // One entry per pause: row 1 to 25 at index 0 to 24.
+  const std::vector<std::vector<std::string>>& shots() const {
+    return clock_.shots;
+  }
+
+ private:
+  struct SnapshotClock final : platform::Clock {
+    SnapshotClock(platform::Clock& real, int milliseconds)
+        : real(real), milliseconds(milliseconds) {}
+    platform::LocalDateTime Now() override { return real.Now(); }
+    std::int64_t MonotonicMilliseconds() override {
+      return real.MonotonicMilliseconds();
+    }
+    void Sleep(int ms) override;
+    void YieldSlice() override { real.YieldSlice(); }
+    void GetDosDate(int& year, int& month, int& day) override {
+      real.GetDosDate(year, month, day);
+    }
+    void SetDosDate(int year, int month, int day) override {
+      real.SetDosDate(year, month, day);
+    }
+    platform::Clock& real;
+    int milliseconds;
+    const platform::Console* console = nullptr;
+    std::vector<std::vector<std::string>> shots;
+  };
+  SnapshotClock clock_;
+  platform::Console console_;
+  platform::Env env_;
 };
 
 // Files that forward every call to other files; a test overrides the calls

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "screens/screens.h"
+#include "shell/shell.h"
+#include "testkit/testkit.h"
+
+namespace screens {
+namespace {
+
+using platform::key::Down;
+using platform::key::Up;
+using testkit::CrLfLines;
+
+constexpr int RefusalPause = 2000;
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+class SettingsEditorTest : public testing::Test {
+ protected:
+  // Enter on an item (from 1, the bar on item 1), then the answers typed.
+  void EditItem(int item, std::initializer_list<const char*> answers) {
+    for (int i = 1; i < item; ++i) dir_.keys().ExtendedKey(Down);
+    dir_.keys().Type("\r");
+    for (const char* answer : answers)
+      dir_.keys().Type(std::string(answer) + "\r");
+  }
+  // Up to Quit, Enter, and Y to the save question.
+  void QuitAndSave() {
+    dir_.keys().ExtendedKey(Up);
+    dir_.keys().Type("\ry");
+  }
+  // A reason shown on `row` at a pause, the rest of the row blank.
+  void ExpectReasonAt(std::size_t shot, int row, std::string_view reason) {
+    ASSERT_LT(shot, shots_.shots().size());
+    EXPECT_EQ(std::string(reason) + std::string(80 - reason.size(), ' '),
+              shots_.shots()[shot][static_cast<std::size_t>(row - 1)]);
+  }
+
+  testkit::ScriptedDir dir_;
+  testkit::PauseSnapshots shots_{dir_, RefusalPause};
+};
+
+TEST_F(SettingsEditorTest, MainSettingsGetBackslashesAndRefuseWhatCantBeRead) {
+  dir_.Write(
+      "zylocon.cfg",
+      CrLf({"C:\\SLBBS\\SIGS", "N_BOTH", "C:\\ECHOMAIL\\", "C:\\FD\\",
+            "C:\\ECHOMAIL\\", "CD\\ECHOMAIL\\", "SLMAIL EXPORT", "C:\\SLBBS",
+            "IF EXIST 1.MSG SLMAIL IMPORT", "IF EXIST 1.MSG DEL *.MSG", "1",
+            "2320", "5", "1:2320/100"}));
+  EditItem(1, {"c:\\bbs\\sigs"});  // lines 1 and 8 stay as typed
+  EditItem(3, {"c:\\echo"});
+  EditItem(4, {"c:/fd/"});  // a trailing / counts as the backslash
+  EditItem(5, {"c:\\toss"});
+  EditItem(6, {"cd\\echo"});
+  EditItem(8, {"c:\\bbs"});
+  EditItem(11, {"abc", "32768", "3"});
+  EditItem(13, {"", "-", "7"});  // Enter alone is asked again, unexplained
+  EditItem(14, {"1:2320/100.5", "2:250/1"});
+  QuitAndSave();
+  EditMainSettings(shots_.env());
+
+  const std::vector<std::string> lines = CrLfLines(dir_.Read("zylocon.cfg"));
+  ASSERT_EQ(42u, lines.size());
+  EXPECT_EQ((std::vector<std::string>{
+                "C:\\BBS\\SIGS", "N_BOTH", "C:\\ECHO\\", "C:/FD/", "C:\\TOSS\\",
+                "CD\\ECHO\\", "SLMAIL EXPORT", "C:\\BBS",
+                "IF EXIST 1.MSG SLMAIL IMPORT", "IF EXIST 1.MSG DEL *.MSG", "3",
+                "2320", "7", "2:250/1"}),
+            std::vector<std::string>(lines.begin(), lines.begin() + 14));
+  // The numbers' box is on row 2, the uplink's on row 3; each reason on the
+  // line under the answer.
+  ASSERT_EQ(4u, shots_.shots().size());
+  ExpectReasonAt(0, 3, platform::NumberRefusal);
+  ExpectReasonAt(1, 3, platform::NumberRefusal);
+  ExpectReasonAt(2, 3, platform::NumberRefusal);
+  ExpectReasonAt(3, 4, shell::UplinkRefusal);
+  EXPECT_EQ("abc", shots_.shots()[0][1].substr(1, 3));
+  EXPECT_EQ("Enter your Fidonet Zone number Do not include the ':'",
+            shots_.shots()[0][0].substr(0, 53));
+}
+
+TEST_F(SettingsEditorTest, NetmailNumbersMustBeWhatPelmoxReads) {
+  dir_.Write("pelmox", "");
+  dir_.Write("pelmox.cfg", CrLf({"Sysop", "C:\\FD\\NETMAIL", "AreaFix", "pw",
+                                 "1", "2320", "100", "1", "2320", "5"}));
+  EditItem(5, {"x", "1.5", "2"});
+  EditItem(2, {"c:\\fd\\netmail"});  // no backslash added here
+  EditItem(10, {"99999", "7 remark"});
+  QuitAndSave();
+  EditNetmailSettings(shots_.env());
+
+  const std::vector<std::string> lines = CrLfLines(dir_.Read("pelmox.cfg"));
+  ASSERT_EQ(23u, lines.size());
+  EXPECT_EQ(
+      (std::vector<std::string>{"Sysop", "C:\\FD\\NETMAIL", "AreaFix", "pw",
+                                "2", "2320", "100", "1", "2320", "7 REMARK"}),
+      std::vector<std::string>(lines.begin(), lines.begin() + 10));
+  ASSERT_EQ(3u, shots_.shots().size());
+  for (std::size_t shot = 0; shot < 3; ++shot) {
+    ExpectReasonAt(shot, 3, platform::NumberRefusal);
+  }
+}
+
+}  // namespace
+}  // namespace screens
