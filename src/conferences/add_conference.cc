@@ -96,8 +96,22 @@ bool PathSafeName(std::string_view name) {
   return true;
 }
 
+namespace {
+// Printable ASCII only: a byte above 7Fh is a letter of code page 437 to
+// the BBS and the tosser but no character at all in a host file name, and
+// upper-casing (a to z only) leaves it as typed.
+bool PrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 32 && b < 127;
+  });
+}
+}  // namespace
+
 bool ValidConferenceName(std::string_view name) {
-  if (!PathSafeName(name) || name.size() > 8) return false;
+  if (!PathSafeName(name) || !PrintableAscii(name) || name.size() > 8) {
+    return false;
+  }
   // Beyond what DOS refuses in a file name: % would be taken for a variable
   // in the batch files, and SLMAIL would read a leading - as one of its
   // switches.
@@ -132,10 +146,7 @@ bool ValidEchoTag(std::string_view tag) {
   if (tag.front() == '-' || tag.front() == '+' || tag.front() == '%') {
     return false;
   }
-  return std::none_of(tag.begin(), tag.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b <= 32 || b == 127;
-  });
+  return PrintableAscii(tag);
 }
 
 AddResult PerformAdd(platform::Env& env, BbsModules& m,

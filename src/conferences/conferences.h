@@ -103,22 +103,22 @@ std::string SubboardExists(platform::Env& env, BbsModules& bbs,
 // so that one made by other tools can still go.
 bool PathSafeName(std::string_view name);
 // Whether a new conference's name is a DOS file name that keeps the
-// tosser's batch lines whole: path-safe, 1 to 8 characters, none of
-// + , ; = [ ] %, no - first, at most one dot with 1 to 3 characters after
-// it, and no DOS device.
+// tosser's batch lines whole: path-safe, printable ASCII, 1 to 8
+// characters, none of + , ; = [ ] %, no - first, at most one dot with 1 to 3
+// characters after it, and no DOS device.
 bool ValidConferenceName(std::string_view name);
 // What a refused name is told, in two lines.
 inline constexpr std::string_view ConferenceNameRule[] = {
-    "A conference name is up to 8 letters, digits and ! # $ & ' ( ) - @ ^ _ ` "
-    "{ } ~",
+    "A conference name is up to 8 of A-Z, 0-9 and ! # $ & ' ( ) - @ ^ _ ` { } "
+    "~",
     "with at most one dot and 1 to 3 after it, not - first, and no DOS device "
     "name."};
 // Whether an echo tag keeps the tosser lines' structure and the AreaFix
-// request its meaning: no spaces, no control characters, no - + or % first.
+// request its meaning: printable ASCII without spaces, no - + or % first.
 bool ValidEchoTag(std::string_view tag);
 // What a refused tag is told, in two lines.
 inline constexpr std::string_view EchoTagRule[] = {
-    "An echo tag is up to 40 characters without spaces or control codes and",
+    "An echo tag is up to 40 printable ASCII characters without spaces and",
     "can't start with - + or % (AreaFix would read it as a command)."};
 
 // A program of the system's in the current directory.

@@ -195,20 +195,22 @@ TEST_F(CleanupTest, TheTemporaryDirectoryIsEmptiedAndRemovedAndNothingElse) {
 }
 
 TEST(ConferenceNames, RefuseWhatCouldChangeAPathOrALine) {
-  for (const char* name : {"GENERAL", "AB.C", "A-1", "\x82T", "A&B", "$(ID)",
-                           "`ID`", "{X}~!@#^", "ABCDE.FG", "CONS", "COM0"}) {
+  for (const char* name : {"GENERAL", "AB.C", "A-1", "A&B", "$(ID)", "`ID`",
+                           "{X}~!@#^", "ABCDE.FG", "CONS", "COM0"}) {
     EXPECT_TRUE(ValidConferenceName(name)) << name;
   }
   // A path's own characters, and what DOS refuses in a file name; what the
   // batch files would split or expand (A;B gives SLMAIL two words, A%1B a
-  // variable) or take for a switch; what is not eight-three; the devices.
+  // variable) or take for a switch; what is not eight-three; the devices;
+  // and letters outside ASCII (the host file would be named with the raw
+  // code page 437 byte, and upper-casing leaves them as typed).
   for (const char* name :
-       {"",      ".",         "..",  "A\\B", "A/B", "C:",    "A*",
-        "A?",    "A\"B",      "A<B", "A>B",  "A|B", "A B",   "A\tB",
-        "A\x7F", "ABCDEFGHI", "A;B", "A,B",  "A=B", "A+B",   "[X]",
-        "A%1B",  "%PATH%",    "-N",  "...",  ".AB", "ABC.",  "A..B",
-        "A.B.C", "AB.CDEF",   "NUL", "CON",  "aux", "NUL.X", "COM1",
-        "LPT9",  "CLOCK$"}) {
+       {"",      ".",         "..",    "A\\B",    "A/B",  "C:",    "A*",
+        "A?",    "A\"B",      "A<B",   "A>B",     "A|B",  "A B",   "A\tB",
+        "A\x7F", "ABCDEFGHI", "A;B",   "A,B",     "A=B",  "A+B",   "[X]",
+        "A%1B",  "%PATH%",    "-N",    "...",     ".AB",  "ABC.",  "A..B",
+        "A.B.C", "AB.CDEF",   "NUL",   "CON",     "aux",  "NUL.X", "COM1",
+        "LPT9",  "CLOCK$",    "\x82T", "CAF\x82", "\xFF", "A.\x8E"}) {
     EXPECT_FALSE(ValidConferenceName(name)) << name;
   }
 }
@@ -230,8 +232,9 @@ TEST(EchoTags, RefuseWhatWouldBreakALineOrChangeTheRequest) {
                           "\"<>|", "A;B&C", "$(ID)", "`ID`", "HELP"}) {
     EXPECT_TRUE(ValidEchoTag(tag)) << tag;
   }
-  for (const char* tag : {"", "FIDO GENERAL", "A\x01", "A\tB", "A\x1A", "A\x7F",
-                          "-FIDO.GENERAL", "+FIDO.GENERAL", "%LIST"}) {
+  for (const char* tag :
+       {"", "FIDO GENERAL", "A\x01", "A\tB", "A\x1A", "A\x7F", "-FIDO.GENERAL",
+        "+FIDO.GENERAL", "%LIST", "FIDO.CAF\x82", "\x80", "A\xFF"}) {
     EXPECT_FALSE(ValidEchoTag(tag)) << tag;
   }
 }
