@@ -9,6 +9,19 @@ constexpr std::size_t TextLineCapacity = 255;
 // The number reader takes at most this many bytes of a number's text.
 constexpr std::size_t NumberTextLimit = 32;
 constexpr std::size_t RequestLimit = 255;
+constexpr int UsageError = 64;
+
+constexpr std::string_view Usage[] = {
+    "usage: pelmox TAG     asks the uplink's AreaFix to connect the echo TAG",
+    "       pelmox -TAG    asks it to drop the echo",
+    "       pelmox --help | --version",
+    "Run it in the directory that holds pelmox.cfg; the message goes to the",
+    "netmail directory pelmox.cfg names. Files and exit codes: man pelmox.",
+};
+
+void PutUsage(platform::Console& console) {
+  for (std::string_view line : Usage) console.PutLine(line);
+}
 }  // namespace
 
 std::string_view NetmailSettingsRefusal(int line, std::string_view value) {
@@ -54,14 +67,30 @@ void MakeAreafixMessage(platform::Env& env, std::string_view request) {
 }
 
 int PelmoxMain(platform::Env& env, int argc, char** argv) {
-  if (!env.files.Exists("pelmox.cfg")) {
-    env.console.PutLine("Notewright halted because pelmox.cfg missing.");
-    return 0;
-  }
   // The request is the first word of the command line, as DOS splits it.
   std::string request = argc > 1 ? argv[1] : "";
   request = request.substr(0, request.find_first_of(" \t"));
   request = platform::HostTextToCp437(request).substr(0, RequestLimit);
+  // No echo tag begins with --, so such a word is an option and never a
+  // request: AreaFix would read --help as a drop of the echo "-help".
+  if (request.starts_with("--")) {
+    if (request == "--help") {
+      PutUsage(env.console);
+      return 0;
+    }
+    if (request == "--version") {
+      env.console.PutLine("pelmox, the AreaFix netmail maker of ZYLOCON " +
+                          std::string(ZYLOCON_VERSION));
+      return 0;
+    }
+    env.console.PutLine("pelmox: unknown option " + request);
+    PutUsage(env.console);
+    return UsageError;
+  }
+  if (!env.files.Exists("pelmox.cfg")) {
+    env.console.PutLine("Notewright halted because pelmox.cfg missing.");
+    return 0;
+  }
   if (request.empty() || request == "HELP") return 0;
   MakeAreafixMessage(env, request);
   return 0;

@@ -113,7 +113,10 @@ std::string_view NetmailSettingsRefusal(int line, std::string_view value);
 void MakeAreafixMessage(platform::Env& env, std::string_view request);
 
 // The program: `arguments` are the command-line arguments after the name.
-// Returns the exit code; a settings file that can't be read ends the program.
+// --help and --version write their text and nothing else; another first
+// argument that begins with -- is a usage error (64), since no echo tag
+// begins so. Returns the exit code; a settings file that can't be read ends
+// the program.
 int PelmoxMain(platform::Env& env, int argc, char** argv);
 
 }  // namespace netmail

@@ -69,6 +69,44 @@ TEST_F(PelmoxTest, TheArgumentDecidesWhetherAMessageIsMade) {
   EXPECT_EQ("Areafix Message made", Screen(2).substr(0, 20));
 }
 
+TEST_F(PelmoxTest, OptionsAreNeverRequests) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: pelmox TAG"},
+      {{"--help", "FIDO.GENERAL"}, 0, "usage: pelmox TAG"},
+      {{"--version"}, 0, "pelmox, the AreaFix netmail maker of ZYLOCON "},
+      {{"--x"}, 64, "pelmox: unknown option --x"},
+      {{"--"}, 64, "pelmox: unknown option --"},
+      {{"--HELP"}, 64, "pelmox: unknown option --HELP"},
+  };
+  // With the settings there and without them: nothing is read or written.
+  for (const bool settings : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.arguments));
+      ScriptedDir dir;
+      dir.MakeDirectory("NETMAIL");
+      if (settings) dir.Write("pelmox.cfg", Settings(GoodLines));
+      std::vector<std::string> arguments = c.arguments;
+      arguments.insert(arguments.begin(), "pelmox");
+      std::vector<char*> argv;
+      for (auto& a : arguments) argv.push_back(a.data());
+      EXPECT_EQ(c.code, PelmoxMain(dir.env(), static_cast<int>(argv.size()),
+                                   argv.data()));
+      EXPECT_EQ(c.firstLine,
+                dir.scripted().TextAt(1, 1, 80).substr(0, c.firstLine.size()));
+      EXPECT_TRUE(dir.scripted().env().files.FindFiles("NETMAIL", "*").empty());
+    }
+  }
+  // A drop request has one hyphen and is still one.
+  dir_.Write("pelmox.cfg", Settings(GoodLines));
+  EXPECT_EQ(0, Run({"-FIDO.GENERAL"}));
+  EXPECT_TRUE(dir_.Exists("NETMAIL/1.msg"));
+}
+
 TEST_F(PelmoxTest, AMissingSettingsFileStopsWithItsLine) {
   EXPECT_EQ(0, Run({"FIDO.GENERAL"}));
   EXPECT_EQ("Notewright halted because pelmox.cfg missing.",
