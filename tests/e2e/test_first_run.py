@@ -55,8 +55,10 @@ class Setting(unittest.TestCase):
         answer_at(t, 33, 2, "", "the conference path")  # Enter alone: again
         answer_at(t, 33, 2, "c:\\slbbs\\sigs")
         answer_at(t, 33, 6, "both")
-        answer_at(t, 33, 11, "c:\\echomail\\")
-        answer_at(t, 33, 15, "c:\\fd\\")
+        # The home and batch directories without the trailing backslash
+        # their prompts ask for: it is added.
+        answer_at(t, 33, 11, "c:\\echomail")
+        answer_at(t, 33, 15, "c:\\fd")
         answer_at(t, 33, 19, "c:\\echomail\\squish\\")
         t.wait_for("Please enter your town and State")
         answer_at(t, 1, 3, "Springfield")
@@ -65,6 +67,14 @@ class Setting(unittest.TestCase):
         self.assertIn("Lighthouse Demo BBS * Springfield !Demo Sysop", t.text())
         t.send(ENTER)
         answer_at(t, 46, 22, "")  # the BBS directory may be empty
+        # A zone the add could not read: the reason under it, then the
+        # question again.
+        answer_at(t, 26, 23, "abc")
+        t.wait_until(lambda: t.row(24).startswith(
+            "That is not a number from -32768 to 32767."), what="the reason")
+        t.wait_until(lambda: t.cursor() == (26, 23)
+                     and t.row(24).strip() == "" and "abc" not in t.row(23),
+                     what="the zone asked again")
         answer_at(t, 26, 23, "1")
         answer_at(t, 26, 24, "2320")
         t.wait_until(lambda: "Enter Your NODE number" in t.row(24)
