@@ -35,10 +35,10 @@ from terminal import (ENTER, ESC, Terminal, choose, make_demo, wait_for_menu,
 REFUSED = None
 
 # What the program says when it refuses a name or a tag.
-NAME_RULE = ("A conference name is up to 8 letters, digits and "
+NAME_RULE = ("A conference name is up to 8 of A-Z, 0-9 and "
              "! # $ & ' ( ) - @ ^ _ ` { } ~")
-TAG_RULE = ("An echo tag is up to 40 characters without spaces or control "
-            "codes and")
+TAG_RULE = ("An echo tag is up to 40 printable ASCII characters without "
+            "spaces and")
 NOT_DELETED = "Invalid subboard. could not delete."
 
 # Conference names: (what it is, the text typed or given, what the dialogue
@@ -65,6 +65,9 @@ NAMES = [
     ("batch variable", "%path%", REFUSED, REFUSED),
     ("SLMAIL switch", "-n", REFUSED, REFUSED),
     ("DOS device", "nul", REFUSED, REFUSED),
+    # Typed as UTF-8, taken as code page 437 (82h): no host file is named
+    # with that byte.
+    ("letter outside ASCII", "caf\u00e9", REFUSED, REFUSED),
     ("ampersand", "a&pwn", "A&PWN", "A&PWN"),
     ("command substitution", "$(pwn)", "$(PWN)", "$(PWN)"),
     ("backticks", "`pwn`", "`PWN`", "`PWN`"),
@@ -89,6 +92,7 @@ TAGS = [
     ("DOS end of file", "fido\x1a", REFUSED, REFUSED),
     ("drop request", "-fido.general", REFUSED, REFUSED),
     ("AreaFix command", "%list", REFUSED, REFUSED),
+    ("letter outside ASCII", "fido.caf\u00e9", REFUSED, REFUSED),
     ("longer than the field", LONG_TAG, LONG_TAG[:40].upper(), REFUSED),
 ]
 
