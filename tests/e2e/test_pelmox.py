@@ -123,6 +123,20 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{netmail}"
         self.assertEqual(0, run_pelmox(self.dir, "help").returncode)
         self.assertEqual(["1.msg"], self.netmail())
 
+    def test_options_print_their_text_and_make_no_message(self):
+        write_settings(self.dir, SETTINGS)
+        for arguments, code, first in [
+                (("--help",), 0, b"usage: pelmox TAG "),
+                (("--version",), 0, b"pelmox, the AreaFix netmail maker of "
+                                    b"ZYLOCON "),
+                (("--drop",), 64, b"pelmox: unknown option --drop\n"),
+                (("--",), 64, b"pelmox: unknown option --\n")]:
+            with self.subTest(arguments=arguments):
+                result = run_pelmox(self.dir, *arguments)
+                self.assertEqual(code, result.returncode)
+                self.assertTrue(result.stdout.startswith(first), result.stdout)
+        self.assertEqual([], self.netmail())
+
     def test_missing_settings_are_reported_in_one_line(self):
         result = run_pelmox(self.dir, "FIDO.GENERAL")
         self.assertEqual(0, result.returncode)
