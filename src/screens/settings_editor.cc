@@ -75,7 +75,7 @@ struct SettingsEditor {
       const std::string_view reason =
           refusal ? refusal(line, answer) : std::string_view();
       if (reason.empty()) break;
-      shell::RefuseAnswer(console, reason);
+      shell::RefuseAnswer(console, reason, item.boxColumn + 1, item.boxRow);
     }
     SetColours(console, 0, 3);
     Header(console);

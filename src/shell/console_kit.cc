@@ -107,15 +107,23 @@ void PromptBox(Console& console, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) console.PutLine(line);
 }
 
-void RefuseAnswer(Console& console, std::string_view reason) {
-  const int row = console.screen().row();
+void RefuseAnswer(Console& console, std::string_view reason, int column,
+                  int row) {
+  const int reasonRow = console.screen().row();
   SetColours(console, 0, 3);
-  console.MoveCursor(1, row);
+  console.MoveCursor(1, reasonRow);
   console.PutText(reason);
   console.Pause(2000);
-  console.MoveCursor(1, row);
+  // An answer longer than its field ran on past it, and its box is drawn
+  // again over the field only.
+  if (row < reasonRow && column >= 1 && column <= 80) {
+    console.MoveCursor(column, row);
+    console.PutText(std::string(
+        static_cast<std::size_t>((reasonRow - row) * 80 - (column - 1)), ' '));
+  }
+  console.MoveCursor(1, reasonRow);
   console.PutText(std::string(reason.size(), ' '));
-  console.MoveCursor(1, row);
+  console.MoveCursor(1, reasonRow);
 }
 
 }  // namespace shell

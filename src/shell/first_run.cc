@@ -60,7 +60,7 @@ std::string SettingsAnswer(Console& console, int column, int row, int width,
     answer = shell::EchoSettingsValue(line, std::move(answer));
     const std::string_view reason = shell::EchoSettingsRefusal(line, answer);
     if (reason.empty()) return answer;
-    shell::RefuseAnswer(console, reason);
+    shell::RefuseAnswer(console, reason, column + 1, row);
   }
 }
 
@@ -208,7 +208,7 @@ void NetmailSettings(platform::Env& env) {
       const std::string_view reason =
           netmail::NetmailSettingsRefusal(line, answer);
       if (reason.empty()) break;
-      shell::RefuseAnswer(console, reason);
+      shell::RefuseAnswer(console, reason, 2, q.row + 1);
     }
     answers.push_back(answer);
   }

@@ -59,11 +59,14 @@ void WaitForEnter(Console& console);
 void Pause(Console& console, int milliseconds);
 // Writes each line from column 1, ending each, in the current colours.
 void PromptBox(Console& console, const std::vector<std::string>& lines);
-// Refuses an answer just read: the reason in (0,3) on the line under it,
-// where the answer's Enter left the cursor, without ending that line (so
-// that the bottom row does not scroll); Pause 2000 ms; then the reason is
-// wiped again and the cursor stands at the start of that line.
-void RefuseAnswer(Console& console, std::string_view reason);
+// Refuses an answer just read, typed from (column,row): the reason in (0,3)
+// on the line under it, where the answer's Enter left the cursor, without
+// ending that line (so that the bottom row does not scroll); Pause 2000 ms;
+// then the answer's echo (from where it began) and the reason are wiped, so
+// that the question can be asked again as it was, and the cursor stands at
+// the start of the reason's line.
+void RefuseAnswer(Console& console, std::string_view reason, int column,
+                  int row);
 
 // ---------------------------------------------------------------------------
 // The settings files.

@@ -76,8 +76,8 @@ TEST_F(FirstRunTest, NumbersAndTheUplinkAreAskedAgainUntilTheyCanBeRead) {
   AnswerMain({"c:\\slbbs\\sigs", "both", "c:\\echomail\\", "c:\\fd\\",
               "c:\\echomail\\squish\\", "c:\\slbbs",
               // zone, net, node, uplink, each refused before it is taken
-              "abc", "1", "99999", "2320", " ", "5 the remark stays", "1:2320",
-              "1:2320/100"});
+              "abcdefghijkl", "1", "99999", "2320", " ", "5 the remark stays",
+              "1:2320", "1:2320/100"});
   Run();
   const std::vector<std::string> lines = Lines("zylocon.cfg");
   ASSERT_EQ(42u, lines.size());
@@ -95,7 +95,7 @@ TEST_F(FirstRunTest, NumbersAndTheUplinkAreAskedAgainUntilTheyCanBeRead) {
     std::string answer;
     std::string_view reason;
   };
-  const Seen seen[] = {{23, "abc", platform::NumberRefusal},
+  const Seen seen[] = {{23, "abcdefghijkl", platform::NumberRefusal},
                        {24, "99999", platform::NumberRefusal},
                        {24, " ", platform::NumberRefusal},
                        {24, "1:2320", shell::UplinkRefusal}};
@@ -110,6 +110,9 @@ TEST_F(FirstRunTest, NumbersAndTheUplinkAreAskedAgainUntilTheyCanBeRead) {
               rows[seen[i].answerRow]);
   }
   EXPECT_EQ("Enter Your zone number", shots[0][22].substr(0, 22));
+  // The refused answer ran on past its field; it is gone when the zone is
+  // asked again, and the one taken stands alone.
+  EXPECT_EQ("1" + std::string(54, ' '), shots[1][22].substr(25));
   EXPECT_EQ("Enter Your NET number ", shots[1][23].substr(0, 22));
   EXPECT_EQ("Enter Your NODE number", shots[2][23].substr(0, 22));
   EXPECT_EQ("Enter Your UPLINK'S complete number IE: 1:2320/100",
