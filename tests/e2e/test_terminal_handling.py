@@ -90,34 +90,30 @@ GLYPHS = b"Caf\x82 \x01\x10 \xda\xc4\xc2\xbf \xc9\xcd\xbb \xb3\xba \xb1\xdb"
 # Every byte from 80h up, two lines of 64. The emulator would take 9Bh and
 # 9Dh for the C1 controls CSI and OSC, which a code page 437 terminal does
 # not: they are left out.
-HIGH_BYTES = [bytes(b for b in range(start, start + 64) if b not in (0x9B, 0x9D))
+HIGH_BYTES = [bytes(b for b in range(start, start + 64)
+                    if b not in (0x9B, 0x9D))
               for start in (0x80, 0xC0)]
-BOX_TOP = "\u250c" + "\u2500" * 44 + "\u2510"
+BOX_TOP = "\u250c" + "\u2500" * 44 + "\u2510"  # the add dialogue's box
 
 
 class Charsets(unittest.TestCase):
     """The screen in each of the three ways it reaches a terminal, and keys
-    typed there. Each case: its environment, the terminal the emulator plays,
-    the GLYPHS line as the sysop sees it, a description typed as the
+    typed there. Each case: its environment, the terminal the emulator
+    plays, the GLYPHS line as the sysop sees it, a description typed as the
     terminal sends it, and what the field shows of it."""
 
     CASES = [
         ("a UTF-8 locale", {"LANG": "C.UTF-8"}, UTF8,
-         "Caf\u00e9 \u263a\u25ba \u250c\u2500\u252c\u2510 \u2554\u2550\u2557 "
-         "\u2502\u2551 \u2592\u2588",
-         "Caf\u00e9".encode(), "Caf\u00e9"),
-        # The box and line characters through the terminal's line-drawing set
-        # (single lines only), the rest as ASCII; typed bytes of 80h and up
-        # mean nothing in the C locale and are dropped.
+         "Café ☺► ┌─┬┐ ╔═╗ │║ ▒█", "Café".encode(), "Café"),
+        # The box and line characters through the terminal's line-drawing
+        # set (single lines only), the rest as ASCII; typed bytes of 80h and
+        # up mean nothing in the C locale and are dropped.
         ("the C locale", {"LANG": "C"}, EIGHT_BIT,
-         "Cafe o> \u250c\u2500\u252c\u2510 \u250c\u2500\u2510 \u2502\u2502 ##",
-         "Caf\u00e9!".encode(), "Caf!"),
-        # The code page's own bytes both ways, control glyphs as ASCII.
-        ("ZYLOCON_CHARSET=cp437", {"LANG": "C.UTF-8", "ZYLOCON_CHARSET": "cp437"},
-         CP437,
-         "Caf\u00e9 o> \u250c\u2500\u252c\u2510 \u2554\u2550\u2557 \u2502\u2551 "
-         "\u2592\u2588",
-         b"Caf\x82", "Caf\u00e9"),
+         "Cafe o> ┌─┬┐ ┌─┐ ││ ##", "Café!".encode(), "Caf!"),
+        # The code page's own bytes both ways, the control glyphs as ASCII.
+        ("ZYLOCON_CHARSET=cp437",
+         {"LANG": "C.UTF-8", "ZYLOCON_CHARSET": "cp437"}, CP437,
+         "Café o> ┌─┬┐ ╔═╗ │║ ▒█", b"Caf\x82", "Café"),
     ]
 
     def test_lines_glyphs_and_typed_text_in_each_character_set(self):
@@ -130,40 +126,44 @@ class Charsets(unittest.TestCase):
                 t.send(ESC)  # backbone.na
                 t.wait_until(lambda: t.text_at(1, 6, 3) == "END",
                              what="the list")
-                self.assertEqual(t.text_at(1, 3, len(shown)), shown, t.dump())
+                self.assertEqual(t.text_at(1, 3, len(shown)), shown,
+                                 t.dump())
                 self.check_high_bytes(t, charset)
                 t.send(ENTER)
                 # The add dialogue's first box; then a description typed.
                 choose(t, 2)
-                t.wait_until(lambda: t.cursor() == (36, 6), what="the name field")
+                t.wait_until(lambda: t.cursor() == (36, 6),
+                             what="the name field")
                 self.assertEqual(t.text_at(1, 1, 46), BOX_TOP, t.dump())
-                self.assertEqual(t.text_at(1, 4, 46)[0], "\u2514")
+                self.assertEqual(t.text_at(1, 4, 1), "└")
                 t.send("CAFE" + ENTER)
                 t.wait_until(lambda: t.cursor() == (36, 13),
                              what="the description field")
                 t.send(typed)
-                t.wait_until(lambda: t.text_at(36, 13, len(echoed)) == echoed
-                             and t.cursor() == (36 + len(echoed), 13),
-                             what=f"{echoed!r} typed")
+                t.wait_until(
+                    lambda: t.text_at(36, 13, len(echoed)) == echoed
+                    and t.cursor() == (36 + len(echoed), 13),
+                    what=f"{echoed!r} typed")
 
     def check_high_bytes(self, t, charset):
         """The lines of every byte from 80h, as each terminal gets them."""
-        rows = [t.text_at(1, 4 + i, len(line)) for i, line in enumerate(HIGH_BYTES)]
-        if charset == UTF8:
-            self.assertEqual(rows, [line.decode("cp437") for line in HIGH_BYTES])
-            self.assertIn("\u2554\u2550\u2557".encode(), t.output)
-        elif charset == EIGHT_BIT:
-            # Nothing but ASCII reaches the terminal; the lines come through
-            # its line-drawing set, switched in and out.
+        rows = [t.text_at(1, 4 + i, len(line))
+                for i, line in enumerate(HIGH_BYTES)]
+        if charset == EIGHT_BIT:
+            # Nothing but ASCII reaches the terminal; the lines come
+            # through its line-drawing set, switched in and out.
             self.assertLess(max(t.output), 0x80, t.dump())
             self.assertIn(b"\x1b(0", t.output)
             for row in rows:
-                self.assertTrue(all(" " <= c <= "~" or "\u2500" <= c <= "\u257f"
+                self.assertTrue(all(" " <= c <= "~" or "─" <= c <= "╿"
                                     for c in row), row)
+            return
+        self.assertEqual(rows, [line.decode("cp437") for line in HIGH_BYTES])
+        if charset == UTF8:
+            self.assertIn("╔═╗".encode(), t.output)
         else:
-            self.assertEqual(rows, [line.decode("cp437") for line in HIGH_BYTES])
             self.assertIn(b"\xc9\xcd\xbb", t.output)
-            self.assertNotIn("\u2500".encode(), t.output)
+            self.assertNotIn("─".encode(), t.output)
 
 
 if __name__ == "__main__":

@@ -112,7 +112,8 @@ class MissingPackages(unittest.TestCase):
             for script in ["run-tests", "run-demo", "make-package"]:
                 with self.subTest(script=script, sudo=sudo):
                     run = tree.run(script, FAKE_INSTALLED="cmake g++")
-                    self.assertEqual(1, run.returncode, run.stdout + run.stderr)
+                    self.assertEqual(1, run.returncode,
+                                     run.stdout + run.stderr)
                     asked = [line.split()[1] for line in tree.logged()]
                     missing = [p for p in asked if p not in ("cmake", "g++")]
                     self.assertTrue(missing)
@@ -125,7 +126,7 @@ class MissingPackages(unittest.TestCase):
                     # The line itself, run as it stands.
                     subprocess.run(["bash", "-c", lines[-1]], check=True,
                                    env=tree.env)
-                    expected = [f"apt-get update",
+                    expected = ["apt-get update",
                                 f"apt-get install -y {' '.join(missing)}"]
                     if sudo:
                         expected = ["sudo", expected[0], "sudo", expected[1]]
@@ -137,11 +138,12 @@ class RunDemo(unittest.TestCase):
         tree = Tree(self, sudo=False)
         tree.standin(tree.root / "build/bin/zylocon-demo", 'mkdir "$1/c"\n')
         tree.standin(tree.root / "build/bin/zylocon",
-                     'echo "zylocon $PWD|$ZYLOCON_DRIVES|$SLBBS" >>"$FAKE_LOG"\n'
-                     'exit 3\n')
+                     'echo "zylocon $PWD|$ZYLOCON_DRIVES|$SLBBS"'
+                     ' >>"$FAKE_LOG"\nexit 3\n')
         run = tree.run("run-demo")
         self.assertEqual(3, run.returncode, run.stdout + run.stderr)
-        demo = re.search(r"The demo stays in (.*);$", run.stdout, re.M).group(1)
+        demo = re.search(r"The demo stays in (.*);$", run.stdout,
+                         re.M).group(1)
         self.assertEqual(str(tree.tmp), os.path.dirname(demo))
         self.assertTrue(os.path.isdir(os.path.join(demo, "c")))
         first = [line for line in tree.logged() if line.startswith("zylocon")]
@@ -170,16 +172,16 @@ class RunTestsLastLine(unittest.TestCase):
     CASES = [
         ("skips in both presets", {"SAMPLE_SKIPS": "1"}, 0,
          "Skipped inside test files: "
-         "e2e_sample Sample.test_needs_a_tmpfs: no mount namespace for a tmpfs "
-         "here [default, asan]; "
+         "e2e_sample Sample.test_needs_a_tmpfs: "
+         "no mount namespace for a tmpfs here [default, asan]; "
          "e2e_sample Sample.test_table (case=2): ptrace is not permitted "
          "[default, asan]"),
         ("no skip", {}, 0, "No test was skipped inside a test file."),
         ("the default tests fail", {"SAMPLE_SKIPS": "1", "SAMPLE_FAILS": "1"},
          1,
          "Skipped inside test files: "
-         "e2e_sample Sample.test_needs_a_tmpfs: no mount namespace for a tmpfs "
-         "here [default]; "
+         "e2e_sample Sample.test_needs_a_tmpfs: "
+         "no mount namespace for a tmpfs here [default]; "
          "e2e_sample Sample.test_table (case=2): ptrace is not permitted "
          "[default]"),
     ]
