@@ -37,8 +37,9 @@ def note(test, reason):
 
 
 def _test_name(test):
-    name = test.id()
-    return name[len("__main__."):] if name.startswith("__main__.") else name
+    # "Class.test", "Class.test (case=2)" or "setUpClass (Class)": the file
+    # runs as __main__, which CTest's name already says.
+    return test.id().replace("__main__.", "")
 
 
 def run(ctest_name, script, arguments):

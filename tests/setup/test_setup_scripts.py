@@ -40,6 +40,12 @@ import os
 import unittest
 
 
+@unittest.skipIf("SAMPLE_SKIPS" in os.environ, "not run as root")
+class AsRoot(unittest.TestCase):
+    def test_owner(self):
+        pass
+
+
 class Sample(unittest.TestCase):
     def test_passes(self):
         self.assertNotIn("SAMPLE_FAILS", os.environ)
@@ -172,6 +178,7 @@ class RunTestsLastLine(unittest.TestCase):
     CASES = [
         ("skips in both presets", {"SAMPLE_SKIPS": "1"}, 0,
          "Skipped inside test files: "
+         "e2e_sample AsRoot.test_owner: not run as root [default, asan]; "
          "e2e_sample Sample.test_needs_a_tmpfs: "
          "no mount namespace for a tmpfs here [default, asan]; "
          "e2e_sample Sample.test_table (case=2): ptrace is not permitted "
@@ -180,6 +187,7 @@ class RunTestsLastLine(unittest.TestCase):
         ("the default tests fail", {"SAMPLE_SKIPS": "1", "SAMPLE_FAILS": "1"},
          1,
          "Skipped inside test files: "
+         "e2e_sample AsRoot.test_owner: not run as root [default]; "
          "e2e_sample Sample.test_needs_a_tmpfs: "
          "no mount namespace for a tmpfs here [default]; "
          "e2e_sample Sample.test_table (case=2): ptrace is not permitted "
