@@ -1,6 +1,17 @@
-# Sourced by run-demo and run-tests: makes sure the Debian packages that the
-# build and the tests need are installed. As root it installs what is
-# missing; otherwise it prints the one apt-get line needed and stops.
+# Sourced by run-demo, run-tests and make-package: makes sure the Debian
+# packages that the build and the tests need are installed. As root it
+# installs what is missing; otherwise it prints the one line that installs
+# them on a fresh minimal Debian (whose package lists are empty until
+# `apt-get update`, and which may have no sudo) and stops.
+
+# What goes in front of a command that must run as root, for a user who is
+# not: "sudo " where sudo is installed, else nothing (the user becomes root
+# some other way, su for one).
+as_root_prefix() {
+  if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null 2>&1; then
+    echo "sudo "
+  fi
+}
 
 ensure_packages() {
   local missing=()
@@ -17,8 +28,10 @@ ensure_packages() {
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   else
-    echo "Some packages are missing. Install them with:"
-    echo "  sudo apt-get install -y ${missing[*]}"
+    local sudo
+    sudo=$(as_root_prefix)
+    echo "Some packages are missing. Install them as root with:"
+    echo "  ${sudo}apt-get update && ${sudo}apt-get install -y ${missing[*]}"
     exit 1
   fi
 }

@@ -1,8 +1,10 @@
 // Code page 437, the character set of every text this system shows or
-// stores, and its Unicode forms for the host's terminal and files.
+// stores: its Unicode forms for the host's terminal and files, and what a
+// terminal without Unicode can show of it.
 #include <iconv.h>
 
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 #include "platform/platform_internal.h"
@@ -103,6 +105,45 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// The ASCII stand-ins, sixteen bytes a row: the control glyphs, then 80h
+// to FFh (7Fh, the house, is '^'). A letter loses its accent, a Greek
+// letter becomes its Latin look-alike, a corner or a joint of lines is '+'
+// and a shade or a block '#'.
+constexpr char AsciiOfControls[] =
+    " oo******oo*****"
+    "><|!PS-|^v><L-^v";
+constexpr char AsciiOfHighBytes[] =
+    "CueaaaaceeeiiiAA"   // 80h
+    "EaAooouuyOUcLYPf"   // 90h
+    "aiounNao?--//!<>"   // A0h
+    "###|++++++|+++++"   // B0h
+    "++++-++++++++=++"   // C0h
+    "+++++++++++#_||-"   // D0h
+    "aBGpSsutFOOd8fen"   // E0h
+    "=+><()/~o..vn2# ";  // F0h
+static_assert(sizeof AsciiOfControls == 32 + 1);
+static_assert(sizeof AsciiOfHighBytes == 128 + 1);
+
+// The box and line characters B3h to DAh by their shape.
+constexpr LineShape LineShapes[] = {
+    LineShape::Vertical,   LineShape::RightTee,   LineShape::RightTee,
+    LineShape::RightTee,   LineShape::UpperRight, LineShape::UpperRight,
+    LineShape::RightTee,   LineShape::Vertical,   LineShape::UpperRight,
+    LineShape::LowerRight, LineShape::LowerRight, LineShape::LowerRight,
+    LineShape::UpperRight,  // BFh
+    LineShape::LowerLeft,  LineShape::BottomTee,  LineShape::TopTee,
+    LineShape::LeftTee,    LineShape::Horizontal, LineShape::Cross,
+    LineShape::LeftTee,    LineShape::LeftTee,    LineShape::LowerLeft,
+    LineShape::UpperLeft,  LineShape::BottomTee,  LineShape::TopTee,
+    LineShape::LeftTee,    LineShape::Horizontal, LineShape::Cross,
+    LineShape::BottomTee,  // CFh
+    LineShape::BottomTee,  LineShape::TopTee,     LineShape::TopTee,
+    LineShape::LowerLeft,  LineShape::LowerLeft,  LineShape::UpperLeft,
+    LineShape::UpperLeft,  LineShape::Cross,      LineShape::Cross,
+    LineShape::LowerRight, LineShape::UpperLeft};  // DAh
+constexpr std::uint8_t FirstLineCharacter = 0xB3;
+static_assert(std::size(LineShapes) == 0xDA - FirstLineCharacter + 1);
+
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return Table().toUnicode[byte]; }
@@ -112,6 +153,21 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t ch) {
   auto it = map.find(ch);
   if (it == map.end()) return std::nullopt;
   return it->second;
+}
+
+char Cp437ToAscii(std::uint8_t byte) {
+  if (byte < 0x20) return AsciiOfControls[byte];
+  if (byte == 0x7F) return '^';
+  if (byte < 0x80) return static_cast<char>(byte);
+  return AsciiOfHighBytes[byte - 0x80];
+}
+
+LineShape Cp437LineShape(std::uint8_t byte) {
+  if (byte < FirstLineCharacter ||
+      byte >= FirstLineCharacter + std::size(LineShapes)) {
+    return LineShape::None;
+  }
+  return LineShapes[byte - FirstLineCharacter];
 }
 
 std::string HostTextToCp437(std::string_view text) {

@@ -1,10 +1,15 @@
-// The terminal: ncurses paints the 80 x 25 screen in 16 colours with code
-// page 437 drawn as Unicode; keys come from standard input through the key
-// decoder, with a short escape delay so that ESC answers at once.
+// The terminal: ncurses paints the 80 x 25 screen in 16 colours; keys come
+// from standard input through the key decoder, with a short escape delay so
+// that ESC answers at once. Code page 437 reaches the terminal in the form
+// it can show: as Unicode in a UTF-8 locale; in any other locale with the
+// box and line characters through the terminal's own line-drawing set and
+// the rest as ASCII; or, with ZYLOCON_CHARSET=cp437, as the code page's own
+// bytes.
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,6 +18,8 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 
 #include "platform/posix_internal.h"
 
@@ -28,14 +35,62 @@ constexpr short CursesColour[8] = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
                                    COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
                                    COLOR_YELLOW, COLOR_WHITE};
 
+// How the screen's characters reach the terminal.
+enum class Charset {
+  Unicode,      // a UTF-8 locale: each glyph as its Unicode character
+  LineDrawing,  // any other locale: the terminal's line-drawing set, ASCII
+  Cp437,        // the code page's own bytes, as DOS terminal programs take
+};
+
+// ZYLOCON_CHARSET=cp437 (in any case) asks for the code page's own bytes;
+// else the locale says whether the terminal takes UTF-8.
+Charset ChosenCharset(const Environment& environment) {
+  if (const auto wanted = environment.Get("ZYLOCON_CHARSET")) {
+    std::string name = *wanted;
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (name == "cp437") return Charset::Cp437;
+  }
+  return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? Charset::Unicode
+                                                         : Charset::LineDrawing;
+}
+
+// What the bytes of 80h and up that a terminal of one byte per character
+// sends stand for: in the code page's own mode the code page 437
+// character itself; in another locale the character the locale gives the
+// byte, when code page 437 has it (the C locale gives none, and the byte is
+// dropped).
+KeyDecoder::HighBytes HighByteKeys(Charset charset) {
+  KeyDecoder::HighBytes table{};
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    std::uint8_t& code = table[static_cast<std::size_t>(b - 0x80)];
+    if (charset == Charset::Cp437) {
+      code = static_cast<std::uint8_t>(b);
+    } else if (const std::wint_t wide = std::btowc(b); wide != WEOF) {
+      code = UnicodeToCp437(static_cast<char32_t>(wide)).value_or(0);
+    }
+  }
+  return table;
+}
+
 class CursesTerminal final : public Terminal {
  public:
-  CursesTerminal() {
+  explicit CursesTerminal(const Environment& environment) {
     RememberTerminalModes();
     std::setlocale(LC_ALL, "");
+    charset_ = ChosenCharset(environment);
+    // ncurses takes the terminal's character set from the locale: in the C
+    // locale it writes each byte as it is.
+    if (charset_ == Charset::Cp437) std::setlocale(LC_CTYPE, "C");
+    if (charset_ != Charset::Unicode)
+      decoder_ = KeyDecoder(HighByteKeys(charset_));
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return;
     set_term(screen_);
+    // Bytes of 80h and up are characters to ncurses, not meta keys to
+    // spell out as "M-x".
+    if (charset_ == Charset::Cp437) use_legacy_coding(2);
     KeepMainScreen();
     raw();
     noecho();
@@ -180,6 +235,50 @@ class CursesTerminal final : public Terminal {
     return a;
   }
 
+  // A cell's character as a wide character: its Unicode form, or in the
+  // code page's own mode the byte itself, which ncurses in the C locale
+  // writes as it is. The control glyphs are ASCII there: sent as they are,
+  // the terminal would obey them.
+  wchar_t WideGlyph(std::uint8_t ch) const {
+    if (charset_ == Charset::Unicode) {
+      return static_cast<wchar_t>(Cp437ToUnicode(ch));
+    }
+    return ch >= 0x80 ? ch : static_cast<unsigned char>(Cp437ToAscii(ch));
+  }
+
+  // A cell's character for a terminal outside a UTF-8 locale: a box or
+  // line character from the terminal's line-drawing set (ncurses falls
+  // back on '+', '-' and '|' where the terminal has none), the rest ASCII.
+  static chtype LineDrawingGlyph(std::uint8_t ch) {
+    switch (Cp437LineShape(ch)) {
+      case LineShape::Horizontal:
+        return ACS_HLINE;
+      case LineShape::Vertical:
+        return ACS_VLINE;
+      case LineShape::UpperLeft:
+        return ACS_ULCORNER;
+      case LineShape::UpperRight:
+        return ACS_URCORNER;
+      case LineShape::LowerLeft:
+        return ACS_LLCORNER;
+      case LineShape::LowerRight:
+        return ACS_LRCORNER;
+      case LineShape::LeftTee:
+        return ACS_LTEE;
+      case LineShape::RightTee:
+        return ACS_RTEE;
+      case LineShape::TopTee:
+        return ACS_TTEE;
+      case LineShape::BottomTee:
+        return ACS_BTEE;
+      case LineShape::Cross:
+        return ACS_PLUS;
+      case LineShape::None:
+        break;
+    }
+    return static_cast<unsigned char>(Cp437ToAscii(ch));
+  }
+
   void Paint() {
     if (!Fits()) {
       erase();
@@ -198,10 +297,15 @@ class CursesTerminal final : public Terminal {
         if (paintedValid_ && painted_.At(column, row) == cell) continue;
         short pair = 0;
         const attr_t a = CellAttributes(cell.attr, pair);
-        wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), 0};
-        cchar_t cc;
-        setcchar(&cc, text, a, pair, nullptr);
-        mvadd_wch(row - 1, column - 1, &cc);
+        if (charset_ == Charset::LineDrawing) {
+          mvaddch(row - 1, column - 1,
+                  LineDrawingGlyph(cell.ch) | a | COLOR_PAIR(pair));
+        } else {
+          wchar_t text[2] = {WideGlyph(cell.ch), 0};
+          cchar_t cc;
+          setcchar(&cc, text, a, pair, nullptr);
+          mvadd_wch(row - 1, column - 1, &cc);
+        }
       }
     }
     move(last_.row() - 1, last_.column() - 1);
@@ -211,6 +315,7 @@ class CursesTerminal final : public Terminal {
   }
 
   SCREEN* screen_ = nullptr;
+  Charset charset_ = Charset::Unicode;
   bool colours_ = false;
   bool colours16_ = false;
   bool shown_ = false;
@@ -247,8 +352,8 @@ class StreamTerminal final : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> MakeCursesTerminal() {
-  auto terminal = std::make_unique<CursesTerminal>();
+std::unique_ptr<Terminal> MakeCursesTerminal(const Environment& environment) {
+  auto terminal = std::make_unique<CursesTerminal>(environment);
   if (!terminal->Ready()) return nullptr;
   return terminal;
 }

@@ -157,6 +157,10 @@ void KeyDecoder::Ground(std::uint8_t byte) {
     // Ctrl-Space or Ctrl-@: a 0 alone would start an extended key.
   } else if (byte < 0x80) {
     keys_.push_back(byte);
+  } else if (highBytes_) {
+    if (const std::uint8_t code = (*highBytes_)[byte - 0x80]; code >= 32) {
+      keys_.push_back(code);
+    }
   } else if (byte >= 0xC2 && byte <= 0xF4) {
     state_ = State::Utf8;
     utf8Left_ = byte <= 0xDF ? 1 : byte <= 0xEF ? 2 : 3;

@@ -1,8 +1,10 @@
 // Pieces of the platform layer shared by its own files and its tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,14 @@ namespace platform {
 // no sequence follows within the escape delay is the ESC key (Flush).
 class KeyDecoder {
  public:
+  // The code page 437 character of each byte from 80h up (0: none, the
+  // byte is dropped), for a terminal that sends one byte per character.
+  using HighBytes = std::array<std::uint8_t, 128>;
+  KeyDecoder() = default;
+  // A decoder that takes the bytes of 80h and up one by one through the
+  // table instead of as UTF-8.
+  explicit KeyDecoder(const HighBytes& highBytes) : highBytes_(highBytes) {}
+
   // Takes one byte.
   void Feed(std::uint8_t byte);
   // Called when the escape delay has passed with no further byte.
@@ -44,7 +54,34 @@ class KeyDecoder {
   char32_t utf8Minimum_ = 0;
   bool break_ = false;
   std::deque<std::uint8_t> keys_;
+  std::optional<HighBytes> highBytes_;
 };
+
+// The printable ASCII character nearest to the glyph of a code page 437
+// byte, for a terminal that shows ASCII and nothing more: a letter without
+// its accent, '+' for a corner or a joint of lines, '#' for a shade or a
+// block, a blank for 0 and FFh.
+char Cp437ToAscii(std::uint8_t byte);
+
+// The shape that a code page 437 box or line character (B3h to DAh) takes
+// in a terminal's own line-drawing set, which has single lines only: a
+// double or a mixed line takes the shape of its single twin. None for
+// every other byte.
+enum class LineShape {
+  None,
+  Horizontal,
+  Vertical,
+  UpperLeft,  // corners
+  UpperRight,
+  LowerLeft,
+  LowerRight,
+  LeftTee,  // joints, named by the side of the box they stand on
+  RightTee,
+  TopTee,
+  BottomTee,
+  Cross
+};
+LineShape Cp437LineShape(std::uint8_t byte);
 
 // Code page 437 text as the command line prints it, in UTF-8: the bytes
 // below 20h and 7Fh in caret notation (^[ for ESC, ^G for BEL, ^@ for NUL,

@@ -20,7 +20,7 @@ struct PosixEnv::Parts {
 PosixEnv::PosixEnv(bool fullScreen) : parts_(std::make_unique<Parts>()) {
   InstallSignalHandlers(fullScreen);
   parts_->files = MakePosixFiles(parts_->environment);
-  if (fullScreen) parts_->terminal = MakeCursesTerminal();
+  if (fullScreen) parts_->terminal = MakeCursesTerminal(parts_->environment);
   if (!parts_->terminal) parts_->terminal = MakeStreamTerminal();
   parts_->console = std::make_unique<Console>(*parts_->terminal, parts_->clock);
   parts_->processes = std::make_unique<PosixProcesses>(

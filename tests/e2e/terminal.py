@@ -62,14 +62,43 @@ def dos_colour(name, bright=False):
     return _DOS[name] + (8 if bright else 0)
 
 
+class _Stream(pyte.ByteStream):
+    """pyte's byte stream, which also knows REP (CSI n b): ncurses repeats a
+    character with it wherever the terminal's description offers it, as
+    xterm's does."""
+
+    csi = dict(pyte.ByteStream.csi, b="repeat_last_character")
+
+
 class _Screen(pyte.Screen):
-    """pyte's screen with the sixteen colours kept apart.
+    """pyte's screen with the sixteen colours kept apart, REP, and the bytes
+    of a code page 437 terminal.
 
     This pyte takes SGR 90-97 as a colour plus bold and never drops that bold
     again on a later 30-37, so every colour after a bright one would look
     bright. Here the bright colours are names of their own ("brightcyan")
     and bold stays what SGR 1 and 22 make it.
+
+    A code page 437 screen takes each byte (which an 8-bit stream hands over
+    as the Latin-1 character of that number) as its code page 437
+    character.
     """
+
+    def __init__(self, columns, rows, cp437=False):
+        super().__init__(columns, rows)
+        self._cp437 = cp437
+        self._last = ""
+
+    def draw(self, data):
+        if data:
+            self._last = data[-1]
+        if self._cp437:
+            data = data.encode("latin-1", "replace").decode("cp437")
+        super().draw(data)
+
+    def repeat_last_character(self, count=1, *args, **kwargs):
+        if self._last:
+            self.draw(self._last * max(count, 1))
 
     def select_graphic_rendition(self, *attrs, **kwargs):
         codes = list(attrs) or [0]
@@ -101,13 +130,20 @@ class _Screen(pyte.Screen):
         self.cursor.attrs = self.cursor.attrs._replace(**change)
 
 
+# What the emulated terminal takes the program's bytes as: UTF-8; one byte a
+# character with the VT100 line-drawing set (a terminal whose host locale
+# is not UTF-8); or code page 437.
+UTF8, EIGHT_BIT, CP437 = "utf-8", "8-bit", "cp437"
+
+
 class Terminal:
     """One run of a program on an emulated terminal (80 x 25 by default)."""
 
     def __init__(self, argv=None, env=None, cwd=None, rows=25, columns=80,
-                 demo=True):
+                 demo=True, charset=UTF8):
         """Runs in `cwd`, by default a fresh directory that holds a demo
-        installation (unless `demo` is false)."""
+        installation (unless `demo` is false), in the C.UTF-8 locale unless
+        `env` says otherwise, on a terminal of the given charset."""
         self._tempdir = None
         environment = dict(os.environ)
         if cwd is None:
@@ -120,10 +156,16 @@ class Terminal:
         environment.pop("LINES", None)
         environment.pop("COLUMNS", None)
         environment["TERM"] = "xterm-256color"
+        # The screen's characters reach the terminal as the locale and
+        # ZYLOCON_CHARSET say; the caller's own settings must not decide.
+        for name in ("LC_ALL", "LC_CTYPE", "ZYLOCON_CHARSET"):
+            environment.pop(name, None)
+        environment["LANG"] = "C.UTF-8"
         environment.update(env or {})
         argv = list(argv or [zylocon_path()])
-        self.screen = _Screen(columns, rows)
-        self._stream = pyte.ByteStream(self.screen)
+        self.screen = _Screen(columns, rows, cp437=charset == CP437)
+        self._stream = _Stream(self.screen)
+        self._stream.use_utf8 = charset == UTF8
         self.output = b""  # every byte the program wrote, for the record
         self.ended = False
         self.child = pexpect.spawn(argv[0], argv[1:], env=environment,

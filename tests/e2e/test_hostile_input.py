@@ -29,6 +29,7 @@ import sys
 import tempfile
 import unittest
 
+import skips
 from terminal import (ENTER, ESC, Terminal, choose, make_demo, wait_for_menu,
                       zylocon_path)
 
@@ -622,5 +623,6 @@ if __name__ == "__main__":
         reason = strace_unavailable()
         if reason:
             print(f"SKIPPED: {reason}", file=sys.stderr)
+            skips.note("every test", reason)
             sys.exit(77)
     unittest.main(verbosity=2)

@@ -1,5 +1,5 @@
 """How the real program gets on with its terminal: one too small, signals
-that end it, and no terminal at all."""
+that end it, no terminal at all, and terminals that do not take UTF-8."""
 
 import os
 import pathlib
@@ -9,7 +9,8 @@ import subprocess
 import sys
 import unittest
 
-from terminal import ESC, Terminal, wait_for_menu, zylocon_path
+from terminal import (CP437, EIGHT_BIT, ENTER, ESC, UTF8, Terminal, choose,
+                      wait_for_menu, zylocon_path)
 
 TTY_CHECK = str(pathlib.Path(__file__).with_name("tty_check.py"))
 
@@ -81,6 +82,88 @@ class NoTerminal(unittest.TestCase):
                 self.assertIn("terminal", lines[0])
                 if stdout == subprocess.PIPE:
                     self.assertEqual(run.stdout, b"")
+
+
+# An echo list line with the kinds of glyph a screen shows: an accented
+# letter, control glyphs, single and double box lines, a shade and a block.
+GLYPHS = b"Caf\x82 \x01\x10 \xda\xc4\xc2\xbf \xc9\xcd\xbb \xb3\xba \xb1\xdb"
+# Every byte from 80h up, two lines of 64. The emulator would take 9Bh and
+# 9Dh for the C1 controls CSI and OSC, which a code page 437 terminal does
+# not: they are left out.
+HIGH_BYTES = [bytes(b for b in range(start, start + 64)
+                    if b not in (0x9B, 0x9D))
+              for start in (0x80, 0xC0)]
+BOX_TOP = "\u250c" + "\u2500" * 44 + "\u2510"  # the add dialogue's box
+
+
+class Charsets(unittest.TestCase):
+    """The screen in each of the three ways it reaches a terminal, and keys
+    typed there. Each case: its environment, the terminal the emulator
+    plays, the GLYPHS line as the sysop sees it, a description typed as the
+    terminal sends it, and what the field shows of it."""
+
+    CASES = [
+        ("a UTF-8 locale", {"LANG": "C.UTF-8"}, UTF8,
+         "Café ☺► ┌─┬┐ ╔═╗ │║ ▒█", "Café".encode(), "Café"),
+        # The box and line characters through the terminal's line-drawing
+        # set (single lines only), the rest as ASCII; typed bytes of 80h and
+        # up mean nothing in the C locale and are dropped.
+        ("the C locale", {"LANG": "C"}, EIGHT_BIT,
+         "Cafe o> ┌─┬┐ ┌─┐ ││ ##", "Café!".encode(), "Caf!"),
+        # The code page's own bytes both ways, the control glyphs as ASCII.
+        ("ZYLOCON_CHARSET=cp437",
+         {"LANG": "C.UTF-8", "ZYLOCON_CHARSET": "cp437"}, CP437,
+         "Café o> ┌─┬┐ ╔═╗ │║ ▒█", b"Caf\x82", "Café"),
+    ]
+
+    def test_lines_glyphs_and_typed_text_in_each_character_set(self):
+        for name, env, charset, shown, typed, echoed in self.CASES:
+            with self.subTest(name), Terminal(env=env, charset=charset) as t:
+                pathlib.Path(t.cwd, "backbone.na").write_bytes(
+                    b"\r\n".join([GLYPHS, *HIGH_BYTES, b"END"]) + b"\r\n")
+                choose(t, 1)
+                t.wait_for("Highlight file to view then hit enter")
+                t.send(ESC)  # backbone.na
+                t.wait_until(lambda: t.text_at(1, 6, 3) == "END",
+                             what="the list")
+                self.assertEqual(t.text_at(1, 3, len(shown)), shown,
+                                 t.dump())
+                self.check_high_bytes(t, charset)
+                t.send(ENTER)
+                # The add dialogue's first box; then a description typed.
+                choose(t, 2)
+                t.wait_until(lambda: t.cursor() == (36, 6),
+                             what="the name field")
+                self.assertEqual(t.text_at(1, 1, 46), BOX_TOP, t.dump())
+                self.assertEqual(t.text_at(1, 4, 1), "└")
+                t.send("CAFE" + ENTER)
+                t.wait_until(lambda: t.cursor() == (36, 13),
+                             what="the description field")
+                t.send(typed)
+                t.wait_until(
+                    lambda: t.text_at(36, 13, len(echoed)) == echoed
+                    and t.cursor() == (36 + len(echoed), 13),
+                    what=f"{echoed!r} typed")
+
+    def check_high_bytes(self, t, charset):
+        """The lines of every byte from 80h, as each terminal gets them."""
+        rows = [t.text_at(1, 4 + i, len(line))
+                for i, line in enumerate(HIGH_BYTES)]
+        if charset == EIGHT_BIT:
+            # Nothing but ASCII reaches the terminal; the lines come
+            # through its line-drawing set, switched in and out.
+            self.assertLess(max(t.output), 0x80, t.dump())
+            self.assertIn(b"\x1b(0", t.output)
+            for row in rows:
+                self.assertTrue(all(" " <= c <= "~" or "─" <= c <= "╿"
+                                    for c in row), row)
+            return
+        self.assertEqual(rows, [line.decode("cp437") for line in HIGH_BYTES])
+        if charset == UTF8:
+            self.assertIn("╔═╗".encode(), t.output)
+        else:
+            self.assertIn(b"\xc9\xcd\xbb", t.output)
+            self.assertNotIn("─".encode(), t.output)
 
 
 if __name__ == "__main__":

@@ -59,6 +59,38 @@ TEST(KeyDecoder, TurnsTerminalBytesIntoDosKeyCodes) {
   }
 }
 
+TEST(KeyDecoder, SingleByteTerminalsGoThroughTheirTable) {
+  // Latin-1, as a locale of one byte per character would give it, and code
+  // page 437 itself, as a DOS terminal program sends it.
+  KeyDecoder::HighBytes latin1{};
+  KeyDecoder::HighBytes cp437{};
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    latin1[b - 0x80] = UnicodeToCp437(static_cast<char32_t>(b)).value_or(0);
+    cp437[b - 0x80] = static_cast<std::uint8_t>(b);
+  }
+  struct Case {
+    const KeyDecoder::HighBytes& table;
+    std::string bytes;
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {latin1, "caf\xe9", {'c', 'a', 'f', 130}},
+      {latin1, "\xc3\xa9", {}},  // UTF-8 is two Latin-1 bytes without a form
+      {latin1, "\xa0\xff", {255, 152}},  // no-break space, y diaeresis
+      {cp437, "\x82\xc4\xdb\xff", {130, 196, 219, 255}},
+      {cp437, "\x1b[A\x1b\x82", {0, 72}},  // an Alt chord still drops
+      {cp437, "\x7f\x03\r", {8, 13}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder(c.table);
+    for (char b : c.bytes) decoder.Feed(static_cast<std::uint8_t>(b));
+    decoder.Flush();
+    EXPECT_EQ(c.keys,
+              std::vector<int>(decoder.keys().begin(), decoder.keys().end()))
+        << testing::PrintToString(c.bytes);
+  }
+}
+
 TEST(KeyDecoder, CtrlCIsCtrlBreakAndNotAKey) {
   KeyDecoder decoder;
   for (char c : std::string("a\x03"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace platform {
 namespace {
@@ -99,6 +99,56 @@ TEST(Cp437, RoundTripsThroughUnicode) {
   // Not UTF-8: kept as it is.
   EXPECT_EQ("\xff\x82", HostTextToCp437("\xff\x82"));
   EXPECT_EQ("?", HostTextToCp437("\u4e2d"));
+}
+
+TEST(Cp437, EveryByteHasAPrintableAsciiStandIn) {
+  for (int b = 0; b < 256; ++b) {
+    const char ascii = Cp437ToAscii(static_cast<std::uint8_t>(b));
+    EXPECT_TRUE(ascii >= 0x20 && ascii < 0x7F) << b;
+    if (b >= 0x20 && b < 0x7F) {
+      EXPECT_EQ(b, ascii);
+    }
+  }
+  const std::pair<int, char> cases[] = {
+      {0x00, ' '}, {0x01, 'o'}, {0x10, '>'}, {0x18, '^'}, {0x7F, '^'},
+      {0x80, 'C'}, {0x82, 'e'}, {0x9A, 'U'}, {0xA4, 'n'}, {0xB0, '#'},
+      {0xB3, '|'}, {0xC4, '-'}, {0xCD, '='}, {0xDA, '+'}, {0xDB, '#'},
+      {0xE1, 'B'}, {0xF1, '+'}, {0xFD, '2'}, {0xFF, ' '}};
+  for (const auto& [byte, ascii] : cases) {
+    EXPECT_EQ(ascii, Cp437ToAscii(static_cast<std::uint8_t>(byte))) << byte;
+  }
+}
+
+TEST(Cp437, BoxAndLineCharactersTakeTheShapeOfTheirSingleLineTwin) {
+  const std::pair<LineShape, std::u32string> shapes[] = {
+      {LineShape::Horizontal, U"\u2500\u2550"},
+      {LineShape::Vertical, U"\u2502\u2551"},
+      {LineShape::UpperLeft, U"\u250C\u2554\u2552\u2553"},
+      {LineShape::UpperRight, U"\u2510\u2557\u2555\u2556"},
+      {LineShape::LowerLeft, U"\u2514\u255A\u2558\u2559"},
+      {LineShape::LowerRight, U"\u2518\u255D\u255B\u255C"},
+      {LineShape::LeftTee, U"\u251C\u2560\u255E\u255F"},
+      {LineShape::RightTee, U"\u2524\u2563\u2561\u2562"},
+      {LineShape::TopTee, U"\u252C\u2566\u2564\u2565"},
+      {LineShape::BottomTee, U"\u2534\u2569\u2567\u2568"},
+      {LineShape::Cross, U"\u253C\u256C\u256A\u256B"},
+  };
+  int lines = 0;
+  for (const auto& [shape, glyphs] : shapes) {
+    for (char32_t glyph : glyphs) {
+      const auto byte = UnicodeToCp437(glyph);
+      ASSERT_TRUE(byte.has_value()) << static_cast<int>(glyph);
+      EXPECT_EQ(shape, Cp437LineShape(*byte)) << static_cast<int>(*byte);
+      ++lines;
+    }
+  }
+  int shaped = 0;
+  for (int b = 0; b < 256; ++b) {
+    if (Cp437LineShape(static_cast<std::uint8_t>(b)) != LineShape::None) {
+      ++shaped;
+    }
+  }
+  EXPECT_EQ(lines, shaped);  // shades, blocks and the rest have no shape
 }
 
 }  // namespace
