@@ -359,7 +359,25 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         outcome.result = "found";
         break;
       }
+      // PELMOX ends with 0 whether or not its message was written: what the
+      // netmail directory holds afterwards tells. Without its settings or
+      // its directory PELMOX writes nothing, as it always has, and it makes
+      // no message for HELP; otherwise a request it did not write (a full
+      // disk, say) has not gone out.
+      const std::string directory = NetmailDirectory();
+      const std::optional<std::vector<std::string>> known =
+          step.text == "HELP" ? std::nullopt
+                              : netmail::MessageNames(env_, directory);
       env_.processes.Run("./" + pelmox.name, {step.text});
+      if (known &&
+          !netmail::FindNewRequest(env_, directory, step.text, *known)) {
+        outcome.refusal = "PELMOX made no AreaFix request " + step.text +
+                          " in " + directory + ".";
+        outcome.notMade = true;
+        outcome.folder = directory;
+        outcome.result = "not made";
+        break;
+      }
       outcome.result = "sent";
       break;
     }
@@ -367,13 +385,16 @@ StepOutcome Executor::CarryOut(std::size_t index) {
   return outcome;
 }
 
+std::string Executor::NetmailDirectory() {
+  if (!env_.files.Exists(shell::NetmailSettingsFile)) return {};
+  return netmail::LoadNetmailSettings(env_).netmailDir;
+}
+
 bool Executor::RequestAlreadyMade(std::string_view request) {
   // Only a run that goes on with a journal can find the request made: the
   // journal of a new operation has only just begun.
   if (!resumed_) return false;
-  if (!env_.files.Exists(shell::NetmailSettingsFile)) return false;
-  const netmail::NetmailSettings settings = netmail::LoadNetmailSettings(env_);
-  return netmail::FindRequest(env_, settings.netmailDir, request,
+  return netmail::FindRequest(env_, NetmailDirectory(), request,
                               journal_.started());
 }
 
@@ -462,6 +483,13 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
                              std::string(JournalFile::Name) +
                              " for the next run of ZYLOCON.");
         return RunResult::BbsUnreachable;
+      }
+      if (outcome.notMade) {
+        // As a write that failed: the run ends, and the request waits in
+        // the journal for a run that can make it.
+        env_.console.PutLine(outcome.refusal);
+        platform::RunTimeIoError(env_, platform::IoDiskWriteError,
+                                 outcome.folder);
       }
       if (outcome.failed && IsBbsStep(step.kind)) {
         // The BBS did not make (or delete) the subboard: whatever of the

@@ -16,14 +16,20 @@ namespace conferences {
 struct StepOutcome {
   std::string result;                // as the journal records it
   std::vector<std::string> removed;  // the lines a removal took out
-  std::string folder;          // DeleteSubboard: where its entry put the files
-  std::string refusal;         // Request: why PELMOX was not run
+  // DeleteSubboard: where its entry put the files; Request: the netmail
+  // directory.
+  std::string folder;
+  // Request: why PELMOX was not run, or that it made no request.
+  std::string refusal;
   bool failed = false;         // it could not be carried out
   bool unreachable = false;    // the BBS could not be opened
   bool orphaned = false;       // message base files without their subboard
   bool keptElsewhere = false;  // files outside the conference folder
   bool missing = false;        // nothing there to remove
   bool skipped = false;        // nothing to be done, and nothing said
+  // Request: PELMOX ran but its message is not in the netmail directory
+  // (`folder`).
+  bool notMade = false;
 };
 
 // How the dialogues and the command line follow an operation: told of each
@@ -116,6 +122,8 @@ class Executor {
   RunResult Steps(std::vector<std::string>& results);
   StepOutcome CarryOut(std::size_t index);
   void TakeBack(std::size_t failed, const std::vector<std::string>& results);
+  // The netmail directory pelmox.cfg names, "" without the file.
+  std::string NetmailDirectory();
   bool RequestAlreadyMade(std::string_view request);
   class JournalObserver;
   void Observe(std::size_t index);
