@@ -363,12 +363,16 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
   journal.results.assign(steps, {});
   journal.changes.assign(steps, {});
 
-  // The records appended while the plan was carried out, up to the first
-  // one that a run cut short.
+  // The records appended while the plan was carried out. Each is written
+  // with its line end in one go, so a record a run cut short has none and
+  // was left out above; every whole line must be a sound record of this
+  // plan. One that is not was not written by a run cut short: the journal
+  // is damaged, and its images can't be trusted to undo anything.
   journal.length = ends[at - 1];
+  const auto damaged = [&] { return fail("its records are damaged"); };
   while (at < lines.size()) {
     const std::optional<std::string_view> payload = Unsealed(lines[at++]);
-    if (!payload) break;
+    if (!payload) return damaged();
     const std::vector<std::string_view> words = Words(*payload);
     const std::string_view kind = words.empty() ? "" : words[0];
     std::vector<std::string_view> named;
@@ -376,11 +380,11 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
     for (std::string_view w : words) {
       if (w.starts_with("before=")) {
         const auto b = BytesOf(w.substr(7));
-        if (!b) break;
+        if (!b) return damaged();
         before = *b;
       } else if (w.starts_with("after=")) {
         const auto a = BytesOf(w.substr(6));
-        if (!a) break;
+        if (!a) return damaged();
         after = *a;
       } else {
         named.push_back(w);
@@ -390,7 +394,7 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
     const auto step = fields && fields->count("step")
                           ? NumberOf<std::size_t>(fields->find("step")->second)
                           : std::nullopt;
-    if (!step || *step >= steps) break;
+    if (!step || *step >= steps) return damaged();
     if (kind == "done" && fields->size() == 2 && fields->count("result")) {
       journal.done[*step] = true;
       journal.results[*step] = fields->find("result")->second;
@@ -408,14 +412,14 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
           NumberOf<std::int64_t>(fields->find("offset")->second);
       const auto length =
           NumberOf<std::int64_t>(fields->find("length")->second);
-      if (!offset || !length || *offset < 0 || *length < 0) break;
+      if (!offset || !length || *offset < 0 || *length < 0) return damaged();
       image.offset = *offset;
       image.lengthBefore = *length;
       image.before = std::move(before);
       image.after = std::move(after);
       journal.changes[*step].writes.push_back(std::move(image));
     } else {
-      break;
+      return damaged();
     }
     journal.length = ends[at - 1];
   }

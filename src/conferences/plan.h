@@ -137,9 +137,9 @@ std::string EncodeStepFailed(std::size_t step);
 std::string EncodeImage(std::size_t step, const bbsdata::WriteImage& image);
 std::string EncodeCreated(std::size_t step, std::string_view file);
 // Reads a journal's bytes. A plan part that is damaged, cut short or of
-// another format gives nullopt with the reason in `why`; appended records
-// are read up to the first that is damaged (the tail a run cut short left),
-// and what follows is ignored.
+// another format gives nullopt with the reason in `why`, and so does a
+// whole line after it that is no sound record of the plan; bytes after the
+// last line end are a record a run cut short, which `length` leaves out.
 std::optional<JournalContents> DecodeJournal(std::string_view bytes,
                                              std::string& why);
 
