@@ -427,6 +427,7 @@ Executor::Executor(platform::Env& env, BbsModules& m, const Plan& plan,
 RunResult Executor::Run() {
   journal_.Begin(plan_);
   std::vector<std::string> results(plan_.steps.size());
+  absent_.assign(plan_.steps.size(), false);
   return Steps(results);
 }
 
@@ -434,6 +435,7 @@ RunResult Executor::Resume(const JournalContents& contents) {
   resumed_ = true;
   journal_.Continue(contents);
   std::vector<std::string> results = contents.results;
+  absent_ = contents.absent;
   if (contents.failed) {
     TakeBack(*contents.failed, results);
     journal_.Finish();
@@ -474,7 +476,18 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       if (!results[i].empty()) continue;  // done before the run was cut short
       const Step& step = plan_.steps[i];
       progress_.Before(step);
+      // What an append that may be taken back finds is kept before it
+      // appends: cut short after its write and before its mark, it finds
+      // its lines there on the next run and must know they are its own.
+      if (MayBeTakenBack(i) && !absent_[i] &&
+          !Holds(step, platform::ReadTextLines(env_, step.file))) {
+        journal_.Append(EncodeStepAbsent(i));
+        absent_[i] = true;
+      }
       StepOutcome outcome = CarryOut(i);
+      if (absent_[i] && outcome.result == "present") {
+        outcome.result = "appended";
+      }
       if (outcome.unreachable) {
         // The BBS can't be opened now (a drive not mapped, say): the
         // operation waits in the journal for a run that can reach it.
@@ -513,6 +526,13 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
   }
   journal_.Finish();
   return RunResult::Done;
+}
+
+bool Executor::MayBeTakenBack(std::size_t index) const {
+  if (plan_.steps[index].kind != StepKind::AppendLines) return false;
+  return std::any_of(plan_.steps.begin() + static_cast<std::ptrdiff_t>(index),
+                     plan_.steps.end(),
+                     [](const Step& step) { return IsBbsStep(step.kind); });
 }
 
 // The images of a BBS step go into the journal before each write they

@@ -120,6 +120,9 @@ class Executor {
 
  private:
   RunResult Steps(std::vector<std::string>& results);
+  // Whether a step is an append that a take-back undoes when a BBS step
+  // after it fails.
+  bool MayBeTakenBack(std::size_t index) const;
   StepOutcome CarryOut(std::size_t index);
   void TakeBack(std::size_t failed, const std::vector<std::string>& results);
   // The netmail directory pelmox.cfg names, "" without the file.
@@ -137,6 +140,7 @@ class Executor {
   JournalFile journal_;
   std::unique_ptr<bbsdata::ChangeObserver> observer_;
   bool resumed_ = false;
+  std::vector<bool> absent_;  // as JournalContents::absent
 };
 
 // What became of a journal found at the start of a run.

@@ -225,6 +225,10 @@ std::string EncodeStepFailed(std::size_t step) {
   return Sealed("failed" + Field("step", std::to_string(step)));
 }
 
+std::string EncodeStepAbsent(std::size_t step) {
+  return Sealed("absent" + Field("step", std::to_string(step)));
+}
+
 std::string EncodeImage(std::size_t step, const bbsdata::WriteImage& image) {
   return Sealed("image" + Field("step", std::to_string(step)) +
                 Field("file", image.file) +
@@ -361,6 +365,7 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
   const std::size_t steps = journal.plan.steps.size();
   journal.done.assign(steps, false);
   journal.results.assign(steps, {});
+  journal.absent.assign(steps, false);
   journal.changes.assign(steps, {});
 
   // The records appended while the plan was carried out. Each is written
@@ -400,6 +405,8 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
       journal.results[*step] = fields->find("result")->second;
     } else if (kind == "failed" && fields->size() == 1) {
       journal.failed = *step;
+    } else if (kind == "absent" && fields->size() == 1) {
+      journal.absent[*step] = true;
     } else if (kind == "created" && fields->size() == 2 &&
                fields->count("file")) {
       journal.changes[*step].created.push_back(fields->find("file")->second);

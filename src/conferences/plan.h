@@ -117,6 +117,9 @@ struct JournalContents {
   // Per step done: what it found ("appended", "present", ...), which an
   // undo needs to know.
   std::vector<std::string> results;
+  // Per step: an append that a take-back may undo found its file without
+  // its lines when it began, so lines found there later are its own.
+  std::vector<bool> absent;
   // The step an ordinary failure stopped at: the steps before it are being
   // taken back.
   std::optional<std::size_t> failed;
@@ -134,6 +137,7 @@ std::string EncodeJournal(const Plan& plan, std::uint32_t started);
 // One appended record's line.
 std::string EncodeStepDone(std::size_t step, std::string_view result = {});
 std::string EncodeStepFailed(std::size_t step);
+std::string EncodeStepAbsent(std::size_t step);
 std::string EncodeImage(std::size_t step, const bbsdata::WriteImage& image);
 std::string EncodeCreated(std::size_t step, std::string_view file);
 // Reads a journal's bytes. A plan part that is damaged, cut short or of

@@ -6,6 +6,7 @@
 
 #include "conferences/conference_fixture.h"
 #include "conferences/executor.h"
+#include "conferences/plan.h"
 #include "testkit/testkit.h"
 
 namespace conferences {
@@ -362,6 +363,31 @@ TEST_F(AddDeleteTest, ARequestPelmoxDidNotWriteWaitsInTheJournal) {
   EXPECT_EQ(processes().calls[0].arguments, processes().calls[1].arguments);
   EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());
   EXPECT_EQ("CHAT FIDO.CHAT\r\n", dir_.Read("tags.dat"));
+}
+
+TEST_F(AddDeleteTest, AnAddCutShortAfterItsLedgerLineIsTakenBackWhole) {
+  // Cut short after its ledger line went in and before the step was marked
+  // done; then message base files of the name turn up without a subboard,
+  // and the BBS makes none over them.
+  const Plan plan = PlanAdd(settings, {"NEWS", "News", "FIDO.NEWS"});
+  dir_.Write("ZYLOCON.JNL", EncodeJournal(plan, 0) + EncodeStepAbsent(0));
+  dir_.Write("tags.dat", "NEWS FIDO.NEWS\r\n");
+  for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
+    dir_.Write(std::string("MSGS/NEWS") + extension,
+               dir_.Read(std::string("MSGS/LOCAL") + extension));
+  }
+  const auto before = Files();
+  BbsModules m = modules();
+  EXPECT_EQ(Recovery::TakenBack, RecoverJournal(env_, m, 0));
+  EXPECT_EQ("", dir_.Read("tags.dat"));
+  EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
+  EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
+  // Without the mark the line was there before the add: it stays.
+  dir_.Write("ZYLOCON.JNL", EncodeJournal(plan, 0));
+  dir_.Write("tags.dat", "NEWS FIDO.NEWS\r\n");
+  EXPECT_EQ(Recovery::TakenBack, RecoverJournal(env_, m, 0));
+  EXPECT_EQ("NEWS FIDO.NEWS\r\n", dir_.Read("tags.dat"));
+  EXPECT_EQ(before.at("export"), Files().at("export"));
 }
 
 class HostileBbsTest : public testing::Test, public ConferenceFixture {

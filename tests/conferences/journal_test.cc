@@ -42,7 +42,8 @@ TEST(Journal, APlanAndItsRecordsReadBackAsWritten) {
   const std::string text =
       EncodeJournal(plan, 0x12345678) + EncodeImage(1, image) +
       EncodeCreated(1, "C:\\SLBBS\\SIGS\\GENERAL.HDR") +
-      EncodeStepDone(0, "appended") + EncodeStepDone(1) + EncodeStepFailed(2);
+      EncodeStepAbsent(0) + EncodeStepDone(0, "appended") +
+      EncodeStepDone(1) + EncodeStepFailed(2);
   std::string why;
   const std::optional<JournalContents> read = DecodeJournal(text, why);
   ASSERT_TRUE(read) << why;
@@ -51,6 +52,7 @@ TEST(Journal, APlanAndItsRecordsReadBackAsWritten) {
   EXPECT_EQ((std::vector<bool>{true, true, false, false}), read->done);
   EXPECT_EQ((std::vector<std::string>{"appended", "", "", ""}), read->results);
   EXPECT_EQ(2u, read->failed);
+  EXPECT_EQ((std::vector<bool>{true, false, false, false}), read->absent);
   ASSERT_EQ(1u, read->changes[1].writes.size());
   EXPECT_EQ(image, read->changes[1].writes[0]);
   EXPECT_EQ(std::vector<std::string>{"C:\\SLBBS\\SIGS\\GENERAL.HDR"},
