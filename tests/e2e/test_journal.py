@@ -5,8 +5,9 @@ or not the sysop's own is refused: nothing is changed, and the report names
 `zylocon recover --discard`, which shows the plan and removes the journal.
 A journal of an operation that another run already finished changes
 nothing a second time: no line twice, no second request. A run stopped by
-Ctrl-Break or SIGTERM after the sysop's yes ends at the next step boundary
-with the rest in the journal, and the next run finishes it.
+Ctrl-Break, SIGHUP or SIGTERM after the sysop's yes ends at the next step
+boundary with the rest in the journal, and the next run finishes it; an add
+cut short that the BBS then refuses is taken back whole.
 
 The journals are the program's own: an add stopped by a file-size limit
 just past its plan leaves one, whose plan part and first records the cases
@@ -347,30 +348,39 @@ class FinishedJournals(Journals):
 
 
 class Interrupted(Journals):
-    def test_ctrl_break_in_the_pause_after_the_subboard_is_deleted(self):
-        root = self.installation("break")
-        env = fi.environment(root)
-        with Terminal(cwd=str(root), env=env) as t:
-            delete_in_dialogue(t, "general")
-            t.wait_for("Subboard GENERAL Deleted", timeout=RUN_TIMEOUT)
-            t.send(CTRL_C)
-            self.assertEqual(255, t.wait_exit(timeout=RUN_TIMEOUT))
-            # Below the ^C, and wider than the screen.
-            self.assertIn("Subboard GENERAL Deleted^C", t.row(19))
-            self.assertIn(rest_kept(DELETE).decode(),
-                          "".join(t.screen.display))
-        journal = (root / fi.JOURNAL).read_bytes()
-        self.assertIn(b"\r\ndone step=0 result=deleted ", journal)
-        self.assertNotIn(b"\r\ndone step=1 ", journal)
-        # The next start finishes it before its first screen.
-        with Terminal(cwd=str(root), env=env) as t:
-            t.wait_for("Press Enter to continue", timeout=RUN_TIMEOUT)
-            self.assertIn(finished(DELETE).decode(), t.text())
-            t.send(ENTER)
-            wait_for_menu(t)
-            t.send(ESC)
-            self.assertEqual(0, t.wait_exit())
-        self.assert_whole(root, DELETE, "after")
+    def test_ctrl_break_or_sighup_in_the_pause_after_the_subboard_goes(self):
+        # Either comes while the delete shows "Subboard GENERAL Deleted", its
+        # first step done; the program ends when that step is over.
+        ends = [("Ctrl-Break", lambda t: t.send(CTRL_C), 255),
+                ("SIGHUP", lambda t: os.kill(t.pid, signal.SIGHUP),
+                 128 + signal.SIGHUP)]
+        for what, end, code in ends:
+            with self.subTest(what):
+                root = self.installation(f"break-{code}")
+                env = fi.environment(root)
+                with Terminal(cwd=str(root), env=env) as t:
+                    delete_in_dialogue(t, "general")
+                    t.wait_for("Subboard GENERAL Deleted",
+                               timeout=RUN_TIMEOUT)
+                    end(t)
+                    self.assertEqual(code, t.wait_exit(timeout=RUN_TIMEOUT))
+                    if code == 255:
+                        self.assertIn("Subboard GENERAL Deleted^C", t.row(19))
+                    # Wider than the screen.
+                    self.assertIn(rest_kept(DELETE).decode(),
+                                  "".join(t.screen.display))
+                journal = (root / fi.JOURNAL).read_bytes()
+                self.assertIn(b"\r\ndone step=0 result=deleted ", journal)
+                self.assertNotIn(b"\r\ndone step=1 ", journal)
+                # The next start finishes it before its first screen.
+                with Terminal(cwd=str(root), env=env) as t:
+                    t.wait_for("Press Enter to continue", timeout=RUN_TIMEOUT)
+                    self.assertIn(finished(DELETE).decode(), t.text())
+                    t.send(ENTER)
+                    wait_for_menu(t)
+                    t.send(ESC)
+                    self.assertEqual(0, t.wait_exit())
+                self.assert_whole(root, DELETE, "after")
 
     def test_sigterm_to_an_add_ends_it_at_the_next_step_boundary(self):
         # The signal comes while the add writes the ledger, its first step;
@@ -395,6 +405,41 @@ class Interrupted(Journals):
         self.assertEqual(0, run.returncode, run.stdout)
         self.assertEqual(finished(ADD), run.stdout.splitlines()[-1])
         self.assert_whole(root, ADD, "after")
+
+    def test_an_add_cut_short_that_the_bbs_then_refuses_is_taken_back(self):
+        # The add is killed right after its ledger line went in, before the
+        # journal marked the step done; then message base files of its name
+        # turn up without a subboard (another tool's), and the BBS makes no
+        # subboard over them. The recover takes the add back, ledger line
+        # and all, as a run the BBS refuses at once does.
+        reason = traced_kill_unavailable()
+        if reason:
+            self.skipTest(reason)
+        nth = nth_write_to(self.base / "refused-trace", self.template, ADD,
+                           "tags.dat")
+        root = self.installation("refused")
+        run = subprocess.run(
+            ["strace", "-qq", "-o", os.devnull, "-e", "trace=write", "-e",
+             f"inject=write:signal=SIGKILL:when={nth + 1}", zylocon_path(),
+             *ADD],
+            cwd=root, env=traced_env(root), stdin=subprocess.DEVNULL,
+            capture_output=True, timeout=RUN_TIMEOUT)
+        self.assertIn(run.returncode, (-signal.SIGKILL, 128 + signal.SIGKILL))
+        self.assertIn(b"NEW FIDO.NEW\r\n", (root / "tags.dat").read_bytes())
+        self.assertNotIn(b"\r\ndone step=0 ",
+                         (root / fi.JOURNAL).read_bytes())
+        planted = [f"c/SLBBS/SIGS/NEW.{ext}" for ext in ("HDR", "MSG", "MBR")]
+        for rel in planted:
+            shutil.copyfile(root / rel.replace("NEW", "CHAT"), root / rel)
+        run = fi.zylocon(root, "recover")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertEqual(b"ZYLOCON took back the add of NEW that a run cut "
+                         b"short: the BBS did not carry it out.",
+                         run.stdout.splitlines()[-1])
+        now = fi.snapshot(root)
+        for rel in planted:
+            del now[rel]
+        self.assertEqual(self.before, now)
 
     def test_sigterm_to_a_run_waiting_for_the_lock_changes_nothing(self):
         root = self.installation("terminated-waiting")
