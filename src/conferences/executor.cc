@@ -854,11 +854,15 @@ std::string CheckChanges(BbsModules& m, const JournalContents& contents) {
 
 Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
                         bool discard) {
-  platform::Console& console = env.console;
   if (!JournalFile::Load(env).present) return Recovery::None;
   InstallLock lock(env);
   if (!lock.Take(waitSeconds)) return Recovery::Busy;
   // Read again under the lock: the run that held it may have finished it.
+  return FinishJournal(env, m, discard);
+}
+
+Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
+  platform::Console& console = env.console;
   const JournalFile::Found found = JournalFile::Load(env);
   if (!found.present) return Recovery::None;
   std::string why = found.why;
@@ -912,6 +916,20 @@ Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
       return Recovery::Refused;
   }
   return Recovery::Refused;
+}
+
+bool NoJournalLeft(platform::Env& env, BbsModules& m) {
+  switch (FinishJournal(env, m)) {
+    case Recovery::None:
+    case Recovery::Finished:
+    case Recovery::TakenBack:
+    case Recovery::Discarded:
+      return true;
+    case Recovery::Refused:
+    case Recovery::Busy:
+      break;
+  }
+  return false;
 }
 
 }  // namespace conferences

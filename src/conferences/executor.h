@@ -159,5 +159,12 @@ enum class Recovery {
 // instead.
 Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
                         bool discard = false);
+// The same with the installation lock already held by the caller: an add
+// or a delete finishes a journal it finds under its lock before it begins
+// its own, which would replace it.
+Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard = false);
+// Whether an operation may begin: no journal is left, or the one found was
+// finished or taken back. Under the installation lock.
+bool NoJournalLeft(platform::Env& env, BbsModules& m);
 
 }  // namespace conferences
