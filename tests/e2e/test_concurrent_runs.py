@@ -10,7 +10,8 @@ audit finds nothing, every run ends with 0 and every operation sent exactly
 one AreaFix request. A run that finds the lock held waits, says so on
 standard error and goes on when it is let go; with --wait 1 it gives up
 with 75 and changes nothing. Two full-screen sessions that add at the same
-moment both make their conference.
+moment both make their conference, and a session open while another run is
+cut short finishes that run's operation before it begins its own.
 
 Each round runs on an installation of its own; the rounds of one
 installation follow each other. The short run, for CTest, has three
@@ -390,6 +391,42 @@ class TwoSessions(unittest.TestCase):
                 added = content(rel, now[rel]) - content(rel, before[rel])
                 self.assertEqual(2, sum(added.values()), (rel, added))
                 self.assertTrue(all(n == 1 for n in added.values()), added)
+            audit = fi.zylocon(root, "audit")
+            self.assertEqual((0, b""), (audit.returncode, audit.stdout))
+
+
+    def test_a_session_finishes_a_run_cut_short_since_it_began_first(self):
+        # A session waits at the menu while a command-line add is cut short
+        # (by a file-size limit, in the middle of its BBS step); the add the
+        # session then makes finishes that one first instead of replacing
+        # its journal.
+        with tempfile.TemporaryDirectory(prefix="zylocon-sessions-") as base:
+            root = pathlib.Path(base)
+            inst = Installation(root, 1)
+            before = fi.snapshot(root)
+            with Terminal(cwd=str(root), env=fi.environment(root)) as t:
+                wait_for_menu(t)
+                cut = fi.zylocon(root, "add", "new", "fido.new",
+                                 "New conference", fsize=2000)
+                self.assertEqual(101, cut.returncode, cut.stdout)
+                self.assertTrue((root / fi.JOURNAL).exists())
+                add_in_dialogue(t, "other", "Other conference", "fido.other")
+                t.wait_for("Press Enter to continue", timeout=RUN_TIMEOUT)
+                self.assertIn("ZYLOCON finished the add of NEW that a run "
+                              "cut short.", t.text())
+                self.assertIn("Conference made....", t.text())
+                t.send(ENTER)
+                wait_for_menu(t)
+                t.send(ESC)
+                self.assertEqual(0, t.wait_exit(timeout=RUN_TIMEOUT))
+            self.assertTrue(fi.wait_for_strays(root))
+            self.assertFalse((root / fi.JOURNAL).exists())
+            names, problems = inst.names()
+            self.assertEqual([], problems)
+            self.assertLessEqual({"NEW", "OTHER"}, set(names))
+            now = fi.snapshot(root)
+            self.assertEqual(["FIDO.NEW", "FIDO.OTHER"],
+                             sorted(fi.new_requests(before, now)))
             audit = fi.zylocon(root, "audit")
             self.assertEqual((0, b""), (audit.returncode, audit.stdout))
 
