@@ -885,7 +885,13 @@ Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
     } else {
       console.PutLine(name + " can't be read: " + why + ".");
     }
-    env.files.Delete(name);
+    // A directory or a device in its place is not removed: it is said so,
+    // and the next run still finds it.
+    if (const int code = env.files.Delete(name)) {
+      console.PutLine(name + " can't be removed (error " +
+                      std::to_string(code) + "); nothing was changed.");
+      return Recovery::Refused;
+    }
     console.PutLine(name + " removed; \"zylocon audit\" shows what is left.");
     return Recovery::Discarded;
   }
