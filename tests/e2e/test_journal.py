@@ -337,6 +337,13 @@ class FinishedJournals(Journals):
             b"ZYLOCON.JNL removed; \"zylocon audit\" shows what is left.",
         ], run.stdout.splitlines())
         self.assertEqual(now, fi.snapshot(root))
+        # A directory in its place is not removed, and is not said to be.
+        (root / fi.JOURNAL).mkdir()
+        run = fi.zylocon(root, "recover", "--discard")
+        self.assertEqual(1, run.returncode, run.stdout)
+        self.assertEqual(b"ZYLOCON.JNL can't be removed (error 5); nothing "
+                         b"was changed.", run.stdout.splitlines()[-1])
+        self.assertTrue((root / fi.JOURNAL).is_dir())
 
     def test_no_journal_no_operation_unfinished(self):
         root = self.installation("none")
