@@ -256,7 +256,6 @@ class OperationKilled:
     directory."""
 
     ARGUMENTS = ()
-    NAME = ""
     TITLE = ""
 
     @classmethod
@@ -427,15 +426,7 @@ class OperationKilled:
         reason = strace_unavailable()
         if reason:
             self.skipTest(reason)
-        reference = self.base / "traced"
-        env = fi.copy_installation(self.template, reference)
-        log = self.base / "traced.log"
-        subprocess.run([STRACE, "-qq", "-y", "-o", str(log), "-e",
-                        "trace=" + ",".join(CHANGING_CALLS), zylocon_path(),
-                        *self.ARGUMENTS], cwd=reference,
-                       env=traced_env(env), stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=RUN_TIMEOUT, check=True)
-        points = changing_calls(log, reference)
+        points = self.traced_points(self.template, self.ARGUMENTS, "traced")
         chosen = self.chosen_points(points)
         runs = [("before", call, nth) for call, nth in chosen]
         summary = self.summarise(
@@ -513,7 +504,6 @@ class AddKilled(OperationKilled, unittest.TestCase):
     files, makes the *.MSG directory and sends the request."""
 
     ARGUMENTS = ("add", "new", "fido.new", "New conference")
-    NAME = "NEW"
     TITLE = "add of NEW"
 
 
@@ -523,7 +513,6 @@ class DeleteKilled(OperationKilled, unittest.TestCase):
     the request to drop its echo."""
 
     ARGUMENTS = ("delete", "general")
-    NAME = "GENERAL"
     TITLE = "delete of GENERAL"
 
     def chosen_points(self, points):
