@@ -168,11 +168,14 @@ def rest_kept(kind):
             "next run of ZYLOCON finishes it.").encode()
 
 
-def judge_operation(fixtures, kind, root, code, output, finish="recover"):
+def judge_operation(fixtures, kind, root, code, output, finish="recover",
+                    fsize=None):
     """What an add or a delete under failing writes did, and what is wrong
     with it: the outcome ("done", the file whose write failed) and the
-    problems. A run that failed is followed by `finish` (a command run with
-    the room back), which must finish what the journal holds."""
+    problems. A run that failed is followed by a recover under the same
+    file-size limit `fsize`, when there is one, which may fail as well, and
+    then by `finish` (a command run with the room back), which must finish
+    what the journal holds."""
     before, after = fixtures.before[kind], fixtures.after[kind]
     fi.wait_for_strays(root)
     now = fi.snapshot(root)
@@ -212,7 +215,18 @@ def judge_operation(fixtures, kind, root, code, output, finish="recover"):
             problems.append(f"no journal, and the state is {whole.state}: "
                             f"{whole.problems}")
         outcome += " (before the journal)"
+    if journal and fsize is not None:
+        # A recover that meets the same limit ends the same way, or gets
+        # past it; either way what it leaves is for the next run.
+        retry = fi.zylocon(root, "recover", fsize=fsize, timeout=RUN_TIMEOUT)
+        fi.wait_for_strays(root)
+        if retry.returncode != 0 and (
+                rest_kept(kind) not in retry.stdout.splitlines() or
+                fi.JOURNAL not in fi.snapshot(root)):
+            problems.append(f"a recover under the limit ended with "
+                            f"{retry.returncode}: {short(retry.stdout)}")
     # The next run, with the room back, finishes the operation.
+    now_before_finish = fi.snapshot(root)
     try:
         run = fi.zylocon(root, finish, timeout=RUN_TIMEOUT)
     except subprocess.TimeoutExpired:
@@ -224,7 +238,8 @@ def judge_operation(fixtures, kind, root, code, output, finish="recover"):
     if run.returncode not in ((0, 1) if finish == "audit" else (0,)):
         problems.append(f"{finish} afterwards ended with {run.returncode}: "
                         f"{short(run.stdout)}")
-    elif journal and finished not in run.stdout.splitlines():
+    elif journal and fi.JOURNAL in now_before_finish and \
+            finished not in run.stdout.splitlines():
         problems.append(f"{finish} afterwards said {short(run.stdout)}")
     final = fi.snapshot(root)
     whole = fi.WholeState(before, after, final)
@@ -341,7 +356,8 @@ def run_command(fixtures, kind, arguments, root, fsize=None):
     if code < 0:
         return f"killed by signal {-code}", [
             f"killed by signal {-code}: {short(run.stdout)}"]
-    return judge_operation(fixtures, kind, root, code, run.stdout)
+    return judge_operation(fixtures, kind, root, code, run.stdout,
+                           fsize=fsize)
 
 
 def run_save(fixtures, name, root, argv=None):
