@@ -161,6 +161,9 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   // dialogue checked before it is checked again under it.
   InstallLock lock(env);
   if (!lock.Take(waitSeconds)) return AddResult::Busy;
+  // A run cut short since this one started (another session's, say) left
+  // its journal, which this add's own would replace: it is finished first.
+  if (!NoJournalLeft(env, m)) return AddResult::NotCreated;
   if (!m.bbs.LoadBbsConfig()) {
     console.PutLine("An error has occured");
     console.PutLine(

@@ -28,6 +28,9 @@ DeleteResult PerformDelete(platform::Env& env, BbsModules& m,
   // found before the lock is found again under it.
   InstallLock lock(env);
   if (!lock.Take(waitSeconds)) return DeleteResult::Busy;
+  // A journal another run left since this one started is finished first:
+  // this delete's own would replace it.
+  if (!NoJournalLeft(env, m)) return DeleteResult::NotDone;
   if (withSubboard) {
     if (!m.bbs.LoadBbsConfig()) {
       env.console.PutLine("The BBS could not delete the subboard " + name +

@@ -375,7 +375,25 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         outcome.result = "found";
         break;
       }
+      // PELMOX ends with 0 whether or not its message was written: what the
+      // netmail directory holds afterwards tells. Without its settings or
+      // its directory PELMOX writes nothing, as it always has, and it makes
+      // no message for HELP; otherwise a request it did not write (a full
+      // disk, say) has not gone out.
+      const std::string directory = NetmailDirectory();
+      const std::optional<std::vector<std::string>> known =
+          step.text == "HELP" ? std::nullopt
+                              : netmail::MessageNames(env_, directory);
       env_.processes.Run("./" + pelmox.name, {step.text});
+      if (known &&
+          !netmail::FindNewRequest(env_, directory, step.text, *known)) {
+        outcome.refusal = "PELMOX made no AreaFix request " + step.text +
+                          " in " + directory + ".";
+        outcome.notMade = true;
+        outcome.folder = directory;
+        outcome.result = "not made";
+        break;
+      }
       outcome.result = "sent";
       break;
     }
@@ -383,13 +401,16 @@ StepOutcome Executor::CarryOut(std::size_t index) {
   return outcome;
 }
 
+std::string Executor::NetmailDirectory() {
+  if (!env_.files.Exists(shell::NetmailSettingsFile)) return {};
+  return netmail::LoadNetmailSettings(env_).netmailDir;
+}
+
 bool Executor::RequestAlreadyMade(std::string_view request) {
   // Only a run that goes on with a journal can find the request made: the
   // journal of a new operation has only just begun.
   if (!resumed_) return false;
-  if (!env_.files.Exists(shell::NetmailSettingsFile)) return false;
-  const netmail::NetmailSettings settings = netmail::LoadNetmailSettings(env_);
-  return netmail::FindRequest(env_, settings.netmailDir, request,
+  return netmail::FindRequest(env_, NetmailDirectory(), request,
                               journal_.started());
 }
 
@@ -422,6 +443,7 @@ Executor::Executor(platform::Env& env, BbsModules& m, const Plan& plan,
 RunResult Executor::Run() {
   journal_.Begin(plan_);
   std::vector<std::string> results(plan_.steps.size());
+  absent_.assign(plan_.steps.size(), false);
   return Steps(results);
 }
 
@@ -429,6 +451,7 @@ RunResult Executor::Resume(const JournalContents& contents) {
   resumed_ = true;
   journal_.Continue(contents);
   std::vector<std::string> results = contents.results;
+  absent_ = contents.absent;
   if (contents.failed) {
     TakeBack(*contents.failed, results);
     journal_.Finish();
@@ -469,7 +492,18 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       if (!results[i].empty()) continue;  // done before the run was cut short
       const Step& step = plan_.steps[i];
       progress_.Before(step);
+      // What an append that may be taken back finds is kept before it
+      // appends: cut short after its write and before its mark, it finds
+      // its lines there on the next run and must know they are its own.
+      if (MayBeTakenBack(i) && !absent_[i] &&
+          !Holds(step, platform::ReadTextLines(env_, step.file))) {
+        journal_.Append(EncodeStepAbsent(i));
+        absent_[i] = true;
+      }
       StepOutcome outcome = CarryOut(i);
+      if (absent_[i] && outcome.result == "present") {
+        outcome.result = "appended";
+      }
       if (outcome.unreachable) {
         // The BBS can't be opened now (a drive not mapped, say): the
         // operation waits in the journal for a run that can reach it.
@@ -478,6 +512,13 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
                              std::string(JournalFile::Name) +
                              " for the next run of ZYLOCON.");
         return RunResult::BbsUnreachable;
+      }
+      if (outcome.notMade) {
+        // As a write that failed: the run ends, and the request waits in
+        // the journal for a run that can make it.
+        env_.console.PutLine(outcome.refusal);
+        platform::RunTimeIoError(env_, platform::IoDiskWriteError,
+                                 outcome.folder);
       }
       if (outcome.failed && IsBbsStep(step.kind)) {
         // The BBS did not make (or delete) the subboard: whatever of the
@@ -501,6 +542,13 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
   }
   journal_.Finish();
   return RunResult::Done;
+}
+
+bool Executor::MayBeTakenBack(std::size_t index) const {
+  if (plan_.steps[index].kind != StepKind::AppendLines) return false;
+  return std::any_of(plan_.steps.begin() + static_cast<std::ptrdiff_t>(index),
+                     plan_.steps.end(),
+                     [](const Step& step) { return IsBbsStep(step.kind); });
 }
 
 // The images of a BBS step go into the journal before each write they
@@ -822,11 +870,15 @@ std::string CheckChanges(BbsModules& m, const JournalContents& contents) {
 
 Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
                         bool discard) {
-  platform::Console& console = env.console;
   if (!JournalFile::Load(env).present) return Recovery::None;
   InstallLock lock(env);
   if (!lock.Take(waitSeconds)) return Recovery::Busy;
   // Read again under the lock: the run that held it may have finished it.
+  return FinishJournal(env, m, discard);
+}
+
+Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
+  platform::Console& console = env.console;
   const JournalFile::Found found = JournalFile::Load(env);
   if (!found.present) return Recovery::None;
   std::string why = found.why;
@@ -849,7 +901,13 @@ Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
     } else {
       console.PutLine(name + " can't be read: " + why + ".");
     }
-    env.files.Delete(name);
+    // A directory or a device in its place is not removed: it is said so,
+    // and the next run still finds it.
+    if (const int code = env.files.Delete(name)) {
+      console.PutLine(name + " can't be removed (error " +
+                      std::to_string(code) + "); nothing was changed.");
+      return Recovery::Refused;
+    }
     console.PutLine(name + " removed; \"zylocon audit\" shows what is left.");
     return Recovery::Discarded;
   }
@@ -880,6 +938,20 @@ Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
       return Recovery::Refused;
   }
   return Recovery::Refused;
+}
+
+bool NoJournalLeft(platform::Env& env, BbsModules& m) {
+  switch (FinishJournal(env, m)) {
+    case Recovery::None:
+    case Recovery::Finished:
+    case Recovery::TakenBack:
+    case Recovery::Discarded:
+      return true;
+    case Recovery::Refused:
+    case Recovery::Busy:
+      break;
+  }
+  return false;
 }
 
 }  // namespace conferences

@@ -16,14 +16,20 @@ namespace conferences {
 struct StepOutcome {
   std::string result;                // as the journal records it
   std::vector<std::string> removed;  // the lines a removal took out
-  std::string folder;          // DeleteSubboard: where its entry put the files
-  std::string refusal;         // Request: why PELMOX was not run
+  // DeleteSubboard: where its entry put the files; Request: the netmail
+  // directory.
+  std::string folder;
+  // Request: why PELMOX was not run, or that it made no request.
+  std::string refusal;
   bool failed = false;         // it could not be carried out
   bool unreachable = false;    // the BBS could not be opened
   bool orphaned = false;       // message base files without their subboard
   bool keptElsewhere = false;  // files outside the conference folder
   bool missing = false;        // nothing there to remove
   bool skipped = false;        // nothing to be done, and nothing said
+  // Request: PELMOX ran but its message is not in the netmail directory
+  // (`folder`).
+  bool notMade = false;
 };
 
 // How the dialogues and the command line follow an operation: told of each
@@ -114,11 +120,16 @@ class Executor {
 
  private:
   RunResult Steps(std::vector<std::string>& results);
+  // Whether a step is an append that a take-back undoes when a BBS step
+  // after it fails.
+  bool MayBeTakenBack(std::size_t index) const;
   StepOutcome CarryOut(std::size_t index);
   // Opens the BBS and its subboard directory for a BBS step; false, with
   // the outcome saying so, when the BBS can't be opened.
   bool OpenBbs(StepOutcome& outcome);
   void TakeBack(std::size_t failed, const std::vector<std::string>& results);
+  // The netmail directory pelmox.cfg names, "" without the file.
+  std::string NetmailDirectory();
   bool RequestAlreadyMade(std::string_view request);
   class JournalObserver;
   struct ObservedStep;
@@ -133,6 +144,7 @@ class Executor {
   JournalFile journal_;
   std::unique_ptr<bbsdata::ChangeObserver> observer_;
   bool resumed_ = false;
+  std::vector<bool> absent_;  // as JournalContents::absent
 };
 
 // What became of a journal found at the start of a run.
@@ -151,5 +163,12 @@ enum class Recovery {
 // instead.
 Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
                         bool discard = false);
+// The same with the installation lock already held by the caller: an add
+// or a delete finishes a journal it finds under its lock before it begins
+// its own, which would replace it.
+Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard = false);
+// Whether an operation may begin: no journal is left, or the one found was
+// finished or taken back. Under the installation lock.
+bool NoJournalLeft(platform::Env& env, BbsModules& m);
 
 }  // namespace conferences

@@ -225,6 +225,10 @@ std::string EncodeStepFailed(std::size_t step) {
   return Sealed("failed" + Field("step", std::to_string(step)));
 }
 
+std::string EncodeStepAbsent(std::size_t step) {
+  return Sealed("absent" + Field("step", std::to_string(step)));
+}
+
 std::string EncodeImage(std::size_t step, const bbsdata::WriteImage& image) {
   return Sealed("image" + Field("step", std::to_string(step)) +
                 Field("file", image.file) +
@@ -361,14 +365,19 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
   const std::size_t steps = journal.plan.steps.size();
   journal.done.assign(steps, false);
   journal.results.assign(steps, {});
+  journal.absent.assign(steps, false);
   journal.changes.assign(steps, {});
 
-  // The records appended while the plan was carried out, up to the first
-  // one that a run cut short.
+  // The records appended while the plan was carried out. Each is written
+  // with its line end in one go, so a record a run cut short has none and
+  // was left out above; every whole line must be a sound record of this
+  // plan. One that is not was not written by a run cut short: the journal
+  // is damaged, and its images can't be trusted to undo anything.
   journal.length = ends[at - 1];
+  const auto damaged = [&] { return fail("its records are damaged"); };
   while (at < lines.size()) {
     const std::optional<std::string_view> payload = Unsealed(lines[at++]);
-    if (!payload) break;
+    if (!payload) return damaged();
     const std::vector<std::string_view> words = Words(*payload);
     const std::string_view kind = words.empty() ? "" : words[0];
     std::vector<std::string_view> named;
@@ -376,11 +385,11 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
     for (std::string_view w : words) {
       if (w.starts_with("before=")) {
         const auto b = BytesOf(w.substr(7));
-        if (!b) break;
+        if (!b) return damaged();
         before = *b;
       } else if (w.starts_with("after=")) {
         const auto a = BytesOf(w.substr(6));
-        if (!a) break;
+        if (!a) return damaged();
         after = *a;
       } else {
         named.push_back(w);
@@ -390,12 +399,14 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
     const auto step = fields && fields->count("step")
                           ? NumberOf<std::size_t>(fields->find("step")->second)
                           : std::nullopt;
-    if (!step || *step >= steps) break;
+    if (!step || *step >= steps) return damaged();
     if (kind == "done" && fields->size() == 2 && fields->count("result")) {
       journal.done[*step] = true;
       journal.results[*step] = fields->find("result")->second;
     } else if (kind == "failed" && fields->size() == 1) {
       journal.failed = *step;
+    } else if (kind == "absent" && fields->size() == 1) {
+      journal.absent[*step] = true;
     } else if (kind == "created" && fields->size() == 2 &&
                fields->count("file")) {
       journal.changes[*step].created.push_back(fields->find("file")->second);
@@ -408,14 +419,14 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
           NumberOf<std::int64_t>(fields->find("offset")->second);
       const auto length =
           NumberOf<std::int64_t>(fields->find("length")->second);
-      if (!offset || !length || *offset < 0 || *length < 0) break;
+      if (!offset || !length || *offset < 0 || *length < 0) return damaged();
       image.offset = *offset;
       image.lengthBefore = *length;
       image.before = std::move(before);
       image.after = std::move(after);
       journal.changes[*step].writes.push_back(std::move(image));
     } else {
-      break;
+      return damaged();
     }
     journal.length = ends[at - 1];
   }

@@ -117,6 +117,9 @@ struct JournalContents {
   // Per step done: what it found ("appended", "present", ...), which an
   // undo needs to know.
   std::vector<std::string> results;
+  // Per step: an append that a take-back may undo found its file without
+  // its lines when it began, so lines found there later are its own.
+  std::vector<bool> absent;
   // The step an ordinary failure stopped at: the steps before it are being
   // taken back.
   std::optional<std::size_t> failed;
@@ -134,12 +137,13 @@ std::string EncodeJournal(const Plan& plan, std::uint32_t started);
 // One appended record's line.
 std::string EncodeStepDone(std::size_t step, std::string_view result = {});
 std::string EncodeStepFailed(std::size_t step);
+std::string EncodeStepAbsent(std::size_t step);
 std::string EncodeImage(std::size_t step, const bbsdata::WriteImage& image);
 std::string EncodeCreated(std::size_t step, std::string_view file);
 // Reads a journal's bytes. A plan part that is damaged, cut short or of
-// another format gives nullopt with the reason in `why`; appended records
-// are read up to the first that is damaged (the tail a run cut short left),
-// and what follows is ignored.
+// another format gives nullopt with the reason in `why`, and so does a
+// whole line after it that is no sound record of the plan; bytes after the
+// last line end are a record a run cut short, which `length` leaves out.
 std::optional<JournalContents> DecodeJournal(std::string_view bytes,
                                              std::string& why);
 

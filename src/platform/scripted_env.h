@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -109,10 +110,13 @@ class RecordingProcesses final : public Processes {
   int Run(std::string_view program,
           const std::vector<std::string>& arguments) override {
     calls.push_back({std::string(program), arguments});
+    if (effect) effect(calls.back());
     return result;
   }
   std::vector<Call> calls;
   int result = 0;
+  // What the program does, as a test has it: PELMOX writing its message.
+  std::function<void(const Call&)> effect;
 };
 
 // A whole Env for a test, with bare names in `directory`.

@@ -252,7 +252,8 @@ int RunCommand(platform::Env& env, Modules& modules,
   if (!Start(env, modules, /*requireFiles=*/changes)) return Refused;
   // An operation a run cut short is finished first, by every command.
   if (command == "recover") {
-    if (!conferences::JournalFile::Load(env).present && !options.discard) {
+    // With --discard too: there is nothing to show or remove.
+    if (!conferences::JournalFile::Load(env).present) {
       env.console.PutLine("No operation was left unfinished.");
       return 0;
     }

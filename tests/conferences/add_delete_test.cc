@@ -5,6 +5,9 @@
 #include <functional>
 
 #include "conferences/conference_fixture.h"
+#include "conferences/executor.h"
+#include "conferences/plan.h"
+#include "testkit/testkit.h"
 
 namespace conferences {
 namespace {
@@ -317,6 +320,61 @@ TEST_F(AddDeleteTest, AFileThatCantBeReadWholeStopsTheOperationFirst) {
     EXPECT_TRUE(processes().calls.empty());
     dir_.Write("AREAS/AREAS.BBS", areas);
   }
+}
+
+TEST_F(AddDeleteTest, ARequestPelmoxDidNotWriteWaitsInTheJournal) {
+  dir_.MakeDirectory("MAIL");
+  shell::WriteNetmailSettings(
+      env_, {"Sysop", "MAIL", "AreaFix", "secret", "1", "2320", "100", "1",
+             "2320", "5"});
+  // PELMOX ends as always, but its message is not there: a full disk.
+  BbsModules m = modules();
+  testkit::ExpectProgramExit(platform::IoDiskWriteError, [&] {
+    PerformAdd(env_, m, settings, {"CHAT", "Chat", "FIDO.CHAT"});
+  });
+  const std::string screen = ScreenText();
+  EXPECT_NE(std::string::npos,
+            screen.find("PELMOX made no AreaFix request FIDO.CHAT in MAIL."));
+  EXPECT_NE(std::string::npos,
+            screen.find("The rest of the add of CHAT is kept in ZYLOCON.JNL;"));
+  ASSERT_TRUE(dir_.Exists("ZYLOCON.JNL"));
+  // The next run sends it again, and this time PELMOX writes it.
+  processes().effect = [&](const platform::RecordingProcesses::Call& call) {
+    dir_.Write("MAIL/1.msg", std::string(190, '\0') + "\x01PID: X\r" +
+                                 call.arguments[0] + "\r---\r" +
+                                 std::string(1, '\0'));
+  };
+  EXPECT_EQ(Recovery::Finished, RecoverJournal(env_, m, 0));
+  EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
+  ASSERT_EQ(2u, processes().calls.size());
+  EXPECT_EQ(processes().calls[0].arguments, processes().calls[1].arguments);
+  EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());
+  EXPECT_EQ("CHAT FIDO.CHAT\r\n", dir_.Read("tags.dat"));
+}
+
+TEST_F(AddDeleteTest, AnAddCutShortAfterItsLedgerLineIsTakenBackWhole) {
+  // Cut short after its ledger line went in and before the step was marked
+  // done; then message base files of the name turn up without a subboard,
+  // and the BBS makes none over them.
+  const Plan plan = PlanAdd(settings, {"NEWS", "News", "FIDO.NEWS"});
+  dir_.Write("ZYLOCON.JNL", EncodeJournal(plan, 0) + EncodeStepAbsent(0));
+  dir_.Write("tags.dat", "NEWS FIDO.NEWS\r\n");
+  for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
+    dir_.Write(std::string("MSGS/NEWS") + extension,
+               dir_.Read(std::string("MSGS/LOCAL") + extension));
+  }
+  const auto before = Files();
+  BbsModules m = modules();
+  EXPECT_EQ(Recovery::TakenBack, RecoverJournal(env_, m, 0));
+  EXPECT_EQ("", dir_.Read("tags.dat"));
+  EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
+  EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
+  // Without the mark the line was there before the add: it stays.
+  dir_.Write("ZYLOCON.JNL", EncodeJournal(plan, 0));
+  dir_.Write("tags.dat", "NEWS FIDO.NEWS\r\n");
+  EXPECT_EQ(Recovery::TakenBack, RecoverJournal(env_, m, 0));
+  EXPECT_EQ("NEWS FIDO.NEWS\r\n", dir_.Read("tags.dat"));
+  EXPECT_EQ(before.at("export"), Files().at("export"));
 }
 
 class HostileBbsTest : public testing::Test, public ConferenceFixture {

@@ -42,7 +42,8 @@ TEST(Journal, APlanAndItsRecordsReadBackAsWritten) {
   const std::string text =
       EncodeJournal(plan, 0x12345678) + EncodeImage(1, image) +
       EncodeCreated(1, "C:\\SLBBS\\SIGS\\GENERAL.HDR") +
-      EncodeStepDone(0, "appended") + EncodeStepDone(1) + EncodeStepFailed(2);
+      EncodeStepAbsent(0) + EncodeStepDone(0, "appended") +
+      EncodeStepDone(1) + EncodeStepFailed(2);
   std::string why;
   const std::optional<JournalContents> read = DecodeJournal(text, why);
   ASSERT_TRUE(read) << why;
@@ -51,6 +52,7 @@ TEST(Journal, APlanAndItsRecordsReadBackAsWritten) {
   EXPECT_EQ((std::vector<bool>{true, true, false, false}), read->done);
   EXPECT_EQ((std::vector<std::string>{"appended", "", "", ""}), read->results);
   EXPECT_EQ(2u, read->failed);
+  EXPECT_EQ((std::vector<bool>{true, false, false, false}), read->absent);
   ASSERT_EQ(1u, read->changes[1].writes.size());
   EXPECT_EQ(image, read->changes[1].writes[0]);
   EXPECT_EQ(std::vector<std::string>{"C:\\SLBBS\\SIGS\\GENERAL.HDR"},
@@ -62,20 +64,43 @@ TEST(Journal, APlanAndItsRecordsReadBackAsWritten) {
   }
 }
 
-TEST(Journal, ARecordCutShortEndsWhatIsRead) {
+TEST(Journal, ARecordCutShortAtTheEndIsLeftOut) {
   const std::string plan = EncodeJournal(SomePlan(), 1);
   const std::string first = EncodeStepDone(0);
   const std::string second = EncodeStepDone(1);
   for (std::size_t cut = 1; cut < second.size(); ++cut) {
     SCOPED_TRACE(cut);
     std::string why;
-    const auto read = DecodeJournal(
-        plan + first + second.substr(0, cut) + EncodeStepDone(2), why);
+    const auto read = DecodeJournal(plan + first + second.substr(0, cut), why);
     ASSERT_TRUE(read) << why;
-    // The record after a torn one is not believed either, and the torn one
-    // is what is to be cut off.
+    // The torn record is what is to be cut off.
     EXPECT_EQ((std::vector<bool>{true, false, false, false}), read->done);
     EXPECT_EQ(plan.size() + first.size(), read->length);
+  }
+}
+
+TEST(Journal, AWholeLineThatIsNoSoundRecordDamagesTheJournal) {
+  const std::string plan = EncodeJournal(SomePlan(), 1);
+  const std::string second = EncodeStepDone(1);
+  // A kill leaves a torn record only at the end: anything after one, a
+  // sound line that is no record, or a record of a step the plan has not,
+  // is no journal a run cut short left.
+  std::vector<std::string> records = {
+      second.substr(0, 5) + EncodeStepDone(2),
+      second.substr(0, second.size() - 4) + "\r\n" + EncodeStepDone(2),
+      EncodeStepDone(9),
+      EncodeStepFailed(4),
+      plan,
+      "done step=0 result=x #00000000\r\n",
+  };
+  std::string changed = EncodeImage(1, {"F", 0, {1}, {2}, 1});
+  changed[changed.find("before=01")] = 'x';
+  records.push_back(changed);
+  for (const std::string& record : records) {
+    SCOPED_TRACE(record);
+    std::string why;
+    EXPECT_FALSE(DecodeJournal(plan + EncodeStepDone(0) + record, why));
+    EXPECT_EQ("its records are damaged", why);
   }
 }
 
@@ -98,15 +123,6 @@ TEST(Journal, ADamagedPlanIsNoPlan) {
     EXPECT_FALSE(DecodeJournal(garbage, why));
     EXPECT_FALSE(why.empty());
   }
-}
-
-TEST(Journal, RecordsForStepsThePlanHasNotAreIgnored) {
-  std::string why;
-  const auto read = DecodeJournal(
-      EncodeJournal(SomePlan(), 1) + EncodeStepDone(9) + EncodeStepDone(0),
-      why);
-  ASSERT_TRUE(read);
-  EXPECT_EQ((std::vector<bool>{false, false, false, false}), read->done);
 }
 
 }  // namespace

@@ -225,8 +225,12 @@ def text_files_old_or_new(before, after, now, names=TEXT_FILES):
 def subboard_tree(path):
     """What is wrong with the tree of a subboard directory (SUBBOARD.SL2),
     walked the way the BBS walks it: a node count that disagrees with the
-    nodes, a record linked twice, names out of order. Empty when sound."""
-    data = pathlib.Path(path).read_bytes()
+    nodes, a record linked twice, names out of order, a free list that
+    leads outside, in a circle or into the tree. Empty when sound."""
+    return _tree_problems(pathlib.Path(path).read_bytes())
+
+
+def _tree_problems(data):
     size, start = struct.unpack_from("<Hi", data, 2)
     root, _, count = struct.unpack_from("<iii", data, 12)
     records = (len(data) - start) // size if size else 0
@@ -267,7 +271,134 @@ def subboard_tree(path):
         if free in seen or record[0] != 0xFF:
             problems.append(f"free list holds record {free}, in use")
         free = struct.unpack_from("<i", record, 2)[0]
+    # Every record is in the tree or on the free list: one in neither is
+    # lost to the BBS for good.
+    lost = sorted(set(range(1, records + 1)) - set(seen) - listed)
+    if lost and not any(p.startswith("free list") for p in problems):
+        problems.append(f"records {lost} neither in the tree nor free")
     return problems
+
+
+# --- the whole of an operation ---------------------------------------------
+
+SUBBOARDS = "c/SLBBS/DATA/SUBBOARD.SL2"
+SUBBOARD_INDEX = "c/SLBBS/DATA/SUBBOARD.SQX"
+
+
+def subboards(data):
+    """The entries of a subboard directory (SUBBOARD.SL2's bytes) as its tree
+    is walked, [(record, name)], and what is wrong with the tree and the
+    free list (see subboard_tree); None for the entries when the file is
+    too damaged to walk."""
+    if data is None or data == DIRECTORY or len(data) < 24:
+        return None, ["no subboard directory"]
+    size, start = struct.unpack_from("<Hi", data, 2)
+    if size < 26 or start < 24:
+        return None, [f"a header of record size {size}, data at {start}"]
+    root = struct.unpack_from("<i", data, 12)[0]
+    records = (len(data) - start) // size
+    entries, stack, node = [], [], root
+    while (node or stack) and len(entries) <= records:
+        while node and 0 < node <= records and len(stack) <= records:
+            stack.append(node)
+            node = struct.unpack_from("<i", data, start + (node - 1) * size
+                                      + 1)[0]
+        if not stack:
+            break
+        node = stack.pop()
+        record = data[start + (node - 1) * size:start + node * size]
+        entries.append((node, record[18:18 + min(record[17], 8)]))
+        node = struct.unpack_from("<i", record, 5)[0]
+    return entries, _tree_problems(data)
+
+
+def index_entries(data):
+    """A subboard index's (SUBBOARD.SQX's) entries, [(record, name)]; None
+    when it is no whole number of entries."""
+    if data is None or data == DIRECTORY or len(data) % 16:
+        return None
+    return [(struct.unpack_from("<H", data, at)[0],
+             data[at + 3:at + 3 + min(data[at + 2], 8)])
+            for at in range(0, len(data), 16)]
+
+
+def request_of(message):
+    """The request line of a netmail message's bytes: its first text line
+    after the control lines; None for a message cut short."""
+    if message == DIRECTORY or len(message) < 190 or \
+            not message.endswith(b"\0"):
+        return None
+    for line in message[190:-1].split(b"\r"):
+        if not line.startswith(b"\x01"):
+            return line.decode("cp437")
+    return None
+
+
+def new_requests(before, now):
+    """The request lines of the netmail messages that are new since before,
+    in the order of their names (None for one cut short)."""
+    return [request_of(now[rel]) for rel in sorted(now)
+            if is_netmail(rel) and rel not in before]
+
+
+class WholeState:
+    """How an installation stands against the whole of an operation: every
+    file and directory byte for byte as before it or as after it, the BBS's
+    subboard directory with its tree and free list sound and exactly the
+    subboards of before or of after (its bytes may differ: a change taken
+    back and made again may take other records), its index listing that
+    tree, the netmail directory with no new request or with exactly the
+    operation's. `state` is "before", "after" or "neither"; `problems` says
+    what is wrong whatever the state; `leftovers` are the temporary files
+    of rewrites, named and harmless, which are reported and not judged."""
+
+    def __init__(self, before, after, now):
+        self.problems = []
+        self.leftovers = []
+        self.differences = {"before": [], "after": []}
+        bbs = {SUBBOARDS, SUBBOARD_INDEX}
+        for rel in sorted(set(before) | set(after) | set(now)):
+            if is_netmail(rel) or rel in bbs:
+                continue
+            if rel not in before and rel not in after:
+                if is_temporary(rel) and rel != JOURNAL:
+                    self.leftovers.append(rel)
+                else:
+                    self.problems.append(f"{rel}: a file nobody should make"
+                                         " is there")
+                continue
+            for name, snap in (("before", before), ("after", after)):
+                if now.get(rel) != snap.get(rel):
+                    self.differences[name].append(rel)
+        # The subboards.
+        walked, faults = subboards(now.get(SUBBOARDS))
+        self.problems += [f"SUBBOARD.SL2: {f}" for f in faults]
+        names = sorted(n for _, n in walked or [])
+        index = index_entries(now.get(SUBBOARD_INDEX))
+        if walked is not None and index != walked:
+            self.problems.append(f"SUBBOARD.SQX lists {index}, the tree "
+                                 f"{walked}")
+        self.sl2_bytes = "other"
+        for name, snap in (("before", before), ("after", after)):
+            if names != sorted(n for _, n in subboards(snap[SUBBOARDS])[0]):
+                self.differences[name].append(SUBBOARDS + " (its subboards)")
+            elif now.get(SUBBOARDS) == snap[SUBBOARDS]:
+                self.sl2_bytes = name
+        # The requests.
+        made = new_requests(before, now)
+        self.requests = made
+        if made != []:
+            self.differences["before"].append(f"netmail {made}")
+        if made != new_requests(before, after):
+            self.differences["after"].append(f"netmail {made}")
+        self.state = ("before" if not self.differences["before"] else
+                      "after" if not self.differences["after"] else
+                      "neither")
+        if self.state == "neither":
+            self.problems.append(
+                "neither as before nor as after the operation: as before "
+                f"but {self.differences['before']}, as after but "
+                f"{self.differences['after']}")
 
 
 # --- processes ---------------------------------------------------------------

@@ -1,17 +1,30 @@
-"""ZYLOCON killed (SIGKILL) at random moments while it deletes a conference
-and while its settings editors save: afterwards every text file stands
-byte for byte as it was or as the operation leaves it, the BBS still loads,
-and the next runs cope with what the kill left.
+"""ZYLOCON killed (SIGKILL) at random moments while it adds a conference,
+while it deletes one and while its settings editors save.
+
+An add or a delete is judged whole: after the kill exactly one `zylocon
+recover` runs, and then every file and directory of the installation
+stands byte for byte as before the operation or every one as after it (the
+BBS's subboard directory with exactly the subboards of before or of after,
+its tree and free list sound and its index current), with no new AreaFix
+request or with exactly the operation's one. A kill before the journal
+reached the disk leaves everything as before; after that, the recover
+finishes the operation. The temporary files a kill can leave in the middle
+of a rewrite are counted and named in the summary. A save is judged per
+file: the settings file stands as it was or as the save leaves it.
 
 Each kill comes either after a random delay from the start of the operation
-(the start of `zylocon delete`, the Y that confirms a save), spread over the
+(the start of the command, the Y that confirms a save), spread over the
 whole operation or close around one of its bursts of writes, or right after
 a randomly chosen one of the file changes the operation makes (counted with
 inotify), so that kills also land inside single rewrites. Where strace may
 trace, each run is also killed just before one system call that changes a
-file (strace's syscall injection), one run for every such call of a delete
-(every third in the short run) and for the flush, the rename and the
-directory flush of each save.
+file (strace's syscall injection): one run for every such call of an add
+and of a delete (every third of the delete's, and each of its in-place
+writes of the BBS's files, in the short run) and for the flush, the rename
+and the directory flush of each save. And an add and a delete killed in the
+middle of their BBS step (in the full run, also in their text steps) have
+the recover that finishes them killed before each of its own file changes
+(every third in the short run), and then one more recover.
 
 The default run is short, for CTest. The full run, 200 kills per operation:
 
@@ -130,11 +143,15 @@ def kill_before(call, nth, argv):
             "-e", f"inject={call}:signal=SIGKILL:when={nth}", *argv]
 
 
-def changing_calls(log):
-    """The calls of a strace log that change a file, in order, each as
-    (call, the how-manieth of its kind)."""
+def changing_calls(log, root):
+    """The calls of a strace log (written with -y, file names beside the
+    descriptors) that change a file of the installation in root, in order,
+    each as (call, the how-manieth of its kind). A write to the terminal or
+    a pipe, and an openat that neither creates nor truncates, changes none
+    but is counted all the same."""
     seen = collections.Counter()
     points = []
+    inside = str(pathlib.Path(root).resolve())
     for line in pathlib.Path(log).read_text().splitlines():
         match = _CALL.match(line)
         if not match:
@@ -142,6 +159,8 @@ def changing_calls(log):
         call, rest = match.groups()
         seen[call] += 1
         if call == "openat" and "O_CREAT" not in rest and "O_TRUNC" not in rest:
+            continue
+        if inside not in rest:
             continue
         points.append((call, seen[call]))
     return points
@@ -183,17 +202,21 @@ class Summary:
         self.counts = collections.Counter()
         self.stages = collections.Counter()
         self.leftovers = collections.Counter()
+        self.kept = collections.Counter()
         self.notes = collections.Counter()
         self.failures = []
 
     def add(self, result):
         self.counts["runs"] += 1
         self.counts["killed" if result["killed"] else "ended first"] += 1
-        self.stages[result["stage"]] += 1
-        if result["mid"]:
-            self.counts["caught inside one file's change"] += 1
-        for name in result["leftovers"]:
-            self.leftovers[name] += 1
+        if result.get("journal"):
+            self.counts["journal left"] += 1
+        self.stages[result.get("stage", "not judged")] += 1
+        # A temporary file is named by where it stands: its name is random.
+        for name in result.get("leftovers", []):
+            self.leftovers[str(pathlib.PurePath(name).parent)] += 1
+        for name in result.get("kept", []):
+            self.kept[str(pathlib.PurePath(name).parent)] += 1
         for note in result["notes"]:
             self.notes[note] += 1
         for problem in result["problems"]:
@@ -204,11 +227,18 @@ class Summary:
         lines = [f"{self.title}: seed {SEED}"]
         lines.append("  " + ", ".join(f"{k} {v}" for k, v in
                                       self.counts.items()))
-        lines.append("  state after the kill: " + ", ".join(
-            f"{k} {v}" for k, v in sorted(self.stages.items())))
+        lines.append("  state: " + ", ".join(
+            f"{k} {self.stages[k]}" for k in
+            sorted(set(self.stages) | (set() if "partial" in self.stages
+                                       else {"before", "after", "neither"}))))
         if self.leftovers:
-            lines.append("  temporary files left: " + ", ".join(
-                f"{k} {v}" for k, v in sorted(self.leftovers.items())))
+            lines.append("  temporary files ~zyl????.tmp left by the kill, "
+                         "in: " + ", ".join(
+                             f"{k} {v}" for k, v in
+                             sorted(self.leftovers.items())))
+            lines.append("  ... and still there after the recover: " + (
+                ", ".join(f"{k} {v}" for k, v in sorted(self.kept.items()))
+                or "none"))
         for note, n in sorted(self.notes.items()):
             lines.append(f"  {n:4d} x {note}")
         return "\n".join(lines)
@@ -219,11 +249,14 @@ def run_pool(function, items):
         return list(pool.map(lambda a: function(*a), items))
 
 
-class DeleteKilled(unittest.TestCase):
-    """`zylocon delete GENERAL` killed while it removes the conference from
-    the BBS, the tosser files, the ledger and the *.MSG directory."""
+class OperationKilled:
+    """One command-line operation killed, then recovered, then judged whole.
+    A subclass names the operation; the installation it runs on has the
+    conferences CHAT, GENERAL and NEWS, with mail left in GENERAL's
+    directory."""
 
-    NAME = "GENERAL"
+    ARGUMENTS = ()
+    TITLE = ""
 
     @classmethod
     def setUpClass(cls):
@@ -248,23 +281,30 @@ class DeleteKilled(unittest.TestCase):
         cls.timeline = timeline_of(
             reference,
             lambda: proc.append(subprocess.Popen(
-                [zylocon_path(), "delete", cls.NAME], cwd=reference,
+                [zylocon_path(), *cls.ARGUMENTS], cwd=reference,
                 env=dict(os.environ, **env),
                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)),
             lambda: proc[0].poll() is not None)
         assert proc[0].returncode == 0
+        assert fi.wait_for_strays(reference)
         cls.after = fi.snapshot(reference)
+        # The whole operation sends exactly one request.
+        assert len(fi.new_requests(cls.before, cls.after)) == 1
 
     @classmethod
     def tearDownClass(cls):
         cls._dir.cleanup()
 
-    def kill_once(self, index, plan):
+    def kill_once(self, index, plan, source=None, arguments=None):
+        """A run of the operation (or of `arguments`, on a copy of the
+        installation `source`) killed as the plan says, then one recover,
+        then the installation judged."""
         root = self.base / f"run{index}"
-        env = fi.copy_installation(self.template, root)
+        env = fi.copy_installation(source or self.template, root)
+        begun = source is not None and (source / fi.JOURNAL).exists()
         result = {"index": index, "plan": plan, "notes": [], "problems": []}
         notes, problems = result["notes"], result["problems"]
-        argv = [zylocon_path(), "delete", self.NAME]
+        argv = [zylocon_path(), *(arguments or self.ARGUMENTS)]
         if plan[0] == "before":
             _, call, nth = plan
             run = subprocess.run(kill_before(call, nth, argv), cwd=root,
@@ -298,112 +338,190 @@ class DeleteKilled(unittest.TestCase):
             code = proc.returncode
         if not result["killed"] and code != 0:
             problems.append(f"ended by itself with {code}")
+        # PELMOX, started just before the kill, writes its message to the
+        # end.
         if not fi.wait_for_strays(root):
             problems.append("a program left running in the installation")
 
-        now = fi.snapshot(root)
-        compared = fi.Comparison(self.before, self.after, now)
-        problems += compared.problems
-        result["stage"] = compared.stage()
-        result["mid"] = compared.caught_mid_file()
-        result["leftovers"] = compared.leftovers
-        sl2 = compared.states.get("c/SLBBS/DATA/SUBBOARD.SL2")
-        sqx = compared.states.get("c/SLBBS/DATA/SUBBOARD.SQX")
-        base = compared.states.get(f"c/SLBBS/SIGS/{self.NAME}.HDR")
-        notes.append(f"BBS after the kill: SUBBOARD.SL2 {sl2}, SUBBOARD.SQX "
-                     f"{sqx}, {self.NAME}.HDR {base}")
+        killed = fi.snapshot(root)
+        journal = fi.JOURNAL in killed
+        result["journal"] = journal
+        if not journal:
+            # No journal: the operation had not begun, or was over.
+            whole = fi.WholeState(self.before, self.after, killed)
+            if whole.state == "neither":
+                problems.append("no journal after the kill, yet: " +
+                                "; ".join(whole.problems))
 
-        # The next run finds the BBS loadable and reports, for the deleted
-        # conference only, what the kill left undone.
+        # Exactly one recover; it finishes what the journal holds.
+        recover = self.checked_run(root, problems, "recover")
+        if recover is not None:
+            finished = (f"ZYLOCON finished the {self.TITLE} that a run cut "
+                        "short.").encode()
+            said = recover.stdout.splitlines()
+            if recover.returncode != 0:
+                problems.append(f"recover ended with {recover.returncode}: "
+                                f"{recover.stdout!r}")
+            elif journal and said[-1:] != [finished]:
+                problems.append(f"recover of a journal said {said}")
+            elif not journal and said != [b"No operation was left "
+                                          b"unfinished."]:
+                problems.append(f"recover without a journal said {said}")
+        if not fi.wait_for_strays(root):
+            problems.append("a program left running after the recover")
+
+        final = fi.snapshot(root)
+        if fi.JOURNAL in final:
+            problems.append("the journal is still there after the recover")
+        whole = fi.WholeState(self.before, self.after, final)
+        problems += whole.problems
+        result["stage"] = whole.state
+        if (journal or begun) and whole.state != "after":
+            problems.append(f"a journal was there, but the recover left "
+                            f"the state {whole.state}")
+        notes.append(f"SUBBOARD.SL2 byte for byte as {whole.sl2_bytes}")
+        left = [n for n in fi.WholeState(self.before, self.after,
+                                         killed).leftovers]
+        result["leftovers"] = left
+        result["kept"] = [n for n in left if n in final]
+        if [n for n in whole.leftovers if n not in left]:
+            problems.append(f"the recover left temporary files "
+                            f"{whole.leftovers}")
+
+        # The installation is sound: the audit finds nothing.
         audit = self.checked_run(root, problems, "audit")
         if audit is not None:
-            notes.append(f"audit after the kill: exit {audit.returncode}")
-            # A stale name index is rebuilt first, with its notice.
             findings = [line for line in audit.stdout.splitlines()
                         if line != b"Please wait"]
-            foreign = [line for line in findings
-                       if not line.startswith(self.NAME.encode() + b": ")]
-            if foreign:
-                problems.append(f"audit reports other conferences: {foreign}")
-            for line in findings:
-                notes.append("audit after the kill: " +
-                             line.decode("cp437").replace(self.NAME, "NAME"))
-            if result["stage"] in ("before", "after") and audit.returncode:
-                problems.append(f"audit of a whole state found {audit.stdout}")
-
-        # A second delete finishes what the kill left when the subboard is
-        # still there, and refuses without changing a file when it is gone.
-        ahead = fi.snapshot(root)
-        second = self.checked_run(root, problems, "delete", self.NAME)
-        if second is not None:
-            final = fi.snapshot(root)
-            if sl2 == "old":
-                notes.append("second delete: subboard still there, finished")
-                if second.returncode != 0:
-                    problems.append(f"second delete ended {second.returncode}")
-                wrong = fi.text_files_old_or_new(self.after, self.after, final)
-                if wrong:
-                    problems.append(f"second delete left {wrong} unfinished")
-                left = [n for n in
-                        fi.Comparison(self.before, self.after, final).leftovers
-                        if n not in result["leftovers"]]
-                if left:
-                    problems.append(f"second delete left {left}")
-            elif sl2 == "new":
-                notes.append("second delete: subboard gone, refused")
-                refusal = b"Invalid subboard. could not delete."
-                if second.returncode != 1 or refusal not in second.stdout:
-                    problems.append(f"second delete: {second.returncode} "
-                                    f"{second.stdout!r}")
-                changed = [n for n in fi.TEXT_FILES
-                           if final.get(n) != ahead.get(n)]
-                if changed:
-                    problems.append(f"a refused delete changed {changed}")
-            else:
-                notes.append(f"second delete on a subboard directory caught "
-                             f"mid-change: exit {second.returncode}")
-            if result["leftovers"]:
-                kept = [n for n in result["leftovers"] if n in final]
-                notes.append("temporary files after the second delete: " +
-                             (", ".join(kept) if kept else "none"))
-
-        # A later add still works, and no other conference suffers.
-        later = self.checked_run(root, problems, "add", "probe", "fido.probe",
-                                 "Probe")
-        if later is not None:
-            notes.append(f"a later add: exit {later.returncode}")
-            audit = self.checked_run(root, problems, "audit")
-            if audit is not None:
-                foreign = [line for line in audit.stdout.splitlines()
-                           if line != b"Please wait" and
-                           not line.startswith(self.NAME.encode() + b": ")]
-                if foreign:
-                    problems.append(f"after a later add: {foreign}")
-            # A node count one off is what a kill between the tree's change
-            # and its header's can leave, and is harmless: the index is
-            # built by walking the tree. A record both linked and on the
-            # free list is not: the next add would be given it again.
-            for finding in fi.subboard_tree(
-                    root / "c/SLBBS/DATA/SUBBOARD.SL2"):
-                (notes if finding.startswith("node count") else
-                 problems).append(f"SUBBOARD.SL2 after the later add: "
-                                  f"{finding}")
+            if audit.returncode != 0 or findings:
+                problems.append(f"audit after the recover: exit "
+                                f"{audit.returncode}, {findings}")
+            if b"Please wait" in audit.stdout:
+                notes.append("the audit rebuilt the subboard index")
         return result
 
     def checked_run(self, root, problems, *arguments):
-        """A run of the command line that must end by itself: with 0 or 1,
-        or with 2 and the BBS's error report."""
+        """A run of the command line that must end by itself, with 0 or 1."""
         try:
             run = fi.zylocon(root, *arguments, timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
             problems.append(f"zylocon {' '.join(arguments)} hangs")
             return None
-        fine = run.returncode in (0, 1) or (
-            run.returncode == 2 and b" Error " in run.stdout)
-        if not fine:
+        if run.returncode not in (0, 1):
             problems.append(f"zylocon {' '.join(arguments)} ended with "
                             f"{run.returncode}: {run.stdout!r} {run.stderr!r}")
         return run
+
+    def summarise(self, title, runs):
+        summary = Summary(title)
+        for result in run_pool(self.kill_once, runs):
+            summary.add(result)
+        print("\n" + summary.text(), file=sys.stderr)
+        self.assertEqual([], summary.failures, f"seed {SEED}")
+        self.assertEqual(0, summary.stages["neither"])
+        return summary
+
+    def test_the_operation_stands_whole_after_a_kill_before_a_file_change(
+            self):
+        reason = strace_unavailable()
+        if reason:
+            self.skipTest(reason)
+        points = self.traced_points(self.template, self.ARGUMENTS, "traced")
+        chosen = self.chosen_points(points)
+        runs = [("before", call, nth) for call, nth in chosen]
+        summary = self.summarise(
+            f"{self.TITLE} killed before {len(runs)} of its {len(points)} "
+            "file-changing calls", enumerate(runs, start=100000))
+        self.assertEqual(len(runs), summary.counts["killed"])
+        # The kills before the journal's rename leave the operation not
+        # begun; every later one is finished by the recover.
+        self.assertGreater(summary.stages["before"], 0)
+        self.assertGreater(summary.stages["after"], 0)
+
+    def chosen_points(self, points):
+        return points
+
+    def traced_points(self, source, arguments, name):
+        """The file-changing calls of a run of the command line on a copy of
+        an installation, as strace sees them."""
+        reference = self.base / name
+        env = fi.copy_installation(source, reference)
+        log = self.base / f"{name}.log"
+        subprocess.run([STRACE, "-qq", "-y", "-o", str(log), "-e",
+                        "trace=" + ",".join(CHANGING_CALLS), zylocon_path(),
+                        *arguments], cwd=reference,
+                       env=traced_env(env), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=RUN_TIMEOUT, check=True)
+        return changing_calls(log, reference)
+
+    def test_the_operation_stands_whole_after_its_recover_is_killed_too(self):
+        # The operation is killed in the middle of its BBS step (and, in the
+        # full run, of its first and last text steps); the recover that
+        # finishes it is killed before each of its own file changes; one
+        # more recover must finish it all the same.
+        reason = strace_unavailable()
+        if reason:
+            self.skipTest(reason)
+        points = self.traced_points(self.template, self.ARGUMENTS,
+                                    "traced-first")
+        writes = [i for i, p in enumerate(points) if p[0] == "pwrite64"]
+        firsts = [points[writes[len(writes) // 2]]]
+        if FULL:
+            firsts += [points[len(points) // 4], points[-4]]
+        runs = []
+        for f, (call, nth) in enumerate(firsts):
+            source = self.base / f"first-kill-{f}"
+            env = fi.copy_installation(self.template, source)
+            subprocess.run(kill_before(call, nth, [zylocon_path(),
+                                                   *self.ARGUMENTS]),
+                           cwd=source, env=traced_env(env),
+                           stdin=subprocess.DEVNULL, capture_output=True,
+                           timeout=RUN_TIMEOUT)
+            self.assertTrue(fi.wait_for_strays(source))
+            self.assertTrue((source / fi.JOURNAL).exists(), (call, nth))
+            seconds = self.traced_points(source, ("recover",),
+                                         f"traced-recover-{f}")
+            chosen = seconds if FULL else seconds[::3]
+            runs += [(200000 + 1000 * f + i, ("before", c, n), source,
+                      ("recover",)) for i, (c, n) in enumerate(chosen)]
+        summary = self.summarise(
+            f"{self.TITLE} killed at {len(firsts)} point(s), then its recover "
+            f"killed before {len(runs)} of its file-changing calls", runs)
+        self.assertEqual(len(runs), summary.counts["killed"])
+        self.assertEqual(len(runs), summary.stages["after"])
+
+    def test_the_operation_stands_whole_after_a_random_kill(self):
+        runs = plans(self.TITLE, self.timeline, KILLS)
+        summary = self.summarise(
+            f"{self.TITLE} killed, {describe_timeline(self.timeline)}",
+            enumerate(runs))
+        self.assertGreater(summary.counts["killed"], 0)
+
+
+class AddKilled(OperationKilled, unittest.TestCase):
+    """`zylocon add NEW FIDO.NEW New conference` killed while it writes the
+    ledger, makes the subboard and its message base, appends to the tosser
+    files, makes the *.MSG directory and sends the request."""
+
+    ARGUMENTS = ("add", "new", "fido.new", "New conference")
+    TITLE = "add of NEW"
+
+
+class DeleteKilled(OperationKilled, unittest.TestCase):
+    """`zylocon delete GENERAL` killed while it removes the conference from
+    the BBS, the tosser files, the ledger and the *.MSG directory and sends
+    the request to drop its echo."""
+
+    ARGUMENTS = ("delete", "general")
+    TITLE = "delete of GENERAL"
+
+    def chosen_points(self, points):
+        # A delete pauses three times on its way; the short run takes every
+        # third point and every in-place write of the BBS's files, where the
+        # order of the writes is what keeps the record files sound.
+        return points if FULL else [
+            point for i, point in enumerate(points)
+            if i % 3 == 0 or point[0] == "pwrite64"]
 
     def test_files_under_the_old_temporary_names_are_never_touched(self):
         # What stands where older versions put their temporary files, and a
@@ -414,17 +532,17 @@ class DeleteKilled(unittest.TestCase):
             "c/FD/" + fi.TEMPORARY_PREFIX + "0000.tmp"]
         for rel in planted:
             (root / rel).write_bytes(b"half of an old rewrite\r\nSLMAIL")
-        run = fi.zylocon(root, "delete", self.NAME)
+        run = fi.zylocon(root, *self.ARGUMENTS)
         self.assertEqual(0, run.returncode, run.stdout)
+        self.assertTrue(fi.wait_for_strays(root))
         now = fi.snapshot(root)
         for rel in planted:
             self.assertEqual(b"half of an old rewrite\r\nSLMAIL",
                              (root / rel).read_bytes(), rel)
             del now[rel]
-        compared = fi.Comparison(self.before, self.after, now)
-        self.assertEqual(([], [], "after"), (compared.problems,
-                                             compared.leftovers,
-                                             compared.stage()))
+        whole = fi.WholeState(self.before, self.after, now)
+        self.assertEqual(([], [], "after"), (whole.problems, whole.leftovers,
+                                             whole.state))
 
     def test_an_audit_that_rebuilds_the_index_keeps_one_finding_a_line(self):
         # A kill between the change of SUBBOARD.SL2 and the rewrite of its
@@ -463,44 +581,6 @@ class DeleteKilled(unittest.TestCase):
         self.assertEqual([b"Please wait",
                           b"READ Error 100 on file C:\\SLBBS\\DATA\\SUBBOARD.SL2",
                           b"I/O Error Code = 100"], lines[:3])
-
-    def test_every_file_stands_old_or_new_after_a_kill_before_any_change(self):
-        reason = strace_unavailable()
-        if reason:
-            self.skipTest(reason)
-        reference = self.base / "traced"
-        env = fi.copy_installation(self.template, reference)
-        log = self.base / "traced.log"
-        subprocess.run([STRACE, "-qq", "-o", str(log), "-e",
-                        "trace=" + ",".join(CHANGING_CALLS), zylocon_path(),
-                        "delete", self.NAME], cwd=reference,
-                       env=traced_env(env), stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=RUN_TIMEOUT, check=True)
-        points = changing_calls(log)
-        # The short run takes every third point and every in-place write of
-        # the BBS's files, where the order of the writes is what keeps the
-        # record files sound.
-        chosen = points if FULL else [
-            point for i, point in enumerate(points)
-            if i % 3 == 0 or point[0] == "pwrite64"]
-        runs = [("before", call, nth) for call, nth in chosen]
-        summary = Summary(f"delete killed before {len(runs)} of its "
-                          f"{len(points)} file-changing calls")
-        for result in run_pool(self.kill_once,
-                               enumerate(runs, start=100000)):
-            summary.add(result)
-        print("\n" + summary.text(), file=sys.stderr)
-        self.assertEqual([], summary.failures, f"seed {SEED}")
-        self.assertEqual(len(runs), summary.counts["killed"])
-
-    def test_every_file_stands_old_or_new_after_a_kill(self):
-        summary = Summary(f"delete killed, {describe_timeline(self.timeline)}")
-        runs = plans("delete", self.timeline, KILLS)
-        for result in run_pool(self.kill_once, enumerate(runs)):
-            summary.add(result)
-        print("\n" + summary.text(), file=sys.stderr)
-        self.assertEqual([], summary.failures, f"seed {SEED}")
-        self.assertGreater(summary.counts["killed"], 0)
 
 
 class SaveKilled(unittest.TestCase):

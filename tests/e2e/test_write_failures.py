@@ -4,15 +4,19 @@ writes, and on a small file system that is full (tmpfs, in a mount namespace
 of the test's own; skipped where none can be made).
 
 Every such run must end with its error report and exit code (the run-time
-I/O error for a text file, the BBS's WRITE error and code 2 for a BBS file)
-and leave every text file byte for byte as it was or, for the files the run
-finished before the failure, as a whole run leaves them; the file that
-failed stays as it was, no temporary file stays behind, and the BBS still
-loads.
+I/O error for a text file or the journal, the BBS's WRITE error and code 2
+for a BBS file), and no temporary file of a rewrite stays behind.
+
+A save leaves the settings file byte for byte as it was or as the save
+writes it. An add or a delete is judged whole: a failure before its
+journal is written leaves every file as it was; a failure after that leaves
+the journal, and the report says that the next run finishes the operation.
+The next run, with the room back, does: every file stands as after the
+whole operation, with exactly one AreaFix request.
 
 The default run puts three limits into each write; the full run, by hand,
-puts a limit every 1/16 of each write and every 512 bytes up to the size of
-a new message base:
+puts a limit every 1/16 of each write and every 512 bytes up to past the
+size of the add's journal:
 
     python3 tests/e2e/test_write_failures.py --full
 """
@@ -38,6 +42,7 @@ if FULL:
 
 ADD = ("add", "new", "fido.new", "New conference")
 DELETE = ("delete", "general")
+TITLES = {"add": "add of NEW", "delete": "delete of GENERAL"}
 NEW_BASE = [f"c/SLBBS/SIGS/NEW.{ext}" for ext in ("HDR", "MSG", "MBR")]
 GENERAL_FILES = [f"c/SLBBS/SIGS/GENERAL.{ext}" for ext in ("HDR", "MSG", "MBR")
                  ] + ["c/ECHOMAIL/GENERAL/1.MSG"]
@@ -157,16 +162,109 @@ def judge(before, after, root, code, output, in_place=fi.IN_PLACE,
     return outcome, problems
 
 
+def rest_kept(kind):
+    """What an add or a delete that ends in the middle says."""
+    return (f"The rest of the {TITLES[kind]} is kept in ZYLOCON.JNL; the "
+            "next run of ZYLOCON finishes it.").encode()
+
+
+def judge_operation(fixtures, kind, root, code, output, finish="recover",
+                    fsize=None):
+    """What an add or a delete under failing writes did, and what is wrong
+    with it: the outcome ("done", the file whose write failed) and the
+    problems. A run that failed is followed by a recover under the same
+    file-size limit `fsize`, when there is one, which may fail as well, and
+    then by `finish` (a command run with the room back), which must finish
+    what the journal holds."""
+    before, after = fixtures.before[kind], fixtures.after[kind]
+    fi.wait_for_strays(root)
+    now = fi.snapshot(root)
+    whole = fi.WholeState(before, after, now)
+    journal = fi.JOURNAL in now
+    problems = []
+    if whole.leftovers:
+        problems.append(f"temporary files left: {whole.leftovers}")
+    report = REPORT.search(output)
+    bbs = BBS_REPORT.search(output)
+    if code == 0:
+        outcome = "done"
+        if journal or whole.state != "after":
+            problems.append(f"reported done, but the state is {whole.state}"
+                            f"{' with the journal' if journal else ''}: "
+                            f"{whole.problems}")
+        return outcome, problems
+    if report and int(report.group(1)) == code:
+        outcome = rel_of(report.group(2).strip())
+    elif bbs and code == 2 and b"I/O Error Code = " in output:
+        outcome = "BBS " + rel_of(bbs.group(2).strip())
+    else:
+        outcome = f"exit {code}"
+        problems.append(f"ended with {code} without its report: "
+                        f"{short(output)}")
+    # After the run-time error's line; the BBS's report has its code line
+    # after it, from the report's end of the program.
+    said_rest = rest_kept(kind) in output.splitlines()
+    if journal and not said_rest:
+        problems.append(f"the journal is left, but the report does not say "
+                        f"the next run finishes it: {short(output[-300:])}")
+    if not journal:
+        # Nothing was begun: the journal itself could not be written.
+        if said_rest:
+            problems.append("no journal, yet the report says one is kept")
+        if whole.state != "before":
+            problems.append(f"no journal, and the state is {whole.state}: "
+                            f"{whole.problems}")
+        outcome += " (before the journal)"
+    if journal and fsize is not None:
+        # A recover that meets the same limit ends the same way, or gets
+        # past it; either way what it leaves is for the next run.
+        retry = fi.zylocon(root, "recover", fsize=fsize, timeout=RUN_TIMEOUT)
+        fi.wait_for_strays(root)
+        if retry.returncode != 0 and (
+                rest_kept(kind) not in retry.stdout.splitlines() or
+                fi.JOURNAL not in fi.snapshot(root)):
+            problems.append(f"a recover under the limit ended with "
+                            f"{retry.returncode}: {short(retry.stdout)}")
+    # The next run, with the room back, finishes the operation.
+    now_before_finish = fi.snapshot(root)
+    try:
+        run = fi.zylocon(root, finish, timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return outcome, problems + [f"{finish} afterwards hangs"]
+    fi.wait_for_strays(root)
+    finished = (f"ZYLOCON finished the {TITLES[kind]} that a run cut "
+                "short.").encode()
+    # The audit of the padded installations reports the hand-made lines.
+    if run.returncode not in ((0, 1) if finish == "audit" else (0,)):
+        problems.append(f"{finish} afterwards ended with {run.returncode}: "
+                        f"{short(run.stdout)}")
+    elif journal and fi.JOURNAL in now_before_finish and \
+            finished not in run.stdout.splitlines():
+        problems.append(f"{finish} afterwards said {short(run.stdout)}")
+    final = fi.snapshot(root)
+    whole = fi.WholeState(before, after, final)
+    expected = "after" if journal else "before"
+    if fi.JOURNAL in final or whole.state != expected or whole.problems:
+        problems.append(f"after {finish}: {whole.state} (not {expected}), "
+                        f"{whole.problems}")
+    audit = fi.zylocon(root, "audit", timeout=RUN_TIMEOUT)
+    if audit.stdout != fixtures.audit[kind, expected]:
+        problems.append(f"audit afterwards: {short(audit.stdout)}")
+    return outcome, problems
+
+
 def limits_for(before, after, writes_whole):
     """File-size limits that fall before, inside and at the end of the
     writes of every text file the operation changes: for an append the old
     length, the middle of the new line and one byte short of it; for a file
-    written whole, its middle and one byte short. Then a few small ones for
-    the BBS files and one that lets everything through. The full run takes
-    many more."""
-    limits = {0, 300, 1000, 5000, 10000, 16000}
+    written whole, its middle and one byte short. Then a few small ones
+    that fall inside the journal's plan (about 1.3 KB), inside its records
+    and past them, and one that lets everything through. The full run takes
+    a limit every 512 bytes up to past the largest journal (the add's, about
+    64 KB)."""
+    limits = {0, 300, 1000, 1500, 2000, 3000, 5000, 10000, 16000}
     if FULL:
-        limits |= set(range(0, 17000, 512))
+        limits |= set(range(0, 70000, 512))
     for rel in fi.TEXT_FILES:
         old, new = before.get(rel, b""), after.get(rel, b"")
         if old == new:
@@ -186,19 +284,23 @@ def run_pool(function, items, jobs=8):
 
 
 class Fixtures:
-    """The installations the operations run on, made once: for the add, the
-    tosser files padded past the size of the new message base (16524 bytes),
-    so that a limit can let the BBS's files through and stop a tosser file;
-    for the delete, padded past the BBS files it changes, each one larger
-    than the one written before it."""
+    """The installations the operations run on, made once. The journal is
+    among the files written, and a file-size limit holds for it too: it
+    takes the plan first (about 1.3 KB), then the images of every write of
+    the BBS step (for an add about 64 KB, with those of the new message base
+    files). So for the add the ledger, written before the BBS step, is
+    padded to a few KB and the tosser files, written after it, past the
+    journal's size then; for the delete, the files it rewrites are padded
+    past the journal's size, each one larger than the one written before
+    it."""
 
     # Each of them ends 8 bytes short of a whole page, so that on a full
     # tmpfs an added line needs a new page.
-    ADD_SIZES = {"tags.dat": 4088, "c/FD/SLEXPORT.BAT": 20472,
-                 "c/ECHOMAIL/SQUISH/AREAS.BBS": 24568,
-                 "c/FD/SLIMPORT.BAT": 28664}
-    DELETE_SIZES = {"c/FD/SLEXPORT.BAT": 2000, "c/FD/SLIMPORT.BAT": 3000,
-                    "tags.dat": 4000, "c/ECHOMAIL/SQUISH/AREAS.BBS": 5000}
+    ADD_SIZES = {"tags.dat": 4088, "c/FD/SLEXPORT.BAT": 69624,
+                 "c/ECHOMAIL/SQUISH/AREAS.BBS": 73720,
+                 "c/FD/SLIMPORT.BAT": 77816}
+    DELETE_SIZES = {"c/FD/SLEXPORT.BAT": 10000, "c/FD/SLIMPORT.BAT": 12000,
+                    "tags.dat": 14000, "c/ECHOMAIL/SQUISH/AREAS.BBS": 16000}
 
     def __init__(self, base):
         self.base = pathlib.Path(base)
@@ -219,12 +321,14 @@ class Fixtures:
         make_fixture(template, sizes)
         self.templates[kind] = template
         self.before[kind] = fi.snapshot(template)
+        self.audit[kind, "before"] = fi.zylocon(template, "audit").stdout
         reference = self.base / f"reference-{kind}"
         fi.copy_installation(template, reference)
         run = fi.zylocon(reference, *arguments)
         assert run.returncode == 0, run.stdout
+        assert fi.wait_for_strays(reference)
         self.after[kind] = fi.snapshot(reference)
-        self.audit[kind] = fi.zylocon(reference, "audit").stdout
+        self.audit[kind, "after"] = fi.zylocon(reference, "audit").stdout
 
     def save(self, name):
         reference = self.base / f"reference-{name}"
@@ -252,9 +356,8 @@ def run_command(fixtures, kind, arguments, root, fsize=None):
     if code < 0:
         return f"killed by signal {-code}", [
             f"killed by signal {-code}: {short(run.stdout)}"]
-    return judge(fixtures.before[kind], fixtures.after[kind], root, code,
-                 run.stdout, fi.IN_PLACE | set(NEW_BASE),
-                 fixtures.audit[kind])
+    return judge_operation(fixtures, kind, root, code, run.stdout,
+                           fsize=fsize)
 
 
 def run_save(fixtures, name, root, argv=None):
@@ -323,21 +426,21 @@ class WritesFailing(unittest.TestCase):
         self.assertEqual([], problems)
         return outcomes
 
+    # Each write had its turn to fail: the journal's plan, the journal's
+    # records (the images of the BBS's writes are far larger than the BBS
+    # files themselves, so a limit meets them first), the ledger and each
+    # tosser file.
+    EVERY_WRITE = {"ZYLOCON.JNL (before the journal)", "ZYLOCON.JNL",
+                   "tags.dat", "c/FD/SLEXPORT.BAT",
+                   "c/ECHOMAIL/SQUISH/AREAS.BBS", "c/FD/SLIMPORT.BAT", "done"}
+
     def test_an_add_whose_writes_fail(self):
         outcomes = self.sweep("add", ADD, writes_whole=False)
-        # Each write had its turn to fail: the ledger, the BBS's new files,
-        # and each tosser file.
-        self.assertTrue({"tags.dat", "c/FD/SLEXPORT.BAT",
-                         "c/ECHOMAIL/SQUISH/AREAS.BBS", "c/FD/SLIMPORT.BAT",
-                         "done"} <= set(outcomes), outcomes)
-        self.assertTrue(any(o.startswith("BBS ") for o in outcomes), outcomes)
+        self.assertLessEqual(self.EVERY_WRITE, set(outcomes))
 
     def test_a_delete_whose_writes_fail(self):
         outcomes = self.sweep("delete", DELETE, writes_whole=True)
-        self.assertTrue({"tags.dat", "c/FD/SLEXPORT.BAT",
-                         "c/ECHOMAIL/SQUISH/AREAS.BBS", "c/FD/SLIMPORT.BAT",
-                         "done"} <= set(outcomes), outcomes)
-        self.assertTrue(any(o.startswith("BBS ") for o in outcomes), outcomes)
+        self.assertLessEqual(self.EVERY_WRITE, set(outcomes))
 
     def test_a_save_whose_writes_fail(self):
         cases = []
@@ -426,9 +529,9 @@ def tmpfs_cases(mounts):
             os.unlink(filler)
         if run.returncode < 0:
             return kind, free, "killed", [f"killed by {-run.returncode}"]
-        return (kind, free, *judge(
-            fixtures.before[kind], fixtures.after[kind], root, run.returncode,
-            run.stdout, fi.IN_PLACE | set(NEW_BASE), fixtures.audit[kind]))
+        # Any command finishes what the journal holds: here the audit.
+        return (kind, free, *judge_operation(
+            fixtures, kind, root, run.returncode, run.stdout, "audit"))
 
     def save(case):
         name, free = case
@@ -441,8 +544,8 @@ def tmpfs_cases(mounts):
             os.unlink(filler)
 
     # Enough free pages for each to go through at the end.
-    results = run_pool(command, [("add", ADD, free) for free in range(17)] +
-                       [("delete", DELETE, free) for free in range(4)])
+    results = run_pool(command, [("add", ADD, free) for free in range(36)] +
+                       [("delete", DELETE, free) for free in range(14)])
     results += run_pool(save, [(name, free) for name in SETTINGS
                                for free in (0, 1)])
     for result in results:
@@ -504,6 +607,12 @@ class FullFileSystem(unittest.TestCase):
         for what, outcomes in seen.items():
             self.assertTrue(outcomes[-1].endswith(": done"), (what, outcomes))
             self.assertNotIn(": done", outcomes[0], (what, outcomes))
+        # The add's turns to fail, page by page, take in the BBS's files,
+        # which a file-size limit never reaches before the journal, and
+        # PELMOX's message.
+        failed = {outcome.split(": ", 1)[1] for outcome in seen["add"]}
+        self.assertTrue(any(o.startswith("BBS ") for o in failed), failed)
+        self.assertIn("C:\\FD\\NETMAIL", failed)
 
 
 if __name__ == "__main__":
