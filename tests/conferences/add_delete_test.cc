@@ -363,7 +363,7 @@ TEST_F(AddDeleteTest, AnAddCutShortAfterItsLedgerLineIsTakenBackWhole) {
     dir_.Write(std::string("MSGS/NEWS") + extension,
                dir_.Read(std::string("MSGS/LOCAL") + extension));
   }
-  const auto before = Files();
+  const auto before = TosserFiles();
   BbsModules m = modules();
   EXPECT_EQ(Recovery::TakenBack, RecoverJournal(env_, m, 0));
   EXPECT_EQ("", dir_.Read("tags.dat"));
@@ -374,7 +374,7 @@ TEST_F(AddDeleteTest, AnAddCutShortAfterItsLedgerLineIsTakenBackWhole) {
   dir_.Write("tags.dat", "NEWS FIDO.NEWS\r\n");
   EXPECT_EQ(Recovery::TakenBack, RecoverJournal(env_, m, 0));
   EXPECT_EQ("NEWS FIDO.NEWS\r\n", dir_.Read("tags.dat"));
-  EXPECT_EQ(before.at("export"), Files().at("export"));
+  EXPECT_EQ(before.at("export"), TosserFiles().at("export"));
 }
 
 class HostileBbsTest : public testing::Test, public ConferenceFixture {
