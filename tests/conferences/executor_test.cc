@@ -55,7 +55,15 @@ struct Installation : ConferenceFixture {
     dir_.MakeDirectory("NETMAIL");
     shell::WriteNetmailSettings(env_, {"Sysop", "NETMAIL", "AreaFix", "secret",
                                        "1", "2320", "100", "1", "2320", "5"});
+    // PELMOX as it works: each request a message in the netmail directory.
+    processes().effect = [this](const platform::RecordingProcesses::Call& c) {
+      dir_.Write("NETMAIL/" + std::to_string(++messages) + ".msg",
+                 std::string(netmail::MessageHeaderSize, '\0') +
+                     "\x01PID: X\r" + c.arguments.at(0) + "\r---\r" +
+                     std::string(1, '\0'));
+    };
   }
+  int messages = 0;
   Recovery Recover(bool discard = false) {
     BbsModules m = modules();
     return RecoverJournal(env_, m, 0, discard);
