@@ -1,5 +1,8 @@
 // The AreaFix request: the netmail settings and the one message PELMOX
 // writes with them.
+#include <algorithm>
+#include <vector>
+
 #include "netmail/netmail.h"
 
 namespace netmail {
@@ -14,6 +17,8 @@ constexpr int UsageError = 64;
 constexpr std::string_view Usage[] = {
     "usage: pelmox TAG     asks the uplink's AreaFix to connect the echo TAG",
     "       pelmox -TAG    asks it to drop the echo",
+    "       pelmox --requests REQUEST...",
+    "                      one message with a line for each TAG or -TAG",
     "       pelmox --help | --version",
     "Run it in the directory that holds pelmox.cfg; the message goes to the",
     "netmail directory pelmox.cfg names. Files and exit codes: man pelmox.",
@@ -22,6 +27,14 @@ constexpr std::string_view Usage[] = {
 void PutUsage(platform::Console& console) {
   for (std::string_view line : Usage) console.PutLine(line);
 }
+
+// A request as DOS hands it over: the first word, in code page 437, at most
+// RequestLimit characters.
+std::string RequestOf(std::string_view argument) {
+  const std::string word(argument.substr(0, argument.find_first_of(" \t")));
+  return platform::HostTextToCp437(word).substr(0, RequestLimit);
+}
+
 }  // namespace
 
 std::string_view NetmailSettingsRefusal(int line, std::string_view value) {
@@ -49,6 +62,11 @@ NetmailSettings LoadNetmailSettings(platform::Env& env) {
 }
 
 void MakeAreafixMessage(platform::Env& env, std::string_view request) {
+  MakeAreafixMessage(env, std::vector<std::string>{std::string(request)});
+}
+
+void MakeAreafixMessage(platform::Env& env,
+                        const std::vector<std::string>& requests) {
   const NetmailSettings s = LoadNetmailSettings(env);
   StoredMessage message(env);
   if (!message.BeginStoredMessage(
@@ -57,7 +75,10 @@ void MakeAreafixMessage(platform::Env& env, std::string_view request) {
           s.subject, AttributeLocal | AttributeKillSent)) {
     return;
   }
-  message.WriteMessageText(std::string(request) + "\r");
+  // AreaFix robots take the request lines from the top down.
+  for (const std::string& request : requests) {
+    message.WriteMessageText(request + "\r");
+  }
   message.WriteMessageText("---\r");
   // A message the disk could not take whole is removed again, and then it
   // is not said to be made.
@@ -68,12 +89,32 @@ void MakeAreafixMessage(platform::Env& env, std::string_view request) {
 
 int PelmoxMain(platform::Env& env, int argc, char** argv) {
   // The request is the first word of the command line, as DOS splits it.
-  std::string request = argc > 1 ? argv[1] : "";
-  request = request.substr(0, request.find_first_of(" \t"));
-  request = platform::HostTextToCp437(request).substr(0, RequestLimit);
+  const std::string request = RequestOf(argc > 1 ? argv[1] : "");
   // No echo tag begins with --, so such a word is an option and never a
   // request: AreaFix would read --help as a drop of the echo "-help".
   if (request.starts_with("--")) {
+    if (request == "--requests") {
+      // Many requests, one message: a line for each, in the order given.
+      std::vector<std::string> requests;
+      for (int i = 2; i < argc; ++i) requests.push_back(RequestOf(argv[i]));
+      const bool usable =
+          !requests.empty() && std::none_of(requests.begin(), requests.end(),
+                                            [](const std::string& r) {
+                                              return r.empty() ||
+                                                     r.starts_with("--");
+                                            });
+      if (!usable) {
+        env.console.PutLine("pelmox: --requests needs one or more requests");
+        PutUsage(env.console);
+        return UsageError;
+      }
+      if (!env.files.Exists("pelmox.cfg")) {
+        env.console.PutLine("Notewright halted because pelmox.cfg missing.");
+        return 0;
+      }
+      MakeAreafixMessage(env, requests);
+      return 0;
+    }
     if (request == "--help") {
       PutUsage(env.console);
       return 0;

@@ -125,6 +125,9 @@ std::string_view NetmailSettingsRefusal(int line, std::string_view value);
 // reports it on the console. Writes nothing at all when the message file
 // can't be made.
 void MakeAreafixMessage(platform::Env& env, std::string_view request);
+// The same with one request line for each of `requests`, in their order.
+void MakeAreafixMessage(platform::Env& env,
+                        const std::vector<std::string>& requests);
 
 // The program: `arguments` are the command-line arguments after the name.
 // --help and --version write their text and nothing else; another first

@@ -57,20 +57,12 @@ class PelmoxTest(unittest.TestCase):
     def netmail(self):
         return sorted(os.listdir(os.path.join(self.dir, "NETMAIL")))
 
-    def test_a_real_tosser_packs_the_request_for_the_uplink(self):
+    def tossed(self):
+        """What a real FidoNet tosser packs of the netmail directory for the
+        uplink: the messages of its one packet."""
         self.assertIsNotNone(shutil.which("crashmail"),
                              "crashmail is needed (Debian package crashmail)")
-        write_settings(self.dir, SETTINGS)
         netmail = os.path.join(self.dir, "NETMAIL")
-        # The tosser keeps 1.msg as its high-water mark and never sends it.
-        pathlib.Path(netmail, "1.msg").write_bytes(b"\0" * 190)
-        result = run_pelmox(self.dir, "FIDO.GENERAL")
-        self.assertEqual(0, result.returncode)
-        self.assertEqual(["1.msg", "2.msg"], self.netmail())
-        lines = result.stdout.decode().splitlines()
-        self.assertTrue(lines[0].startswith("Notewright ver 1.5"))
-        self.assertEqual("Areafix Message made", lines[1])
-
         for sub in ["in", "out", "tmp", "pkt"]:
             os.mkdir(os.path.join(self.dir, sub))
         d = self.dir
@@ -98,8 +90,20 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{netmail}"
         packets = [p for p in os.listdir(os.path.join(d, "pkt"))
                    if p.endswith(".pkt")]
         self.assertEqual(1, len(packets), scan.stdout)
-        packet = pathlib.Path(d, "pkt", packets[0]).read_bytes()
-        messages = packed_messages(packet)
+        return packed_messages(pathlib.Path(d, "pkt", packets[0]).read_bytes())
+
+    def test_a_real_tosser_packs_the_request_for_the_uplink(self):
+        write_settings(self.dir, SETTINGS)
+        netmail = os.path.join(self.dir, "NETMAIL")
+        # The tosser keeps 1.msg as its high-water mark and never sends it.
+        pathlib.Path(netmail, "1.msg").write_bytes(b"\0" * 190)
+        result = run_pelmox(self.dir, "FIDO.GENERAL")
+        self.assertEqual(0, result.returncode)
+        self.assertEqual(["1.msg", "2.msg"], self.netmail())
+        lines = result.stdout.decode().splitlines()
+        self.assertTrue(lines[0].startswith("Notewright ver 1.5"))
+        self.assertEqual("Areafix Message made", lines[1])
+        messages = self.tossed()
         self.assertEqual(1, len(messages))
         m = messages[0]
         self.assertEqual(b"AreaFix", m["to"])
@@ -110,6 +114,27 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{netmail}"
         self.assertIn(b"\x01INTL 1:2320/100 1:2320/5\r", m["text"])
         self.assertIn(b"\x01PID: PELMOX VER 3.5\r", m["text"])
         self.assertIn(b"\rFIDO.GENERAL\r---\r", m["text"])
+
+    def test_many_requests_go_in_one_message(self):
+        write_settings(self.dir, SETTINGS)
+        pathlib.Path(self.dir, "NETMAIL", "1.msg").write_bytes(b"\0" * 190)
+        result = run_pelmox(self.dir, "--requests", "FIDO.A", "-FIDO.B",
+                            "FIDO.C extra words")
+        self.assertEqual(0, result.returncode, result.stdout)
+        self.assertEqual(["1.msg", "2.msg"], self.netmail())
+        messages = self.tossed()
+        self.assertEqual(1, len(messages))
+        # Every request a line of its own, in the order given, before the
+        # tear line; a request is the first word of its argument.
+        self.assertIn(b"\x01PID: PELMOX VER 3.5\rFIDO.A\r-FIDO.B\rFIDO.C\r"
+                      b"---\r", messages[0]["text"])
+        # Nothing after --requests, or an option among them: no message.
+        for arguments in [("--requests",), ("--requests", ""),
+                          ("--requests", "A", "--help")]:
+            with self.subTest(arguments=arguments):
+                result = run_pelmox(self.dir, *arguments)
+                self.assertEqual(64, result.returncode)
+        self.assertEqual(["1.msg", "2.msg"], self.netmail())
 
     def test_no_request_or_help_makes_nothing(self):
         write_settings(self.dir, SETTINGS)
