@@ -2,6 +2,7 @@
 // the tosser's files and the ledger in step with the BBS, and the listings.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -116,6 +117,14 @@ inline constexpr std::string_view ConferenceNameRule[] = {
 // Whether an echo tag keeps the tosser lines' structure and the AreaFix
 // request its meaning: printable ASCII without spaces, no - + or % first.
 bool ValidEchoTag(std::string_view tag);
+// The conference name an echo gets when it is subscribed to: its tag upper
+// cased, the part after its last dot when that has three characters or
+// more (else the whole tag), only the characters the name rules take (no
+// dots, no tilde, no - first), at most eight of them. A name `taken`, or
+// one the rules refuse (a DOS device), gets its end replaced by digits:
+// GENERAL1, GENERA12. "" only when every such name is taken.
+std::string NameFromTag(std::string_view tag,
+                        const std::function<bool(std::string_view)>& taken);
 // What a refused tag is told, in two lines.
 inline constexpr std::string_view EchoTagRule[] = {
     "An echo tag is up to 40 printable ASCII characters without spaces and",

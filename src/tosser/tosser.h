@@ -237,4 +237,25 @@ class TagLedger {
   std::vector<std::string> lines_;
 };
 
+// ---------------------------------------------------------------------------
+// FidoNet echo lists (*.na): one echo a line, its tag and then its
+// description; the file-echo lists' form "Area TAG level flags description"
+// too. Lines that begin with ; % or # are remarks; blank lines, and words
+// apart from blanks and tabs, mean nothing more.
+
+struct EchoListEntry {
+  std::string tag;          // as the list spells it
+  std::string description;  // "" when the line gives none
+  std::string list;         // the list it was found in
+  bool operator==(const EchoListEntry&) const = default;
+};
+
+// The echo a line offers, or nullopt for a remark or a blank line.
+std::optional<EchoListEntry> ReadEchoListLine(std::string_view line);
+// The echoes of lists (each its name and lines), in the lists' order: an
+// echo found again, in the same list or a later one, in any case, keeps its
+// first entry, and its first description that is not empty.
+std::vector<EchoListEntry> MergeEchoLists(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& lists);
+
 }  // namespace tosser

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "conferences/conference_fixture.h"
 #include "conferences/executor.h"
@@ -324,9 +325,8 @@ TEST_F(AddDeleteTest, AFileThatCantBeReadWholeStopsTheOperationFirst) {
 
 TEST_F(AddDeleteTest, ARequestPelmoxDidNotWriteWaitsInTheJournal) {
   dir_.MakeDirectory("MAIL");
-  shell::WriteNetmailSettings(
-      env_, {"Sysop", "MAIL", "AreaFix", "secret", "1", "2320", "100", "1",
-             "2320", "5"});
+  shell::WriteNetmailSettings(env_, {"Sysop", "MAIL", "AreaFix", "secret", "1",
+                                     "2320", "100", "1", "2320", "5"});
   // PELMOX ends as always, but its message is not there: a full disk.
   BbsModules m = modules();
   testkit::ExpectProgramExit(platform::IoDiskWriteError, [&] {
@@ -404,6 +404,48 @@ TEST_F(AddDeleteTest, AQuestionMarkListsTheConferencesMade) {
   Delete();
   EXPECT_EQ("Conference name -> GAMES", dir_.scripted().TextAt(1, 2, 24));
   EXPECT_EQ("Echotag -> GAMES.ECHO", dir_.scripted().TextAt(30, 2, 21));
+}
+
+TEST(NameFromTag, AnEchoGetsAnEightThreeNameThatNoOtherHas) {
+  const std::set<std::string> taken = {"GENERAL", "GENERAL1", "GENERAL9",
+                                       "LINUX",   "LINUX1",   "LINUX2"};
+  auto isTaken = [&](std::string_view n) {
+    return taken.count(std::string(n)) != 0;
+  };
+  struct Case {
+    std::string tag, name;
+  };
+  const Case cases[] = {
+      {"FIDO.CHAT", "CHAT"},
+      {"fido.chat", "CHAT"},
+      {"COMP.OS.WIN95", "WIN95"},
+      {"DOS.C", "DOSC"},  // a last part shorter than three: the whole tag
+      {"AB", "AB"},
+      {"VERY.LONGNAMEINDEED", "LONGNAME"},
+      {"A+B;C=D[E]%F", "ABCDEF"},
+      {"-MINUS.-DASHED", "DASHED"},
+      {"X.~TILDE~", "TILDE"},
+      {"NUL", "NUL1"},    // a DOS device
+      {"X.CON", "XCON"},  // CON is too short a part; XCON is no device
+      {"EE.\x82\x83\x84", "ECHO"},  // nothing of the last part is kept
+      {"...", "ECHO"},
+      {"FIDO.GENERAL", "GENERAL2"},  // GENERAL and GENERAL1 are taken
+      {"OTHER.GENERALS", "GENERALS"},
+      {"OS.LINUX", "LINUX3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const std::string name = NameFromTag(c.tag, isTaken);
+    EXPECT_EQ(c.name, name);
+    EXPECT_TRUE(ValidConferenceName(name));
+  }
+  // Digits replace the end when the name is eight long already.
+  const std::set<std::string> full = {
+      "LONGNAME", "LONGNAM1", "LONGNAM2", "LONGNAM3", "LONGNAM4",
+      "LONGNAM5", "LONGNAM6", "LONGNAM7", "LONGNAM8", "LONGNAM9"};
+  EXPECT_EQ("LONGNA10", NameFromTag("X.LONGNAMES", [&](std::string_view n) {
+              return full.count(std::string(n)) != 0;
+            }));
 }
 
 }  // namespace

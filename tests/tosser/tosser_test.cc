@@ -344,5 +344,51 @@ TEST(TagLedger, AnAddsLineIsHeldAndTakenBackAlone) {
   EXPECT_EQ((LedgerEntry{"LONE", ""}), TagLedger::Split("LONE"));
 }
 
+TEST(EchoLists, EveryFormOfLineGivesItsEchoOrNone) {
+  struct Case {
+    std::string line;
+    std::optional<EchoListEntry> echo;
+  };
+  auto echo = [](std::string tag, std::string description) {
+    return std::optional<EchoListEntry>(EchoListEntry{tag, description, ""});
+  };
+  const std::string longLine = "BIG " + std::string(1 << 20, 'x');
+  const Case cases[] = {
+      {"FIDO.GENERAL     General chat", echo("FIDO.GENERAL", "General chat")},
+      {"FIDO.GENERAL\tGeneral\tchat", echo("FIDO.GENERAL", "General chat")},
+      {"  TAGONLY  ", echo("TAGONLY", "")},
+      {"; a remark", std::nullopt},
+      {"% another", std::nullopt},
+      {"#and one", std::nullopt},
+      {"", std::nullopt},
+      {" \t ", std::nullopt},
+      {"Area FILES.NEW 0 ! New files arrive here",
+       echo("FILES.NEW", "New files arrive here")},
+      {"AREA FILES.OLD 12 !& Old ones", echo("FILES.OLD", "Old ones")},
+      {"area X", echo("X", "")},
+      {"AREA", echo("AREA", "")},
+      {"CP437.\x82\x93 \xb3" "caf\x82\xb3",
+       echo("CP437.\x82\x93", "\xb3" "caf\x82\xb3")},
+      {std::string("NUL\0TAG desc\0more", 17),
+       echo(std::string("NUL\0TAG", 7), std::string("desc\0more", 9))},
+      {"-LEADING dash", echo("-LEADING", "dash")},
+      {longLine, echo("BIG", std::string(1 << 20, 'x'))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    EXPECT_EQ(c.echo, ReadEchoListLine(c.line));
+  }
+}
+
+TEST(EchoLists, ListsMergeInTheirOrderTheFirstDescriptionWinning) {
+  const auto echoes = MergeEchoLists(
+      {{"a.na", {"; header", "ONE First one", "TWO", "one again later"}},
+       {"b.na", {"two Second from b", "THREE Third", "ONE Not this"}}});
+  EXPECT_EQ((std::vector<EchoListEntry>{{"ONE", "First one", "a.na"},
+                                        {"TWO", "Second from b", "a.na"},
+                                        {"THREE", "Third", "b.na"}}),
+            echoes);
+}
+
 }  // namespace
 }  // namespace tosser

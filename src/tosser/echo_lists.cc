@@ -1,0 +1,98 @@
+// FidoNet echo lists (*.na): the echoes they offer, for everything that
+// picks echoes from them. The viewer shows a list's lines as they stand;
+// this reads what they mean.
+#include <algorithm>
+
+#include "support/support.h"
+#include "tosser/tosser.h"
+
+namespace tosser {
+
+namespace {
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// The words of a line and where each begins, blanks (spaces and tabs)
+// between them.
+std::vector<std::pair<std::size_t, std::string_view>> Words(
+    std::string_view line, std::size_t most) {
+  std::vector<std::pair<std::size_t, std::string_view>> words;
+  std::size_t at = 0;
+  while (words.size() < most) {
+    while (at < line.size() && Blank(line[at])) ++at;
+    if (at == line.size()) break;
+    const std::size_t start = at;
+    while (at < line.size() && !Blank(line[at])) ++at;
+    words.emplace_back(start, line.substr(start, at - start));
+  }
+  return words;
+}
+
+// What follows a position, its blanks trimmed.
+std::string Rest(std::string_view line, std::size_t from) {
+  std::string rest(line.substr(std::min(from, line.size())));
+  std::replace(rest.begin(), rest.end(), '\t', ' ');
+  support::TrimSpaces(rest);
+  return rest;
+}
+
+}  // namespace
+
+std::optional<EchoListEntry> ReadEchoListLine(std::string_view line) {
+  const auto words = Words(line, 4);
+  if (words.empty()) return std::nullopt;
+  const std::string_view first = words[0].second;
+  // Remarks of the lists' makers.
+  if (first.front() == ';' || first.front() == '%' || first.front() == '#') {
+    return std::nullopt;
+  }
+  EchoListEntry entry;
+  // The file-echo lists' form: "Area TAG level flags description".
+  if (words.size() >= 2 && support::UpperCased(first) == "AREA") {
+    entry.tag = std::string(words[1].second);
+    std::size_t from = words[1].first + words[1].second.size();
+    if (words.size() >= 4 && !words[2].second.empty() &&
+        std::all_of(words[2].second.begin(), words[2].second.end(),
+                    [](char c) { return c >= '0' && c <= '9'; })) {
+      from = words[3].first + words[3].second.size();
+    }
+    entry.description = Rest(line, from);
+    return entry;
+  }
+  entry.tag = std::string(first);
+  entry.description = Rest(line, words[0].first + first.size());
+  return entry;
+}
+
+std::vector<EchoListEntry> MergeEchoLists(
+    const std::vector<std::pair<std::string, std::vector<std::string>>>&
+        lists) {
+  std::vector<EchoListEntry> echoes;
+  std::vector<std::string> seen;  // upper-cased tags, sorted
+  for (const auto& [list, lines] : lists) {
+    for (const std::string& line : lines) {
+      std::optional<EchoListEntry> entry = ReadEchoListLine(line);
+      if (!entry) continue;
+      const std::string key = support::UpperCased(entry->tag);
+      const auto at = std::lower_bound(seen.begin(), seen.end(), key);
+      if (at != seen.end() && *at == key) {
+        // Found in an earlier list, or earlier in this one: its first
+        // description stays, and a later one fills an empty one.
+        if (!entry->description.empty()) {
+          for (EchoListEntry& e : echoes) {
+            if (support::UpperCased(e.tag) == key && e.description.empty()) {
+              e.description = entry->description;
+            }
+          }
+        }
+        continue;
+      }
+      seen.insert(at, key);
+      entry->list = list;
+      echoes.push_back(std::move(*entry));
+    }
+  }
+  return echoes;
+}
+
+}  // namespace tosser
