@@ -425,8 +425,8 @@ TEST(NameFromTag, AnEchoGetsAnEightThreeNameThatNoOtherHas) {
       {"A+B;C=D[E]%F", "ABCDEF"},
       {"-MINUS.-DASHED", "DASHED"},
       {"X.~TILDE~", "TILDE"},
-      {"NUL", "NUL1"},    // a DOS device
-      {"X.CON", "XCON"},  // CON is too short a part; XCON is no device
+      {"NUL", "NUL1"},              // a DOS device
+      {"X.CON", "CON1"},            // the device CON, numbered
       {"EE.\x82\x83\x84", "ECHO"},  // nothing of the last part is kept
       {"...", "ECHO"},
       {"FIDO.GENERAL", "GENERAL2"},  // GENERAL and GENERAL1 are taken
