@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -66,6 +67,31 @@ TEST_F(AddDeleteTest, AddWritesEveryLineInItsFormAndDeleteTakesThemOut) {
   EXPECT_EQ((std::vector<std::string>{"-FIDO.GENERAL"}),
             processes().calls[1].arguments);
   EXPECT_TRUE(dir_.keys().empty());
+}
+
+TEST_F(AddDeleteTest, WithoutAScreenADeletePrintsEachStepAsALineAndNeverWaits) {
+  dir_.keys().Type("general\rgeneral chat\rfido.general\ry\r");
+  Add();
+  ASSERT_EQ((std::vector<std::string>{"GENERAL", "LOCAL"}), Tree());
+  // As the command line runs it, the ledger line missing too, for its
+  // notice's pause.
+  dir_.Write("tags.dat", "");
+  dir_.scripted().terminal().KeepNoScreen();
+  const std::int64_t slept = dir_.scripted().clock().slept();
+  ASSERT_TRUE(bbs.LoadBbsConfig());
+  BbsModules m = modules();
+  EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "GENERAL"));
+  EXPECT_EQ(slept, dir_.scripted().clock().slept());
+  const std::vector<std::string>& lines =
+      dir_.scripted().terminal().transcript();
+  const auto at =
+      std::find(lines.begin(), lines.end(), "Subboard GENERAL Deleted");
+  ASSERT_NE(lines.end(), at);
+  ASSERT_NE(lines.end(), at + 1);
+  EXPECT_EQ("Removing GENERAL from the rest of the files", *(at + 1));
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
+                                   " Areatag  GENERAL  not found!"));
+  EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
 }
 
 TEST_F(AddDeleteTest, RefusalsAndWaysOutChangeNothing) {

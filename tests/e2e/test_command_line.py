@@ -47,6 +47,11 @@ class CommandLine(unittest.TestCase):
 
         run = self.zylocon("delete", "general")
         self.assertEqual(0, run.returncode, run.stdout)
+        # Each step a line of its own, where the screen puts the second on
+        # the row of the first.
+        self.assertEqual([b"Subboard GENERAL Deleted",
+                          b"Removing GENERAL from the rest of the files"],
+                         run.stdout.splitlines()[:2])
         self.assertEqual(before, self.files())
         self.assertFalse((self.root / "c/ECHOMAIL/GENERAL").exists())
         self.assertEqual(["1.msg", "2.msg"],
