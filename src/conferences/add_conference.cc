@@ -207,7 +207,11 @@ std::string SubboardExists(platform::Env& env, BbsModules& m,
         m.directories.SubboardAt(i, bbsdata::MessageSubboards);
     if (entry == nullptr) continue;
     const std::string entryName = entry->name();
-    if (m.bases.OpenMessageBase(entryName) && entryName == name) {
+    // A subboard made by hand in another case counts too: its message base
+    // files are the new name's to DOS and to the host's case-blind look-up
+    // alike, and the BBS would make no subboard beside it.
+    if (m.bases.OpenMessageBase(entryName) &&
+        platform::SameNameNoCase(entryName, name)) {
       env.console.PutLine(entryName + " already Exists cannot create");
       env.console.Pause(2000);
       flag = "QUIT";

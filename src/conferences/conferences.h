@@ -92,8 +92,10 @@ void DescribeAdd(platform::Env& env, BbsModules& bbs,
 // subboard directory loaded for a delete.
 void PrintPlan(platform::Env& env, BbsModules& bbs, const Plan& plan);
 
-// Whether an upper-case subboard of that name exists and can be opened:
-// "QUIT" when it does, " " otherwise.
+// Whether a subboard of that name, in any case ("Chatter" for CHATTER),
+// exists and can be opened: "QUIT" when it does, after the line
+// "NAME already Exists cannot create" (the subboard's own spelling) and a
+// pause of 2 seconds; " " otherwise.
 std::string SubboardExists(platform::Env& env, BbsModules& bbs,
                            std::string_view name);
 

@@ -403,6 +403,35 @@ TEST_F(AddDeleteTest, AnAddCutShortAfterItsLedgerLineIsTakenBackWhole) {
   EXPECT_EQ(before.at("export"), TosserFiles().at("export"));
 }
 
+class MixedCaseTwinTest : public testing::Test, public ConferenceFixture {
+ protected:
+  // A subboard made by hand, in mixed case.
+  MixedCaseTwinTest()
+      : ConferenceFixture(bbsdata::Subboards{{"Chatter", "Made by hand"}}) {
+    dir_.Write("pelmox.exe", "");
+  }
+};
+
+TEST_F(MixedCaseTwinTest, ANameASubboardHasInAnotherCaseIsAnExistingName) {
+  const auto before = TosserFiles();
+  // The dialogue says so, pauses and asks for the name again; Enter ends it.
+  dir_.keys().Type("chatter\r\r");
+  BbsModules m = modules();
+  AddConference(env_, m);
+  const std::vector<std::string>& lines =
+      dir_.scripted().terminal().transcript();
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
+                                   "Chatter already Exists cannot create"));
+  EXPECT_EQ((std::vector<int>{1000, 2000}), dir_.scripted().clock().sleeps());
+  // And the add checks it again under the installation lock.
+  EXPECT_EQ(AddResult::Exists,
+            PerformAdd(env_, m, settings, {"CHATTER", "Dup", "FIDO.CHAT"}));
+  EXPECT_EQ(before, TosserFiles());
+  EXPECT_EQ((std::vector<std::string>{"Chatter"}), Tree());
+  EXPECT_FALSE(dir_.Exists("ECHO/CHATTER"));
+  EXPECT_TRUE(processes().calls.empty());
+}
+
 class HostileBbsTest : public testing::Test, public ConferenceFixture {
  protected:
   // A subboard that other tools put into the BBS's directory under a name

@@ -69,10 +69,17 @@ class CommandLine(unittest.TestCase):
                 (("add", "NAME", "TAG", "x" * 41), 1),
                 (("delete", "NOSUCH"), 1),
                 (("delete", "Chatter"), 1),  # mixed case, made by hand
+                # Its name in another case: the BBS would make no CHATTER.
+                (("add", "chatter", "fido.chat", "dup"), 1),
+                (("add", "--dry-run", "CHATTER", "fido.chat", "dup"), 1),
                 (("frobnicate",), 64)]:
             with self.subTest(arguments=arguments):
                 self.assertEqual(code, self.zylocon(*arguments).returncode)
         self.assertEqual(before, self.files())
+        self.assertFalse((self.root / "c/ECHOMAIL/CHATTER").exists())
+        self.assertEqual(b"Chatter already Exists cannot create\n",
+                         self.zylocon("add", "chatter", "fido.chat",
+                                      "dup").stdout)
         self.assertEqual([], os.listdir(self.root / "c/FD/NETMAIL"))
 
     def test_a_missing_tosser_file_is_reported_not_made(self):
