@@ -103,6 +103,13 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
             conferences::ChangedFiles(settings.batchDir, settings.areasDir))) {
       return Refused;
     }
+    // The add itself checks the tag under the installation lock.
+    if (const std::string used =
+            conferences::TagAlreadyUsed(env, settings.areasDir, request.tag);
+        !used.empty()) {
+      console.PutLine(used);
+      return Refused;
+    }
     conferences::DescribeAdd(env, bbs, settings, request);
     return 0;
   }

@@ -115,6 +115,43 @@ TEST_F(AddDeleteTest, RefusalsAndWaysOutChangeNothing) {
   EXPECT_EQ(before, TosserFiles());
 }
 
+TEST_F(AddDeleteTest, ATagInUseIsRefusedInAnyCaseAndAskedAgain) {
+  // FIDO.TWO is TWO's in the ledger; LOCAL.ECHO stands in an area line
+  // that no ledger line names.
+  dir_.Write("tags.dat", "TWO FIDO.TWO\r\n");
+  dir_.Write("AREAS/AREAS.BBS",
+             "The BBS * Town !Sysop\r\nECHO\\TWO FIDO.TWO 1:2320/100\r\n"
+             "C:\\MAIL\\LOCAL LOCAL.ECHO\r\n");
+  const auto before = TosserFiles();
+  dir_.keys().Type("four\rfour\rfido.two\rLocal.Echo\r\r");
+  Add();
+  const std::vector<std::string>& lines =
+      dir_.scripted().terminal().transcript();
+  for (const std::string said : {"FIDO.TWO is already the tag of TWO",
+                                 "LOCAL.ECHO is already the tag of LOCAL"}) {
+    // Written at the start of row 22, where the tag's echo left off.
+    EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(),
+                                        [&](const std::string& line) {
+                                          return line.ends_with(said);
+                                        }))
+        << said;
+  }
+  EXPECT_EQ((std::vector<int>{1000, 500, 2000, 2000}),
+            dir_.scripted().clock().sleeps());
+  // Each refusal is wiped as the tag box asks again.
+  EXPECT_EQ(std::string(40, ' '), dir_.scripted().TextAt(1, 22, 40));
+  EXPECT_EQ(" Enter the Echo-Tag you will use to recieve ",
+            dir_.scripted().TextAt(2, 16, 44));
+  // The add checks it again under the installation lock.
+  BbsModules m = modules();
+  EXPECT_EQ(AddResult::TagInUse,
+            PerformAdd(env_, m, settings, {"FOUR", "Four", "Fido.Two"}));
+  EXPECT_EQ(before, TosserFiles());
+  EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
+  EXPECT_FALSE(dir_.Exists("ECHO/FOUR"));
+  EXPECT_TRUE(processes().calls.empty());
+}
+
 TEST_F(AddDeleteTest, WithoutPelmoxTheAnswerStandsOnRow8) {
   ::unlink(dir_.HostPath("pelmox.exe").c_str());
   dir_.keys().Type("chat\rchat\rfido.chat\r");
@@ -157,6 +194,7 @@ TEST_F(AddDeleteTest, MessageBaseFilesWithoutTheirSubboardAreNotAConference) {
   bbs.CloseBbsConfig();
   dir_.Write("tags.dat", "");
   dir_.Write("FD/SLEXPORT.BAT", "");
+  dir_.Write("AREAS/AREAS.BBS", "The BBS * Town !Sysop\r\n");
   const auto before = TosserFiles();
   processes().calls.clear();
   dir_.keys().Type("chat\rchat\rfido.chat\ry\r");

@@ -82,6 +82,28 @@ class CommandLine(unittest.TestCase):
                                       "dup").stdout)
         self.assertEqual([], os.listdir(self.root / "c/FD/NETMAIL"))
 
+    def test_a_tag_in_use_is_refused_in_any_case(self):
+        self.assertEqual(0, self.zylocon("add", "two", "fido.two", "Two").returncode)
+        areas = self.root / "c/ECHOMAIL/SQUISH/AREAS.BBS"
+        with open(areas, "ab") as f:  # an area no ledger line names
+            f.write(b"C:\\MAIL\\LOCAL LOCAL.ECHO 1:2320/100\r\n")
+        before = self.files()
+        mail = os.listdir(self.root / "c/FD/NETMAIL")
+        for arguments, said in [
+                (("add", "four", "fido.two", "Four"),
+                 b"FIDO.TWO is already the tag of TWO"),
+                (("add", "four", "Fido.Two", "Four", "--dry-run"),
+                 b"FIDO.TWO is already the tag of TWO"),
+                (("add", "zz", "local.echo", "Zz"),
+                 b"LOCAL.ECHO is already the tag of LOCAL")]:
+            with self.subTest(arguments=arguments):
+                run = self.zylocon(*arguments)
+                self.assertEqual((1, said + b"\n"),
+                                 (run.returncode, run.stdout))
+        self.assertEqual(before, self.files())
+        self.assertFalse((self.root / "c/ECHOMAIL/FOUR").exists())
+        self.assertEqual(mail, os.listdir(self.root / "c/FD/NETMAIL"))
+
     def test_a_missing_tosser_file_is_reported_not_made(self):
         (self.root / "c/FD/SLIMPORT.BAT").unlink()
         run = self.zylocon("add", "chat", "fido.chat", "chat")
