@@ -6,8 +6,9 @@
 //
 // The files' models are fuzzed on the same lines: a removal taken again
 // takes nothing more, every conference a file names for the audit and the
-// listing is one whose delete takes its line or group, and what an add
-// appends is held by the file and taken out by the delete of its name.
+// listing is one whose delete takes its line or group, what an add
+// appends is held by the file and taken out by the delete of its name, and
+// a tag the add finds in no file is the new conference's alone.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -128,6 +129,11 @@ void CheckAreas(const std::vector<std::string>& lines, std::string_view name,
     const tosser::Removal removal = grown.Remove(EchoHomeDir, name, ledgerTag);
     Check(removal.tag == tag && !AreasFile(removal.kept).Holds(added.back()));
   }
+  // A tag that no area holds yet, as an add asks, is the new line's alone:
+  // the delete by it takes that line only.
+  if (!areas.OwnerOf(tag)) {
+    Check(grown.Remove(EchoHomeDir, name, tag).removed.size() == 1);
+  }
 }
 
 void CheckLedger(const std::vector<std::string>& lines, std::string_view name,
@@ -154,6 +160,14 @@ void CheckLedger(const std::vector<std::string>& lines, std::string_view name,
   Check(grown.Holds(added.back()) && appended.line == added.back() &&
         appended.tag == tag);
   Check(grown.TakeBack(added.back()) == lines);
+  // A tag that no conference has yet, as an add asks, stays the new one's:
+  // no other name's delete would take its area line.
+  if (!ledger.OwnerOf(tag)) {
+    const std::vector<tosser::LedgerEntry> now = grown.Entries();
+    for (std::size_t i = 0; i < now.size() && i < Checked; ++i) {
+      Check(now[i].name == name || !platform::SameNameNoCase(now[i].tag, tag));
+    }
+  }
 }
 
 void Put(const std::string& path, const std::string& bytes) {

@@ -2,6 +2,7 @@
 // ledger line, the subboard, the tosser lines, the *.MSG directory and the
 // AreaFix request, in that order.
 #include <algorithm>
+#include <optional>
 
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
@@ -56,32 +57,66 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
           std::string(batchDir) + "slimport.bat"};
 }
 
+namespace {
+
+// Why a file that is there can't be read whole as a text file, or "" when
+// it can be (or is not there at all).
+std::string Unfit(platform::Env& env, const std::string& path) {
+  std::int64_t length = 0;
+  if (env.files.FileLength(path, length) != platform::IoOk) return {};
+  platform::File file;
+  if (!env.files.Exists(path)) return path + " is not a file";
+  if (length > platform::MaxTextFileBytes) {
+    return path + " is larger than " +
+           std::to_string(platform::MaxTextFileBytes >> 20) + " MiB";
+  }
+  if (const int code =
+          env.files.Open(path, platform::OpenMode::Read, file,
+                         platform::Access::Everyone, platform::Links::Follow)) {
+    // A link that is not the sysop's, or a file this user may not read.
+    return path + " can't be opened (error " + std::to_string(code) + ")";
+  }
+  env.files.Close(file);
+  return {};
+}
+
+}  // namespace
+
 bool FilesFit(platform::Env& env, const std::vector<std::string>& paths) {
   bool fit = true;
   for (const std::string& path : paths) {
-    std::int64_t length = 0;
-    if (env.files.FileLength(path, length) != platform::IoOk) continue;
-    platform::File file;
-    if (!env.files.Exists(path)) {
-      env.console.PutLine(path + " is not a file; nothing was changed.");
+    if (const std::string why = Unfit(env, path); !why.empty()) {
+      env.console.PutLine(why + "; nothing was changed.");
       fit = false;
-    } else if (length > platform::MaxTextFileBytes) {
-      env.console.PutLine(path + " is larger than " +
-                          std::to_string(platform::MaxTextFileBytes >> 20) +
-                          " MiB; nothing was changed.");
-      fit = false;
-    } else if (const int code = env.files.Open(path, platform::OpenMode::Read,
-                                               file, platform::Access::Everyone,
-                                               platform::Links::Follow)) {
-      // A link that is not the sysop's, or a file this user may not read.
-      env.console.PutLine(path + " can't be opened (error " +
-                          std::to_string(code) + "); nothing was changed.");
-      fit = false;
-    } else {
-      env.files.Close(file);
     }
   }
   return fit;
+}
+
+std::optional<std::string> TagOwner(platform::Env& env,
+                                    std::string_view areasDir,
+                                    std::string_view tag) {
+  // A file that can't be read whole is left to the add's own check of its
+  // files, which says why and changes nothing.
+  auto lines = [&](const std::string& path) {
+    return Unfit(env, path).empty() && env.files.Exists(path)
+               ? platform::ReadTextLines(env, path)
+               : std::vector<std::string>();
+  };
+  if (std::optional<std::string> owner =
+          tosser::TagLedger(lines(std::string(shell::LedgerFile)))
+              .OwnerOf(tag)) {
+    return owner;
+  }
+  return tosser::AreasFile(lines(std::string(areasDir) + "areas.bbs"))
+      .OwnerOf(tag);
+}
+
+std::string TagAlreadyUsed(platform::Env& env, std::string_view areasDir,
+                           std::string_view tag) {
+  const std::optional<std::string> owner = TagOwner(env, areasDir, tag);
+  return owner ? std::string(tag) + " is already the tag of " + *owner
+               : std::string();
 }
 
 bool PathSafeName(std::string_view name) {
@@ -175,6 +210,13 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   }
   m.bbs.CloseBbsConfig();
   if (SubboardExists(env, m, request.name) == "QUIT") return AddResult::Exists;
+  if (const std::string used =
+          TagAlreadyUsed(env, settings.areasDir, request.tag);
+      !used.empty()) {
+    console.PutLine(used);
+    console.Pause(2000);
+    return AddResult::TagInUse;
+  }
   const Plan plan = PlanAdd(settings, request);
   ScreenProgress progress(env);
   switch (Executor(env, m, plan, progress).Run()) {
@@ -207,7 +249,11 @@ std::string SubboardExists(platform::Env& env, BbsModules& m,
         m.directories.SubboardAt(i, bbsdata::MessageSubboards);
     if (entry == nullptr) continue;
     const std::string entryName = entry->name();
-    if (m.bases.OpenMessageBase(entryName) && entryName == name) {
+    // A subboard made by hand in another case counts too: its message base
+    // files are the new name's to DOS and to the host's case-blind look-up
+    // alike, and the BBS would make no subboard beside it.
+    if (m.bases.OpenMessageBase(entryName) &&
+        platform::SameNameNoCase(entryName, name)) {
       env.console.PutLine(entryName + " already Exists cannot create");
       env.console.Pause(2000);
       flag = "QUIT";
@@ -273,13 +319,24 @@ void AddConference(platform::Env& env, BbsModules& m) {
       SetColours(console, 0, 3);
       tag = AskInBox(console, 20, 44, 40);
       support::UpperCase(tag);
-      if (tag.empty() || ValidEchoTag(tag)) break;
+      if (tag.empty()) break;
+      std::vector<std::string> said;
+      if (!ValidEchoTag(tag)) {
+        said.assign(std::begin(EchoTagRule), std::end(EchoTagRule));
+      } else if (std::string used = TagAlreadyUsed(env, settings.areasDir, tag);
+                 !used.empty()) {
+        // Another conference's or area's already: a delete of either would
+        // take both area lines and ask AreaFix to drop the echo both need.
+        said.push_back(std::move(used));
+      } else {
+        break;
+      }
       console.MoveCursor(1, 22);
       SetColours(console, 0, 3);
-      for (std::string_view line : EchoTagRule) console.PutLine(line);
+      for (const std::string& line : said) console.PutLine(line);
       console.Pause(2000);
       console.MoveCursor(1, 22);
-      for (std::string_view line : EchoTagRule) {
+      for (const std::string& line : said) {
         console.PutLine(std::string(line.size(), ' '));
       }
     }
@@ -341,6 +398,7 @@ void AddConference(platform::Env& env, BbsModules& m) {
       case AddResult::NotCreated:
       case AddResult::FilesUnfit:
       case AddResult::Exists:
+      case AddResult::TagInUse:
       case AddResult::Busy:
       case AddResult::Done:
         break;

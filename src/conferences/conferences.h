@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,9 @@ enum class AddResult {
   BbsUnreachable,
   NotCreated,
   FilesUnfit,
-  Exists,  // another run made a subboard of the name meanwhile
-  Busy,    // another run held the installation for longer than waited
+  Exists,    // another run made a subboard of the name meanwhile
+  TagInUse,  // the tag is another conference's or area's now
+  Busy,      // another run held the installation for longer than waited
 };
 
 // The text files an add or a delete changes: the ledger and the tosser's
@@ -57,7 +59,9 @@ bool FilesFit(platform::Env& env, const std::vector<std::string>& paths);
 // can't be opened, nothing was done; NotCreated: the BBS did not make the
 // subboard and the ledger line was taken out again; FilesUnfit: a file to
 // change can't be, and nothing was done; Exists: a subboard of the name is
-// there now; Busy: another run held the installation too long.
+// there now; TagInUse: the ledger or AREAS.BBS has the tag now (see
+// TagAlreadyUsed), and the line saying so was written; Busy: another run
+// held the installation too long.
 AddResult PerformAdd(platform::Env& env, BbsModules& bbs,
                      const shell::EchoSettings& settings,
                      const AddRequest& request, int waitSeconds = -1);
@@ -93,8 +97,25 @@ void DescribeAdd(platform::Env& env, BbsModules& bbs,
 // subboard directory loaded for a delete.
 void PrintPlan(platform::Env& env, BbsModules& bbs, const Plan& plan);
 
-// Whether an upper-case subboard of that name exists and can be opened:
-// "QUIT" when it does, " " otherwise.
+// The conference or area whose tag `tag` is already, in any case: the
+// ledger's conference of that tag, else the AREAS.BBS area that holds it
+// (named by the last part of its directory, as tosser::AreasFile::OwnerOf
+// gives it); nullopt when the tag is free. A file that can't be read whole
+// is taken as holding nothing: the add's own check of its files refuses it.
+std::optional<std::string> TagOwner(platform::Env& env,
+                                    std::string_view areasDir,
+                                    std::string_view tag);
+// "TAG is already the tag of NAME" for a tag TagOwner finds, "" for a free
+// one. An add refuses such a tag: the delete of either conference would
+// take both area lines and ask AreaFix to drop the echo that the other
+// still needs.
+std::string TagAlreadyUsed(platform::Env& env, std::string_view areasDir,
+                           std::string_view tag);
+
+// Whether a subboard of that name, in any case ("Chatter" for CHATTER),
+// exists and can be opened: "QUIT" when it does, after the line
+// "NAME already Exists cannot create" (the subboard's own spelling) and a
+// pause of 2 seconds; " " otherwise.
 std::string SubboardExists(platform::Env& env, BbsModules& bbs,
                            std::string_view name);
 

@@ -59,9 +59,10 @@ bool InstallLock::Take(int waitSeconds) {
       env_.files.Close(file_);
       return false;
     }
-    // A console pause: Ctrl-Break ends the wait in the menu program, and
-    // the signals to end it end it anywhere.
-    env_.console.Pause(PollMilliseconds);
+    // A console wait, which the command line waits out as the menu program
+    // does: Ctrl-Break ends it in the menu program, and the signals to end it
+    // end it anywhere.
+    env_.console.Wait(PollMilliseconds);
   }
 }
 

@@ -65,7 +65,7 @@ void Console::MoveCursor(int column, int row) {
 void Console::PutText(std::string_view text) {
   CheckBreak();
   screen_.PutText(text);
-  terminal_.Transcript(text);
+  Transcribe(text);
   terminal_.Show(screen_);
 }
 
@@ -73,8 +73,8 @@ void Console::PutLine(std::string_view text) {
   CheckBreak();
   screen_.PutText(text);
   screen_.LineEnd();
-  terminal_.Transcript(text);
-  terminal_.TranscriptLineEnd();
+  Transcribe(text);
+  TranscribeLineEnd();
   terminal_.Show(screen_);
 }
 
@@ -125,6 +125,19 @@ std::string Console::ReadTextLine(bool masked) {
 void Console::Pause(int milliseconds) {
   CheckBreak();
   terminal_.Show(screen_);
+  if (terminal_.KeepsScreen()) {
+    clock_.Sleep(milliseconds);
+  } else if (transcriptLineOpen_) {
+    // A text a screen leaves on its row to be read while the next one
+    // goes on after it ("Subboard GENERAL Deleted") is printed as a line of
+    // its own.
+    TranscribeLineEnd();
+  }
+}
+
+void Console::Wait(int milliseconds) {
+  CheckBreak();
+  terminal_.Show(screen_);
   clock_.Sleep(milliseconds);
 }
 
@@ -148,14 +161,25 @@ void Console::TranscribeProgramOutput(std::string_view text) {
     if (c == '\r') {
       programCrHeld_ = true;
     } else if (c == '\n') {
-      terminal_.Transcript(line);
-      terminal_.TranscriptLineEnd();
+      Transcribe(line);
+      TranscribeLineEnd();
       line.clear();
     } else {
       line.push_back(c);
     }
   }
-  if (!line.empty()) terminal_.Transcript(line);
+  Transcribe(line);
+}
+
+void Console::Transcribe(std::string_view text) {
+  if (text.empty()) return;
+  terminal_.Transcript(text);
+  transcriptLineOpen_ = true;
+}
+
+void Console::TranscribeLineEnd() {
+  terminal_.TranscriptLineEnd();
+  transcriptLineOpen_ = false;
 }
 
 void Console::Show() { terminal_.Show(screen_); }

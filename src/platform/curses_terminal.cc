@@ -348,6 +348,7 @@ class StreamTerminal final : public Terminal {
     std::fwrite(host.data(), 1, host.size(), stderr);
     return true;
   }
+  bool KeepsScreen() const override { return false; }
 };
 
 }  // namespace

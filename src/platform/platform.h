@@ -210,6 +210,9 @@ class Terminal {
   // error and answers true; the others answer false, and the console draws
   // it as a line.
   virtual bool PutAside(std::string_view /*text*/) { return false; }
+  // Whether the sysop reads a screen here: false for standard output that is
+  // not a terminal, where the transcript is all there is.
+  virtual bool KeepsScreen() const { return true; }
 };
 
 // The text console. Every operation first looks for a pending Ctrl-Break:
@@ -244,8 +247,15 @@ class Console {
   // the line on the screen too. The masked form echoes '*' for each
   // character. At most 255 characters.
   std::string ReadTextLine(bool masked = false);
-  // Waits the given number of milliseconds.
+  // Holds the screen still for the given number of milliseconds, so that
+  // the sysop can read it. Without a screen (KeepsScreen false: the command
+  // line's standard output) there is nothing to hold: the run goes straight
+  // on, and the transcript's line begun, if any, ends here, so that what
+  // the screen would have shown stands as a line of its own.
   void Pause(int milliseconds);
+  // Waits the given number of milliseconds whatever the terminal: a wait for
+  // something outside (another run's lock), not for the sysop's eyes.
+  void Wait(int milliseconds);
   // Output of a child program, drawn at the cursor and shown at once. Its
   // CR LF and bare LF end the transcript's lines.
   void PutProgramOutput(std::string_view cp437Text);
@@ -265,12 +275,15 @@ class Console {
  private:
   void CheckBreak();
   void TranscribeProgramOutput(std::string_view text);
+  void Transcribe(std::string_view text);
+  void TranscribeLineEnd();
 
   Terminal& terminal_;
   Clock& clock_;
   ScreenBuffer screen_;
   std::uint8_t normalAttribute_ = 0x07;
-  bool programCrHeld_ = false;  // a child's CR, waiting for its LF
+  bool programCrHeld_ = false;       // a child's CR, waiting for its LF
+  bool transcriptLineOpen_ = false;  // text since the transcript's line end
   bool deferBreak_ = false;
   bool breakKept_ = false;
 };

@@ -34,13 +34,25 @@ class ScriptedTerminal final : public Terminal {
   // Ctrl-Break pressed only when the program next waits for a key.
   void BreakWhileWaiting();
 
+  // As the command line's terminal: no screen is read, so pauses don't
+  // wait.
+  void KeepNoScreen() { keepsScreen_ = false; }
+
   void Show(const ScreenBuffer& screen) override;
   std::optional<std::uint8_t> NextKey() override;
   bool TakeBreak() override;
   void DiscardKeys() override;
+  void Transcript(std::string_view text) override {
+    transcript_.back() += text;
+  }
+  void TranscriptLineEnd() override { transcript_.emplace_back(); }
+  bool KeepsScreen() const override { return keepsScreen_; }
 
   int shows() const { return shows_; }
   bool empty() const { return script_.empty(); }
+  // The console's text as standard output would print it, split where its
+  // lines end; the last one is the line begun.
+  const std::vector<std::string>& transcript() const { return transcript_; }
 
  private:
   static constexpr int BreakMark = -1;
@@ -48,6 +60,8 @@ class ScriptedTerminal final : public Terminal {
   std::deque<int> script_;
   bool breakPending_ = false;
   int shows_ = 0;
+  bool keepsScreen_ = true;
+  std::vector<std::string> transcript_{""};
 };
 
 // A clock that moves only when the program waits: Sleep moves it by the

@@ -56,6 +56,7 @@ bool Start(platform::Env& env, Modules& modules, bool requireFiles) {
 struct Options {
   bool dryRun = false;
   bool discard = false;
+  bool force = false;  // a delete of a subboard that the ledger doesn't list
   int waitSeconds = DefaultWaitSeconds;
 };
 
@@ -103,6 +104,13 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
             conferences::ChangedFiles(settings.batchDir, settings.areasDir))) {
       return Refused;
     }
+    // The add itself checks the tag under the installation lock.
+    if (const std::string used =
+            conferences::TagAlreadyUsed(env, settings.areasDir, request.tag);
+        !used.empty()) {
+      console.PutLine(used);
+      return Refused;
+    }
     conferences::DescribeAdd(env, bbs, settings, request);
     return 0;
   }
@@ -121,7 +129,7 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
            const std::vector<std::string>& arguments, const Options& options) {
   platform::Console& console = env.console;
   if (arguments.size() != 2) {
-    console.PutLine("usage: zylocon delete NAME");
+    console.PutLine("usage: zylocon delete NAME [--force]");
     return UsageError;
   }
   std::string name = support::UpperCased(arguments[1]);
@@ -145,14 +153,30 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
   }
   const bbsdata::DirectoryEntry* entry =
       bbs.directories.FindSubboard(name, bbsdata::MessageSubboards);
+  // The ledger is read whole: one that can't be is told as the delete
+  // tells it, before anything is changed.
+  if (!conferences::FilesFit(env, {std::string(shell::LedgerFile)})) {
+    bbs.bbs.CloseBbsConfig();
+    return Refused;
+  }
+  const bool listed =
+      tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
+          .Find(name)
+          .found;
   bool withSubboard = true;
+  if (entry != nullptr && entry->name() == name && !listed && !options.force) {
+    // No conference of ZYLOCON's: a board of the BBS's own (SYSOP, say),
+    // whose messages a mistyped name must not take with it.
+    console.PutLine("tags.dat does not list " + name +
+                    "; nothing was changed.");
+    console.PutLine(
+        "Give --force to delete its subboard anyway, with all its messages.");
+    bbs.bbs.CloseBbsConfig();
+    return Refused;
+  }
   if (entry == nullptr || entry->name() != name) {
     // A conference the ledger still lists after its subboard went (by hand,
     // or by another tool): what is left of it goes.
-    const bool listed =
-        tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
-            .Find(name)
-            .found;
     if (!listed) {
       console.PutLine("Invalid subboard. could not delete.");
       bbs.bbs.CloseBbsConfig();
@@ -197,8 +221,8 @@ std::optional<int> Recover(platform::Env& env, conferences::BbsModules& bbs,
 }
 
 constexpr std::string_view Usage =
-    "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME] [--dry-run] "
-    "[--wait SECONDS] | audit | recover [--discard]";
+    "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME [--force]] "
+    "[--dry-run] [--wait SECONDS] | audit | recover [--discard]";
 
 }  // namespace
 
@@ -213,6 +237,8 @@ int RunCommand(platform::Env& env, Modules& modules,
       options.dryRun = true;
     } else if (a == "--discard") {
       options.discard = true;
+    } else if (a == "--force") {
+      options.force = true;
     } else if (a == "--wait" || a.starts_with("--wait=")) {
       std::string value;
       if (a == "--wait") {
@@ -242,7 +268,8 @@ int RunCommand(platform::Env& env, Modules& modules,
   const bool known = command == "add" || command == "delete" ||
                      command == "audit" || command == "recover";
   if (!known || (options.discard && command != "recover") ||
-      (command == "recover" && arguments.size() != 1)) {
+      (options.force && command != "delete") ||
+      ((command == "recover" || command == "audit") && arguments.size() != 1)) {
     env.console.PutLine(Usage);
     return UsageError;
   }

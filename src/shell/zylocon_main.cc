@@ -14,7 +14,7 @@ constexpr int NoTerminalExitCode = 64;
 constexpr const char* HelpText =
     "usage: zylocon                  the full-screen conference manager\n"
     "       zylocon add NAME TAG DESCRIPTION... [--dry-run] [--wait SECONDS]\n"
-    "       zylocon delete NAME [--dry-run] [--wait SECONDS]\n"
+    "       zylocon delete NAME [--force] [--dry-run] [--wait SECONDS]\n"
     "       zylocon audit\n"
     "       zylocon recover [--discard]\n"
     "       zylocon --help | --version\n"

@@ -3,6 +3,7 @@
 // directory for the audit.
 #include <algorithm>
 
+#include "platform/platform.h"
 #include "tosser/tosser.h"
 
 namespace tosser {
@@ -50,6 +51,48 @@ std::vector<AreasFile::Entry> AreasFile::Entries(
          std::string(line.substr(first + 1, second - first - 1))});
   }
   return entries;
+}
+
+namespace {
+
+// The blank-separated fields of a line, as the tosser reads it.
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  while ((start = line.find_first_not_of(" \t", start)) !=
+         std::string_view::npos) {
+    const std::size_t end =
+        std::min(line.find_first_of(" \t", start), line.size());
+    words.push_back(line.substr(start, end - start));
+    start = end;
+  }
+  return words;
+}
+
+// The last part of a directory that has a name: C:\MAIL\LOCAL gives LOCAL,
+// and so does C:\MAIL\LOCAL\.
+std::string LastPart(std::string_view directory) {
+  const std::size_t end = directory.find_last_not_of("\\/");
+  if (end == std::string_view::npos) return std::string(directory);
+  const std::string_view named = directory.substr(0, end + 1);
+  const std::size_t separator = named.find_last_of("\\/");
+  return std::string(separator == std::string_view::npos
+                         ? named
+                         : named.substr(separator + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> AreasFile::OwnerOf(std::string_view tag) const {
+  for (std::size_t i = 1; i < lines_.size(); ++i) {
+    const std::vector<std::string_view> words = Words(lines_[i]);
+    if (words.size() < 2) continue;
+    if (platform::SameNameNoCase(words[1], tag) ||
+        platform::SameNameNoCase(EchoTagOf(lines_[i]), tag)) {
+      return LastPart(words[0]);
+    }
+  }
+  return std::nullopt;
 }
 
 Removal AreasFile::Remove(std::string_view echoHomeDir, std::string_view name,

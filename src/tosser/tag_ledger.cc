@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "platform/platform.h"
 #include "support/support.h"
 #include "tosser/tosser.h"
 
@@ -101,6 +102,22 @@ std::vector<LedgerEntry> TagLedger::Entries() const {
     entries.push_back({std::string(name), TagOf(*last.at(name))});
   }
   return entries;
+}
+
+std::optional<std::string> TagLedger::OwnerOf(std::string_view tag) const {
+  for (const LedgerEntry& entry : Entries()) {
+    if (platform::SameNameNoCase(entry.tag, tag)) return entry.name;
+  }
+  for (const std::string& line : lines_) {
+    // Spaces before the name too: a delete's look-up finds " NAME TAG".
+    const std::string_view text = line;
+    const LedgerEntry entry =
+        Split(text.substr(std::min(text.find_first_not_of(' '), text.size())));
+    if (!entry.name.empty() && platform::SameNameNoCase(entry.tag, tag)) {
+      return entry.name;
+    }
+  }
+  return std::nullopt;
 }
 
 Removal TagLedger::RemoveLine(std::string_view line) const {

@@ -7,7 +7,9 @@
 // rule per file, so that none of them can see the file differently.
 //
 // Names and tags are compared exactly, case and all: callers that take a
-// typed name upper-case it first, as the add writes it.
+// typed name upper-case it first, as the add writes it. Only the question
+// whose tag a new conference's would be already (OwnerOf) ignores case: to
+// the tosser and to AreaFix an echo's tag is the same in any case.
 #pragma once
 
 #include <cstddef>
@@ -166,6 +168,12 @@ class AreasFile {
   // the second not empty. A delete of that name takes the line, whether the
   // ledger gives the name that tag or none.
   std::vector<Entry> Entries(std::string_view echoHomeDir) const;
+  // The area that holds `tag` already, in any case: a line after the first
+  // whose second field is the tag, its fields taken at single spaces as a
+  // delete reads them or at runs of blanks as the tosser does. Its name is
+  // the last part of its directory (its first field, up to the last \ or /
+  // that has a name after it); nullopt when no line holds the tag.
+  std::optional<std::string> OwnerOf(std::string_view tag) const;
 
   // The file without the lines a delete of `name` takes. With the ledger's
   // tag for it, those are the lines whose second field is that tag and
@@ -221,6 +229,11 @@ class TagLedger {
   // is a name followed by a space, in the file's order, each with the tag
   // Find gives that name.
   std::vector<LedgerEntry> Entries() const;
+  // The conference whose tag `tag` is already, in any case: one the ledger
+  // lists with that tag as Entries gives it, else the name of a line whose
+  // tag (as Split gives it, spaces before the name dropped) it is; nullopt
+  // when none is.
+  std::optional<std::string> OwnerOf(std::string_view tag) const;
 
   // The ledger without the line Find gives for `name`, and without every
   // line identical to it; an earlier, different line of the same name

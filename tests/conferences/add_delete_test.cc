@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -69,6 +70,31 @@ TEST_F(AddDeleteTest, AddWritesEveryLineInItsFormAndDeleteTakesThemOut) {
   EXPECT_TRUE(dir_.keys().empty());
 }
 
+TEST_F(AddDeleteTest, WithoutAScreenADeletePrintsEachStepAsALineAndNeverWaits) {
+  dir_.keys().Type("general\rgeneral chat\rfido.general\ry\r");
+  Add();
+  ASSERT_EQ((std::vector<std::string>{"GENERAL", "LOCAL"}), Tree());
+  // As the command line runs it, the ledger line missing too, for its
+  // notice's pause.
+  dir_.Write("tags.dat", "");
+  dir_.scripted().terminal().KeepNoScreen();
+  const std::int64_t slept = dir_.scripted().clock().slept();
+  ASSERT_TRUE(bbs.LoadBbsConfig());
+  BbsModules m = modules();
+  EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "GENERAL"));
+  EXPECT_EQ(slept, dir_.scripted().clock().slept());
+  const std::vector<std::string>& lines =
+      dir_.scripted().terminal().transcript();
+  const auto at =
+      std::find(lines.begin(), lines.end(), "Subboard GENERAL Deleted");
+  ASSERT_NE(lines.end(), at);
+  ASSERT_NE(lines.end(), at + 1);
+  EXPECT_EQ("Removing GENERAL from the rest of the files", *(at + 1));
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
+                                   " Areatag  GENERAL  not found!"));
+  EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
+}
+
 TEST_F(AddDeleteTest, RefusalsAndWaysOutChangeNothing) {
   const auto before = TosserFiles();
   ::unlink(dir_.HostPath("pelmox.exe").c_str());
@@ -88,6 +114,43 @@ TEST_F(AddDeleteTest, RefusalsAndWaysOutChangeNothing) {
   dir_.keys().Type("chat\rdesc\r\r");
   Add();
   EXPECT_EQ(before, TosserFiles());
+}
+
+TEST_F(AddDeleteTest, ATagInUseIsRefusedInAnyCaseAndAskedAgain) {
+  // FIDO.TWO is TWO's in the ledger; LOCAL.ECHO stands in an area line
+  // that no ledger line names.
+  dir_.Write("tags.dat", "TWO FIDO.TWO\r\n");
+  dir_.Write("AREAS/AREAS.BBS",
+             "The BBS * Town !Sysop\r\nECHO\\TWO FIDO.TWO 1:2320/100\r\n"
+             "C:\\MAIL\\LOCAL LOCAL.ECHO\r\n");
+  const auto before = TosserFiles();
+  dir_.keys().Type("four\rfour\rfido.two\rLocal.Echo\r\r");
+  Add();
+  const std::vector<std::string>& lines =
+      dir_.scripted().terminal().transcript();
+  for (const std::string said : {"FIDO.TWO is already the tag of TWO",
+                                 "LOCAL.ECHO is already the tag of LOCAL"}) {
+    // Written at the start of row 22, where the tag's echo left off.
+    EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(),
+                                        [&](const std::string& line) {
+                                          return line.ends_with(said);
+                                        }))
+        << said;
+  }
+  EXPECT_EQ((std::vector<int>{1000, 500, 2000, 2000}),
+            dir_.scripted().clock().sleeps());
+  // Each refusal is wiped as the tag box asks again.
+  EXPECT_EQ(std::string(40, ' '), dir_.scripted().TextAt(1, 22, 40));
+  EXPECT_EQ(" Enter the Echo-Tag you will use to recieve ",
+            dir_.scripted().TextAt(2, 16, 44));
+  // The add checks it again under the installation lock.
+  BbsModules m = modules();
+  EXPECT_EQ(AddResult::TagInUse,
+            PerformAdd(env_, m, settings, {"FOUR", "Four", "Fido.Two"}));
+  EXPECT_EQ(before, TosserFiles());
+  EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
+  EXPECT_FALSE(dir_.Exists("ECHO/FOUR"));
+  EXPECT_TRUE(processes().calls.empty());
 }
 
 TEST_F(AddDeleteTest, WithoutPelmoxTheAnswerStandsOnRow8) {
@@ -132,6 +195,7 @@ TEST_F(AddDeleteTest, MessageBaseFilesWithoutTheirSubboardAreNotAConference) {
   bbs.CloseBbsConfig();
   dir_.Write("tags.dat", "");
   dir_.Write("FD/SLEXPORT.BAT", "");
+  dir_.Write("AREAS/AREAS.BBS", "The BBS * Town !Sysop\r\n");
   const auto before = TosserFiles();
   processes().calls.clear();
   dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
@@ -375,6 +439,35 @@ TEST_F(AddDeleteTest, AnAddCutShortAfterItsLedgerLineIsTakenBackWhole) {
   EXPECT_EQ(Recovery::TakenBack, RecoverJournal(env_, m, 0));
   EXPECT_EQ("NEWS FIDO.NEWS\r\n", dir_.Read("tags.dat"));
   EXPECT_EQ(before.at("export"), TosserFiles().at("export"));
+}
+
+class MixedCaseTwinTest : public testing::Test, public ConferenceFixture {
+ protected:
+  // A subboard made by hand, in mixed case.
+  MixedCaseTwinTest()
+      : ConferenceFixture(bbsdata::Subboards{{"Chatter", "Made by hand"}}) {
+    dir_.Write("pelmox.exe", "");
+  }
+};
+
+TEST_F(MixedCaseTwinTest, ANameASubboardHasInAnotherCaseIsAnExistingName) {
+  const auto before = TosserFiles();
+  // The dialogue says so, pauses and asks for the name again; Enter ends it.
+  dir_.keys().Type("chatter\r\r");
+  BbsModules m = modules();
+  AddConference(env_, m);
+  const std::vector<std::string>& lines =
+      dir_.scripted().terminal().transcript();
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
+                                   "Chatter already Exists cannot create"));
+  EXPECT_EQ((std::vector<int>{1000, 2000}), dir_.scripted().clock().sleeps());
+  // And the add checks it again under the installation lock.
+  EXPECT_EQ(AddResult::Exists,
+            PerformAdd(env_, m, settings, {"CHATTER", "Dup", "FIDO.CHAT"}));
+  EXPECT_EQ(before, TosserFiles());
+  EXPECT_EQ((std::vector<std::string>{"Chatter"}), Tree());
+  EXPECT_FALSE(dir_.Exists("ECHO/CHATTER"));
+  EXPECT_TRUE(processes().calls.empty());
 }
 
 class HostileBbsTest : public testing::Test, public ConferenceFixture {

@@ -22,6 +22,18 @@ TEST(InstallLock, OneRunAtATimeAndTheOtherWaitsAndSaysSo) {
   EXPECT_TRUE(second.held());
 }
 
+TEST(InstallLock, TheCommandLineWaitsForTheLockAsTheMenuProgramDoes) {
+  // Its console holds no screen, so its pauses don't wait; the lock's wait
+  // is no pause.
+  testkit::ScriptedDir dir;
+  dir.scripted().terminal().KeepNoScreen();
+  InstallLock first(dir.env());
+  InstallLock second(dir.env());
+  ASSERT_TRUE(first.Take());
+  EXPECT_FALSE(second.Take(2));
+  EXPECT_GE(dir.scripted().clock().slept(), 2000);
+}
+
 TEST(InstallLock, ALockFileThatIsNotZyloconsOwnIsRefused) {
   testkit::ScriptedDir dir;
   dir.Write("ZYLOCON.LCK", "");

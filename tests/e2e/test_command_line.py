@@ -47,6 +47,11 @@ class CommandLine(unittest.TestCase):
 
         run = self.zylocon("delete", "general")
         self.assertEqual(0, run.returncode, run.stdout)
+        # Each step a line of its own, where the screen puts the second on
+        # the row of the first.
+        self.assertEqual([b"Subboard GENERAL Deleted",
+                          b"Removing GENERAL from the rest of the files"],
+                         run.stdout.splitlines()[:2])
         self.assertEqual(before, self.files())
         self.assertFalse((self.root / "c/ECHOMAIL/GENERAL").exists())
         self.assertEqual(["1.msg", "2.msg"],
@@ -64,11 +69,80 @@ class CommandLine(unittest.TestCase):
                 (("add", "NAME", "TAG", "x" * 41), 1),
                 (("delete", "NOSUCH"), 1),
                 (("delete", "Chatter"), 1),  # mixed case, made by hand
+                # Its name in another case: the BBS would make no CHATTER.
+                (("add", "chatter", "fido.chat", "dup"), 1),
+                (("add", "--dry-run", "CHATTER", "fido.chat", "dup"), 1),
+                # A board of the BBS's own, that tags.dat does not list.
+                (("delete", "SYSOP"), 1),
+                (("delete", "sysop", "--dry-run"), 1),
+                (("audit", "extra"), 64),
+                (("recover", "extra"), 64),
+                (("add", "NAME", "TAG", "x", "--force"), 64),
+                (("audit", "--force"), 64),
                 (("frobnicate",), 64)]:
             with self.subTest(arguments=arguments):
                 self.assertEqual(code, self.zylocon(*arguments).returncode)
         self.assertEqual(before, self.files())
+        self.assertFalse((self.root / "c/ECHOMAIL/CHATTER").exists())
+        self.assertEqual(b"Chatter already Exists cannot create\n",
+                         self.zylocon("add", "chatter", "fido.chat",
+                                      "dup").stdout)
         self.assertEqual([], os.listdir(self.root / "c/FD/NETMAIL"))
+
+    def test_a_tag_in_use_is_refused_in_any_case(self):
+        self.assertEqual(0, self.zylocon("add", "two", "fido.two", "Two").returncode)
+        areas = self.root / "c/ECHOMAIL/SQUISH/AREAS.BBS"
+        with open(areas, "ab") as f:  # an area no ledger line names
+            f.write(b"C:\\MAIL\\LOCAL LOCAL.ECHO 1:2320/100\r\n")
+        before = self.files()
+        mail = os.listdir(self.root / "c/FD/NETMAIL")
+        for arguments, said in [
+                (("add", "four", "fido.two", "Four"),
+                 b"FIDO.TWO is already the tag of TWO"),
+                (("add", "four", "Fido.Two", "Four", "--dry-run"),
+                 b"FIDO.TWO is already the tag of TWO"),
+                (("add", "zz", "local.echo", "Zz"),
+                 b"LOCAL.ECHO is already the tag of LOCAL")]:
+            with self.subTest(arguments=arguments):
+                run = self.zylocon(*arguments)
+                self.assertEqual((1, said + b"\n"),
+                                 (run.returncode, run.stdout))
+        self.assertEqual(before, self.files())
+        self.assertFalse((self.root / "c/ECHOMAIL/FOUR").exists())
+        self.assertEqual(mail, os.listdir(self.root / "c/FD/NETMAIL"))
+
+    def test_a_subboard_tags_dat_does_not_list_goes_only_with_force(self):
+        sysop = self.root / "c/SLBBS/SIGS/SYSOP.HDR"
+        run = self.zylocon("delete", "sysop")
+        self.assertEqual((1, [b"tags.dat does not list SYSOP; nothing was "
+                              b"changed.",
+                              b"Give --force to delete its subboard anyway, "
+                              b"with all its messages."]),
+                         (run.returncode, run.stdout.splitlines()))
+        self.assertTrue(sysop.exists())
+        before = self.files()
+        run = self.zylocon("delete", "sysop", "--force", "--dry-run")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertIn(b"would delete subboard SYSOP", run.stdout)
+        self.assertEqual(before, self.files())
+        run = self.zylocon("delete", "--force", "sysop")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertIn(b"Subboard SYSOP Deleted", run.stdout.splitlines())
+        self.assertFalse(sysop.exists())
+        self.assertEqual([], os.listdir(self.root / "c/FD/NETMAIL"))
+        # A conference tags.dat lists whose subboard is gone needs no
+        # --force: what is left of it goes.
+        with open(self.root / "tags.dat", "ab") as f:
+            f.write(b"GONE GONE.TAG\r\n")
+        with open(self.root / "c/ECHOMAIL/SQUISH/AREAS.BBS", "ab") as f:
+            f.write(b"C:\\ECHOMAIL\\GONE GONE.TAG 1:2320/100\r\n")
+        run = self.zylocon("delete", "gone")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertIn(b"The BBS has no subboard GONE; what is left of the "
+                      b"conference goes.", run.stdout.splitlines())
+        self.assertEqual(b"", (self.root / "tags.dat").read_bytes())
+        self.assertNotIn(b"GONE", (self.root /
+                                   "c/ECHOMAIL/SQUISH/AREAS.BBS").read_bytes())
 
     def test_a_missing_tosser_file_is_reported_not_made(self):
         (self.root / "c/FD/SLIMPORT.BAT").unlink()

@@ -216,11 +216,9 @@ class EightAtOnce:
             problems.append(f"round {r}: the adds' requests are {requests}")
         problems += self.audit(root, f"round {r} after the adds")
 
-        # A delete pauses three times for a second each: the last of eight
-        # waits some twenty seconds, too close to the default 30 on a slow
-        # machine.
-        deletes = all_at_once(root, [("delete", name, "--wait", "120")
-                                     for name, _, _ in made])
+        # The command line never pauses: the last of eight deletes waits
+        # for the seven before it well within the default 30 seconds.
+        deletes = all_at_once(root, [("delete", name) for name, _, _ in made])
         waited_deletes = sum(1 for _, _, err in deletes if WAITING in err)
         for (code, out, err), (name, _, _) in zip(deletes, made):
             if code != 0:

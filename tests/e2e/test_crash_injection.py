@@ -515,14 +515,6 @@ class DeleteKilled(OperationKilled, unittest.TestCase):
     ARGUMENTS = ("delete", "general")
     TITLE = "delete of GENERAL"
 
-    def chosen_points(self, points):
-        # A delete pauses three times on its way; the short run takes every
-        # third point and every in-place write of the BBS's files, where the
-        # order of the writes is what keeps the record files sound.
-        return points if FULL else [
-            point for i, point in enumerate(points)
-            if i % 3 == 0 or point[0] == "pwrite64"]
-
     def test_files_under_the_old_temporary_names_are_never_touched(self):
         # What stands where older versions put their temporary files, and a
         # file that merely looks like one of ours, belongs to someone else.

@@ -36,10 +36,10 @@ LEFT, RIGHT, NAME, PATH, DESCRIPTION = 1, 5, 17, 26, 67
 GROWTH = 32 * ENTRY  # the free records one add may append
 
 # The delete is of a subboard the demo made, a node with a child: on a
-# sound tree it unlinks the node and releases its record. (A delete that
-# succeeds pauses for its messages, three seconds, so there is one.)
+# sound tree it unlinks the node and releases its record. The ledger does
+# not list it, so it goes only with --force.
 COMMANDS = [("audit",), ("add", "HOSTILE", "HOSTILE.TAG", "Hostile", "test"),
-            ("delete", "LOCAL")]
+            ("delete", "LOCAL", "--force")]
 TIMEOUT = 60
 SANITIZER_REPORTS = (b"AddressSanitizer", b"LeakSanitizer",
                      b"UndefinedBehaviorSanitizer", b"runtime error:")
@@ -279,7 +279,6 @@ class HostileBbs(unittest.TestCase):
         return problems
 
     def test_every_run_ends_cleanly_and_stays_in_its_sandbox(self):
-        # The runs mostly wait out the delete's pauses.
         with concurrent.futures.ThreadPoolExecutor(12) as pool:
             found = pool.map(lambda v: self.run_variant(v[0], *v[1]),
                              enumerate(VARIANTS))

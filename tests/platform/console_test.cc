@@ -43,8 +43,10 @@ class RecordingTerminal final : public Terminal {
   void DiscardKeys() override {}
   void Transcript(std::string_view text) override { lines.back() += text; }
   void TranscriptLineEnd() override { lines.emplace_back(); }
+  bool KeepsScreen() const override { return keepsScreen; }
 
   std::vector<std::string> lines{""};
+  bool keepsScreen = true;
 };
 
 TEST(ConsoleTranscript, OnlyTheConsolesOwnLineEndsEndLines) {
@@ -71,6 +73,41 @@ TEST(ConsoleTranscript, AChildsLineEndsEndLinesEvenSplitAcrossReads) {
       (std::vector<std::string>{"Areafix Message made", "bare LF",
                                 "CR alone\rstays\r", "\x1b]0;t\x07!", ""}),
       terminal.lines);
+}
+
+TEST(ConsolePause, HoldsAScreenAndOnlyEndsALineWithoutOne) {
+  for (const bool keepsScreen : {true, false}) {
+    SCOPED_TRACE(keepsScreen ? "a screen" : "no screen");
+    RecordingTerminal terminal;
+    terminal.keepsScreen = keepsScreen;
+    FakeClock clock;
+    Console console(terminal, clock);
+    console.PutText("Subboard GENERAL Deleted");
+    console.Pause(1000);
+    console.PutLine("Removing GENERAL from the rest of the files");
+    console.Pause(1000);  // no line begun: nothing to end
+    console.PutProgramOutput("Areafix Message made");
+    console.Pause(1000);
+    console.Wait(100);  // a wait for another run waits without a screen too
+    // The screen is the same either way.
+    EXPECT_EQ("Subboard GENERAL DeletedRemoving GENERAL from the rest of th",
+              console.screen().TextAt(1, 1, 60));
+    if (keepsScreen) {
+      EXPECT_EQ((std::vector<int>{1000, 1000, 1000, 100}), clock.sleeps());
+      EXPECT_EQ((std::vector<std::string>{
+                    "Subboard GENERAL DeletedRemoving GENERAL from the rest "
+                    "of the files",
+                    "Areafix Message made"}),
+                terminal.lines);
+    } else {
+      EXPECT_EQ((std::vector<int>{100}), clock.sleeps());
+      EXPECT_EQ((std::vector<std::string>{
+                    "Subboard GENERAL Deleted",
+                    "Removing GENERAL from the rest of the files",
+                    "Areafix Message made", ""}),
+                terminal.lines);
+    }
+  }
 }
 
 }  // namespace

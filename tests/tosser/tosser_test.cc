@@ -272,6 +272,40 @@ TEST(AreasFile, TheEntriesAreTheLinesItsDeletesTake) {
   }
 }
 
+TEST(AreasFile, ATagIsOwnedByTheAreaThatHoldsItInAnyCase) {
+  const AreasFile areas(
+      {"The BBS FIRST.LINE * Town", "C:\\ECHOMAIL\\TWO FIDO.TWO 1:2320/100",
+       "C:\\MAIL\\LOCAL LOCAL.ECHO", "D:/HOST/DIR/ WIDE.ECHO\t1:2/3",
+       "C:\\SPACED   SPACED.ECHO 1:2/3", " C:\\LEADING LEAD.ECHO 1:2/3",
+       "NODIR LONE", ";C:\\OFF OFF.ECHO 1:2/3", "C:\\ ROOT.ECHO 1:2/3"});
+  struct Case {
+    std::string tag;
+    std::optional<std::string> owner;
+  };
+  const Case cases[] = {
+      {"FIDO.TWO", "TWO"},
+      {"fido.Two", "TWO"},
+      {"LOCAL.ECHO", "LOCAL"},  // no uplink: still the tosser's area
+      {"WIDE.ECHO", "DIR"},     // a host path with a trailing separator
+      {"SPACED.ECHO", "SPACED"},
+      {"LEAD.ECHO", "LEADING"},
+      // A delete by the ledger's tag C:\LEADING would take that line too.
+      {"C:\\LEADING", "LEADING"},
+      {"LONE", "NODIR"},
+      {"OFF.ECHO", "OFF"},  // a delete by that tag would take it
+      {"ROOT.ECHO", "C:"},
+      {"FIRST.LINE", std::nullopt},  // the first line is never an area
+      {"1:2320/100", std::nullopt},
+      {"FIDO.TWO.X", std::nullopt},
+      {"TWO", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(c.owner, areas.OwnerOf(c.tag));
+  }
+  EXPECT_EQ(std::nullopt, AreasFile({}).OwnerOf("FIDO.TWO"));
+}
+
 // ---------------------------------------------------------------------------
 // tags.dat
 
@@ -308,6 +342,31 @@ TEST(TagLedger, TheLastLineThatNamesAConferenceGivesItsTag) {
   EXPECT_EQ(
       (std::vector<LedgerEntry>{{"GAMES", "GAMES X"}, {"OTHER", "GAMES X"}}),
       TagLedger({"GAMES G.E", " GAMES", "OTHER GAMES X"}).Entries());
+}
+
+TEST(TagLedger, ATagIsOwnedByTheConferenceThatHasItInAnyCase) {
+  const TagLedger ledger({"TWO FIDO.TWO", "GAMES OLD.TAG", "GAMES games.echo ",
+                          " NONAME NO.NAME", "A B C", "LONE"});
+  struct Case {
+    std::string tag;
+    std::optional<std::string> owner;
+  };
+  const Case cases[] = {
+      {"FIDO.TWO", "TWO"},   {"Fido.two", "TWO"},    {"GAMES.ECHO", "GAMES"},
+      {"OLD.TAG", "GAMES"},  // an earlier line of the name still says so
+      {"B C", "A"},          {"NO.NAME", "NONAME"},  // the delete of NONAME
+                                                     // finds its line
+      {"TWO", std::nullopt}, {"LONE", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    EXPECT_EQ(c.owner, ledger.OwnerOf(c.tag));
+  }
+  // A later line where a name stands as a word gives it that line's tag,
+  // which its delete would use.
+  EXPECT_EQ("GAMES",
+            TagLedger({"GAMES G.E", "OTHER GAMES X"}).OwnerOf("GAMES X"));
+  EXPECT_EQ("GAMES", TagLedger({"GAMES G.E", "OTHER GAMES X"}).OwnerOf("G.E"));
 }
 
 TEST(TagLedger, ADeleteTakesEveryLineIdenticalToTheOneFound) {
