@@ -295,8 +295,8 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       if (created) {
         entry =
             m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
-        created = entry != nullptr &&
-                  platform::SameNameNoCase(entry->name(), step.name);
+        // Exactly its name: a twin in another case is another subboard.
+        created = entry != nullptr && entry->name() == step.name;
         outcome.orphaned = !created;
       }
       m_.bases.CloseMessageBase();
