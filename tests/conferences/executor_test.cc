@@ -208,6 +208,36 @@ TEST_F(ExecutorTest, ADeleteKilledAfterAnyStepIsFinishedOnce) {
             processes().calls.back().arguments);
 }
 
+// The delete's journal keeps the settings its import group is known by:
+// the run that finishes it takes the lines the delete planned to, and a
+// journal whose settings are no longer those of zylocon.cfg is not used.
+TEST_F(ExecutorTest, ADeletesJournalKeepsWhatTellsItsImportGroup) {
+  BbsModules m = modules();
+  ScreenProgress progress(env_);
+  ASSERT_EQ(RunResult::Done, Executor(env_, m, AddPlan(), progress).Run());
+  const std::string group =
+      dir_.Read("FD/SLIMPORT.BAT").substr(std::string("C:\r\n").size());
+  dir_.Write("FD/SLIMPORT.BAT", "C:\r\nREM nightly import\r\n" + group);
+  const Plan plan = PlanDelete(env_, DeleteSettings::Read(env_), "CHAT", true);
+  ASSERT_EQ(StepKind::RemoveImportGroup, plan.steps[2].kind);
+  EXPECT_EQ((std::vector<std::string>{settings.importCdPrefix,
+                                      settings.importCommand,
+                                      settings.importCleanup}),
+            plan.steps[2].lines);
+  KillingProgress killing(env_, 0);  // right after the subboard went
+  testkit::ExpectProgramExit(Killed,
+                             [&] { Executor(env_, m, plan, killing).Run(); });
+  shell::EchoSettings changed = settings;
+  changed.importCleanup = "DEL *.MSG";
+  shell::WriteEchoSettings(env_, changed);
+  EXPECT_EQ(Recovery::Refused, Recover());
+  EXPECT_EQ("C:\r\nREM nightly import\r\n" + group,
+            dir_.Read("FD/SLIMPORT.BAT"));
+  shell::WriteEchoSettings(env_, settings);
+  EXPECT_EQ(Recovery::Finished, Recover());
+  EXPECT_EQ("C:\r\nREM nightly import\r\n", dir_.Read("FD/SLIMPORT.BAT"));
+}
+
 TEST_F(ExecutorTest, CtrlBreakInTheMiddleWaitsForTheEndOfTheStep) {
   BbsModules m = modules();
   ScreenProgress quiet(env_);

@@ -114,7 +114,9 @@ class CommandLine(unittest.TestCase):
                                    areas.read_bytes().split(b"\r\n")
                                    if line and not line.startswith(b"C:\\ECHOMAIL\\NEWS ")))
         with open(self.root / "c/FD/SLIMPORT.BAT", "ab") as f:
-            f.write(b"CD\\ECHOMAIL\\EXTRA\r\nX\r\nY\r\n")
+            f.write(b"CD\\ECHOMAIL\\EXTRA\r\n"
+                    b"IF EXIST 1.MSG SLMAIL IMPORT EXTRA -N -K -PC:\\SLBBS\r\n"
+                    b"IF EXIST 1.MSG DEL *.MSG\r\n")
         (self.root / "c/ECHOMAIL/CHAT").rmdir()
         with open(self.root / "tags.dat", "ab") as f:
             f.write(b"GONE GONE.TAG\r\n")  # its subboard went behind its back
