@@ -147,6 +147,43 @@ TEST_F(ExecutorTest, AnAddTheBbsWouldNotMakeIsTakenBackEvenAfterAKill) {
   EXPECT_TRUE(processes().calls.empty());
 }
 
+// Files whose last line has no line end, or that end with an end-of-file
+// mark, and a line of the sysop's after SLIMPORT.BAT's first: each append
+// puts its lines on lines of their own, finds them there when it is carried
+// out again (as after a run cut short before its mark), and the delete
+// takes them out again.
+TEST_F(ExecutorTest, AppendsToFilesThatEndOddlyAreFoundAndTakenOutAgain) {
+  dir_.Write("tags.dat", "LOCAL LOCAL.CHAT");
+  dir_.Write("FD/SLEXPORT.BAT", "SLMAIL EXPORT LOCAL -N -GECHO\\LOCAL\r\n\x1a");
+  dir_.Write("FD/SLIMPORT.BAT", "C:\r\nREM nightly import\x1a");
+  dir_.Write("AREAS/AREAS.BBS",
+             "The BBS * Town !Sysop\r\nC:\\MAIL\\LOCAL LOCAL.ECHO 1:2320/100");
+  const std::map<std::string, std::string> ended = {
+      {"tags", "LOCAL LOCAL.CHAT\r\n"},
+      {"export", "SLMAIL EXPORT LOCAL -N -GECHO\\LOCAL\r\n"},
+      {"import", "C:\r\nREM nightly import\r\n"},
+      {"areas",
+       "The BBS * Town !Sysop\r\nC:\\MAIL\\LOCAL LOCAL.ECHO 1:2320/100\r\n"}};
+  for (const Step& step : AddPlan().steps) {
+    if (step.kind != StepKind::AppendLines) continue;
+    SCOPED_TRACE(step.file);
+    const std::vector<std::string> before =
+        platform::ReadTextLines(env_, step.file);
+    EXPECT_EQ("appended", CarryOutTextStep(env_, step).result);
+    std::vector<std::string> after = before;
+    after.insert(after.end(), step.lines.begin(), step.lines.end());
+    EXPECT_EQ(after, platform::ReadTextLines(env_, step.file));
+    const auto appended = TosserFiles();
+    EXPECT_EQ("present", CarryOutTextStep(env_, step).result);
+    EXPECT_EQ(appended, TosserFiles());
+  }
+  for (const auto& [file, text] : ended) {
+    EXPECT_TRUE(TosserFiles()[file].starts_with(text)) << file;
+  }
+  RemoveConferenceLines(env_, "CHAT");
+  EXPECT_EQ(ended, TosserFiles());
+}
+
 TEST_F(ExecutorTest, AJournalThatCantBeTrustedChangesNothing) {
   const auto before = TosserFiles();
   Plan elsewhere = AddPlan();
