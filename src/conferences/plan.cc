@@ -44,9 +44,9 @@ bool HasControlBytes(std::string_view text) {
 }  // namespace
 
 DeleteSettings DeleteSettings::Read(platform::Env& env) {
-  return {shell::ReadSettingsLine(env, 1),  shell::ReadSettingsLine(env, 3),
-          shell::ReadSettingsLine(env, 4),  shell::ReadSettingsLine(env, 5),
-          shell::ReadSettingsLine(env, 6),  shell::ReadSettingsLine(env, 9),
+  return {shell::ReadSettingsLine(env, 1), shell::ReadSettingsLine(env, 3),
+          shell::ReadSettingsLine(env, 4), shell::ReadSettingsLine(env, 5),
+          shell::ReadSettingsLine(env, 6), shell::ReadSettingsLine(env, 9),
           shell::ReadSettingsLine(env, 10)};
 }
 

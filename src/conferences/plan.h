@@ -27,7 +27,7 @@ enum class StepKind : int {
   // importCleanup), so that a run that finishes the delete takes the same
   // lines.
   RemoveImportGroup,
-  RemoveLedgerLine,   // from tags.dat `file`: every line equal to `text`
+  RemoveLedgerLine,  // from tags.dat `file`: every line equal to `text`
   // From AREAS.BBS `file`: the area line whose tag field is `text` or, with
   // `text` empty, whose first field is `folder` (the conference's own
   // *.MSG directory).

@@ -315,8 +315,7 @@ void TextWriter::Close() {
       // glued onto it, and a DOS reader stops at an end-of-file mark, so
       // that lines after one are lost to the tosser: the line is ended
       // first, and the marks make way for the new lines.
-      const std::string added =
-          end.lineOpen ? "\r\n" + contents_ : contents_;
+      const std::string added = end.lineOpen ? "\r\n" + contents_ : contents_;
       const std::int64_t newLength =
           end.at + static_cast<std::int64_t>(added.size());
       code = env_.files.Seek(file, end.at);
