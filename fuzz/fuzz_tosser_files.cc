@@ -33,6 +33,8 @@ const char* const Tags[] = {"FIDO.GENERAL", "*", "BBS", "1:2320/100", "NET"};
 // The settings' values the fuzzed zylocon.cfg holds.
 constexpr std::string_view EchoHomeDir = "C:\\ECHOMAIL\\";
 constexpr std::string_view CdPrefix = "CD \\ECHO\\";
+const std::string ImportCommand = "IF EXIST 1.MSG SLMAIL IMPORT";
+const std::string ImportCleanup = "IF EXIST 1.MSG DEL *.MSG";
 
 // Enough of each file's names to check, however many it holds.
 constexpr std::size_t Checked = 16;
@@ -45,14 +47,6 @@ void Check(bool holds) {
 // its lines again.
 bool Plain(std::string_view name) {
   return !name.empty() && name.find_first_of(" \\") == std::string_view::npos;
-}
-
-// Whether a rewrite leaves the lines where they stand: none of them blank
-// once trimmed, so that SLIMPORT.BAT's groups of three stay as they were.
-bool NoBlankLines(const std::vector<std::string>& lines) {
-  return std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
-    return support::TrimmedSpaces(l).empty();
-  });
 }
 
 void CheckExport(const std::vector<std::string>& lines, std::string_view name) {
@@ -78,28 +72,30 @@ void CheckExport(const std::vector<std::string>& lines, std::string_view name) {
 
 void CheckImport(const std::vector<std::string>& lines, std::string_view name) {
   using tosser::ImportBatch;
-  const ImportBatch batch(lines);
+  const tosser::ImportRule rule = {std::string(CdPrefix), ImportCommand,
+                                   ImportCleanup};
+  const ImportBatch batch(lines, rule);
   const tosser::Removal once = batch.Remove(name);
-  if (NoBlankLines(lines)) {
-    const tosser::Removal twice = ImportBatch(once.kept).Remove(name);
-    Check(!twice.found() && twice.kept == once.kept);
-  }
+  const tosser::Removal twice = ImportBatch(once.kept, rule).Remove(name);
+  Check(!twice.found() && twice.kept == once.kept);
   const std::vector<ImportBatch::Group> groups = batch.Groups();
   for (std::size_t i = 0; i < groups.size() && i < Checked; ++i) {
+    Check(!groups[i].lines.empty() && groups[i].lines.size() <= 3 &&
+          batch.IsCdLine(lines[groups[i].lines[0]]));
     if (groups[i].name.empty()) continue;
-    Check(batch.Remove(groups[i].name).removed.size() >= groups[i].count);
+    Check(batch.Remove(groups[i].name).removed.size() >=
+          groups[i].lines.size());
   }
-  if (!Plain(name) || lines.size() % 3 != 1) return;
-  const std::vector<std::string> group =
-      ImportBatch::Lines(name, CdPrefix, "IF EXIST 1.MSG SLMAIL IMPORT",
-                         "C:\\SLBBS\\", "IF EXIST 1.MSG DEL *.MSG");
+  if (!Plain(name)) return;
+  const std::vector<std::string> group = ImportBatch::Lines(
+      name, CdPrefix, ImportCommand, "C:\\SLBBS\\", ImportCleanup);
   std::vector<std::string> added = lines;
   added.insert(added.end(), group.begin(), group.end());
-  const ImportBatch grown(added);
+  const ImportBatch grown(added, rule);
   Check(grown.Holds(group));
-  if (NoBlankLines(lines)) {
-    Check(!ImportBatch(grown.Remove(name).kept).Holds(group));
-  }
+  const tosser::Removal removal = grown.Remove(name);
+  Check(removal.removed.size() >= group.size() &&
+        !ImportBatch(removal.kept, rule).Holds(group));
 }
 
 void CheckAreas(const std::vector<std::string>& lines, std::string_view name,

@@ -47,22 +47,20 @@ int Audit(platform::Env& env, BbsModules& m) {
     exportTaken.insert(std::move(name));
   }
 
-  // SLIMPORT.BAT: groups of three lines by position after the first; those
-  // opened by the change into a conference's directory are the
-  // conferences'.
-  std::set<std::string> importTaken;
+  // SLIMPORT.BAT: the groups its delete would take, each a CD line with
+  // the conference's import and clean-up lines after it, wherever they
+  // stand after the first line.
   std::set<std::string> imported;
   const tosser::ImportBatch imports(
-      platform::ReadTextLines(env, batchDir + "slimport.bat"));
+      platform::ReadTextLines(env, batchDir + "slimport.bat"),
+      {importCdPrefix, shell::ReadSettingsLine(env, 9),
+       shell::ReadSettingsLine(env, 10)});
   for (const tosser::ImportBatch::Group& group : imports.Groups()) {
-    importTaken.insert(group.name);
-    if (!tosser::ImportBatch::IsCdLine(imports.lines()[group.first],
-                                       importCdPrefix)) {
-      continue;
-    }
-    if (group.count != 3) {
+    if (group.lines.size() != 3) {
+      const std::size_t count = group.lines.size();
       find(group.name, "its group in SLIMPORT.BAT has " +
-                           std::to_string(group.count) + " lines, not 3");
+                           std::to_string(count) +
+                           (count == 1 ? " line" : " lines") + ", not 3");
     }
     imported.insert(group.name);
   }
@@ -108,7 +106,7 @@ int Audit(platform::Env& env, BbsModules& m) {
       }
     }
     if (!exportTaken.count(name)) find(name, "no line in SLEXPORT.BAT");
-    if (!importTaken.count(name)) find(name, "no group in SLIMPORT.BAT");
+    if (!imported.count(name)) find(name, "no group in SLIMPORT.BAT");
     if (auto it = areas.find(name); it == areas.end()) {
       find(name, "no line in AREAS.BBS");
     } else if (it->second != tag) {

@@ -178,7 +178,8 @@ tosser::Removal Removal(const Step& step, std::vector<std::string> lines) {
     case StepKind::RemoveExportLines:
       return tosser::ExportBatch(std::move(lines)).Remove(step.name);
     case StepKind::RemoveImportGroup:
-      return tosser::ImportBatch(std::move(lines)).Remove(step.name);
+      return tosser::ImportBatch(std::move(lines), ImportRuleOf(step))
+          .Remove(step.name);
     case StepKind::RemoveLedgerLine:
       return tosser::TagLedger(std::move(lines)).RemoveLine(step.text);
     case StepKind::RemoveAreaLine:
@@ -192,7 +193,7 @@ tosser::Removal Removal(const Step& step, std::vector<std::string> lines) {
 // Whether a file already holds the lines an append would add.
 bool Holds(const Step& step, const std::vector<std::string>& lines) {
   if (step.lines.size() == 3) {
-    return tosser::ImportBatch(lines).Holds(step.lines);
+    return tosser::ImportBatch(lines, {}).Holds(step.lines);
   }
   return LastRun(lines, step.lines) != std::string::npos;
 }

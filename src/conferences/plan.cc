@@ -29,6 +29,10 @@ Step Append(std::string file, std::vector<std::string> lines) {
   return step;
 }
 
+std::vector<std::string> ImportRuleLines(const DeleteSettings& s) {
+  return {s.importCdPrefix, s.importCommand, s.importCleanup};
+}
+
 bool HasControlBytes(std::string_view text) {
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
@@ -41,7 +45,9 @@ bool HasControlBytes(std::string_view text) {
 
 DeleteSettings DeleteSettings::Read(platform::Env& env) {
   return {shell::ReadSettingsLine(env, 1), shell::ReadSettingsLine(env, 3),
-          shell::ReadSettingsLine(env, 4), shell::ReadSettingsLine(env, 5)};
+          shell::ReadSettingsLine(env, 4), shell::ReadSettingsLine(env, 5),
+          shell::ReadSettingsLine(env, 6), shell::ReadSettingsLine(env, 9),
+          shell::ReadSettingsLine(env, 10)};
 }
 
 Plan PlanAdd(const shell::EchoSettings& s, const AddRequest& request) {
@@ -106,6 +112,7 @@ Plan PlanDelete(platform::Env& env, const DeleteSettings& s,
   importGroup.kind = StepKind::RemoveImportGroup;
   importGroup.file = ImportPath(s.batchDir);
   importGroup.name = name;
+  importGroup.lines = ImportRuleLines(s);
   plan.steps.push_back(importGroup);
   Step directory;
   directory.kind = StepKind::RemoveDirectory;
@@ -148,6 +155,11 @@ std::optional<std::string_view> AreaTagOf(const Step& step) {
   return std::string_view(step.lines.front());
 }
 
+tosser::ImportRule ImportRuleOf(const Step& step) {
+  if (step.lines.size() != 3) return {};
+  return {step.lines[0], step.lines[1], step.lines[2]};
+}
+
 std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
                       const DeleteSettings& del) {
   const std::string& name = plan.name;
@@ -185,7 +197,8 @@ std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
         sound = step.name == name && step.file == ExportPath(del.batchDir);
         break;
       case StepKind::RemoveImportGroup:
-        sound = step.name == name && step.file == ImportPath(del.batchDir);
+        sound = step.name == name && step.file == ImportPath(del.batchDir) &&
+                step.lines == ImportRuleLines(del);
         break;
       case StepKind::RemoveDirectory:
         sound = step.folder == del.echoHomeDir + name;

@@ -13,6 +13,7 @@
 #include "bbsdata/bbsdata.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "tosser/tosser.h"
 
 namespace conferences {
 
@@ -21,8 +22,12 @@ namespace conferences {
 enum class StepKind : int {
   AppendLines,        // to `file`: `lines`, unless the file holds them already
   RemoveExportLines,  // from SLEXPORT.BAT `file`: the export lines of `name`
-  RemoveImportGroup,  // from SLIMPORT.BAT `file`: the import group of `name`
-  RemoveLedgerLine,   // from tags.dat `file`: every line equal to `text`
+  // From SLIMPORT.BAT `file`: the import groups of `name`, known by the
+  // three settings in `lines` (importCdPrefix, importCommand and
+  // importCleanup), so that a run that finishes the delete takes the same
+  // lines.
+  RemoveImportGroup,
+  RemoveLedgerLine,  // from tags.dat `file`: every line equal to `text`
   // From AREAS.BBS `file`: the area line whose tag field is `text` or, with
   // `text` empty, whose first field is `folder` (the conference's own
   // *.MSG directory).
@@ -73,13 +78,17 @@ struct AddRequest {
   std::string tag;
 };
 
-// The settings lines a delete reads (1, 3, 4 and 5 of zylocon.cfg), as the
-// delete has always read them.
+// The settings lines a delete reads (1, 3, 4 and 5 of zylocon.cfg, as the
+// delete has always read them, and 6, 9 and 10, which tell a conference's
+// import group from the sysop's own lines around it).
 struct DeleteSettings {
   std::string conferencePath;
   std::string echoHomeDir;
   std::string batchDir;
   std::string areasDir;
+  std::string importCdPrefix;
+  std::string importCommand;
+  std::string importCleanup;
   static DeleteSettings Read(platform::Env& env);
 };
 
@@ -95,6 +104,9 @@ Plan PlanDelete(platform::Env& env, const DeleteSettings& settings,
                 std::string_view name, bool withSubboard);
 // A RemoveAreaLine step's ledger tag: its one line, when it has one.
 std::optional<std::string_view> AreaTagOf(const Step& step);
+// A RemoveImportGroup step's rule: its three lines; a step without them
+// knows no group, and takes none.
+tosser::ImportRule ImportRuleOf(const Step& step);
 // Why a plan found in a journal is not to be carried on, or "": each step
 // must be one that an add or a delete of its conference makes with the
 // settings as they are now, and its names must keep the rules.

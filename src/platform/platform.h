@@ -670,9 +670,12 @@ class TextWriter {
   // of its own beside the file (Files::BeginReplace), flushes it and renames
   // it over the file, so an interrupted run leaves the old file or the new
   // one, with the old file's owner and mode. Append writes everything in one
-  // transfer at Close, and a failed append is taken back, so the file keeps
-  // its old length. These are the sysop's own files: a link at the name is
-  // followed to the file it names and stays a link.
+  // transfer at Close: first a CR LF when the file's last line has no line
+  // end, and in place of the end-of-file marks (1Ah) the file ends with,
+  // which a DOS reader stops at. A failed append is taken back, so the file
+  // is as it was, its length and its marks. These are the sysop's own
+  // files: a link at the name is followed to the file it names and stays a
+  // link.
   TextWriter(Env& env, std::string_view path, WriteMode mode,
              Access access = Access::Everyone);
   ~TextWriter();

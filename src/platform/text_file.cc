@@ -1,7 +1,9 @@
 // Text files with the system's reading and writing rules, and the run-time
 // I/O error report that ends the program when any of their operations fails.
 #include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -51,6 +53,53 @@ int PutAndClose(Files& files, File& file, std::span<const std::uint8_t> bytes) {
   return code == IoOk ? closeCode : code;
 }
 constexpr std::uint8_t EndOfFileMark = 0x1A;
+
+// Where the text of a file ends for an append: before the run of
+// end-of-file marks the file may end with, and whether the last line there
+// lacks its line end (a lone CR or LF ends a line, as the reader has it).
+struct TextEnd {
+  std::int64_t at = 0;
+  bool lineOpen = false;
+};
+
+int FindTextEnd(Files& files, File& file, std::int64_t length, TextEnd& end) {
+  std::array<std::uint8_t, 4096> chunk;
+  std::int64_t at = length;
+  while (at > 0) {
+    const std::size_t size = static_cast<std::size_t>(
+        std::min<std::int64_t>(at, static_cast<std::int64_t>(chunk.size())));
+    if (int code = files.Seek(file, at - static_cast<std::int64_t>(size))) {
+      return code;
+    }
+    const Transfer got = files.Read(file, {chunk.data(), size});
+    if (got.code != IoOk) return got.code;
+    if (got.count != size) return IoDiskReadError;
+    std::size_t text = size;
+    while (text > 0 && chunk[text - 1] == EndOfFileMark) --text;
+    at -= static_cast<std::int64_t>(size - text);
+    if (text > 0) {
+      end.lineOpen = chunk[text - 1] != '\r' && chunk[text - 1] != '\n';
+      break;
+    }
+  }
+  end.at = at;
+  return IoOk;
+}
+
+// Puts a file that an append failed on back as it was: its old length, and
+// the end-of-file marks that stood from `textEnd` to it. Nothing below
+// `textEnd` was written. Best effort: the append's own failure is what is
+// reported.
+void RestoreEnd(Files& files, File& file, std::int64_t length,
+                std::int64_t textEnd) {
+  files.Truncate(file, length);
+  if (textEnd < length) {
+    const std::vector<std::uint8_t> marks(
+        static_cast<std::size_t>(length - textEnd), EndOfFileMark);
+    if (files.Seek(file, textEnd) == IoOk) files.Write(file, marks);
+  }
+  files.Sync(file);
+}
 
 }  // namespace
 
@@ -251,22 +300,41 @@ void TextWriter::Close() {
     return;
   }
   if (mode_ == WriteMode::Append) {
-    if (int code = env_.files.Open(path_, OpenMode::Append, file, access_,
+    // Opened to read as well: how the file ends decides where the new lines
+    // go.
+    if (int code = env_.files.Open(path_, OpenMode::ReadWrite, file, access_,
                                    Links::Follow)) {
       RunTimeIoError(env_, code, path_);
     }
-    // A write that fails part of the way (a full disk, the file-size limit)
-    // would leave a cut line at the end, which the tosser and the next
-    // append would take for a line of its own: what was written is taken
-    // back, so the file keeps the lines it had.
     std::int64_t length = 0;
+    TextEnd end;
     int code = env_.files.Size(file, length);
-    if (code == IoOk) {
-      const Transfer put = env_.files.Write(file, bytes);
-      code = put.code;
-      if (code == IoOk && put.count != bytes.size()) code = IoDiskWriteError;
+    if (code == IoOk) code = FindTextEnd(env_.files, file, length, end);
+    if (code == IoOk && !contents_.empty()) {
+      // A last line without its line end would have the first new line
+      // glued onto it, and a DOS reader stops at an end-of-file mark, so
+      // that lines after one are lost to the tosser: the line is ended
+      // first, and the marks make way for the new lines.
+      const std::string added = end.lineOpen ? "\r\n" + contents_ : contents_;
+      const std::int64_t newLength =
+          end.at + static_cast<std::int64_t>(added.size());
+      code = env_.files.Seek(file, end.at);
+      if (code == IoOk) {
+        const Transfer put = env_.files.Write(
+            file, {reinterpret_cast<const std::uint8_t*>(added.data()),
+                   added.size()});
+        code = put.code;
+        if (code == IoOk && put.count != added.size()) code = IoDiskWriteError;
+      }
+      if (code == IoOk && newLength < length) {
+        code = env_.files.Truncate(file, newLength);
+      }
       if (code == IoOk) code = env_.files.Sync(file);
-      if (code != IoOk) env_.files.Truncate(file, length);
+      // A write that fails part of the way (a full disk, the file-size
+      // limit) would leave a cut line at the end, which the tosser and the
+      // next append would take for a line of its own: the file is put back
+      // as it was, its length and the marks it ended with.
+      if (code != IoOk) RestoreEnd(env_.files, file, length, end.at);
     }
     const int closeCode = env_.files.Close(file);
     if (code == IoOk) code = closeCode;

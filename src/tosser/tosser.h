@@ -29,8 +29,7 @@ struct Removal {
   // lines dropped (in SLIMPORT.BAT each line trimmed of its outer spaces
   // first). A file that holds nothing of the conference comes back with
   // only that done to it, so taking the conference out again changes
-  // nothing more, except where the rewrite moves SLIMPORT.BAT's groups
-  // (blank lines among them) or the ledger holds an earlier, different line
+  // nothing more, except where the ledger holds an earlier, different line
   // of the name: then a second removal can find what the first left.
   std::vector<std::string> kept;
   // The ledger: the tag of the line that names the conference. AREAS.BBS:
@@ -89,21 +88,35 @@ class ExportBatch {
 // ---------------------------------------------------------------------------
 // SLIMPORT.BAT: a first line (the drive change), then a group of three lines
 // per conference: the change into its directory (importCdPrefix and the
-// name), the import command and the clean-up line. The groups stand by
-// position, whatever their lines hold: lines 2 to 4, 5 to 7 and so on; the
-// last one may be short.
+// name), the import command and the clean-up line. The sysop may put lines
+// of his own anywhere after the first, so a group is known by what its
+// lines say, not by where they stand: a CD line, then the lines right after
+// it that are that conference's import line and clean-up line (each at most
+// once, in either order; blank lines among them aside, which a rewrite
+// drops anyway). A group may lack either of them.
+
+// The settings that tell a conference's lines in SLIMPORT.BAT, as the add
+// writes them: lines 6, 9 and 10 of zylocon.cfg. Their texts are compared
+// without regard to case, as DOS reads a batch file; the name in them
+// exactly.
+struct ImportRule {
+  std::string cdPrefix;  // importCdPrefix
+  std::string command;   // importCommand
+  std::string cleanup;   // importCleanup
+  bool operator==(const ImportRule&) const = default;
+};
 
 class ImportBatch {
  public:
   struct Group {
-    std::size_t first = 0;  // the index of its first line
-    std::size_t count = 0;  // its lines: 3, or fewer for a short last group
-    std::string name;       // NameOf its first line
+    // The indexes of its lines in the file's order, its CD line first.
+    std::vector<std::size_t> lines;
+    std::string name;  // NameOf its CD line
     bool operator==(const Group&) const = default;
   };
 
-  explicit ImportBatch(std::vector<std::string> lines)
-      : lines_(std::move(lines)) {}
+  ImportBatch(std::vector<std::string> lines, ImportRule rule)
+      : lines_(std::move(lines)), rule_(std::move(rule)) {}
   const std::vector<std::string>& lines() const { return lines_; }
 
   // The three lines an add appends for a conference.
@@ -112,27 +125,39 @@ class ImportBatch {
                                         std::string_view importCommand,
                                         std::string_view bbsDir,
                                         std::string_view importCleanup);
-  // Whether one of the file's groups is exactly those lines, outer spaces
-  // aside (a rewrite trims every line).
+  // Whether the file holds those lines as a group: the first of them after
+  // the file's first line, wherever it stands, and the others right after
+  // it (blank lines aside), each line's outer spaces aside (a rewrite trims
+  // every line). The add's lines are a group of the rule that made them, so
+  // this needs no rule.
   bool Holds(const std::vector<std::string>& group) const;
 
-  // The name of the group a line opens: what follows the line's last
-  // backslash, the line trimmed first. A delete of that name takes the
-  // group; no delete takes a group whose name is empty. NET is not the name
-  // of the group of CD\ECHO\FIDONET.
-  static std::string NameOf(std::string_view firstLine);
+  // The name of the group a CD line opens: what follows the line's last
+  // backslash or slash (host paths have slashes), the line trimmed first.
+  // A delete of that name takes the group; no delete takes a group whose
+  // name is empty. NET is not the name of the group of CD\ECHO\FIDONET.
+  static std::string NameOf(std::string_view cdLine);
   // Whether a line changes into a conference's directory: trimmed, it
-  // begins with importCdPrefix.
-  static bool IsCdLine(std::string_view line, std::string_view importCdPrefix);
+  // begins with importCdPrefix (its leading spaces aside, and never when it
+  // is blank).
+  bool IsCdLine(std::string_view line) const;
+  // Whether a line is the import line the add writes for `name`: trimmed,
+  // importCommand (its leading spaces aside), one space and the name, then
+  // a space or the end.
+  bool IsImportLine(std::string_view line, std::string_view name) const;
+  // Whether a line is the clean-up line: trimmed, it is importCleanup
+  // trimmed, and not blank.
+  bool IsCleanupLine(std::string_view line) const;
   // Every group after the first line, in the file's order.
   std::vector<Group> Groups() const;
 
-  // The file without every group of `name`; the first line and the other
-  // groups stay, each line trimmed, blank ones dropped.
+  // The file without every group of `name`; the first line and every other
+  // line stay where they stand, each line trimmed, blank ones dropped.
   Removal Remove(std::string_view name) const;
 
  private:
   std::vector<std::string> lines_;
+  ImportRule rule_;
 };
 
 // ---------------------------------------------------------------------------

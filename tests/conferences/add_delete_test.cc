@@ -231,6 +231,52 @@ TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
             ScreenText().find("The BBS could not delete the subboard CHAT"));
 }
 
+// A line of the sysop's after the first line of SLIMPORT.BAT moves every
+// group, and settings with host paths have slashes: the delete still takes
+// the conference's import lines, --dry-run shows them, and the sysop's line
+// stays where it is.
+TEST_F(AddDeleteTest, TheImportGroupIsFoundWhereverItStandsWithHostPathsToo) {
+  for (const bool hostPaths : {false, true}) {
+    SCOPED_TRACE(hostPaths ? "host paths" : "DOS paths");
+    shell::EchoSettings s = settings;
+    if (hostPaths) {
+      s.echoHomeDir = "ECHO/";
+      s.importCdPrefix = "cd /srv/bbs/echo/";
+    }
+    shell::WriteEchoSettings(env_, s);
+    dir_.Write("FD/SLIMPORT.BAT", "C:\r\nREM nightly import\r\n");
+    const auto before = TosserFiles();
+    dir_.keys().Type("general\rgeneral chat\rfido.general\ry\r");
+    Add();
+    const std::vector<std::string> group = testkit::CrLfLines(
+        dir_.Read("FD/SLIMPORT.BAT").substr(before.at("import").size()));
+    ASSERT_EQ(3u, group.size());
+    EXPECT_EQ(s.importCdPrefix + "GENERAL", group[0]);
+
+    dir_.console().ClearScreen();
+    ASSERT_TRUE(bbs.LoadBbsConfig());
+    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    BbsModules m = modules();
+    EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "GENERAL", true));
+    // Each line on a screen line of its own (the import line runs on into
+    // the next).
+    const std::string shown = ScreenText();
+    const std::string removing = "would remove from FD\\slimport.bat: ";
+    EXPECT_NE(std::string::npos, shown.find(removing + group[0] + "\n"));
+    EXPECT_NE(std::string::npos, shown.find(removing + group[2] + "\n"));
+    std::size_t count = 0;
+    for (std::size_t at = shown.find(removing); at != std::string::npos;
+         at = shown.find(removing, at + 1)) {
+      ++count;
+    }
+    EXPECT_EQ(3u, count);
+    dir_.keys().Type("general\ry\r");
+    Delete();
+    EXPECT_EQ(before, TosserFiles());
+    EXPECT_FALSE(dir_.Exists("ECHO/GENERAL"));
+  }
+}
+
 TEST_F(AddDeleteTest, DeleteAsksForAnExactUpperCaseName) {
   const auto before = TosserFiles();
   dir_.keys().Type("LOCA\ry");  // the prefix finds LOCAL, but it is not LOCAL

@@ -3,13 +3,18 @@
 namespace conferences {
 namespace {
 
+// The import group of LOCAL, as the add writes it.
+const std::string Group =
+    "CD\\ECHO\\LOCAL\r\nIF EXIST 1.MSG SLMAIL IMPORT LOCAL -N -K -PC:\\BBS\r\n"
+    "IF EXIST 1.MSG DEL *.MSG\r\n";
+
 class AuditTest : public testing::Test, public ConferenceFixture {
  protected:
   AuditTest() : ConferenceFixture(bbsdata::Subboards{{"LOCAL", "Local"}}) {
     dir_.MakeDirectory("ECHO/LOCAL");
     dir_.Write("tags.dat", "LOCAL LOCAL.CHAT\r\n");
     dir_.Write("FD/SLEXPORT.BAT", "SLMAIL EXPORT LOCAL -N -GECHO\\LOCAL\r\n");
-    dir_.Write("FD/SLIMPORT.BAT", "C:\r\nCD\\ECHO\\LOCAL\r\nIMPORT\r\nDEL\r\n");
+    dir_.Write("FD/SLIMPORT.BAT", "C:\r\n" + Group);
     dir_.Write("AREAS/AREAS.BBS",
                "The BBS * Town !Sysop\r\nECHO\\LOCAL LOCAL.CHAT 1:2/3\r\n");
   }
@@ -29,11 +34,22 @@ TEST_F(AuditTest, SeesEachFileAsADeleteDoes) {
     std::string file, contents, findings;
   };
   const Case cases[] = {
-      // A blank line puts the group out of step with the groups of three.
-      {"FD/SLIMPORT.BAT", "C:\r\n\r\nCD\\ECHO\\LOCAL\r\nIMPORT\r\nDEL\r\n",
-       "LOCAL: no group in SLIMPORT.BAT\n"},
+      // The group is found wherever it stands after the first line, with
+      // lines of the sysop's or blank lines before it; the first line is
+      // never a group's.
+      {"FD/SLIMPORT.BAT", "C:\r\n\r\nREM nightly import\r\n" + Group, ""},
+      {"FD/SLIMPORT.BAT", Group, "LOCAL: no group in SLIMPORT.BAT\n"},
       {"FD/SLIMPORT.BAT", "C:\r\nCD\\ECHO\\LOCAL\r\nIMPORT\r\n",
+       "LOCAL: its group in SLIMPORT.BAT has 1 line, not 3\n"},
+      {"FD/SLIMPORT.BAT",
+       "C:\r\n" + Group.substr(0, Group.rfind("IF EXIST")) + "REM\r\n",
        "LOCAL: its group in SLIMPORT.BAT has 2 lines, not 3\n"},
+      // A CD line is one that begins with the settings' CD prefix.
+      {"FD/SLIMPORT.BAT", "C:\r\nCD\\OTHER\\LOCAL\r\n",
+       "LOCAL: no group in SLIMPORT.BAT\n"},
+      {"FD/SLIMPORT.BAT", "C:\r\n" + Group + "CD\\ECHO\\GONE\r\n",
+       "GONE: its group in SLIMPORT.BAT has 1 line, not 3\n"
+       "GONE: in SLIMPORT.BAT but not in tags.dat\n"},
       // The first line of AREAS.BBS is never an area line, and an area
       // line has three fields.
       {"AREAS/AREAS.BBS", "ECHO\\LOCAL LOCAL.CHAT 1:2/3\r\n",

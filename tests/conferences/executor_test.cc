@@ -147,6 +147,43 @@ TEST_F(ExecutorTest, AnAddTheBbsWouldNotMakeIsTakenBackEvenAfterAKill) {
   EXPECT_TRUE(processes().calls.empty());
 }
 
+// Files whose last line has no line end, or that end with an end-of-file
+// mark, and a line of the sysop's after SLIMPORT.BAT's first: each append
+// puts its lines on lines of their own, finds them there when it is carried
+// out again (as after a run cut short before its mark), and the delete
+// takes them out again.
+TEST_F(ExecutorTest, AppendsToFilesThatEndOddlyAreFoundAndTakenOutAgain) {
+  dir_.Write("tags.dat", "LOCAL LOCAL.CHAT");
+  dir_.Write("FD/SLEXPORT.BAT", "SLMAIL EXPORT LOCAL -N -GECHO\\LOCAL\r\n\x1a");
+  dir_.Write("FD/SLIMPORT.BAT", "C:\r\nREM nightly import\x1a");
+  dir_.Write("AREAS/AREAS.BBS",
+             "The BBS * Town !Sysop\r\nC:\\MAIL\\LOCAL LOCAL.ECHO 1:2320/100");
+  const std::map<std::string, std::string> ended = {
+      {"tags", "LOCAL LOCAL.CHAT\r\n"},
+      {"export", "SLMAIL EXPORT LOCAL -N -GECHO\\LOCAL\r\n"},
+      {"import", "C:\r\nREM nightly import\r\n"},
+      {"areas",
+       "The BBS * Town !Sysop\r\nC:\\MAIL\\LOCAL LOCAL.ECHO 1:2320/100\r\n"}};
+  for (const Step& step : AddPlan().steps) {
+    if (step.kind != StepKind::AppendLines) continue;
+    SCOPED_TRACE(step.file);
+    const std::vector<std::string> before =
+        platform::ReadTextLines(env_, step.file);
+    EXPECT_EQ("appended", CarryOutTextStep(env_, step).result);
+    std::vector<std::string> after = before;
+    after.insert(after.end(), step.lines.begin(), step.lines.end());
+    EXPECT_EQ(after, platform::ReadTextLines(env_, step.file));
+    const auto appended = TosserFiles();
+    EXPECT_EQ("present", CarryOutTextStep(env_, step).result);
+    EXPECT_EQ(appended, TosserFiles());
+  }
+  for (const auto& [file, text] : ended) {
+    EXPECT_TRUE(TosserFiles()[file].starts_with(text)) << file;
+  }
+  RemoveConferenceLines(env_, "CHAT");
+  EXPECT_EQ(ended, TosserFiles());
+}
+
 TEST_F(ExecutorTest, AJournalThatCantBeTrustedChangesNothing) {
   const auto before = TosserFiles();
   Plan elsewhere = AddPlan();
@@ -206,6 +243,36 @@ TEST_F(ExecutorTest, ADeleteKilledAfterAnyStepIsFinishedOnce) {
   ASSERT_EQ(made + 1, processes().calls.size());
   EXPECT_EQ(std::vector<std::string>{"-FIDO.CHAT"},
             processes().calls.back().arguments);
+}
+
+// The delete's journal keeps the settings its import group is known by:
+// the run that finishes it takes the lines the delete planned to, and a
+// journal whose settings are no longer those of zylocon.cfg is not used.
+TEST_F(ExecutorTest, ADeletesJournalKeepsWhatTellsItsImportGroup) {
+  BbsModules m = modules();
+  ScreenProgress progress(env_);
+  ASSERT_EQ(RunResult::Done, Executor(env_, m, AddPlan(), progress).Run());
+  const std::string group =
+      dir_.Read("FD/SLIMPORT.BAT").substr(std::string("C:\r\n").size());
+  dir_.Write("FD/SLIMPORT.BAT", "C:\r\nREM nightly import\r\n" + group);
+  const Plan plan = PlanDelete(env_, DeleteSettings::Read(env_), "CHAT", true);
+  ASSERT_EQ(StepKind::RemoveImportGroup, plan.steps[2].kind);
+  EXPECT_EQ((std::vector<std::string>{settings.importCdPrefix,
+                                      settings.importCommand,
+                                      settings.importCleanup}),
+            plan.steps[2].lines);
+  KillingProgress killing(env_, 0);  // right after the subboard went
+  testkit::ExpectProgramExit(Killed,
+                             [&] { Executor(env_, m, plan, killing).Run(); });
+  shell::EchoSettings changed = settings;
+  changed.importCleanup = "DEL *.MSG";
+  shell::WriteEchoSettings(env_, changed);
+  EXPECT_EQ(Recovery::Refused, Recover());
+  EXPECT_EQ("C:\r\nREM nightly import\r\n" + group,
+            dir_.Read("FD/SLIMPORT.BAT"));
+  shell::WriteEchoSettings(env_, settings);
+  EXPECT_EQ(Recovery::Finished, Recover());
+  EXPECT_EQ("C:\r\nREM nightly import\r\n", dir_.Read("FD/SLIMPORT.BAT"));
 }
 
 TEST_F(ExecutorTest, CtrlBreakInTheMiddleWaitsForTheEndOfTheStep) {

@@ -50,15 +50,21 @@ TEST_F(CleanupTest, ImportGroupsGoWholeAndOnlyTheirOwn) {
   struct Case {
     std::string before, name, after;
   };
+  // The lines the add writes with the fixture's settings.
+  const auto group = [](std::string name) {
+    return "CD\\ECHO\\" + name + "\r\nIF EXIST 1.MSG SLMAIL IMPORT " + name +
+           " -N -K -PC:\\BBS\r\nIF EXIST 1.MSG DEL *.MSG\r\n";
+  };
   const Case cases[] = {
       {"C:\r\n", "GAMES", "C:\r\n"},
       {"C:\r\n\r\n  CD\\ECHO\\A  \r\nX\r\n\r\nY\r\n", "GAMES",
        "C:\r\nCD\\ECHO\\A\r\nX\r\nY\r\n"},  // blank lines go, lines trimmed
-      {"C:\r\nCD\\ECHO\\FIDONET\r\nIMPORT FIDONET\r\nDEL\r\n"
-       "CD\\ECHO\\NET\r\nIMPORT NET\r\nDEL\r\n",
-       "NET", "C:\r\nCD\\ECHO\\FIDONET\r\nIMPORT FIDONET\r\nDEL\r\n"},
-      {"C:\r\nCD\\ECHO\\GAMES\r\nIMPORT GAMES\r\nDEL\r\nCD\\ECHO\\B\r\n",
-       "GAMES", "C:\r\nCD\\ECHO\\B\r\n"},  // an incomplete last group stays
+      {"C:\r\n" + group("FIDONET") + group("NET"), "NET",
+       "C:\r\n" + group("FIDONET")},
+      {"C:\r\nREM nightly import\r\n" + group("GAMES") + group("B"), "GAMES",
+       "C:\r\nREM nightly import\r\n" + group("B")},
+      {"C:\r\n" + group("GAMES") + "CD\\ECHO\\B\r\n", "GAMES",
+       "C:\r\nCD\\ECHO\\B\r\n"},  // an incomplete last group stays
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before);

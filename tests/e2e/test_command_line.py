@@ -152,6 +152,57 @@ class CommandLine(unittest.TestCase):
         self.assertFalse((self.root / "c/FD/SLIMPORT.BAT").exists())
         self.assertEqual(b"", (self.root / "tags.dat").read_bytes())
 
+    def test_lines_added_to_oddly_ended_files_stand_apart_and_go_again(self):
+        # Files an editor left without a last line end or with a DOS
+        # end-of-file mark, and a line of the sysop's after SLIMPORT.BAT's
+        # first line.
+        areas = self.root / "c/ECHOMAIL/SQUISH/AREAS.BBS"
+        tags = self.root / "tags.dat"
+        export = self.root / "c/FD/SLEXPORT.BAT"
+        imports = self.root / "c/FD/SLIMPORT.BAT"
+        head = areas.read_bytes()
+        areas.write_bytes(head + b"C:\\MAIL\\LOCAL LOCAL.ECHO 1:2320/100")
+        tags.write_bytes(b"LOCAL LOCAL.ECHO")
+        export.write_bytes(b"SLMAIL EXPORT LOCAL -N -GC:\\MAIL\\LOCAL\r\n\x1a")
+        imports.write_bytes(b"C:\r\nREM nightly import\x1a")
+
+        run = self.zylocon("add", "zz", "fido.zz", "Zz")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertEqual(head + b"C:\\MAIL\\LOCAL LOCAL.ECHO 1:2320/100\r\n"
+                         b"C:\\ECHOMAIL\\ZZ FIDO.ZZ 1:2320/100\r\n",
+                         areas.read_bytes())
+        self.assertEqual(b"LOCAL LOCAL.ECHO\r\nZZ FIDO.ZZ\r\n", tags.read_bytes())
+        self.assertEqual(b"SLMAIL EXPORT LOCAL -N -GC:\\MAIL\\LOCAL\r\n"
+                         b"SLMAIL EXPORT ZZ -N -GC:\\ECHOMAIL\\ZZ\r\n",
+                         export.read_bytes())
+        group = [b"CD\\ECHOMAIL\\ZZ",
+                 b"IF EXIST 1.MSG SLMAIL IMPORT ZZ -N -K -PC:\\SLBBS",
+                 b"IF EXIST 1.MSG DEL *.MSG"]
+        self.assertEqual(b"C:\r\nREM nightly import\r\n"
+                         + b"".join(line + b"\r\n" for line in group),
+                         imports.read_bytes())
+        # LOCAL is only the sysop's lines; ZZ is whole.
+        self.assertNotIn(b"ZZ", self.zylocon("audit").stdout)
+
+        dry = self.zylocon("delete", "zz", "--dry-run")
+        self.assertEqual(0, dry.returncode, dry.stdout)
+        for line in [b"tags.dat: ZZ FIDO.ZZ",
+                     b"C:\\FD\\slexport.bat: SLMAIL EXPORT ZZ -N -GC:\\ECHOMAIL\\ZZ",
+                     b"C:\\ECHOMAIL\\SQUISH\\areas.bbs: C:\\ECHOMAIL\\ZZ FIDO.ZZ"
+                     b" 1:2320/100"] + [b"C:\\FD\\slimport.bat: " + g
+                                        for g in group]:
+            self.assertIn(b"would remove from " + line + b"\n", dry.stdout)
+
+        run = self.zylocon("delete", "zz")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertEqual(head + b"C:\\MAIL\\LOCAL LOCAL.ECHO 1:2320/100\r\n",
+                         areas.read_bytes())
+        self.assertEqual(b"LOCAL LOCAL.ECHO\r\n", tags.read_bytes())
+        self.assertEqual(b"SLMAIL EXPORT LOCAL -N -GC:\\MAIL\\LOCAL\r\n",
+                         export.read_bytes())
+        self.assertEqual(b"C:\r\nREM nightly import\r\n", imports.read_bytes())
+        self.assertFalse((self.root / "c/ECHOMAIL/ZZ").exists())
+
     def test_a_dry_run_tells_and_changes_nothing(self):
         def everything():
             return {p.relative_to(self.root): p.read_bytes()
@@ -188,7 +239,9 @@ class CommandLine(unittest.TestCase):
                                    areas.read_bytes().split(b"\r\n")
                                    if line and not line.startswith(b"C:\\ECHOMAIL\\NEWS ")))
         with open(self.root / "c/FD/SLIMPORT.BAT", "ab") as f:
-            f.write(b"CD\\ECHOMAIL\\EXTRA\r\nX\r\nY\r\n")
+            f.write(b"CD\\ECHOMAIL\\EXTRA\r\n"
+                    b"IF EXIST 1.MSG SLMAIL IMPORT EXTRA -N -K -PC:\\SLBBS\r\n"
+                    b"IF EXIST 1.MSG DEL *.MSG\r\n")
         (self.root / "c/ECHOMAIL/CHAT").rmdir()
         with open(self.root / "tags.dat", "ab") as f:
             f.write(b"GONE GONE.TAG\r\n")  # its subboard went behind its back

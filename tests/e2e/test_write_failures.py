@@ -67,8 +67,8 @@ PADDING = {
 
 def pad(root, sizes):
     """Pads files to exactly their sizes; the last padding line takes the
-    rest as trailing blanks. SLIMPORT.BAT is padded in whole groups of
-    three lines, as it is read."""
+    rest as trailing blanks. SLIMPORT.BAT is padded three lines at a
+    time, the size of a conference's group."""
     for rel, size in sizes.items():
         path = pathlib.Path(root) / rel
         data = path.read_bytes()

@@ -163,13 +163,53 @@ TEST(TextWriter, AppendAddsToAnExistingFileOnly) {
   ExpectProgramExit(2, [&] { missing.Close(); });
 }
 
-// Fails the first write part of the way, as a full disk does, or the flush.
+// The new line must stand on a line of its own for every reader: after a
+// last line left without its line end, and before the end-of-file marks a
+// DOS reader stops at.
+TEST(TextWriter, AppendEndsAnOpenLastLineAndTakesThePlaceOfEndMarks) {
+  const std::string marks(5000, '\x1a');  // more than one read of the end
+  const struct {
+    std::string before, after;
+  } cases[] = {
+      {"A B", "A B\r\nC D\r\n"},
+      {"A B\r\n\x1a", "A B\r\nC D\r\n"},
+      {"A B\x1a", "A B\r\nC D\r\n"},
+      {"A B\r\n\x1a\x1a\x1a\x1a\x1a\x1a\x1a\x1a\x1a\x1a", "A B\r\nC D\r\n"},
+      {"A B" + marks, "A B\r\nC D\r\n"},
+      {"A B\n", "A B\nC D\r\n"},  // a lone LF or CR ends a line too
+      {"A B\r", "A B\rC D\r\n"},
+      {"", "C D\r\n"},
+      {"\x1a", "C D\r\n"},
+      {marks, "C D\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.before.substr(0, 20)));
+    ScriptedDir dir;
+    dir.Write("areas.bbs", c.before);
+    TextWriter file(dir.env(), "areas.bbs", WriteMode::Append);
+    file.WriteLine("C D");
+    file.Close();
+    EXPECT_EQ(c.after, dir.Read("areas.bbs"));
+    const std::vector<std::string> lines =
+        c.after.starts_with("A B") ? std::vector<std::string>{"A B", "C D"}
+                                   : std::vector<std::string>{"C D"};
+    EXPECT_EQ(lines, ReadTextLines(dir.env(), "areas.bbs"));
+  }
+  // Nothing to append: the file stays as it is, marks and all.
+  ScriptedDir dir;
+  dir.Write("areas.bbs", "A B\x1a");
+  TextWriter(dir.env(), "areas.bbs", WriteMode::Append).Close();
+  EXPECT_EQ("A B\x1a", dir.Read("areas.bbs"));
+}
+
+// Fails the first write part of the way, as a full disk does, or every
+// flush.
 class FailingFiles : public testkit::ForwardingFiles {
  public:
   FailingFiles(Files& real, bool failSync)
       : ForwardingFiles(real), failSync_(failSync) {}
   Transfer Write(File& f, std::span<const std::uint8_t> b) override {
-    if (failSync_) return real_.Write(f, b);
+    if (failSync_ || written_++ > 0) return real_.Write(f, b);
     const Transfer half = real_.Write(f, b.first(b.size() / 2));
     return {IoDiskWriteError, half.count};
   }
@@ -179,22 +219,28 @@ class FailingFiles : public testkit::ForwardingFiles {
 
  private:
   bool failSync_;
+  int written_ = 0;
 };
 
 TEST(TextWriter, AFailedAppendTakesBackWhatItWrote) {
-  for (const bool failSync : {false, true}) {
-    SCOPED_TRACE(failSync ? "the flush fails" : "the write is cut");
-    ScriptedDir dir;
-    dir.Write("AREAS.BBS", "C:\\ECHOMAIL\\CHAT FIDO.CHAT 1:2320/100\r\n");
-    FailingFiles failing(dir.env().files, failSync);
-    Env env = testkit::WithFiles(dir.env(), failing);
-    TextWriter file(env, "AREAS.BBS", WriteMode::Append);
-    file.WriteLine("C:\\ECHOMAIL\\NEWS FIDO.NEWS 1:2320/100");
-    ExpectProgramExit(101, [&] { file.Close(); });
-    EXPECT_EQ("C:\\ECHOMAIL\\CHAT FIDO.CHAT 1:2320/100\r\n",
-              dir.Read("AREAS.BBS"));
-    EXPECT_EQ("Run-time error 101, disk write error: AREAS.BBS",
-              dir.scripted().TextAt(1, 1, 47));
+  const std::string line = "C:\\ECHOMAIL\\CHAT FIDO.CHAT 1:2320/100";
+  for (const std::string& before :
+       {line + "\r\n", line, line + "\r\n\x1a", line + std::string(40, '\x1a'),
+        std::string("\x1a")}) {
+    for (const bool failSync : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(before));
+      SCOPED_TRACE(failSync ? "the flush fails" : "the write is cut");
+      ScriptedDir dir;
+      dir.Write("AREAS.BBS", before);
+      FailingFiles failing(dir.env().files, failSync);
+      Env env = testkit::WithFiles(dir.env(), failing);
+      TextWriter file(env, "AREAS.BBS", WriteMode::Append);
+      file.WriteLine("C:\\ECHOMAIL\\NEWS FIDO.NEWS 1:2320/100");
+      ExpectProgramExit(101, [&] { file.Close(); });
+      EXPECT_EQ(before, dir.Read("AREAS.BBS"));
+      EXPECT_EQ("Run-time error 101, disk write error: AREAS.BBS",
+                dir.scripted().TextAt(1, 1, 47));
+    }
   }
 }
 

@@ -83,7 +83,11 @@ TEST(ExportBatch, TheNamesAreThoseOfExportLinesAndTheirDeletesTakeThem) {
 // ---------------------------------------------------------------------------
 // SLIMPORT.BAT
 
-TEST(ImportBatch, AnAddsGroupIsHeldAsAGroupOnceAppended) {
+// The settings' texts, short: the CD prefix, the import command and the
+// clean-up line.
+const ImportRule Rule = {"CD\\ECHO\\", "IMPORT", "DEL"};
+
+TEST(ImportBatch, AnAddsGroupIsHeldWhereverItStandsOnceAppended) {
   const Lines group = ImportBatch::Lines("GENERAL", "CD\\ECHOMAIL\\",
                                          "IF EXIST 1.MSG SLMAIL IMPORT",
                                          "C:\\BBS", "IF EXIST 1.MSG DEL *.MSG");
@@ -91,28 +95,51 @@ TEST(ImportBatch, AnAddsGroupIsHeldAsAGroupOnceAppended) {
                    "IF EXIST 1.MSG SLMAIL IMPORT GENERAL -N -K -PC:\\BBS",
                    "IF EXIST 1.MSG DEL *.MSG"}),
             group);
-  Lines lines = {"C:"};
-  EXPECT_FALSE(ImportBatch(lines).Holds(group));
-  lines.insert(lines.end(), group.begin(), group.end());
-  EXPECT_TRUE(ImportBatch(lines).Holds(group));
-  // A rewrite trims the lines; the group is still the same.
+  const auto with = [&](Lines before, Lines after = {}) {
+    before.insert(before.end(), group.begin(), group.end());
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+  };
   Lines padded = {"C:"};
   for (const std::string& line : group) padded.push_back("  " + line + " ");
-  EXPECT_TRUE(ImportBatch(padded).Holds(group));
-  // The same three lines out of step with the groups are no group of them.
-  Lines shifted = {"C:", "REM"};
-  shifted.insert(shifted.end(), group.begin(), group.end());
-  EXPECT_FALSE(ImportBatch(shifted).Holds(group));
-  // Nor is the start of it at the end of the file.
-  EXPECT_FALSE(ImportBatch({"C:", group[0], group[1]}).Holds(group));
+  const struct {
+    Lines lines;
+    bool held;
+  } cases[] = {
+      {{"C:"}, false},
+      {with({"C:"}), true},
+      {padded, true},  // a rewrite trims the lines; the group is the same
+      // Wherever it stands after the first line: after a line of the
+      // sysop's, or with blank lines among its lines.
+      {with({"C:", "REM nightly import"}), true},
+      {with({"C:", "REM", "X"}, {"REM"}), true},
+      {{"C:", group[0], "", group[1], "  ", group[2]}, true},
+      // Only whole and together: not the start of it at the end of the
+      // file, nor its lines parted by another, nor as the first line.
+      {{"C:", group[0], group[1]}, false},
+      {{"C:", group[0], "REM", group[1], group[2]}, false},
+      {{"C:", group[0], group[2], group[1]}, false},
+      {{group[0], group[1], group[2]}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.lines));
+    EXPECT_EQ(c.held, ImportBatch(c.lines, Rule).Holds(group));
+  }
+  // An empty clean-up setting writes a blank line, which a rewrite drops.
+  const Lines blank = ImportBatch::Lines("A", "CD\\E\\", "IMPORT", "C:", "");
+  EXPECT_TRUE(ImportBatch({"C:", blank[0], blank[1], blank[2]}, {})
+                  .Holds(blank));
+  EXPECT_TRUE(ImportBatch({"C:", blank[0], blank[1]}, {}).Holds(blank));
 }
 
-TEST(ImportBatch, ADeleteTakesItsOwnGroupsWhole) {
+TEST(ImportBatch, ADeleteTakesItsOwnGroupsWhereverTheyStand) {
   struct Case {
     Lines before;
     std::string name;
     Lines removed, kept;
   };
+  const Lines games = {"CD\\ECHO\\GAMES", "IMPORT GAMES -N -K -PC:\\BBS",
+                       "DEL"};
   const Case cases[] = {
       {{"C:"}, "GAMES", {}, {"C:"}},
       // Blank lines go and the others lose their outer spaces, even when
@@ -121,49 +148,106 @@ TEST(ImportBatch, ADeleteTakesItsOwnGroupsWhole) {
        "GAMES",
        {},
        {"C:", "CD\\ECHO\\A", "X", "Y"}},
+      // A line of the sysop's after the first line moves every group; each
+      // is still found, and every other line keeps its place.
+      {{"C:", "REM nightly import", games[0], games[1], games[2],
+        "CD\\ECHO\\A", "IMPORT A", "DEL"},
+       "GAMES",
+       games,
+       {"C:", "REM nightly import", "CD\\ECHO\\A", "IMPORT A", "DEL"}},
+      {{"C:", "CD\\ECHO\\A", "IMPORT A", "DEL", "ECHO off", games[0],
+        games[1], games[2], "REM end"},
+       "GAMES",
+       games,
+       {"C:", "CD\\ECHO\\A", "IMPORT A", "DEL", "ECHO off", "REM end"}},
+      // The name is all of what follows the CD line's last backslash.
       {{"C:", "CD\\ECHO\\FIDONET", "IMPORT FIDONET", "DEL", "CD\\ECHO\\NET",
         "IMPORT NET", "DEL"},
        "NET",
        {"CD\\ECHO\\NET", "IMPORT NET", "DEL"},
        {"C:", "CD\\ECHO\\FIDONET", "IMPORT FIDONET", "DEL"}},
-      // A short last group goes as far as it goes, or stays.
-      {{"C:", "CD\\ECHO\\A", "1", "2", "CD\\ECHO\\GAMES", "IMPORT GAMES"},
+      // The lines after the CD line go while they are the name's import line
+      // and the clean-up line, each once, in either order, blank lines
+      // among them aside.
+      {{"C:", games[0], "DEL", "CD\\ECHO\\B"},
        "GAMES",
-       {"CD\\ECHO\\GAMES", "IMPORT GAMES"},
-       {"C:", "CD\\ECHO\\A", "1", "2"}},
-      // The first line is never a group's, and the groups stand by
-      // position: a change into the directory out of step is not one.
-      {{"CD\\ECHO\\GAMES", "X", "CD\\ECHO\\GAMES", "Y", "Z", "W"},
+       {games[0], "DEL"},
+       {"C:", "CD\\ECHO\\B"}},
+      {{"C:", games[0], "DEL", games[1], "DEL", "IMPORT GAMES"},
+       "GAMES",
+       {games[0], "DEL", games[1]},
+       {"C:", "DEL", "IMPORT GAMES"}},
+      {{"C:", games[0], "", games[1], "  ", games[2]},
+       "GAMES",
+       games,
+       {"C:"}},
+      {{"C:", games[0]}, "GAMES", {games[0]}, {"C:"}},
+      // Another conference's import line, or a line of the sysop's, ends
+      // the group.
+      {{"C:", games[0], "IMPORT GAMESX -N", "DEL"},
+       "GAMES",
+       {games[0]},
+       {"C:", "IMPORT GAMESX -N", "DEL"}},
+      {{"C:", games[0], "REM", games[1], games[2]},
+       "GAMES",
+       {games[0]},
+       {"C:", "REM", games[1], games[2]}},
+      // Two groups of the name both go.
+      {{"C:", games[0], games[1], "CD\\ECHO\\A", games[0], games[2]},
+       "GAMES",
+       {games[0], games[1], games[0], games[2]},
+       {"C:", "CD\\ECHO\\A"}},
+      // The settings' texts in another case are the same commands to DOS;
+      // the name is compared exactly.
+      {{"C:", "cd\\echo\\GAMES", "import GAMES -N", "del"},
+       "GAMES",
+       {"cd\\echo\\GAMES", "import GAMES -N", "del"},
+       {"C:"}},
+      {{"C:", "CD\\ECHO\\games", "IMPORT games", "DEL"},
        "GAMES",
        {},
-       {"CD\\ECHO\\GAMES", "X", "CD\\ECHO\\GAMES", "Y", "Z", "W"}},
+       {"C:", "CD\\ECHO\\games", "IMPORT games", "DEL"}},
+      // Only a line that begins with the CD prefix opens a group: the
+      // import line of another group ends in the BBS's directory, which
+      // may be a conference's name too.
+      {{"C:", "REM", "CD\\ECHO\\A", "IMPORT A -N -K -PC:\\SLBBS", "DEL",
+        "C:\\SLBBS", "CALL C:\\BAT\\SLBBS"},
+       "SLBBS",
+       {},
+       {"C:", "REM", "CD\\ECHO\\A", "IMPORT A -N -K -PC:\\SLBBS", "DEL",
+        "C:\\SLBBS", "CALL C:\\BAT\\SLBBS"}},
+      // The first line is never a group's.
+      {{"CD\\ECHO\\GAMES", "X", "CD\\ECHO\\GAMES", "Y"},
+       "GAMES",
+       {"CD\\ECHO\\GAMES"},
+       {"CD\\ECHO\\GAMES", "X", "Y"}},
       // No delete takes a group whose name is empty.
-      {{"C:", "CD\\ECHO\\", "1", "2"}, "", {}, {"C:", "CD\\ECHO\\", "1", "2"}},
-      {{"C:", "cd\\echo\\games", "1", "2"},
-       "GAMES",
-       {},
-       {"C:", "cd\\echo\\games", "1", "2"}},
+      {{"C:", "CD\\ECHO\\", "DEL"}, "", {}, {"C:", "CD\\ECHO\\", "DEL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.before));
-    const Removal once = ImportBatch(c.before).Remove(c.name);
+    const Removal once = ImportBatch(c.before, Rule).Remove(c.name);
     EXPECT_EQ(c.removed, once.removed);
     EXPECT_EQ(c.kept, once.kept);
-    const Removal twice = ImportBatch(once.kept).Remove(c.name);
+    const Removal twice = ImportBatch(once.kept, Rule).Remove(c.name);
     EXPECT_TRUE(twice.removed.empty());
     EXPECT_EQ(once.kept, twice.kept);
   }
 }
 
-// Blank lines count as lines of their groups, and the rewrite drops them:
-// on the file as it comes back the groups can stand differently, and a
-// second delete can find a group the first did not.
-TEST(ImportBatch, BlankLinesShiftTheGroupsOfTheFileAfterARewrite) {
-  const Lines before = {"C:", "", "CD\\ECHO\\GAMES", "1", "2"};
-  const Removal once = ImportBatch(before).Remove("GAMES");
-  EXPECT_TRUE(once.removed.empty());
-  EXPECT_EQ(Lines({"C:", "CD\\ECHO\\GAMES", "1", "2"}), once.kept);
-  EXPECT_EQ(3u, ImportBatch(once.kept).Remove("GAMES").removed.size());
+// Host paths have slashes: the name follows the last backslash or slash.
+TEST(ImportBatch, AHostPathsGroupIsNamedAfterItsLastSlash) {
+  const ImportRule rule = {"cd /srv/bbs/echomail/", "IMPORT", "DEL"};
+  const Lines group = ImportBatch::Lines("GAMES", rule.cdPrefix, rule.command,
+                                         "/srv/bbs", rule.cleanup);
+  const Lines lines = {"C:",     group[0],        group[1],
+                       group[2], "cd /srv/net\\A", "DEL"};
+  const ImportBatch batch(lines, rule);
+  EXPECT_EQ("GAMES", ImportBatch::NameOf(group[0]));
+  EXPECT_EQ("A", ImportBatch::NameOf(lines[4]));
+  EXPECT_TRUE(batch.Holds(group));
+  EXPECT_EQ(group, batch.Remove("GAMES").removed);
+  EXPECT_TRUE(batch.Remove("echomail").removed.empty());
 }
 
 TEST(ImportBatch, GroupsAreNamedAsTheirDeletesTakeThem) {
@@ -172,22 +256,37 @@ TEST(ImportBatch, GroupsAreNamedAsTheirDeletesTakeThem) {
                        "IMPORT GAMES",
                        "DEL",
                        "REM import of hand-made 00001",
-                       "REM import of hand-made 00002",
-                       "REM import of hand-made 00003",
                        " CD\\ECHO\\A/B ",
-                       "IMPORT"};
-  const ImportBatch batch(lines);
-  EXPECT_EQ(
-      (std::vector<ImportBatch::Group>{{1, 3, "GAMES"},
-                                       {4, 3, "REM import of hand-made 00001"},
-                                       {7, 2, "A/B"}}),
-      batch.Groups());
+                       "",
+                       "IMPORT B -N",
+                       "CD\\ECHO\\C",
+                       "IMPORT A",
+                       "CD\\ECHO\\"};
+  const ImportBatch batch(lines, Rule);
+  EXPECT_EQ((std::vector<ImportBatch::Group>{{{1, 2, 3}, "GAMES"},
+                                             {{5, 7}, "B"},
+                                             {{8}, "C"},
+                                             {{10}, ""}}),
+            batch.Groups());
   for (const ImportBatch::Group& group : batch.Groups()) {
-    EXPECT_EQ(group.count, batch.Remove(group.name).removed.size());
+    if (group.name.empty()) continue;
+    EXPECT_EQ(group.lines.size(), batch.Remove(group.name).removed.size());
   }
-  EXPECT_TRUE(ImportBatch::IsCdLine(lines[7], "CD\\ECHO\\"));
-  EXPECT_FALSE(ImportBatch::IsCdLine(lines[4], "CD\\ECHO\\"));
-  EXPECT_TRUE(ImportBatch({"C:"}).Groups().empty());
+  EXPECT_TRUE(batch.IsCdLine(" cd\\echo\\X"));
+  EXPECT_FALSE(batch.IsCdLine("REM CD\\ECHO\\X"));
+  EXPECT_FALSE(ImportBatch(lines, {"  ", "IMPORT", "DEL"}).IsCdLine("X"));
+  EXPECT_TRUE(batch.IsImportLine("  IMPORT GAMES ", "GAMES"));
+  EXPECT_TRUE(batch.IsImportLine("IMPORT GAMES -N", "GAMES"));
+  EXPECT_FALSE(batch.IsImportLine("IMPORT GAMESX", "GAMES"));
+  EXPECT_FALSE(batch.IsImportLine("IMPORTGAMES", "GAMES"));
+  EXPECT_FALSE(batch.IsImportLine("IMPORT", ""));
+  // An empty import command leaves the name first on the line.
+  EXPECT_TRUE(ImportBatch({}, {"CD\\", "", "DEL"}).IsImportLine("GAMES -N",
+                                                                "GAMES"));
+  EXPECT_TRUE(batch.IsCleanupLine(" del "));
+  EXPECT_FALSE(batch.IsCleanupLine("DEL *.*"));
+  EXPECT_FALSE(ImportBatch({}, {"CD\\", "IMPORT", " "}).IsCleanupLine(""));
+  EXPECT_TRUE(ImportBatch({"C:"}, Rule).Groups().empty());
 }
 
 // ---------------------------------------------------------------------------
