@@ -39,9 +39,10 @@ ensure_packages() {
 # What configuring and building every target needs.
 BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev)
 # What the tests need besides: the terminal emulator, a real FidoNet tosser,
-# strace, which watches what programs an add or a delete starts, and groff
-# for the manual pages.
-TEST_PACKAGES=(python3 python3-pexpect python3-pyte crashmail strace groff-base)
+# strace, which watches what programs an add or a delete starts, groff for
+# the manual pages, and DOSBox with nasm, which run the batch files under DOS
+# with a stand-in tosser assembled at test time.
+TEST_PACKAGES=(python3 python3-pexpect python3-pyte crashmail strace groff-base dosbox nasm)
 # What the fuzz targets need: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What ./make-package needs: the build of the programs alone, and CPack's
