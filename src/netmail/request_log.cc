@@ -211,16 +211,12 @@ std::string CodeText(int code) { return " (code " + std::to_string(code) + ")"; 
 }  // namespace
 
 RequestLogWriter::RequestLogWriter(platform::Env& env) : env_(env) {
-  int code = env_.files.Open(RequestLogFile, platform::OpenMode::ReadWrite,
-                             file_, platform::Access::Group);
-  if (code == platform::IoFileNotFound) {
-    code = env_.files.Open(RequestLogFile, platform::OpenMode::CreateNew, file_,
-                           platform::Access::Group);
-    if (code == platform::IoFileExists) {
-      code = env_.files.Open(RequestLogFile, platform::OpenMode::ReadWrite,
-                             file_, platform::Access::Group);
-    }
-  }
+  // The first message's log is made with its line: a run that makes no
+  // message leaves no log behind.
+  const int code = env_.files.Open(
+      RequestLogFile, platform::OpenMode::ReadWrite, file_,
+      platform::Access::Group);
+  if (code == platform::IoFileNotFound) return;
   if (code != platform::IoOk) {
     failure_ = "can't be opened" + CodeText(code);
     return;
@@ -256,7 +252,19 @@ RequestLogWriter::~RequestLogWriter() {
 }
 
 bool RequestLogWriter::Append(const LoggedRequest& request) {
-  if (!file_.IsOpen()) return false;
+  if (!failure_.empty()) return false;
+  if (!file_.IsOpen()) {
+    int code = env_.files.Open(RequestLogFile, platform::OpenMode::CreateNew,
+                               file_, platform::Access::Group);
+    if (code == platform::IoFileExists) {
+      code = env_.files.Open(RequestLogFile, platform::OpenMode::ReadWrite,
+                             file_, platform::Access::Group);
+    }
+    if (code != platform::IoOk) {
+      failure_ = "can't be made" + CodeText(code);
+      return false;
+    }
+  }
   std::int64_t size = 0;
   int code = env_.files.Size(file_, size);
   std::string line = RequestLogLine(request) + "\r\n";
