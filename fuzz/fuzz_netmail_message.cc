@@ -3,6 +3,7 @@
 // netmail directory, and matched as a reply against logged requests; the
 // same bytes are read as PELMOX.LOG. Nothing may crash, hang or be
 // accepted half-read, and the file is never changed.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     for (const std::string& line : message.lines) {
       if (line.empty() || line.find_first_of(std::string("\r\n\0", 3)) !=
                               std::string::npos) {
+        __builtin_trap();
+      }
+    }
+    // The words a reply is matched by name a tag just when NamesTag does.
+    for (const std::string& line : message.lines) {
+      const std::vector<std::string> words = netmail::TagWords(line);
+      for (const std::string& word : words) {
+        if (!netmail::NamesTag(line, word)) __builtin_trap();
+      }
+      if (netmail::NamesTag(line, "FIDO.GENERAL") !=
+          (std::find(words.begin(), words.end(), "FIDO.GENERAL") !=
+           words.end())) {
         __builtin_trap();
       }
     }

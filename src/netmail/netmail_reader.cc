@@ -264,6 +264,49 @@ bool IsWrongPasswordLine(std::string_view line) {
              [&](std::string_view word) { return Contains(lowered, word); });
 }
 
+namespace {
+// A tag's own characters: a neighbour of these would make it part of a
+// longer tag (FIDO.GENERAL in FIDO.GENERAL.X).
+bool TagChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+}  // namespace
+
+std::string TagKey(std::string_view request) {
+  while (!request.empty() && (request[0] == '-' || request[0] == '+')) {
+    request.remove_prefix(1);
+  }
+  std::string key(request);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+std::vector<std::string> TagWords(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (!TagChar(line[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < line.size() && TagChar(line[end])) ++end;
+    std::string_view word = line.substr(at, end - at);
+    at = end;
+    // A sentence's full stop after the tag is no part of it.
+    if (word.size() > 1 && word.back() == '.') word.remove_suffix(1);
+    if (word.starts_with("-") || word.starts_with("+")) word.remove_prefix(1);
+    // No tag begins with - or +: "--" and "---" are no tags.
+    if (word.empty() || word[0] == '-' || word[0] == '+') continue;
+    words.push_back(TagKey(word));
+  }
+  return words;
+}
+
 bool NamesTag(std::string_view line, std::string_view request) {
   while (!request.empty() && (request[0] == '-' || request[0] == '+')) {
     request.remove_prefix(1);

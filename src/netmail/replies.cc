@@ -45,13 +45,6 @@ std::int64_t Seconds(const platform::LocalDateTime& t) {
   return SecondsSince1970(t);
 }
 
-bool NamesAny(const NetmailMessage& m, const LoggedRequest& r) {
-  return std::any_of(m.lines.begin(), m.lines.end(), [&](const auto& line) {
-    return std::any_of(r.requests.begin(), r.requests.end(),
-                       [&](const auto& q) { return NamesTag(line, q); });
-  });
-}
-
 // What the reply says of the request: its lines that name one of the
 // request's tags, the tags it refuses, and whether it says the password is
 // wrong.
@@ -129,8 +122,25 @@ std::vector<TrackedRequest> TrackRequests(
 
   // A robot that writes no REPLY line: its message to the sysop from the
   // uplink answers the requests before it that it names, or else the
-  // newest request before it.
+  // newest request before it. The requests are found by the words of the
+  // reply, through an index of their tags, and the newest by their times:
+  // a reply costs its own length, not the log's.
   if (parties.uplink) {
+    std::unordered_map<std::string, std::vector<std::size_t>> byTag;
+    std::vector<std::int64_t> made(tracked.size());
+    std::vector<std::size_t> byTime(tracked.size());
+    for (std::size_t i = 0; i < tracked.size(); ++i) {
+      for (const std::string& request : tracked[i].request.requests) {
+        std::vector<std::size_t>& list = byTag[TagKey(request)];
+        if (list.empty() || list.back() != i) list.push_back(i);
+      }
+      made[i] = Seconds(tracked[i].request.made);
+      byTime[i] = i;
+    }
+    std::stable_sort(byTime.begin(), byTime.end(),
+                     [&](std::size_t a, std::size_t b) {
+                       return made[a] < made[b];
+                     });
     for (const NamedMessage* m : byDate) {
       const NetmailMessage& reply = m->message;
       if (!reply.reply.empty() || !reply.origin ||
@@ -140,22 +150,30 @@ std::vector<TrackedRequest> TrackRequests(
       }
       const std::int64_t dated = Seconds(reply.date);
       bool any = false;
-      std::optional<std::size_t> newest;
-      for (std::size_t i = 0; i < tracked.size(); ++i) {
-        TrackedRequest& t = tracked[i];
-        if (t.state == RequestState::Answered ||
-            Seconds(t.request.made) > dated) {
-          continue;
-        }
-        if (NamesAny(reply, t.request)) {
-          Read(*m, t);
-          any = true;
-        } else if (!newest || Seconds(t.request.made) >=
-                                  Seconds(tracked[*newest].request.made)) {
-          newest = i;
+      for (const std::string& line : reply.lines) {
+        for (const std::string& word : TagWords(line)) {
+          const auto it = byTag.find(word);
+          if (it == byTag.end()) continue;
+          for (std::size_t i : it->second) {
+            TrackedRequest& t = tracked[i];
+            if (t.state == RequestState::Answered || made[i] > dated) continue;
+            Read(*m, t);
+            any = true;
+          }
         }
       }
-      if (!any && newest) Read(*m, tracked[*newest]);
+      if (any) continue;
+      // The newest request made by the reply's date that has no answer.
+      auto at = std::upper_bound(
+          byTime.begin(), byTime.end(), dated,
+          [&](std::int64_t when, std::size_t i) { return when < made[i]; });
+      while (at != byTime.begin()) {
+        --at;
+        if (tracked[*at].state != RequestState::Answered) {
+          Read(*m, tracked[*at]);
+          break;
+        }
+      }
     }
   }
 

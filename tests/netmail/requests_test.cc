@@ -182,11 +182,27 @@ TEST(NetmailReaderTest, TheWordsOfRefusalsAndWrongPasswords) {
     EXPECT_EQ(c.refusal, IsRefusalLine(c.line));
     EXPECT_EQ(c.password, IsWrongPasswordLine(c.line));
   }
-  EXPECT_TRUE(NamesTag("+fido.general added", "FIDO.GENERAL"));
-  EXPECT_TRUE(NamesTag("Disconnected from FIDO.GENERAL.", "-FIDO.GENERAL"));
-  EXPECT_TRUE(NamesTag("-FIDO.GENERAL removed", "-FIDO.GENERAL"));
-  EXPECT_FALSE(NamesTag("FIDO.GENERAL.X connected", "FIDO.GENERAL"));
-  EXPECT_FALSE(NamesTag("XFIDO.GENERAL connected", "FIDO.GENERAL"));
+  // A tag is named as a word of its own; the words of a line, by which
+  // replies are matched to requests, say the same.
+  const struct {
+    std::string line, request;
+    bool named;
+  } named[] = {
+      {"+fido.general added", "FIDO.GENERAL", true},
+      {"Disconnected from FIDO.GENERAL.", "-FIDO.GENERAL", true},
+      {"-FIDO.GENERAL removed", "-FIDO.GENERAL", true},
+      {"(FIDO.GENERAL): ok", "FIDO.GENERAL", true},
+      {"FIDO.GENERAL.X connected", "FIDO.GENERAL", false},
+      {"XFIDO.GENERAL connected", "FIDO.GENERAL", false},
+      {"--FIDO.GENERAL", "FIDO.GENERAL", false},
+  };
+  for (const auto& c : named) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.named, NamesTag(c.line, c.request));
+    const std::vector<std::string> words = TagWords(c.line);
+    EXPECT_EQ(c.named, std::find(words.begin(), words.end(),
+                                 TagKey(c.request)) != words.end());
+  }
 }
 
 class TrackTest : public testing::Test {
