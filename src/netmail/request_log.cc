@@ -211,12 +211,18 @@ std::string CodeText(int code) { return " (code " + std::to_string(code) + ")"; 
 }  // namespace
 
 RequestLogWriter::RequestLogWriter(platform::Env& env) : env_(env) {
-  // The first message's log is made with its line: a run that makes no
-  // message leaves no log behind.
-  const int code = env_.files.Open(
-      RequestLogFile, platform::OpenMode::ReadWrite, file_,
-      platform::Access::Group);
-  if (code == platform::IoFileNotFound) return;
+  // The log is made here, before the lock is taken, so that the first runs
+  // at the same moment take turns as well.
+  int code = env_.files.Open(RequestLogFile, platform::OpenMode::ReadWrite,
+                             file_, platform::Access::Group);
+  if (code == platform::IoFileNotFound) {
+    code = env_.files.Open(RequestLogFile, platform::OpenMode::CreateNew, file_,
+                           platform::Access::Group);
+    if (code == platform::IoFileExists) {
+      code = env_.files.Open(RequestLogFile, platform::OpenMode::ReadWrite,
+                             file_, platform::Access::Group);
+    }
+  }
   if (code != platform::IoOk) {
     failure_ = "can't be opened" + CodeText(code);
     return;
@@ -252,19 +258,7 @@ RequestLogWriter::~RequestLogWriter() {
 }
 
 bool RequestLogWriter::Append(const LoggedRequest& request) {
-  if (!failure_.empty()) return false;
-  if (!file_.IsOpen()) {
-    int code = env_.files.Open(RequestLogFile, platform::OpenMode::CreateNew,
-                               file_, platform::Access::Group);
-    if (code == platform::IoFileExists) {
-      code = env_.files.Open(RequestLogFile, platform::OpenMode::ReadWrite,
-                             file_, platform::Access::Group);
-    }
-    if (code != platform::IoOk) {
-      failure_ = "can't be made" + CodeText(code);
-      return false;
-    }
-  }
+  if (!file_.IsOpen()) return false;
   std::int64_t size = 0;
   int code = env_.files.Size(file_, size);
   std::string line = RequestLogLine(request) + "\r\n";
@@ -281,15 +275,20 @@ bool RequestLogWriter::Append(const LoggedRequest& request) {
     }
     if (code == platform::IoOk && last != '\n') line = "\r\n" + line;
   }
-  if (code == platform::IoOk) code = env_.files.Seek(file_, size);
+  // Written at the end whatever the end is by then: a run that waited in
+  // vain for the lock adds its line after another's, never over it.
+  platform::File end;
+  if (code == platform::IoOk) {
+    code = env_.files.Open(RequestLogFile, platform::OpenMode::Append, end);
+  }
   if (code == platform::IoOk) {
     const platform::Transfer put = env_.files.Write(
-        file_,
-        {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+        end, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
     code = put.code != platform::IoOk ? put.code
            : put.count != line.size() ? platform::IoDiskWriteError
                                       : platform::IoOk;
-    if (code == platform::IoOk) code = env_.files.Sync(file_);
+    if (code == platform::IoOk) code = env_.files.Sync(end);
+    env_.files.Close(end);
     // Half a line would read as a damaged one: the log goes back to the
     // length it had.
     if (code != platform::IoOk) env_.files.Truncate(file_, size);

@@ -177,7 +177,7 @@ TEST_F(PelmoxTest, NoMessageAndNoWordsWhenTheDirectoryIsMissing) {
 }
 
 // Every form that makes a message logs it in one line; the forms that make
-// none log nothing, and leave no log behind.
+// none log nothing (a run that meant to make one leaves the log it made).
 TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
   dir_.Write("pelmox.cfg", Settings(GoodLines));
   for (const std::vector<std::string>& none :
@@ -190,7 +190,7 @@ TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
   missing[1] = "NOWHERE";
   dir_.Write("pelmox.cfg", Settings(missing));
   Run({"FIDO.GENERAL"});
-  EXPECT_FALSE(dir_.Exists("PELMOX.LOG"));
+  EXPECT_EQ("", dir_.Read("PELMOX.LOG"));
 
   dir_.Write("pelmox.cfg", Settings(GoodLines));
   dir_.console().ClearScreen();
