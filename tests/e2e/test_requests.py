@@ -3,11 +3,13 @@ written by a real tosser's tools into a packet and tossed into the netmail
 directory, `zylocon requests` and the audit."""
 
 import datetime
+import fcntl
 import json
 import os
 import pathlib
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -209,6 +211,21 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         self.assertEqual(5, len(run.stderr.splitlines()))
         for name, data in damaged.items():
             self.assertEqual(data, (netmail / name).read_bytes())
+
+    def test_resend_waits_for_the_installation_lock(self):
+        self.assertEqual(0, self.zylocon("add", "general", "fido.general",
+                                         "chat").returncode)
+        # Another run's lock: byte 0 of ZYLOCON.LCK, an OFD lock.
+        lock = os.open(self.root / "ZYLOCON.LCK", os.O_RDWR | os.O_CREAT,
+                       0o600)
+        self.addCleanup(os.close, lock)
+        fcntl.fcntl(lock, fcntl.F_OFD_SETLK,
+                    struct.pack("hhxxxxqqixxxx", fcntl.F_WRLCK, 0, 0, 1, 0))
+        run = self.zylocon("requests", "--resend", "FIDO.GENERAL", "--wait",
+                           "0")
+        self.assertEqual(75, run.returncode, run.stdout)
+        self.assertEqual(["1.msg"], sorted(self.messages()))
+        self.assertEqual(1, self.log().count(b"\r\n"))
 
     def test_usage(self):
         code, lines = self.lines("requests")
