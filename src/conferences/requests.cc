@@ -44,6 +44,13 @@ std::string When(const platform::LocalDateTime& t) {
   return text;
 }
 
+// A MSGID serial as the MSGID line writes it.
+std::string SerialText(std::uint32_t serial) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial));
+  return hex;
+}
+
 std::string_view StateName(netmail::RequestState state) {
   switch (state) {
     case netmail::RequestState::Pending:
@@ -113,12 +120,7 @@ nlohmann::json RequestJson(const netmail::TrackedRequest& t) {
   nlohmann::json j = {
       {"made", When(r.made)},
       {"file", Text(r.fileName)},
-      {"msgid", Text(r.origin + " " + [&] {
-         char hex[9];
-         std::snprintf(hex, sizeof hex, "%08x",
-                       static_cast<unsigned>(r.serial));
-         return std::string(hex);
-       }())},
+      {"msgid", Text(r.origin + " " + SerialText(r.serial))},
       {"uplink", Text(r.uplink)},
       {"requests", Texts(r.requests)},
       {"state", std::string(StateName(t.state))},

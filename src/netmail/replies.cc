@@ -72,8 +72,13 @@ void Read(const NamedMessage& reply, TrackedRequest& t) {
 
 bool MayBeReply(const NetmailMessage& m, const ReplyParties& parties) {
   if (!m.reply.empty()) return true;
-  return NameKey(m.fromName) == NameKey(parties.robotName) &&
-         NameKey(m.toName) == NameKey(parties.sysopName);
+  // A header's name field holds at most 35 characters, so a longer name
+  // comes back cut.
+  constexpr std::size_t NameField = 35;
+  return NameKey(m.fromName) ==
+             NameKey(std::string_view(parties.robotName).substr(0, NameField)) &&
+         NameKey(m.toName) ==
+             NameKey(std::string_view(parties.sysopName).substr(0, NameField));
 }
 
 std::vector<TrackedRequest> TrackRequests(

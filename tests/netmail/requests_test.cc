@@ -258,6 +258,9 @@ TEST_F(TrackTest, RepliesInTheStylesRobotsWrite) {
   fromElsewhere.origNode = 200;
   Message before = Reply("FIDO.GENERAL connected");
   before.date = "24 Dec 26  10:00:00";
+  Message lowerCase = Reply("FIDO.B removed\r");
+  lowerCase.from = "areafix";
+  lowerCase.to = " demo sysop";
   const Case cases[] = {
       {"connected, by REPLY",
        {Reply("Hello\rFIDO.GENERAL ... connected\r", "1:2320/5.0 6b2ff200")},
@@ -276,6 +279,9 @@ TEST_F(TrackTest, RepliesInTheStylesRobotsWrite) {
        RequestState::Overdue, RequestState::Answered, {}, {}, true},
       {"no REPLY line: matched by sender, recipient and date, by its tags",
        {Reply("FIDO.B removed\r")},
+       RequestState::Overdue, RequestState::Answered, {}, {}, false},
+      {"names in another case",
+       {lowerCase},
        RequestState::Overdue, RequestState::Answered, {}, {}, false},
       {"no REPLY line and no tag: the newest request before it",
        {Reply("Your request was processed.\r")},
@@ -308,6 +314,18 @@ TEST_F(TrackTest, RepliesInTheStylesRobotsWrite) {
   EXPECT_EQ((std::vector<std::string>{"FIDO.GENERAL"}),
             Track({Reply("FIDO.GENERAL not found\r", "1:2320/5.0 6b2ff200")})[0]
                 .refused);
+}
+
+TEST(MayBeReplyTest, ANameLongerThanItsFieldComesBackCut) {
+  const std::string sysop(40, 'S');
+  NetmailMessage m;
+  m.fromName = "AreaFix";
+  m.toName = sysop.substr(0, 35);
+  EXPECT_TRUE(MayBeReply(m, {"AreaFix", sysop, std::nullopt}));
+  m.toName = sysop.substr(0, 34);
+  EXPECT_FALSE(MayBeReply(m, {"AreaFix", sysop, std::nullopt}));
+  m.reply = "1:2/3 12345678";  // any REPLY line is looked at
+  EXPECT_TRUE(MayBeReply(m, {"AreaFix", sysop, std::nullopt}));
 }
 
 TEST_F(TrackTest, NewestFirstAndARequestSentAgain) {
