@@ -19,13 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   netmail::NetmailMessage message;
   const std::string why = netmail::ReadNetmailMessage(bytes, message);
   if (why.empty()) {
-    if (size < netmail::MessageHeaderSize ||
-        size > netmail::NetmailReadLimit) {
+    if (size < netmail::MessageHeaderSize || size > netmail::NetmailReadLimit) {
       __builtin_trap();
     }
     for (const std::string& line : message.lines) {
-      if (line.empty() || line.find_first_of(std::string("\r\n\0", 3)) !=
-                              std::string::npos) {
+      if (line.empty() ||
+          line.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
         __builtin_trap();
       }
     }

@@ -2,11 +2,10 @@
 // directory read side by side, `zylocon requests` and its --resend, and the
 // audit's findings about them. Nothing here changes a message or the log;
 // only --resend makes a message, through PELMOX as an add does.
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "conferences/conferences.h"
 
@@ -146,9 +145,10 @@ int Resend(platform::Env& env, const RequestsOptions& options,
   platform::Console& console = env.console;
   const auto found = std::find_if(
       tracked.begin(), tracked.end(), [&](const netmail::TrackedRequest& t) {
-        return std::any_of(
-            t.request.requests.begin(), t.request.requests.end(),
-            [&](const std::string& q) { return SameRequest(q, options.resend); });
+        return std::any_of(t.request.requests.begin(), t.request.requests.end(),
+                           [&](const std::string& q) {
+                             return SameRequest(q, options.resend);
+                           });
       });
   if (found == tracked.end()) {
     console.PutLine("PELMOX.LOG holds no request " + options.resend +
@@ -168,7 +168,8 @@ int Resend(platform::Env& env, const RequestsOptions& options,
   // run at a time.
   InstallLock lock(env);
   if (!lock.Take(options.waitSeconds)) {
-    console.PutLine("Another ZYLOCON held this installation; nothing was sent.");
+    console.PutLine(
+        "Another ZYLOCON held this installation; nothing was sent.");
     return Busy;
   }
   const FoundProgram pelmox = FindPelmox(env);
@@ -266,7 +267,8 @@ int Requests(platform::Env& env, const RequestsOptions& options) {
       at = end + 1;
     }
   } else {
-    if (tracked->empty()) console.PutLine("PELMOX.LOG holds no AreaFix request.");
+    if (tracked->empty())
+      console.PutLine("PELMOX.LOG holds no AreaFix request.");
     for (const netmail::TrackedRequest& t : *tracked) {
       console.PutLine(RequestLine(t));
     }
@@ -305,9 +307,8 @@ void RequestFindings(
       }
       if (name.empty() || lastSeen[name]) continue;
       lastSeen[name] = true;
-      const bool refused =
-          std::find(t.refused.begin(), t.refused.end(), request) !=
-          t.refused.end();
+      const bool refused = std::find(t.refused.begin(), t.refused.end(),
+                                     request) != t.refused.end();
       if (t.state == netmail::RequestState::Answered &&
           (refused || t.wrongPassword)) {
         std::string says;
@@ -318,8 +319,8 @@ void RequestFindings(
             break;
           }
         }
-        find(name, "AreaFix refused the request " + of + " in " +
-                       t.replyFile + (says.empty() ? "" : ": " + says));
+        find(name, "AreaFix refused the request " + of + " in " + t.replyFile +
+                       (says.empty() ? "" : ": " + says));
       }
     }
   }

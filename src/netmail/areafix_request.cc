@@ -75,9 +75,9 @@ void MakeAreafixMessage(platform::Env& env,
   message.FollowSerial(log.lastSerial());
   const FidoAddress to{s.toZone, s.toNet, s.toNode};
   const FidoAddress from{s.fromZone, s.fromNet, s.fromNode};
-  if (!message.BeginStoredMessage(
-          s.netmailDir, to, from, s.toName, s.sysopName, s.subject,
-          AttributeLocal | AttributeKillSent)) {
+  if (!message.BeginStoredMessage(s.netmailDir, to, from, s.toName, s.sysopName,
+                                  s.subject,
+                                  AttributeLocal | AttributeKillSent)) {
     return;
   }
   // AreaFix robots take the request lines from the top down.

@@ -264,10 +264,10 @@ std::vector<NamedMessage> ReadNetmailDirectory(
 // that names the tag with one of these; a wrong password, a line with
 // "password" and one of the other words. Any case.
 inline constexpr std::string_view RefusalWords[] = {
-    "not found",     "unknown", "refused",     "not available",
-    "no such",       "denied",  "not allowed"};
-inline constexpr std::string_view WrongPasswordWords[] = {
-    "wrong", "invalid", "bad", "incorrect"};
+    "not found", "unknown", "refused",    "not available",
+    "no such",   "denied",  "not allowed"};
+inline constexpr std::string_view WrongPasswordWords[] = {"wrong", "invalid",
+                                                          "bad", "incorrect"};
 bool IsRefusalLine(std::string_view line);
 bool IsWrongPasswordLine(std::string_view line);
 // Whether a line names the echo tag as a word of its own, in any case; a

@@ -237,9 +237,8 @@ std::vector<NamedMessage> ReadNetmailDirectory(
       continue;
     }
     NetmailMessage message;
-    const std::string why =
-        ReadNetmailMessage(std::string_view(bytes).substr(0, got.count),
-                           message);
+    const std::string why = ReadNetmailMessage(
+        std::string_view(bytes).substr(0, got.count), message);
     if (!why.empty()) {
       notices.push_back(name + " " + why + "; skipped.");
       continue;
@@ -324,16 +323,15 @@ bool NamesTag(std::string_view line, std::string_view request) {
        at = lowered.find(tag, at + 1)) {
     const std::size_t after = at + tag.size();
     // A sentence's full stop after the tag is no part of it.
-    const bool endOk = after == lowered.size() || !tagChar(lowered[after]) ||
-                       (lowered[after] == '.' &&
-                        (after + 1 == lowered.size() ||
-                         !tagChar(lowered[after + 1])));
+    const bool endOk =
+        after == lowered.size() || !tagChar(lowered[after]) ||
+        (lowered[after] == '.' &&
+         (after + 1 == lowered.size() || !tagChar(lowered[after + 1])));
     // A leading - or + (the drop or the add the robot repeats) starts the
     // word as well.
-    const bool startOk =
-        at == 0 || !tagChar(lowered[at - 1]) ||
-        ((lowered[at - 1] == '-' || lowered[at - 1] == '+') &&
-         (at == 1 || !tagChar(lowered[at - 2])));
+    const bool startOk = at == 0 || !tagChar(lowered[at - 1]) ||
+                         ((lowered[at - 1] == '-' || lowered[at - 1] == '+') &&
+                          (at == 1 || !tagChar(lowered[at - 2])));
     if (startOk && endOk) return true;
   }
   return false;

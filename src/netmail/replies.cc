@@ -56,9 +56,8 @@ void Read(const NamedMessage& reply, TrackedRequest& t) {
     for (const std::string& request : t.request.requests) {
       if (!NamesTag(line, request)) continue;
       named = true;
-      if (IsRefusalLine(line) &&
-          std::find(t.refused.begin(), t.refused.end(), request) ==
-              t.refused.end()) {
+      if (IsRefusalLine(line) && std::find(t.refused.begin(), t.refused.end(),
+                                           request) == t.refused.end()) {
         t.refused.push_back(request);
       }
     }
@@ -76,7 +75,8 @@ bool MayBeReply(const NetmailMessage& m, const ReplyParties& parties) {
   // comes back cut.
   constexpr std::size_t NameField = 35;
   return NameKey(m.fromName) ==
-             NameKey(std::string_view(parties.robotName).substr(0, NameField)) &&
+             NameKey(
+                 std::string_view(parties.robotName).substr(0, NameField)) &&
          NameKey(m.toName) ==
              NameKey(std::string_view(parties.sysopName).substr(0, NameField));
 }
@@ -142,10 +142,9 @@ std::vector<TrackedRequest> TrackRequests(
       made[i] = Seconds(tracked[i].request.made);
       byTime[i] = i;
     }
-    std::stable_sort(byTime.begin(), byTime.end(),
-                     [&](std::size_t a, std::size_t b) {
-                       return made[a] < made[b];
-                     });
+    std::stable_sort(
+        byTime.begin(), byTime.end(),
+        [&](std::size_t a, std::size_t b) { return made[a] < made[b]; });
     for (const NamedMessage* m : byDate) {
       const NetmailMessage& reply = m->message;
       if (!reply.reply.empty() || !reply.origin ||
@@ -199,9 +198,11 @@ std::vector<TrackedRequest> TrackRequests(
     }
   }
   for (TrackedRequest& t : tracked) {
-    t.sentAgain = std::all_of(
-        t.request.requests.begin(), t.request.requests.end(),
-        [&](const std::string& line) { return lastLine[line] > t.request.line; });
+    t.sentAgain =
+        std::all_of(t.request.requests.begin(), t.request.requests.end(),
+                    [&](const std::string& line) {
+                      return lastLine[line] > t.request.line;
+                    });
   }
   std::stable_sort(tracked.begin(), tracked.end(),
                    [](const TrackedRequest& a, const TrackedRequest& b) {

@@ -83,8 +83,7 @@ std::string RequestLogLine(const LoggedRequest& r) {
                 r.made.year % 10000, r.made.month % 100, r.made.day % 100,
                 r.made.hour % 100, r.made.minute % 100, r.made.second % 100);
   char serial[9];
-  std::snprintf(serial, sizeof serial, "%08x",
-                static_cast<unsigned>(r.serial));
+  std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(r.serial));
   std::string line = std::string(when) + " " + LogField(r.fileName) + " " +
                      LogField(r.origin) + " " + serial + " " +
                      LogField(r.uplink);
@@ -158,8 +157,7 @@ RequestLog ReadRequestLog(platform::Env& env) {
       env.files.Open(RequestLogFile, platform::OpenMode::Read, file);
   if (code == platform::IoFileNotFound) return log;
   std::int64_t size = 0;
-  if (code != platform::IoOk ||
-      env.files.Size(file, size) != platform::IoOk) {
+  if (code != platform::IoOk || env.files.Size(file, size) != platform::IoOk) {
     log.present = true;
     log.notices.push_back(std::string(RequestLogFile) +
                           " can't be read (code " + std::to_string(code) +
@@ -207,7 +205,9 @@ constexpr std::int64_t LockOffset = std::int64_t{1} << 40;
 constexpr int LockWaitMilliseconds = 5000;
 constexpr int LockPollMilliseconds = 50;
 
-std::string CodeText(int code) { return " (code " + std::to_string(code) + ")"; }
+std::string CodeText(int code) {
+  return " (code " + std::to_string(code) + ")";
+}
 }  // namespace
 
 RequestLogWriter::RequestLogWriter(platform::Env& env) : env_(env) {

@@ -239,8 +239,7 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& given,
 int RequestsCommand(platform::Env& env,
                     const std::vector<std::string>& arguments,
                     const conferences::RequestsOptions& options) {
-  if (arguments.size() != 1 ||
-      (options.json && !options.resend.empty())) {
+  if (arguments.size() != 1 || (options.json && !options.resend.empty())) {
     env.console.PutLine(Usage);
     return UsageError;
   }

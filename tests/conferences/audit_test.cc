@@ -96,9 +96,10 @@ TEST_F(AuditTest, SeesEachFileAsADeleteDoes) {
 // and left as they are.
 TEST_F(AuditTest, FindsRequestsOverdueOrRefused) {
   dir_.MakeDirectory("NETMAIL");
-  dir_.Write("pelmox.cfg",
-             "Demo Sysop\r\nNETMAIL\r\nAreaFix\r\nsecret\r\n1\r\n2320\r\n100\r\n"
-             "1\r\n2320\r\n5\r\n");
+  dir_.Write(
+      "pelmox.cfg",
+      "Demo Sysop\r\nNETMAIL\r\nAreaFix\r\nsecret\r\n1\r\n2320\r\n100\r\n"
+      "1\r\n2320\r\n5\r\n");
   dir_.scripted().clock().Set({2027, 1, 10, 12, 0, 0, 0, 0});
   const std::string request =
       "2027-01-01 10:00:00 1.msg 1:2320/5.0 6b3b6f70 1:2320/100 LOCAL.CHAT\r\n";

@@ -201,8 +201,10 @@ TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
   EXPECT_EQ(0, Run({"--requests", "FIDO.A", "-FIDO.B word"}));
   EXPECT_EQ(0, Run({"help"}));
   EXPECT_EQ(
-      "1994-03-05 09:07:03 1.msg 1:2320/5.0 2d784bb7 1:2320/100 FIDO.GENERAL\r\n"
-      "1994-03-05 09:07:03 2.msg 1:2320/5.0 2d784bb8 1:2320/100 -FIDO.GENERAL\r\n"
+      "1994-03-05 09:07:03 1.msg 1:2320/5.0 2d784bb7 1:2320/100 "
+      "FIDO.GENERAL\r\n"
+      "1994-03-05 09:07:03 2.msg 1:2320/5.0 2d784bb8 1:2320/100 "
+      "-FIDO.GENERAL\r\n"
       "1994-03-05 09:07:03 3.msg 1:2320/5.0 2d784bb9 1:2320/100 FIDO.A "
       "-FIDO.B\r\n"
       "1994-03-05 09:07:03 4.msg 1:2320/5.0 2d784bba 1:2320/100 help\r\n",
@@ -219,9 +221,10 @@ TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
   dir_.scripted().clock().Set({1994, 3, 6, 9, 7, 3, 0, 0});
   EXPECT_EQ(0, Run({"FIDO.C"}));
   const std::string log = dir_.Read("PELMOX.LOG");
-  EXPECT_EQ("1994-03-05 09:0\r\n1994-03-06 09:07:03 5.msg 1:2320/5.0 2d799d37 "
-            "1:2320/100 FIDO.C\r\n",
-            log.substr(log.find("1994-03-05 09:0\r")));
+  EXPECT_EQ(
+      "1994-03-05 09:0\r\n1994-03-06 09:07:03 5.msg 1:2320/5.0 2d799d37 "
+      "1:2320/100 FIDO.C\r\n",
+      log.substr(log.find("1994-03-05 09:0\r")));
 }
 
 TEST_F(PelmoxTest, ALogThatCantBeWrittenDoesNotStopTheMessage) {
@@ -233,7 +236,8 @@ TEST_F(PelmoxTest, ALogThatCantBeWrittenDoesNotStopTheMessage) {
   EXPECT_EQ(
       "pelmox: PELMOX.LOG can't be opened (code 5); the message 1.msg is made "
       "but not logged.",
-      dir_.scripted().TextAt(1, 3, 80) + dir_.scripted().TextAt(1, 4, 80).substr(0, 6));
+      dir_.scripted().TextAt(1, 3, 80) +
+          dir_.scripted().TextAt(1, 4, 80).substr(0, 6));
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(RequestLogTest, LinesReadBackAsTheyWereWritten) {
       "2026-12-25 01:52:03 X.TXT 1:2320/5.0 2d784bb7 1:2320/100 A\r\n"  // file
       "2026-12-25 01:52:03 8.msg 1:2320 2d784bb7 1:2320/100 A\r\n"  // address
       "2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bbz 1:2320/100 A\r\n"  // hex
-      "2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bb7 1:2320/100\r\n"  // none
+      "2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bb7 1:2320/100\r\n"    // none
       "\xff\xfe\x01garbage\r\n" +
       good + "\x1a\r\n" + good.substr(0, 40));
   ASSERT_EQ(2u, log.requests.size());
@@ -91,8 +91,9 @@ TEST(RequestLogTest, LinesReadBackAsTheyWereWritten) {
 
 TEST(NetmailReaderTest, DamagedMessagesAreNamedAndNotRead) {
   Message m;
-  m.text = "\x01MSGID: 1:2320/100 1234abcd\r\x01REPLY: 1:2320/5.0 2d784bb7\r"
-           "FIDO.GENERAL connected\r\nSEEN-BY: 2320/5\r";
+  m.text =
+      "\x01MSGID: 1:2320/100 1234abcd\r\x01REPLY: 1:2320/5.0 2d784bb7\r"
+      "FIDO.GENERAL connected\r\nSEEN-BY: 2320/5\r";
   NetmailMessage read;
   ASSERT_EQ("", ReadNetmailMessage(m.Bytes(), read));
   EXPECT_EQ("1:2320/5.0 2d784bb7", read.reply);
@@ -153,7 +154,8 @@ TEST(NetmailReaderTest, AddressesMatchWithoutPointOrZone) {
     ASSERT_TRUE(ParseNetAddress(c.a));
     EXPECT_EQ(c.same, SameSystem(*ParseNetAddress(c.a), *ParseNetAddress(c.b)));
   }
-  for (const char* bad : {"", "1:", "1:2320", "x:1/2", "1:2/3.x", "1:99999/1"}) {
+  for (const char* bad :
+       {"", "1:", "1:2320", "x:1/2", "1:2/3.x", "1:99999/1"}) {
     EXPECT_FALSE(ParseNetAddress(bad)) << bad;
   }
 }
@@ -264,39 +266,76 @@ TEST_F(TrackTest, RepliesInTheStylesRobotsWrite) {
   const Case cases[] = {
       {"connected, by REPLY",
        {Reply("Hello\rFIDO.GENERAL ... connected\r", "1:2320/5.0 6b2ff200")},
-       RequestState::Answered, RequestState::Overdue,
-       {"FIDO.GENERAL ... connected"}, {}, false},
+       RequestState::Answered,
+       RequestState::Overdue,
+       {"FIDO.GENERAL ... connected"},
+       {},
+       false},
       {"not found, with the MSGID's address without its point",
        {Reply("FIDO.GENERAL not found\r", "1:2320/5 6B2FF200")},
-       RequestState::Answered, RequestState::Overdue,
-       {"FIDO.GENERAL not found"}, {}, false},
+       RequestState::Answered,
+       RequestState::Overdue,
+       {"FIDO.GENERAL not found"},
+       {},
+       false},
       {"several tags in one reply",
        {Reply("FIDO.A connected\r-FIDO.B disconnected\rFIDO.C: no such area\r",
               "1:2320/5.0 6b2ff205")},
-       RequestState::Overdue, RequestState::Answered, {}, {"FIDO.C"}, false},
+       RequestState::Overdue,
+       RequestState::Answered,
+       {},
+       {"FIDO.C"},
+       false},
       {"a wrong password",
        {Reply("Your password is wrong.\r", "1:2320/5.0 6b2ff205")},
-       RequestState::Overdue, RequestState::Answered, {}, {}, true},
+       RequestState::Overdue,
+       RequestState::Answered,
+       {},
+       {},
+       true},
       {"no REPLY line: matched by sender, recipient and date, by its tags",
        {Reply("FIDO.B removed\r")},
-       RequestState::Overdue, RequestState::Answered, {}, {}, false},
+       RequestState::Overdue,
+       RequestState::Answered,
+       {},
+       {},
+       false},
       {"names in another case",
        {lowerCase},
-       RequestState::Overdue, RequestState::Answered, {}, {}, false},
+       RequestState::Overdue,
+       RequestState::Answered,
+       {},
+       {},
+       false},
       {"no REPLY line and no tag: the newest request before it",
        {Reply("Your request was processed.\r")},
-       RequestState::Overdue, RequestState::Answered, {}, {}, false},
+       RequestState::Overdue,
+       RequestState::Answered,
+       {},
+       {},
+       false},
       {"no REPLY line, naming the first request",
        {Reply("FIDO.GENERAL connected\r")},
-       RequestState::Answered, RequestState::Overdue,
-       {"FIDO.GENERAL connected"}, {}, false},
+       RequestState::Answered,
+       RequestState::Overdue,
+       {"FIDO.GENERAL connected"},
+       {},
+       false},
       {"a reply to another system's request is ignored",
        {Reply("FIDO.GENERAL connected\r", "1:2320/7.0 6b2ff200"),
         Reply("FIDO.GENERAL connected\r", "1:2320/5.0 6b2ff201")},
-       RequestState::Overdue, RequestState::Overdue, {}, {}, false},
+       RequestState::Overdue,
+       RequestState::Overdue,
+       {},
+       {},
+       false},
       {"to another sysop, from another system, or before the request",
        {otherSysop, fromElsewhere, before},
-       RequestState::Overdue, RequestState::Overdue, {}, {}, false},
+       RequestState::Overdue,
+       RequestState::Overdue,
+       {},
+       {},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
