@@ -229,9 +229,11 @@ inline constexpr int DefaultRequestDays = 7;
 // Every logged request with its state, newest first, from PELMOX.LOG and
 // the netmail directory pelmox.cfg names; each log line or message that
 // can't be read is told in a notice of its own. nullopt when there is no
-// log (nothing is known) or, told in a notice, no pelmox.cfg.
+// log (nothing is known) or, told in a notice, a log that can't be read or
+// no pelmox.cfg; then `logged`, when given, tells the first case from the
+// others.
 std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
-    platform::Env& env, int days);
+    platform::Env& env, int days, bool* logged = nullptr);
 
 struct RequestsOptions {
   int days = DefaultRequestDays;

@@ -196,10 +196,11 @@ int Resend(platform::Env& env, const RequestsOptions& options,
 }  // namespace
 
 std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
-    platform::Env& env, int days) {
+    platform::Env& env, int days, bool* logged) {
   const netmail::RequestLog log = netmail::ReadRequestLog(env);
   for (const std::string& notice : log.notices) env.console.PutNotice(notice);
-  if (!log.present) return std::nullopt;
+  if (logged != nullptr) *logged = log.present;
+  if (!log.present || log.unreadable) return std::nullopt;
   if (!env.files.Exists(shell::NetmailSettingsFile)) {
     env.console.PutNotice(
         "pelmox.cfg not found: the netmail directory is not known.");
@@ -233,11 +234,13 @@ std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
 
 int Requests(platform::Env& env, const RequestsOptions& options) {
   platform::Console& console = env.console;
-  const bool logged = env.files.Exists(netmail::RequestLogFile);
+  bool logged = false;
   const std::optional<std::vector<netmail::TrackedRequest>> tracked =
-      TrackLoggedRequests(env, options.days);
+      TrackLoggedRequests(env, options.days, &logged);
   if (!tracked) {
-    if (logged) return Refused;  // no pelmox.cfg: told already
+    // A log that can't be read, or no pelmox.cfg: told already, and
+    // nothing is known.
+    if (logged) return Refused;
     if (!options.resend.empty()) {
       console.PutLine("PELMOX.LOG holds no request " + options.resend +
                       "; nothing was sent.");

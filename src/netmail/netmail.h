@@ -170,6 +170,7 @@ std::optional<LoggedRequest> ParseRequestLogLine(std::string_view line);
 // could not be read at all.
 struct RequestLog {
   bool present = false;
+  bool unreadable = false;  // there, but not read: nothing is known
   std::vector<LoggedRequest> requests;
   std::vector<std::string> notices;
 };

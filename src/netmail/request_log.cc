@@ -159,6 +159,7 @@ RequestLog ReadRequestLog(platform::Env& env) {
   std::int64_t size = 0;
   if (code != platform::IoOk || env.files.Size(file, size) != platform::IoOk) {
     log.present = true;
+    log.unreadable = true;
     log.notices.push_back(std::string(RequestLogFile) +
                           " can't be read (code " + std::to_string(code) +
                           "); no request is known.");
@@ -166,6 +167,7 @@ RequestLog ReadRequestLog(platform::Env& env) {
   }
   if (size > platform::MaxTextFileBytes) {
     log.present = true;
+    log.unreadable = true;
     log.notices.push_back(std::string(RequestLogFile) +
                           " is larger than any log PELMOX writes; not read.");
     return log;
@@ -176,6 +178,7 @@ RequestLog ReadRequestLog(platform::Env& env) {
   env.files.Close(file);
   if (got.code != platform::IoOk) {
     log.present = true;
+    log.unreadable = true;
     log.notices.push_back(std::string(RequestLogFile) +
                           " can't be read (code " + std::to_string(got.code) +
                           "); no request is known.");

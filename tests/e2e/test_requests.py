@@ -212,6 +212,21 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         for name, data in damaged.items():
             self.assertEqual(data, (netmail / name).read_bytes())
 
+    def test_a_log_pelmox_cant_write_is_told_among_its_lines(self):
+        (self.root / "PELMOX.LOG").mkdir()
+        run = self.zylocon("add", "general", "fido.general", "chat")
+        self.assertEqual(0, run.returncode, run.stdout)
+        lines = run.stdout.decode().splitlines()
+        made = lines.index("Areafix Message made")
+        self.assertEqual("pelmox: PELMOX.LOG can't be opened (code 5); the "
+                         "message 1.msg is made but not logged.",
+                         lines[made + 1])
+        self.assertEqual(["1.msg"], sorted(self.messages()))
+        # What can't be read is said once, and nothing is known.
+        run = self.zylocon("requests")
+        self.assertEqual((1, b"PELMOX.LOG can't be read (code 5); no request "
+                          b"is known.\n"), (run.returncode, run.stderr))
+
     def test_resend_waits_for_the_installation_lock(self):
         self.assertEqual(0, self.zylocon("add", "general", "fido.general",
                                          "chat").returncode)
