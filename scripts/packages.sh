@@ -37,7 +37,7 @@ ensure_packages() {
 }
 
 # What configuring and building every target needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
 # What the tests need besides: the terminal emulator, a real FidoNet tosser,
 # strace, which watches what programs an add or a delete starts, groff for
 # the manual pages, and DOSBox with nasm, which run the batch files under DOS
@@ -47,4 +47,4 @@ TEST_PACKAGES=(python3 python3-pexpect python3-pyte crashmail strace groff-base 
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What ./make-package needs: the build of the programs alone, and CPack's
 # DEB generator with dpkg-shlibdeps (dpkg-dev) and file.
-PACKAGE_PACKAGES=(cmake ninja-build g++ libncurses-dev dpkg-dev file)
+PACKAGE_PACKAGES=(cmake ninja-build g++ libncurses-dev nlohmann-json3-dev dpkg-dev file)

@@ -11,7 +11,7 @@
 
 namespace conferences {
 
-int Audit(platform::Env& env, BbsModules& m) {
+int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   std::map<std::string, std::vector<std::string>> findings;
   auto find = [&](const std::string& name, std::string text) {
     findings[name].push_back(std::move(text));
@@ -125,6 +125,10 @@ int Audit(platform::Env& env, BbsModules& m) {
   for (const auto& [name, tag] : areas) {
     if (!ledger.count(name)) find(name, "in AREAS.BBS but not in tags.dat");
   }
+
+  // The AreaFix requests: each overdue one, and a conference whose last
+  // request the robot refused.
+  RequestFindings(env, ledger, requestDays, find);
 
   int count = 0;
   for (const auto& [name, list] : findings) {

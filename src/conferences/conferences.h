@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "bbsdata/bbsdata.h"
 #include "conferences/plan.h"
+#include "netmail/netmail.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -218,10 +220,47 @@ void ListConferencesMade(platform::Env& env);
 // LIST: every message subboard with its description, twenty to a page.
 void ListBbsConferences(platform::Env& env, BbsModules& bbs);
 
+// ---------------------------------------------------------------------------
+// What became of the AreaFix requests PELMOX logged (netmail/netmail.h).
+
+// A request without a reply for longer than this many days is overdue.
+inline constexpr int DefaultRequestDays = 7;
+
+// Every logged request with its state, newest first, from PELMOX.LOG and
+// the netmail directory pelmox.cfg names; each log line or message that
+// can't be read is told in a notice of its own. nullopt when there is no
+// log (nothing is known) or, told in a notice, a log that can't be read or
+// no pelmox.cfg; then `logged`, when given, tells the first case from the
+// others.
+std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
+    platform::Env& env, int days, bool* logged = nullptr);
+
+struct RequestsOptions {
+  int days = DefaultRequestDays;
+  bool json = false;
+  std::string resend;  // the request to send again; "" to list them
+  int waitSeconds = -1;
+};
+// `zylocon requests`: a line for each request, newest first (or the same
+// as JSON), and 0 when none is overdue, 1 otherwise. With `resend`: the
+// newest request of that line, pending or overdue, is made again by
+// PELMOX under the installation lock; 0 when it was, 1 when it was not,
+// 75 when another run held the installation too long.
+int Requests(platform::Env& env, const RequestsOptions& options);
+
+// The audit's findings about requests, by conference name (the ledger's
+// `ledger`, name to tag): each overdue request, and a conference whose last
+// request was refused. A request no conference's tag names is found under
+// "".
+void RequestFindings(
+    platform::Env& env, const std::map<std::string, std::string>& ledger,
+    int days, const std::function<void(const std::string&, std::string)>& find);
+
 // Checks that the BBS, the tosser's files, the *.MSG directories and the
 // ledger agree about the conferences made; writes one line per
 // disagreement ("NAME: what"), sorted by conference, and returns how many
 // it found. Changes nothing.
-int Audit(platform::Env& env, BbsModules& bbs);
+int Audit(platform::Env& env, BbsModules& bbs,
+          int requestDays = DefaultRequestDays);
 
 }  // namespace conferences

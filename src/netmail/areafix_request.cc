@@ -68,11 +68,16 @@ void MakeAreafixMessage(platform::Env& env, std::string_view request) {
 void MakeAreafixMessage(platform::Env& env,
                         const std::vector<std::string>& requests) {
   const NetmailSettings s = LoadNetmailSettings(env);
+  // The log is held while the message is made: its last serial is where
+  // this message's begins, and a reply tells two messages apart by it.
+  RequestLogWriter log(env);
   StoredMessage message(env);
-  if (!message.BeginStoredMessage(
-          s.netmailDir, FidoAddress{s.toZone, s.toNet, s.toNode},
-          FidoAddress{s.fromZone, s.fromNet, s.fromNode}, s.toName, s.sysopName,
-          s.subject, AttributeLocal | AttributeKillSent)) {
+  message.FollowSerial(log.lastSerial());
+  const FidoAddress to{s.toZone, s.toNet, s.toNode};
+  const FidoAddress from{s.fromZone, s.fromNet, s.fromNode};
+  if (!message.BeginStoredMessage(s.netmailDir, to, from, s.toName, s.sysopName,
+                                  s.subject,
+                                  AttributeLocal | AttributeKillSent)) {
     return;
   }
   // AreaFix robots take the request lines from the top down.
@@ -85,6 +90,19 @@ void MakeAreafixMessage(platform::Env& env,
   if (!message.FinishStoredMessage()) return;
   env.console.PutLine("Notewright ver 1.5 - AreaFix requests for ZYLOCON");
   env.console.PutLine("Areafix Message made");
+  LoggedRequest logged;
+  logged.made = env.clock.Now();
+  logged.fileName = message.fileName();
+  logged.origin = FormatAddress(from) + ".0";
+  logged.serial = message.serial();
+  logged.uplink = FormatAddress(to);
+  logged.requests = requests;
+  // The message is made and goes out whatever becomes of its log line.
+  if (!log.Append(logged)) {
+    env.console.PutNotice("pelmox: " + std::string(RequestLogFile) + " " +
+                          log.failure() + "; the message " +
+                          message.fileName() + " is made but not logged.");
+  }
 }
 
 int PelmoxMain(platform::Env& env, int argc, char** argv) {

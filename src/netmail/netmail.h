@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,13 @@ class StoredMessage {
 
   // The name of the file made, in the given directory ("8.msg").
   const std::string& fileName() const { return fileName_; }
+  // The serial of the MSGID line written.
+  std::uint32_t serial() const { return lastSerial_; }
+  // Makes the next MSGID serial greater than `serial`: the last one another
+  // run issued, so that no two messages share one.
+  void FollowSerial(std::uint32_t serial) {
+    if (serial > lastSerial_) lastSerial_ = serial;
+  }
 
  private:
   bool Put(std::string_view bytes);
@@ -128,6 +136,193 @@ void MakeAreafixMessage(platform::Env& env, std::string_view request);
 // The same with one request line for each of `requests`, in their order.
 void MakeAreafixMessage(platform::Env& env,
                         const std::vector<std::string>& requests);
+
+// ---------------------------------------------------------------------------
+// The request log: one line for every message PELMOX makes, in PELMOX.LOG in
+// its current directory, so that a reply can be tied to the request it
+// answers. The line, fields one blank apart, CR LF at its end:
+//
+//   2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bb7 1:2320/100 FIDO.GENERAL
+//
+// the local date and time the message was made, its file's name in the
+// netmail directory, the MSGID's address and serial, the uplink's address,
+// and the request lines of the message in their order (a control byte or a
+// blank in one is written as '?').
+inline constexpr std::string_view RequestLogFile = "PELMOX.LOG";
+
+struct LoggedRequest {
+  platform::LocalDateTime made;
+  std::string fileName;
+  std::string origin;  // the MSGID's address, "1:2320/5.0"
+  std::uint32_t serial = 0;
+  std::string uplink;
+  std::vector<std::string> requests;
+  std::size_t line = 0;  // its line in the log, from 1
+};
+
+// The log line of a request, without its line end.
+std::string RequestLogLine(const LoggedRequest& request);
+// A log line read back; nullopt when it is not one.
+std::optional<LoggedRequest> ParseRequestLogLine(std::string_view line);
+
+// What the log holds: its requests in the log's order, and a notice for
+// each line that could not be read (cut or garbled) and for a log that
+// could not be read at all.
+struct RequestLog {
+  bool present = false;
+  bool unreadable = false;  // there, but not read: nothing is known
+  std::vector<LoggedRequest> requests;
+  std::vector<std::string> notices;
+};
+// Reads PELMOX.LOG from the current directory; changes nothing.
+RequestLog ReadRequestLog(platform::Env& env);
+// The same from the log's bytes.
+RequestLog ParseRequestLog(std::string_view bytes);
+
+// The log's last bytes that PELMOX reads for the last serial: the newest
+// lines, where the last message's serial stands.
+inline constexpr std::size_t RequestLogTail = 64 * 1024;
+// The highest MSGID serial among the complete lines of the log's tail;
+// without `fromStart` its first line may be the end of a longer one and is
+// not read.
+std::uint32_t LastLoggedSerial(std::string_view tail, bool fromStart);
+
+// PELMOX's hold on the log while it makes a message: the log opened (made
+// when it is not there) and locked, so that two runs at once neither issue
+// one serial twice nor mix their lines, and its last serial read. A log
+// that can't be opened leaves the serial to the clock; why stays in
+// `failure` for the line that reports it.
+class RequestLogWriter {
+ public:
+  explicit RequestLogWriter(platform::Env& env);
+  ~RequestLogWriter();
+  RequestLogWriter(const RequestLogWriter&) = delete;
+  RequestLogWriter& operator=(const RequestLogWriter&) = delete;
+  std::uint32_t lastSerial() const { return lastSerial_; }
+  // Appends the request's line in one write, on a line of its own; a write
+  // that fails is taken back. False when the line is not in the log; then
+  // failure() tells why.
+  bool Append(const LoggedRequest& request);
+  const std::string& failure() const { return failure_; }
+
+ private:
+  platform::Env& env_;
+  platform::File file_;
+  bool locked_ = false;
+  std::uint32_t lastSerial_ = 0;
+  std::string failure_;
+};
+
+// ---------------------------------------------------------------------------
+// The messages of the netmail directory, read back to find the AreaFix
+// robot's replies.
+
+// An address as the control lines and the log write it: zone (optional),
+// net, node, point (optional), a domain after '@' ignored.
+struct NetAddress {
+  int zone = 0;  // 0: none given
+  int net = 0;
+  int node = 0;
+  int point = 0;
+};
+std::optional<NetAddress> ParseNetAddress(std::string_view text);
+// Whether two addresses are one system's: a missing point is point 0, and a
+// missing zone (0) matches any zone.
+bool SameSystem(const NetAddress& a, const NetAddress& b);
+
+// The largest message file read; an AreaFix reply is far smaller, and a
+// larger file is no reply (or a damaged one).
+inline constexpr std::size_t NetmailReadLimit = 256 * 1024;
+
+struct NetmailMessage {
+  std::string fromName;
+  std::string toName;
+  std::string subject;
+  platform::LocalDateTime date;
+  std::optional<NetAddress> origin;  // INTL's sender, else the header's
+  std::string msgid;                 // the MSGID line's value, "" without
+  std::string reply;                 // the REPLY line's value, "" without
+  std::vector<std::string> lines;    // the visible text lines
+};
+// Reads a message file's bytes. Why it is no message ("is cut", "has a
+// damaged header", ...), or "" when it is one.
+std::string ReadNetmailMessage(std::string_view bytes, NetmailMessage& message);
+
+// A message of the directory, by its file name.
+struct NamedMessage {
+  std::string name;
+  NetmailMessage message;
+};
+// The messages of the netmail directory (as PELMOX names it) that may be
+// replies: each *.MSG file read once; a file that is no message is skipped
+// and noted. `keep` chooses what is kept of what was read. Changes nothing.
+std::vector<NamedMessage> ReadNetmailDirectory(
+    platform::Env& env, std::string_view directory,
+    const std::function<bool(const NetmailMessage&)>& keep,
+    std::vector<std::string>& notices);
+
+// How AreaFix robots word their answers, in one table. A refusal is a line
+// that names the tag with one of these; a wrong password, a line with
+// "password" and one of the other words. Any case.
+inline constexpr std::string_view RefusalWords[] = {
+    "not found", "unknown", "refused",    "not available",
+    "no such",   "denied",  "not allowed"};
+inline constexpr std::string_view WrongPasswordWords[] = {"wrong", "invalid",
+                                                          "bad", "incorrect"};
+bool IsRefusalLine(std::string_view line);
+bool IsWrongPasswordLine(std::string_view line);
+// Whether a line names the echo tag as a word of its own, in any case; a
+// request's leading - or + is not part of the tag.
+bool NamesTag(std::string_view line, std::string_view request);
+// A request's tag as the words of a reply are looked up by: without its
+// leading - or +, upper-cased.
+std::string TagKey(std::string_view request);
+// The words of a reply's line that may be tags, each as TagKey gives it:
+// the runs of a tag's characters, a full stop after them and a - or +
+// before them left out. NamesTag(line, request) is true just when
+// TagKey(request) is among them.
+std::vector<std::string> TagWords(std::string_view line);
+
+// ---------------------------------------------------------------------------
+// What became of each logged request.
+enum class RequestState { Pending, Overdue, Answered };
+
+struct TrackedRequest {
+  LoggedRequest request;
+  RequestState state = RequestState::Pending;
+  std::string replyFile;                // the answering message's name
+  std::vector<std::string> replyLines;  // its lines that name a tag, or the
+                                        // wrong password
+  std::vector<std::string> refused;     // the requests it refused
+  bool wrongPassword = false;
+  // Every request line of it was logged again later: it was sent again,
+  // and the later message is the one that counts.
+  bool sentAgain = false;
+  std::int64_t ageSeconds = 0;
+};
+
+// The robot, the sysop and the uplink a reply comes from and goes to.
+struct ReplyParties {
+  std::string robotName;
+  std::string sysopName;
+  std::optional<NetAddress> uplink;  // nullopt: replies without a REPLY
+                                     // line are not matched
+};
+
+// Whether a message may be a reply at all: it has a REPLY line, or it comes
+// from the robot to the sysop.
+bool MayBeReply(const NetmailMessage& message, const ReplyParties& parties);
+
+// Every request with its state, newest first. A reply answers the request
+// its REPLY line names; one without a REPLY line, from the robot to the
+// sysop and from the uplink, answers the requests made at or before its
+// date whose tags it names, and the newest such request when it names
+// none. Pending for more than `days` days is overdue; `now` is the local
+// time counted as SecondsSince1970 counts it.
+std::vector<TrackedRequest> TrackRequests(
+    const std::vector<LoggedRequest>& requests,
+    const std::vector<NamedMessage>& messages, const ReplyParties& parties,
+    std::int64_t now, int days);
 
 // The program: `arguments` are the command-line arguments after the name.
 // --help and --version write their text and nothing else; another first

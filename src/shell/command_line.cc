@@ -222,7 +222,29 @@ std::optional<int> Recover(platform::Env& env, conferences::BbsModules& bbs,
 
 constexpr std::string_view Usage =
     "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME [--force]] "
-    "[--dry-run] [--wait SECONDS] | audit | recover [--discard]";
+    "[--dry-run] [--wait SECONDS] | audit [--days N] | recover [--discard] | "
+    "requests [--days N] [--json] [--resend REQUEST [--wait SECONDS]]";
+
+// A value option's value, "--days N" or "--days=N": what follows the name,
+// nullopt when nothing does.
+std::optional<std::string> OptionValue(const std::vector<std::string>& given,
+                                       std::size_t& i, std::string_view name) {
+  const std::string& a = given[i];
+  if (a.size() > name.size()) return a.substr(name.size() + 1);
+  if (i + 1 == given.size()) return std::nullopt;
+  return given[++i];
+}
+
+// `zylocon requests`: what became of each AreaFix request PELMOX logged.
+int RequestsCommand(platform::Env& env,
+                    const std::vector<std::string>& arguments,
+                    const conferences::RequestsOptions& options) {
+  if (arguments.size() != 1 || (options.json && !options.resend.empty())) {
+    env.console.PutLine(Usage);
+    return UsageError;
+  }
+  return conferences::Requests(env, options);
+}
 
 }  // namespace
 
@@ -231,6 +253,9 @@ int RunCommand(platform::Env& env, Modules& modules,
   // The options may stand anywhere among the arguments.
   std::vector<std::string> arguments;
   Options options;
+  conferences::RequestsOptions requests;
+  bool requestOptionGiven = false;  // --json or --resend: requests only
+  bool daysGiven = false;           // --days: requests and audit
   for (std::size_t i = 0; i < given.size(); ++i) {
     const std::string& a = given[i];
     if (a == "--dry-run") {
@@ -239,6 +264,33 @@ int RunCommand(platform::Env& env, Modules& modules,
       options.discard = true;
     } else if (a == "--force") {
       options.force = true;
+    } else if (a == "--json") {
+      requests.json = true;
+      requestOptionGiven = true;
+    } else if (a == "--days" || a.starts_with("--days=") || a == "--resend" ||
+               a.starts_with("--resend=")) {
+      const bool days = a.starts_with("--days");
+      const std::optional<std::string> value =
+          OptionValue(given, i, days ? "--days" : "--resend");
+      if (!value || value->empty()) {
+        env.console.PutLine(Usage);
+        return UsageError;
+      }
+      if (days) {
+        int count = -1;
+        const auto [end, error] = std::from_chars(
+            value->data(), value->data() + value->size(), count);
+        if (error != std::errc() || end != value->data() + value->size() ||
+            count < 0) {
+          env.console.PutLine("--days takes a number of days.");
+          return UsageError;
+        }
+        requests.days = count;
+        daysGiven = true;
+      } else {
+        requests.resend = *value;
+        requestOptionGiven = true;
+      }
     } else if (a == "--wait" || a.starts_with("--wait=")) {
       std::string value;
       if (a == "--wait") {
@@ -266,8 +318,11 @@ int RunCommand(platform::Env& env, Modules& modules,
   const std::string command =
       arguments.empty() ? std::string() : arguments.front();
   const bool known = command == "add" || command == "delete" ||
-                     command == "audit" || command == "recover";
+                     command == "audit" || command == "recover" ||
+                     command == "requests";
   if (!known || (options.discard && command != "recover") ||
+      (requestOptionGiven && command != "requests") ||
+      (daysGiven && command != "requests" && command != "audit") ||
       (options.force && command != "delete") ||
       ((command == "recover" || command == "audit") && arguments.size() != 1)) {
     env.console.PutLine(Usage);
@@ -293,7 +348,11 @@ int RunCommand(platform::Env& env, Modules& modules,
   if (command == "audit") {
     // Read only: a file that is missing or unreadable ends the run with the
     // run-time I/O error and its code.
-    return conferences::Audit(env, bbs) == 0 ? 0 : Refused;
+    return conferences::Audit(env, bbs, requests.days) == 0 ? 0 : Refused;
+  }
+  if (command == "requests") {
+    requests.waitSeconds = options.waitSeconds;
+    return RequestsCommand(env, arguments, requests);
   }
   return command == "add" ? Add(env, bbs, arguments, options)
                           : Delete(env, bbs, arguments, options);

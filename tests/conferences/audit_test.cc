@@ -18,6 +18,18 @@ class AuditTest : public testing::Test, public ConferenceFixture {
     dir_.Write("AREAS/AREAS.BBS",
                "The BBS * Town !Sysop\r\nECHO\\LOCAL LOCAL.CHAT 1:2/3\r\n");
   }
+  // What the audit writes, line by line as the command line prints it.
+  std::string Lines() {
+    const std::size_t from = dir_.keys().transcript().size();
+    BbsModules m = modules();
+    Audit(env_, m);
+    std::string text;
+    const auto& lines = dir_.keys().transcript();
+    for (std::size_t i = from - 1; i + 1 < lines.size(); ++i) {
+      if (!lines[i].empty()) text += lines[i] + "\n";
+    }
+    return text;
+  }
   std::string Findings() {
     dir_.console().ClearScreen();
     BbsModules m = modules();
@@ -76,6 +88,56 @@ TEST_F(AuditTest, SeesEachFileAsADeleteDoes) {
     EXPECT_EQ(c.findings, Findings());
     dir_.Write(c.file, before);
   }
+}
+
+// PELMOX.LOG and the netmail directory: an overdue request, and a
+// conference whose last request the robot refused, are found under the
+// conference; damaged messages and log lines are passed over with a notice
+// and left as they are.
+TEST_F(AuditTest, FindsRequestsOverdueOrRefused) {
+  dir_.MakeDirectory("NETMAIL");
+  dir_.Write(
+      "pelmox.cfg",
+      "Demo Sysop\r\nNETMAIL\r\nAreaFix\r\nsecret\r\n1\r\n2320\r\n100\r\n"
+      "1\r\n2320\r\n5\r\n");
+  dir_.scripted().clock().Set({2027, 1, 10, 12, 0, 0, 0, 0});
+  const std::string request =
+      "2027-01-01 10:00:00 1.msg 1:2320/5.0 6b3b6f70 1:2320/100 LOCAL.CHAT\r\n";
+  dir_.Write("PELMOX.LOG", request);
+  EXPECT_EQ(
+      "LOCAL: the AreaFix request LOCAL.CHAT of 2027-01-01 10:00:00 (1.msg) "
+      "has had no reply for 9 days\n",
+      Lines());
+  // A week and more is the default; --days says otherwise.
+  BbsModules m = modules();
+  EXPECT_EQ(0, Audit(env_, m, 10));
+
+  // The robot's refusal, by its REPLY line.
+  std::string reply(190, '\0');
+  reply.replace(0, 7, "AreaFix");
+  reply.replace(36, 10, "Demo Sysop");
+  reply.replace(144, 19, "02 Jan 27  08:00:00");
+  reply += "\x01REPLY: 1:2320/5.0 6b3b6f70\rLOCAL.CHAT: area not found\r";
+  reply += '\0';
+  dir_.Write("NETMAIL/2.msg", reply);
+  // Damaged: cut, without its closing zero, and too large to be a reply.
+  dir_.Write("NETMAIL/3.msg", reply.substr(0, 120));
+  dir_.Write("NETMAIL/4.msg", reply.substr(0, reply.size() - 1));
+  dir_.Write("NETMAIL/5.msg", reply + std::string(1 << 20, 'x'));
+  dir_.Write("PELMOX.LOG", request + "garbled\r\n2027-01-0");
+  // The notices come first, each in a line (on standard error from the
+  // command line); the finding stands under its conference.
+  EXPECT_EQ(
+      "PELMOX.LOG line 2 is no request line; skipped.\n"
+      "PELMOX.LOG line 3 is cut; skipped.\n"
+      "3.msg is cut: shorter than a header; skipped.\n"
+      "4.msg is cut: its text has no end; skipped.\n"
+      "5.msg is too large for a reply; skipped.\n"
+      "LOCAL: AreaFix refused the request LOCAL.CHAT of 2027-01-01 10:00:00 "
+      "(1.msg) in 2.msg: LOCAL.CHAT: area not found\n",
+      Lines());
+  EXPECT_EQ(reply.substr(0, 120), dir_.Read("NETMAIL/3.msg"));
+  EXPECT_EQ(request + "garbled\r\n2027-01-0", dir_.Read("PELMOX.LOG"));
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ JOURNAL = "ZYLOCON.JNL"
 # The installation lock's file, made by the first run that changes
 # anything and kept.
 LOCK_FILE = "ZYLOCON.LCK"
+REQUEST_LOG = "PELMOX.LOG"
 
 
 def is_temporary(rel):
@@ -123,7 +124,9 @@ def snapshot(root):
     files = {}
     for path in root.rglob("*"):
         rel = path.relative_to(root).as_posix()
-        if rel in ("pelmox", "pelmox.hld", LOCK_FILE):
+        # PELMOX's request log grows with every message it makes; what went
+        # out, the netmail directory tells (check_netmail).
+        if rel in ("pelmox", "pelmox.hld", LOCK_FILE, REQUEST_LOG):
             continue
         if path.is_dir() and not path.is_symlink():
             files[rel] = DIRECTORY

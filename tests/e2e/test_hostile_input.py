@@ -200,11 +200,29 @@ class Sandbox:
         return Terminal(argv=argv, cwd=str(self.bbs), env=self.env)
 
 
+REQUEST_LOG = "PELMOX.LOG"
+
+
 def changes(before, after):
     made = set(after) - set(before)
     gone = set(before) - set(after)
     changed = {p for p in set(before) & set(after) if before[p] != after[p]}
     return made, gone, changed
+
+
+def check_logged(before, after, request, what, lines=1):
+    """PELMOX logged each request as it went out, in a line of its own at
+    the log's end, `request` last; the log is none of the add's or the
+    delete's own files."""
+    was = before.get(REQUEST_LOG, ("file", b""))[1]
+    log = after[REQUEST_LOG][1]
+    assert log.startswith(was) and log.endswith(b"\r\n"), (what, log)
+    line = log[len(was):]
+    assert line.count(b"\r\n") == lines, (what, line)
+    assert line.endswith(b" " + request.encode("cp437") + b"\r\n"), (
+        what, line)
+    for files in (before, after):
+        files.pop(REQUEST_LOG, None)
 
 
 def crlf(*lines):
@@ -221,6 +239,8 @@ def check_unchanged(before, after, what):
 def check_add(before, after, name, tag):
     """After the add of NAME with TAG: its directory, message base files and
     one request made, its lines appended, and nothing else."""
+    before, after = dict(before), dict(after)
+    check_logged(before, after, tag, f"add of {name!r}")
     made, gone, changed = changes(before, after)
     requests = {p for p in made if p.startswith(NETMAIL)}
     expected = {f"c/ECHOMAIL/{name}", f"c/SLBBS/SIGS/{name}.HDR",
@@ -253,6 +273,8 @@ def check_add(before, after, name, tag):
 def check_delete(before_add, after, name, tag):
     """After the add and the delete of NAME: everything as before the add
     but the two requests, the second one the drop."""
+    before_add, after = dict(before_add), dict(after)
+    check_logged(before_add, after, "-" + tag, f"delete of {name!r}", 2)
     made, gone, changed = changes(before_add, after)
     requests = sorted((p for p in made if p.startswith(NETMAIL)),
                       key=lambda p: int(pathlib.Path(p).stem))

@@ -136,6 +136,47 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{netmail}"
                 self.assertEqual(64, result.returncode)
         self.assertEqual(["1.msg", "2.msg"], self.netmail())
 
+    def test_runs_at_once_log_every_message_with_a_serial_of_its_own(self):
+        write_settings(self.dir, SETTINGS)
+        runs = [subprocess.Popen([PELMOX, f"FIDO.E{i}"], cwd=self.dir,
+                                 stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.PIPE)
+                for i in range(8)]
+        for run in runs:
+            _, err = run.communicate(timeout=60)
+            self.assertEqual((0, b""), (run.returncode, err))
+        lines = pathlib.Path(self.dir, "PELMOX.LOG").read_bytes() \
+            .split(b"\r\n")
+        self.assertEqual(b"", lines.pop())
+        self.assertEqual(8, len(lines))
+        fields = [line.decode().split() for line in lines]
+        self.assertEqual(sorted(f"{i + 1}.msg" for i in range(8)),
+                         sorted(f[2] for f in fields))
+        self.assertEqual(sorted(f"FIDO.E{i}" for i in range(8)),
+                         sorted(f[6] for f in fields))
+        serials = [f[4] for f in fields]
+        self.assertEqual(8, len(set(serials)))
+        # Each line names its message's MSGID.
+        for f in fields:
+            message = pathlib.Path(self.dir, "NETMAIL", f[2]).read_bytes()
+            self.assertIn(f"\x01MSGID: 1:2320/5.0 {f[4]}\r".encode(), message)
+            self.assertIn(f"\r{f[6]}\r---\r".encode(), message)
+
+    def test_a_log_that_is_a_link_is_not_followed(self):
+        write_settings(self.dir, SETTINGS)
+        target = pathlib.Path(self.dir, "elsewhere")
+        target.write_bytes(b"keep\r\n")
+        os.symlink(target, os.path.join(self.dir, "PELMOX.LOG"))
+        result = run_pelmox(self.dir, "FIDO.GENERAL")
+        self.assertEqual(0, result.returncode)
+        self.assertEqual(["1.msg"], self.netmail())
+        self.assertEqual(b"keep\r\n", target.read_bytes())
+        self.assertTrue(result.stdout.decode().splitlines()[1]
+                        == "Areafix Message made")
+        self.assertEqual(b"pelmox: PELMOX.LOG can't be opened (code 5); the "
+                         b"message 1.msg is made but not logged.\n",
+                         result.stderr)
+
     def test_no_request_or_help_makes_nothing(self):
         write_settings(self.dir, SETTINGS)
         for arguments in [(), ("HELP",)]:

@@ -176,5 +176,69 @@ TEST_F(PelmoxTest, NoMessageAndNoWordsWhenTheDirectoryIsMissing) {
   EXPECT_EQ(std::string(80, ' '), Screen(1));
 }
 
+// Every form that makes a message logs it in one line; the forms that make
+// none log nothing (a run that meant to make one leaves the log it made).
+TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
+  dir_.Write("pelmox.cfg", Settings(GoodLines));
+  for (const std::vector<std::string>& none :
+       std::vector<std::vector<std::string>>{
+           {}, {"HELP"}, {"--help"}, {"--version"}, {"--requests"}, {"--x"}}) {
+    Run(none);
+  }
+  EXPECT_FALSE(dir_.Exists("PELMOX.LOG"));
+  std::vector<std::string> missing = GoodLines;
+  missing[1] = "NOWHERE";
+  dir_.Write("pelmox.cfg", Settings(missing));
+  Run({"FIDO.GENERAL"});
+  EXPECT_EQ("", dir_.Read("PELMOX.LOG"));
+
+  dir_.Write("pelmox.cfg", Settings(GoodLines));
+  dir_.console().ClearScreen();
+  // Three messages in one second: each has a serial of its own, though
+  // each run starts afresh.
+  EXPECT_EQ(0, Run({"FIDO.GENERAL"}));
+  EXPECT_EQ(0, Run({"-FIDO.GENERAL", "ignored"}));
+  EXPECT_EQ(0, Run({"--requests", "FIDO.A", "-FIDO.B word"}));
+  EXPECT_EQ(0, Run({"help"}));
+  EXPECT_EQ(
+      "1994-03-05 09:07:03 1.msg 1:2320/5.0 2d784bb7 1:2320/100 "
+      "FIDO.GENERAL\r\n"
+      "1994-03-05 09:07:03 2.msg 1:2320/5.0 2d784bb8 1:2320/100 "
+      "-FIDO.GENERAL\r\n"
+      "1994-03-05 09:07:03 3.msg 1:2320/5.0 2d784bb9 1:2320/100 FIDO.A "
+      "-FIDO.B\r\n"
+      "1994-03-05 09:07:03 4.msg 1:2320/5.0 2d784bba 1:2320/100 help\r\n",
+      dir_.Read("PELMOX.LOG"));
+  EXPECT_NE(std::string::npos,
+            dir_.Read("NETMAIL/3.msg").find("MSGID: 1:2320/5.0 2d784bb9\r"));
+  // The screen says what it always said, and nothing of the log.
+  EXPECT_EQ("Areafix Message made", Screen(8).substr(0, 20));
+  EXPECT_EQ(std::string(80, ' '), Screen(9));
+
+  // A line left cut stays apart from the next, and a serial the clock has
+  // passed no longer counts.
+  dir_.Write("PELMOX.LOG", dir_.Read("PELMOX.LOG") + "1994-03-05 09:0");
+  dir_.scripted().clock().Set({1994, 3, 6, 9, 7, 3, 0, 0});
+  EXPECT_EQ(0, Run({"FIDO.C"}));
+  const std::string log = dir_.Read("PELMOX.LOG");
+  EXPECT_EQ(
+      "1994-03-05 09:0\r\n1994-03-06 09:07:03 5.msg 1:2320/5.0 2d799d37 "
+      "1:2320/100 FIDO.C\r\n",
+      log.substr(log.find("1994-03-05 09:0\r")));
+}
+
+TEST_F(PelmoxTest, ALogThatCantBeWrittenDoesNotStopTheMessage) {
+  dir_.Write("pelmox.cfg", Settings(GoodLines));
+  dir_.MakeDirectory("PELMOX.LOG");
+  EXPECT_EQ(0, Run({"FIDO.GENERAL"}));
+  EXPECT_TRUE(dir_.Exists("NETMAIL/1.msg"));
+  EXPECT_EQ("Areafix Message made", Screen(2).substr(0, 20));
+  EXPECT_EQ(
+      "pelmox: PELMOX.LOG can't be opened (code 5); the message 1.msg is made "
+      "but not logged.",
+      dir_.scripted().TextAt(1, 3, 80) +
+          dir_.scripted().TextAt(1, 4, 80).substr(0, 6));
+}
+
 }  // namespace
 }  // namespace netmail

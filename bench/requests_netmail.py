@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Times `zylocon requests` on a netmail directory of many messages and a
+long PELMOX.LOG, side by side with `cat` of the same files.
+
+    bench/requests_netmail.py [build/bin] [--messages 20000] [--log 5000]
+                              [--runs 10]
+
+The demo installation gets a log of --log requests and a netmail directory
+of --messages messages: the requests themselves, a reply to every other one
+(half with a REPLY line, half matched by sender and date), and other
+netmail to fill it up, each about the size such a message is. The figures
+are medians of the runs, in milliseconds, with the files in the page cache.
+"""
+
+import argparse
+import os
+import pathlib
+import shutil
+import statistics
+import struct
+import subprocess
+import tempfile
+import time
+
+REPO = pathlib.Path(__file__).resolve().parents[1]
+
+
+def message(sender, to, subject, date, text, orig=(2320, 100)):
+    header = bytearray(190)
+    for at, value in ((0, sender), (36, to), (72, subject), (144, date)):
+        header[at:at + len(value)] = value
+    struct.pack_into("<h", header, 168, orig[1])
+    struct.pack_into("<h", header, 172, orig[0])
+    struct.pack_into("<h", header, 178, 1)
+    return bytes(header) + text + b"\0"
+
+
+def median_ms(command, cwd, env, runs):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        times.append((time.perf_counter() - start) * 1000)
+    return statistics.median(times)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bin", nargs="?", default=str(REPO / "build" / "bin"))
+    parser.add_argument("--messages", type=int, default=20000)
+    parser.add_argument("--log", type=int, default=5000)
+    parser.add_argument("--runs", type=int, default=10)
+    args = parser.parse_args()
+
+    top = tempfile.mkdtemp(prefix="requests-bench-")
+    try:
+        subprocess.run([os.path.join(args.bin, "zylocon-demo"), top],
+                       check=True, stdout=subprocess.DEVNULL)
+        env = dict(os.environ, ZYLOCON_DRIVES=f"C={top}/c", SLBBS="C:\\SLBBS")
+        netmail = pathlib.Path(top, "c", "FD", "NETMAIL")
+        log = []
+        number = 0
+        base = 0x6b2ff200
+        for i in range(args.log):
+            number += 1
+            serial = base + i * 60
+            tag = f"FIDO.ECHO{i}"
+            day, minute = 1 + i // 1440 % 28, i % 1440
+            when = f"2026-11-{day:02d} {minute // 60:02d}:{minute % 60:02d}:00"
+            fts = (f"{day:02d} Nov 26  {minute // 60:02d}:"
+                   f"{minute % 60:02d}:00").encode()
+            log.append(f"{when} {number}.msg 1:2320/5.0 {serial:08x} "
+                       f"1:2320/100 {tag}\r\n")
+            (netmail / f"{number}.msg").write_bytes(message(
+                b"Demo Sysop", b"AreaFix", b"demopass", fts,
+                f"\x01MSGID: 1:2320/5.0 {serial:08x}\r\x01INTL 1:2320/100 "
+                f"1:2320/5\r\x01PID: PELMOX VER 3.5\r{tag}\r---\r".encode(),
+                orig=(2320, 5)))
+            if i % 2 == 0 and number < args.messages:
+                number += 1
+                reply = (f"\x01REPLY: 1:2320/5.0 {serial:08x}\r"
+                         if i % 4 == 0 else "")
+                text = (f"\x01INTL 1:2320/5 1:2320/100\r\x01MSGID: 1:2320/100 "
+                        f"{serial + 7:08x}\r{reply}Dear Demo Sysop,\r\r"
+                        f"{tag} ... connected\r\r"
+                        + "Echoes available: FIDO.OTHER FIDO.MORE\r" * 10
+                        + "--- AreaFix\r")
+                (netmail / f"{number}.msg").write_bytes(message(
+                    b"AreaFix", b"Demo Sysop", b"AreaFix reply", fts,
+                    text.encode()))
+        while number < args.messages:
+            number += 1
+            (netmail / f"{number}.msg").write_bytes(message(
+                b"Some User", b"Demo Sysop", b"Hello", b"02 Dec 26  10:00:00",
+                b"\x01MSGID: 1:2320/7 12345678\r" + b"A line of netmail.\r" * 40,
+                orig=(2320, 7)))
+        pathlib.Path(top, "PELMOX.LOG").write_bytes("".join(log).encode())
+
+        names = sorted(os.listdir(netmail), key=lambda n: int(n.split(".")[0]))
+        cat = ["cat", os.path.join(top, "PELMOX.LOG"),
+               *(os.path.join("c/FD/NETMAIL", n) for n in names)]
+        zylocon = [os.path.join(args.bin, "zylocon"), "requests"]
+        check = subprocess.run(zylocon, cwd=top, env=env, capture_output=True)
+        lines = check.stdout.splitlines()
+        assert len(lines) == args.log, (len(lines), check.stderr[:400])
+        answered = sum(1 for line in lines if b" answered " in line)
+        size = sum((netmail / n).stat().st_size for n in names)
+        # Once each, so that both read from the page cache.
+        median_ms(cat, top, env, 1)
+        ours = median_ms(zylocon, top, env, args.runs)
+        base = median_ms(cat, top, env, args.runs)
+        print(f"{len(names)} messages ({size / 1e6:.1f} MB), {args.log} log "
+              f"lines, {answered} answered; median of {args.runs} runs")
+        print(f"cat        {base:8.2f} ms")
+        print(f"requests   {ours:8.2f} ms")
+        print(f"ratio      {ours / base:8.2f}")
+    finally:
+        shutil.rmtree(top)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,332 @@
+// What became of each AreaFix request: PELMOX.LOG and the netmail
+// directory read side by side, `zylocon requests` and its --resend, and the
+// audit's findings about them. Nothing here changes a message or the log;
+// only --resend makes a message, through PELMOX as an add does.
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "conferences/conferences.h"
+
+namespace conferences {
+
+namespace {
+
+constexpr int Refused = 1;
+constexpr int Busy = 75;
+
+// A number line of pelmox.cfg read as PELMOX reads it when it holds one;
+// nullopt when it does not (PELMOX itself would end with 106).
+std::optional<int> NumberLine(const std::string& line) {
+  if (!platform::ReadsAsNumber(line, 32)) return std::nullopt;
+  std::string_view text = line;
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) {
+    text.remove_prefix(1);
+  }
+  text = text.substr(0, text.find_first_of(" \t"));
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  int value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string When(const platform::LocalDateTime& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d",
+                t.year % 10000, t.month % 100, t.day % 100, t.hour % 100,
+                t.minute % 100, t.second % 100);
+  return text;
+}
+
+// A MSGID serial as the MSGID line writes it.
+std::string SerialText(std::uint32_t serial) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial));
+  return hex;
+}
+
+std::string_view StateName(netmail::RequestState state) {
+  switch (state) {
+    case netmail::RequestState::Pending:
+      return "pending";
+    case netmail::RequestState::Overdue:
+      return "overdue";
+    case netmail::RequestState::Answered:
+      return "answered";
+  }
+  return "pending";
+}
+
+std::string Joined(const std::vector<std::string>& words,
+                   std::string_view between) {
+  std::string text;
+  for (const std::string& w : words) {
+    if (!text.empty()) text += between;
+    text += w;
+  }
+  return text;
+}
+
+std::int64_t Days(std::int64_t seconds) {
+  return seconds < 0 ? 0 : seconds / 86400;
+}
+
+// Counts for the exit code and the audit: overdue, and not sent again
+// since.
+bool Overdue(const netmail::TrackedRequest& t) {
+  return t.state == netmail::RequestState::Overdue && !t.sentAgain;
+}
+
+// One line for a request:
+//   DATE TIME STATE FILE REQUEST... | reply FILE[, refused REQUEST...]
+//   [, wrong password]: LINE | LINE
+// or, for one without a reply, "| waiting N days" (", sent again" after a
+// later message of the same requests).
+std::string RequestLine(const netmail::TrackedRequest& t) {
+  const netmail::LoggedRequest& r = t.request;
+  std::string line = When(r.made) + " " + std::string(StateName(t.state)) +
+                     " " + r.fileName + " " + Joined(r.requests, " ") + " | ";
+  if (t.state != netmail::RequestState::Answered) {
+    const std::int64_t days = Days(t.ageSeconds);
+    line += "waiting " + std::to_string(days) + (days == 1 ? " day" : " days");
+    if (t.sentAgain) line += ", sent again";
+    return line;
+  }
+  line += "reply " + t.replyFile;
+  if (!t.refused.empty()) line += ", refused " + Joined(t.refused, " ");
+  if (t.wrongPassword) line += ", wrong password";
+  if (!t.replyLines.empty()) line += ": " + Joined(t.replyLines, " | ");
+  return line;
+}
+
+nlohmann::json Text(std::string_view cp437) {
+  return platform::Cp437ToHostText(cp437);
+}
+
+nlohmann::json Texts(const std::vector<std::string>& lines) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string& line : lines) list.push_back(Text(line));
+  return list;
+}
+
+nlohmann::json RequestJson(const netmail::TrackedRequest& t) {
+  const netmail::LoggedRequest& r = t.request;
+  nlohmann::json j = {
+      {"made", When(r.made)},
+      {"file", Text(r.fileName)},
+      {"msgid", Text(r.origin + " " + SerialText(r.serial))},
+      {"uplink", Text(r.uplink)},
+      {"requests", Texts(r.requests)},
+      {"state", std::string(StateName(t.state))},
+      {"days", Days(t.ageSeconds)},
+      {"sent_again", t.sentAgain},
+      {"reply", nullptr},
+  };
+  if (t.state == netmail::RequestState::Answered) {
+    j["reply"] = {{"file", Text(t.replyFile)},
+                  {"lines", Texts(t.replyLines)},
+                  {"refused", Texts(t.refused)},
+                  {"wrong_password", t.wrongPassword}};
+  }
+  return j;
+}
+
+bool SameRequest(std::string_view a, std::string_view b) {
+  return platform::SameNameNoCase(a, b);
+}
+
+int Resend(platform::Env& env, const RequestsOptions& options,
+           const std::vector<netmail::TrackedRequest>& tracked) {
+  platform::Console& console = env.console;
+  const auto found = std::find_if(
+      tracked.begin(), tracked.end(), [&](const netmail::TrackedRequest& t) {
+        return std::any_of(t.request.requests.begin(), t.request.requests.end(),
+                           [&](const std::string& q) {
+                             return SameRequest(q, options.resend);
+                           });
+      });
+  if (found == tracked.end()) {
+    console.PutLine("PELMOX.LOG holds no request " + options.resend +
+                    "; nothing was sent.");
+    return Refused;
+  }
+  const std::string request = *std::find_if(
+      found->request.requests.begin(), found->request.requests.end(),
+      [&](const std::string& q) { return SameRequest(q, options.resend); });
+  if (found->state == netmail::RequestState::Answered) {
+    console.PutLine("The request " + request + " of " +
+                    When(found->request.made) + " is answered (" +
+                    found->replyFile + "); nothing was sent.");
+    return Refused;
+  }
+  // A message made is a change to the installation like any other: one
+  // run at a time.
+  InstallLock lock(env);
+  if (!lock.Take(options.waitSeconds)) {
+    console.PutLine(
+        "Another ZYLOCON held this installation; nothing was sent.");
+    return Busy;
+  }
+  const FoundProgram pelmox = FindPelmox(env);
+  if (pelmox.name.empty()) {
+    console.PutLine(pelmox.refusal.empty()
+                        ? "PELMOX is not here; nothing was sent."
+                        : pelmox.refusal);
+    return Refused;
+  }
+  const std::string directory = shell::ReadNetmailSettings(env).netmailDir;
+  const std::optional<std::vector<std::string>> known =
+      netmail::MessageNames(env, directory);
+  // The request is PELMOX's one argument; no command interpreter sees it.
+  env.processes.Run("./" + pelmox.name, {request});
+  if (!known || !netmail::FindNewRequest(env, directory, request, *known)) {
+    console.PutLine("PELMOX made no AreaFix request " + request + " in " +
+                    directory + ".");
+    return Refused;
+  }
+  console.PutLine("The request " + request + " is sent again.");
+  return 0;
+}
+
+}  // namespace
+
+std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
+    platform::Env& env, int days, bool* logged) {
+  const netmail::RequestLog log = netmail::ReadRequestLog(env);
+  for (const std::string& notice : log.notices) env.console.PutNotice(notice);
+  if (logged != nullptr) *logged = log.present;
+  if (!log.present || log.unreadable) return std::nullopt;
+  if (!env.files.Exists(shell::NetmailSettingsFile)) {
+    env.console.PutNotice(
+        "pelmox.cfg not found: the netmail directory is not known.");
+    return std::nullopt;
+  }
+  const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
+  netmail::ReplyParties parties{cfg.toName, cfg.sysopName, std::nullopt};
+  const std::optional<int> zone = NumberLine(cfg.toZone);
+  const std::optional<int> net = NumberLine(cfg.toNet);
+  const std::optional<int> node = NumberLine(cfg.toNode);
+  if (zone && net && node) {
+    parties.uplink = netmail::NetAddress{std::max(0, *zone), *net, *node, 0};
+  } else {
+    env.console.PutNotice(
+        "pelmox.cfg lines 5 to 7 are no address: only replies with a REPLY "
+        "line are matched.");
+  }
+  std::vector<std::string> notices;
+  const std::vector<netmail::NamedMessage> messages =
+      netmail::ReadNetmailDirectory(
+          env, cfg.netmailDir,
+          [&](const netmail::NetmailMessage& m) {
+            return netmail::MayBeReply(m, parties);
+          },
+          notices);
+  for (const std::string& notice : notices) env.console.PutNotice(notice);
+  return netmail::TrackRequests(log.requests, messages, parties,
+                                netmail::SecondsSince1970(env.clock.Now()),
+                                days);
+}
+
+int Requests(platform::Env& env, const RequestsOptions& options) {
+  platform::Console& console = env.console;
+  bool logged = false;
+  const std::optional<std::vector<netmail::TrackedRequest>> tracked =
+      TrackLoggedRequests(env, options.days, &logged);
+  if (!tracked) {
+    // A log that can't be read, or no pelmox.cfg: told already, and
+    // nothing is known.
+    if (logged) return Refused;
+    if (!options.resend.empty()) {
+      console.PutLine("PELMOX.LOG holds no request " + options.resend +
+                      "; nothing was sent.");
+      return Refused;
+    }
+    if (options.json) {
+      console.PutLine("[]");
+    } else {
+      console.PutLine("PELMOX.LOG holds no AreaFix request.");
+    }
+    return 0;
+  }
+  if (!options.resend.empty()) return Resend(env, options, *tracked);
+  if (options.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const netmail::TrackedRequest& t : *tracked) {
+      list.push_back(RequestJson(t));
+    }
+    // ASCII only, whatever the tags hold: the console's text is code page
+    // 437, and JSON's escapes pass through it unchanged.
+    const std::string text = list.dump(2, ' ', /*ensure_ascii=*/true);
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      const std::size_t end = text.find('\n', at);
+      console.PutLine(std::string_view(text).substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  } else {
+    if (tracked->empty())
+      console.PutLine("PELMOX.LOG holds no AreaFix request.");
+    for (const netmail::TrackedRequest& t : *tracked) {
+      console.PutLine(RequestLine(t));
+    }
+  }
+  return std::any_of(tracked->begin(), tracked->end(), Overdue) ? Refused : 0;
+}
+
+void RequestFindings(
+    platform::Env& env, const std::map<std::string, std::string>& ledger,
+    int days,
+    const std::function<void(const std::string&, std::string)>& find) {
+  const std::optional<std::vector<netmail::TrackedRequest>> tracked =
+      TrackLoggedRequests(env, days);
+  if (!tracked) return;
+  // The conference whose tag a request line names: the add's request is
+  // the tag, the delete's the tag with a - before it.
+  std::map<std::string, std::string> owner;  // upper-cased tag -> name
+  for (const auto& [name, tag] : ledger) owner[support::UpperCased(tag)] = name;
+  auto ownerOf = [&](std::string_view request) {
+    while (!request.empty() && (request[0] == '-' || request[0] == '+')) {
+      request.remove_prefix(1);
+    }
+    const auto it = owner.find(support::UpperCased(request));
+    return it == owner.end() ? std::string() : it->second;
+  };
+  std::map<std::string, bool> lastSeen;  // a conference's newest request seen
+  for (const netmail::TrackedRequest& t : *tracked) {  // newest first
+    for (const std::string& request : t.request.requests) {
+      const std::string name = ownerOf(request);
+      const std::string of = request + " of " + When(t.request.made) + " (" +
+                             t.request.fileName + ")";
+      if (Overdue(t)) {
+        const std::int64_t age = Days(t.ageSeconds);
+        find(name, "the AreaFix request " + of + " has had no reply for " +
+                       std::to_string(age) + (age == 1 ? " day" : " days"));
+      }
+      if (name.empty() || lastSeen[name]) continue;
+      lastSeen[name] = true;
+      const bool refused = std::find(t.refused.begin(), t.refused.end(),
+                                     request) != t.refused.end();
+      if (t.state == netmail::RequestState::Answered &&
+          (refused || t.wrongPassword)) {
+        std::string says;
+        for (const std::string& line : t.replyLines) {
+          if (netmail::NamesTag(line, request) ||
+              netmail::IsWrongPasswordLine(line)) {
+            says = line;
+            break;
+          }
+        }
+        find(name, "AreaFix refused the request " + of + " in " + t.replyFile +
+                       (says.empty() ? "" : ": " + says));
+      }
+    }
+  }
+}
+
+}  // namespace conferences

@@ -1,0 +1,306 @@
+// The request log, PELMOX.LOG: a line for each message PELMOX made, its
+// writer's format and its reader.
+#include <charconv>
+#include <cstdio>
+
+#include "netmail/netmail.h"
+
+namespace netmail {
+
+namespace {
+
+// A text field of the line: blanks separate the fields and CR LF ends the
+// line, so neither may stand in one.
+std::string LogField(std::string_view text) {
+  std::string field(text);
+  for (char& c : field) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7F) c = '?';
+  }
+  return field.empty() ? "?" : field;
+}
+
+bool Digits(std::string_view text, std::size_t count, int& value) {
+  if (text.size() != count) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+// "2026-12-25" and "01:52:03".
+bool ParseDateTime(std::string_view date, std::string_view time,
+                   platform::LocalDateTime& t) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-' ||
+      time.size() != 8 || time[2] != ':' || time[5] != ':') {
+    return false;
+  }
+  if (!Digits(date.substr(0, 4), 4, t.year) ||
+      !Digits(date.substr(5, 2), 2, t.month) ||
+      !Digits(date.substr(8, 2), 2, t.day) ||
+      !Digits(time.substr(0, 2), 2, t.hour) ||
+      !Digits(time.substr(3, 2), 2, t.minute) ||
+      !Digits(time.substr(6, 2), 2, t.second)) {
+    return false;
+  }
+  return t.year >= 1980 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+         t.day <= 31 && t.hour < 24 && t.minute < 60 && t.second < 60;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    if (line[at] == ' ' || line[at] == '\t') {
+      ++at;
+      continue;
+    }
+    const std::size_t end = line.find_first_of(" \t", at);
+    fields.push_back(line.substr(at, end - at));
+    if (end == std::string_view::npos) break;
+    at = end;
+  }
+  return fields;
+}
+
+// A line of the log as read: the end-of-file marks a DOS editor leaves
+// are no part of it.
+std::string_view Trimmed(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\x1a')) {
+    line.remove_suffix(1);
+  }
+  while (!line.empty() && line.front() == '\x1a') line.remove_prefix(1);
+  return line;
+}
+
+}  // namespace
+
+std::string RequestLogLine(const LoggedRequest& r) {
+  char when[40];
+  std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d",
+                r.made.year % 10000, r.made.month % 100, r.made.day % 100,
+                r.made.hour % 100, r.made.minute % 100, r.made.second % 100);
+  char serial[9];
+  std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(r.serial));
+  std::string line = std::string(when) + " " + LogField(r.fileName) + " " +
+                     LogField(r.origin) + " " + serial + " " +
+                     LogField(r.uplink);
+  for (const std::string& request : r.requests) line += " " + LogField(request);
+  return line;
+}
+
+std::optional<LoggedRequest> ParseRequestLogLine(std::string_view line) {
+  const std::vector<std::string_view> f = Fields(Trimmed(line));
+  if (f.size() < 7) return std::nullopt;
+  LoggedRequest r;
+  if (!ParseDateTime(f[0], f[1], r.made)) return std::nullopt;
+  // The message's own name: a number and .MSG, as PELMOX names it.
+  const std::string_view file = f[2];
+  const std::size_t dot = file.find('.');
+  int number = 0;
+  if (dot == std::string_view::npos || dot == 0 || dot > 5 ||
+      !Digits(file.substr(0, dot), dot, number) ||
+      !platform::SameNameNoCase(file.substr(dot), ".msg")) {
+    return std::nullopt;
+  }
+  if (!ParseNetAddress(f[3]) || !ParseNetAddress(f[5])) return std::nullopt;
+  if (f[4].size() != 8) return std::nullopt;
+  const auto [end, error] =
+      std::from_chars(f[4].data(), f[4].data() + f[4].size(), r.serial, 16);
+  if (error != std::errc() || end != f[4].data() + f[4].size()) {
+    return std::nullopt;
+  }
+  r.fileName = std::string(file);
+  r.origin = std::string(f[3]);
+  r.uplink = std::string(f[5]);
+  for (std::size_t i = 6; i < f.size(); ++i) r.requests.emplace_back(f[i]);
+  return r;
+}
+
+RequestLog ParseRequestLog(std::string_view bytes) {
+  RequestLog log;
+  log.present = true;
+  std::size_t number = 0;
+  while (!bytes.empty()) {
+    platform::StopIfTerminated();
+    ++number;
+    const std::size_t end = bytes.find('\n');
+    const std::string_view line = bytes.substr(0, end);
+    const bool ended = end != std::string_view::npos;
+    bytes.remove_prefix(ended ? end + 1 : bytes.size());
+    if (Trimmed(line).empty()) continue;
+    const std::string where =
+        std::string(RequestLogFile) + " line " + std::to_string(number);
+    // PELMOX writes a line in one piece: one without its line end was cut
+    // off as it was written (a full disk, a killed run).
+    if (!ended) {
+      log.notices.push_back(where + " is cut; skipped.");
+      continue;
+    }
+    std::optional<LoggedRequest> request = ParseRequestLogLine(line);
+    if (!request) {
+      log.notices.push_back(where + " is no request line; skipped.");
+      continue;
+    }
+    request->line = number;
+    log.requests.push_back(std::move(*request));
+  }
+  return log;
+}
+
+RequestLog ReadRequestLog(platform::Env& env) {
+  RequestLog log;
+  platform::File file;
+  const int code =
+      env.files.Open(RequestLogFile, platform::OpenMode::Read, file);
+  if (code == platform::IoFileNotFound) return log;
+  std::int64_t size = 0;
+  if (code != platform::IoOk || env.files.Size(file, size) != platform::IoOk) {
+    log.present = true;
+    log.unreadable = true;
+    log.notices.push_back(std::string(RequestLogFile) +
+                          " can't be read (code " + std::to_string(code) +
+                          "); no request is known.");
+    return log;
+  }
+  if (size > platform::MaxTextFileBytes) {
+    log.present = true;
+    log.unreadable = true;
+    log.notices.push_back(std::string(RequestLogFile) +
+                          " is larger than any log PELMOX writes; not read.");
+    return log;
+  }
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  const platform::Transfer got = env.files.Read(
+      file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+  env.files.Close(file);
+  if (got.code != platform::IoOk) {
+    log.present = true;
+    log.unreadable = true;
+    log.notices.push_back(std::string(RequestLogFile) +
+                          " can't be read (code " + std::to_string(got.code) +
+                          "); no request is known.");
+    return log;
+  }
+  bytes.resize(got.count);
+  return ParseRequestLog(bytes);
+}
+
+std::uint32_t LastLoggedSerial(std::string_view tail, bool fromStart) {
+  std::uint32_t highest = 0;
+  if (!fromStart) {
+    const std::size_t first = tail.find('\n');
+    if (first == std::string_view::npos) return 0;
+    tail.remove_prefix(first + 1);
+  }
+  for (const LoggedRequest& r : ParseRequestLog(tail).requests) {
+    if (r.serial > highest) highest = r.serial;
+  }
+  return highest;
+}
+
+namespace {
+// The lock is taken on a byte far past any log's end, so that it stands in
+// the way of no reader: a reader of the log never waits for PELMOX.
+constexpr std::int64_t LockOffset = std::int64_t{1} << 40;
+constexpr int LockWaitMilliseconds = 5000;
+constexpr int LockPollMilliseconds = 50;
+
+std::string CodeText(int code) {
+  return " (code " + std::to_string(code) + ")";
+}
+}  // namespace
+
+RequestLogWriter::RequestLogWriter(platform::Env& env) : env_(env) {
+  // The log is made here, before the lock is taken, so that the first runs
+  // at the same moment take turns as well.
+  int code = env_.files.Open(RequestLogFile, platform::OpenMode::ReadWrite,
+                             file_, platform::Access::Group);
+  if (code == platform::IoFileNotFound) {
+    code = env_.files.Open(RequestLogFile, platform::OpenMode::CreateNew, file_,
+                           platform::Access::Group);
+    if (code == platform::IoFileExists) {
+      code = env_.files.Open(RequestLogFile, platform::OpenMode::ReadWrite,
+                             file_, platform::Access::Group);
+    }
+  }
+  if (code != platform::IoOk) {
+    failure_ = "can't be opened" + CodeText(code);
+    return;
+  }
+  // Another PELMOX that holds the log is done in a moment; one that hangs
+  // does not stop this message, whose serial then comes from the clock and
+  // the log as it stands.
+  const std::int64_t start = env_.clock.MonotonicMilliseconds();
+  while (!(locked_ = env_.files.LockRegion(file_, LockOffset, 1, true) ==
+                     platform::IoOk) &&
+         env_.clock.MonotonicMilliseconds() - start < LockWaitMilliseconds) {
+    env_.clock.Sleep(LockPollMilliseconds);
+  }
+  std::int64_t size = 0;
+  if (env_.files.Size(file_, size) != platform::IoOk) return;
+  const std::int64_t from =
+      size > static_cast<std::int64_t>(RequestLogTail)
+          ? size - static_cast<std::int64_t>(RequestLogTail)
+          : 0;
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  if (env_.files.Seek(file_, from) != platform::IoOk) return;
+  const platform::Transfer got = env_.files.Read(
+      file_, {reinterpret_cast<std::uint8_t*>(tail.data()), tail.size()});
+  if (got.code != platform::IoOk) return;
+  tail.resize(got.count);
+  lastSerial_ = LastLoggedSerial(tail, from == 0);
+}
+
+RequestLogWriter::~RequestLogWriter() {
+  if (!file_.IsOpen()) return;
+  if (locked_) env_.files.LockRegion(file_, LockOffset, 1, false);
+  env_.files.Close(file_);
+}
+
+bool RequestLogWriter::Append(const LoggedRequest& request) {
+  if (!file_.IsOpen()) return false;
+  std::int64_t size = 0;
+  int code = env_.files.Size(file_, size);
+  std::string line = RequestLogLine(request) + "\r\n";
+  if (code == platform::IoOk && size > 0) {
+    // A line that another run left cut keeps to itself: this one begins on
+    // a line of its own.
+    std::uint8_t last = 0;
+    code = env_.files.Seek(file_, size - 1);
+    if (code == platform::IoOk) {
+      const platform::Transfer got = env_.files.Read(file_, {&last, 1});
+      code = got.code == platform::IoOk && got.count == 1
+                 ? platform::IoOk
+                 : platform::IoDiskReadError;
+    }
+    if (code == platform::IoOk && last != '\n') line = "\r\n" + line;
+  }
+  // Written at the end whatever the end is by then: a run that waited in
+  // vain for the lock adds its line after another's, never over it.
+  platform::File end;
+  if (code == platform::IoOk) {
+    code = env_.files.Open(RequestLogFile, platform::OpenMode::Append, end);
+  }
+  if (code == platform::IoOk) {
+    const platform::Transfer put = env_.files.Write(
+        end, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    code = put.code != platform::IoOk ? put.code
+           : put.count != line.size() ? platform::IoDiskWriteError
+                                      : platform::IoOk;
+    if (code == platform::IoOk) code = env_.files.Sync(end);
+    env_.files.Close(end);
+    // Half a line would read as a damaged one: the log goes back to the
+    // length it had.
+    if (code != platform::IoOk) env_.files.Truncate(file_, size);
+  }
+  if (code != platform::IoOk) {
+    failure_ = "can't be written" + CodeText(code);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace netmail

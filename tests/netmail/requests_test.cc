@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include "netmail/netmail.h"
+#include "testkit/testkit.h"
+
+namespace netmail {
+namespace {
+
+using namespace std::string_literals;
+using testkit::ScriptedDir;
+
+// A stored message as a tosser writes one: the header fields that matter
+// here, then the text and its zero byte.
+struct Message {
+  std::string from = "AreaFix";
+  std::string to = "Demo Sysop";
+  std::string subject = "Re: your request";
+  std::string date = "26 Dec 26  10:00:00";
+  std::int16_t origNet = 2320, origNode = 100, origZone = 1;
+  std::string text;
+
+  std::string Bytes() const {
+    std::string header(MessageHeaderSize, '\0');
+    header.replace(0, from.size(), from);
+    header.replace(36, to.size(), to);
+    header.replace(72, subject.size(), subject);
+    header.replace(144, date.size(), date);
+    auto put = [&](std::size_t at, std::int16_t v) {
+      header[at] = static_cast<char>(v & 0xFF);
+      header[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+    };
+    put(168, origNode);
+    put(172, origNet);
+    put(178, origZone);
+    return header + text + "\0"s;
+  }
+};
+
+LoggedRequest Logged(std::string_view line) {
+  std::optional<LoggedRequest> r = ParseRequestLogLine(line);
+  EXPECT_TRUE(r) << line;
+  return r.value_or(LoggedRequest{});
+}
+
+TEST(RequestLogTest, LinesReadBackAsTheyWereWritten) {
+  LoggedRequest r;
+  r.made = {2026, 12, 25, 1, 52, 3};
+  r.fileName = "8.msg";
+  r.origin = "1:2320/5.0";
+  r.serial = 0x2d784bb7;
+  r.uplink = "1:2320/100";
+  r.requests = {"FIDO.GENERAL", "-OLD.ECHO", "a b\r"};
+  const std::string line = RequestLogLine(r);
+  // A blank or control byte in a request would split the line's fields.
+  EXPECT_EQ(
+      "2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bb7 1:2320/100 FIDO.GENERAL "
+      "-OLD.ECHO a?b?",
+      line);
+  const LoggedRequest back = Logged(line);
+  EXPECT_EQ(r.serial, back.serial);
+  EXPECT_EQ((std::vector<std::string>{"FIDO.GENERAL", "-OLD.ECHO", "a?b?"}),
+            back.requests);
+  EXPECT_EQ(52, back.made.minute);
+
+  // Cut and garbled lines are skipped, each with a notice naming it; the
+  // lines around them still count. A DOS editor's end-of-file mark is no
+  // line.
+  const std::string good =
+      "2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bb7 1:2320/100 A\r\n";
+  const RequestLog log = ParseRequestLog(
+      good +
+      "2026-13-25 01:52:03 8.msg 1:2320/5.0 2d784bb7 1:2320/100 A\r\n"  // month
+      "2026-12-25 01:52:03 X.TXT 1:2320/5.0 2d784bb7 1:2320/100 A\r\n"  // file
+      "2026-12-25 01:52:03 8.msg 1:2320 2d784bb7 1:2320/100 A\r\n"  // address
+      "2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bbz 1:2320/100 A\r\n"  // hex
+      "2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bb7 1:2320/100\r\n"    // none
+      "\xff\xfe\x01garbage\r\n" +
+      good + "\x1a\r\n" + good.substr(0, 40));
+  ASSERT_EQ(2u, log.requests.size());
+  EXPECT_EQ(1u, log.requests[0].line);
+  EXPECT_EQ(8u, log.requests[1].line);
+  ASSERT_EQ(7u, log.notices.size());
+  EXPECT_EQ("PELMOX.LOG line 2 is no request line; skipped.", log.notices[0]);
+  EXPECT_EQ("PELMOX.LOG line 10 is cut; skipped.", log.notices[6]);
+
+  // The tail's first line may be the end of a longer one.
+  EXPECT_EQ(0x2d784bb7u, LastLoggedSerial(good, true));
+  EXPECT_EQ(0u, LastLoggedSerial(good, false));
+  EXPECT_EQ(0x2d784bb7u, LastLoggedSerial("x\r\n" + good, false));
+}
+
+TEST(NetmailReaderTest, DamagedMessagesAreNamedAndNotRead) {
+  Message m;
+  m.text =
+      "\x01MSGID: 1:2320/100 1234abcd\r\x01REPLY: 1:2320/5.0 2d784bb7\r"
+      "FIDO.GENERAL connected\r\nSEEN-BY: 2320/5\r";
+  NetmailMessage read;
+  ASSERT_EQ("", ReadNetmailMessage(m.Bytes(), read));
+  EXPECT_EQ("1:2320/5.0 2d784bb7", read.reply);
+  EXPECT_EQ((std::vector<std::string>{"FIDO.GENERAL connected"}), read.lines);
+  EXPECT_EQ(2026, read.date.year);
+  ASSERT_TRUE(read.origin);
+  EXPECT_EQ(100, read.origin->node);
+
+  const std::string good = m.Bytes();
+  struct Case {
+    std::string bytes;
+    std::string why;
+  };
+  std::string noNul = good;
+  noNul.pop_back();
+  std::string longName = good;
+  longName.replace(0, 36, std::string(36, 'A'));
+  std::string controlName = good;
+  controlName[2] = '\x1b';
+  Message badDate = m;
+  badDate.date = "32 Foo 26  99:00:00";
+  Message big = m;
+  big.text = std::string(NetmailReadLimit, 'x');
+  const Case cases[] = {
+      {good.substr(0, 100), "is cut: shorter than a header"},
+      {noNul, "is cut: its text has no end"},
+      {longName, "has a damaged header"},
+      {controlName, "has a damaged header"},
+      {badDate.Bytes(), "has a damaged header"},
+      {big.Bytes(), "is too large for a reply"},
+  };
+  for (const Case& c : cases) {
+    NetmailMessage message;
+    EXPECT_EQ(c.why, ReadNetmailMessage(c.bytes, message));
+  }
+  // The older date form, with the day of the week and no seconds.
+  Message old = m;
+  old.date = "Sat  5 Mar 94 09:07";
+  ASSERT_EQ("", ReadNetmailMessage(old.Bytes(), read));
+  EXPECT_EQ(1994, read.date.year);
+  EXPECT_EQ(7, read.date.minute);
+}
+
+TEST(NetmailReaderTest, AddressesMatchWithoutPointOrZone) {
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"1:2320/100", "1:2320/100.0", true},
+      {"2320/100", "1:2320/100", true},
+      {"1:2320/100@fidonet", "1:2320/100", true},
+      {"2:2320/100", "1:2320/100", false},
+      {"1:2320/100.1", "1:2320/100", false},
+      {"1:2320/101", "1:2320/100", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " " + c.b);
+    ASSERT_TRUE(ParseNetAddress(c.a));
+    EXPECT_EQ(c.same, SameSystem(*ParseNetAddress(c.a), *ParseNetAddress(c.b)));
+  }
+  for (const char* bad :
+       {"", "1:", "1:2320", "x:1/2", "1:2/3.x", "1:99999/1"}) {
+    EXPECT_FALSE(ParseNetAddress(bad)) << bad;
+  }
+}
+
+TEST(NetmailReaderTest, TheWordsOfRefusalsAndWrongPasswords) {
+  const struct {
+    std::string line;
+    bool refusal, password;
+  } cases[] = {
+      {"FIDO.GENERAL ... connected", false, false},
+      {"FIDO.GENERAL: Not Found", true, false},
+      {"Area FIDO.GENERAL unknown at this system", true, false},
+      {"FIDO.GENERAL - refused (not in your group)", true, false},
+      {"FIDO.GENERAL is not available", true, false},
+      {"No such area: FIDO.GENERAL", true, false},
+      {"FIDO.GENERAL access denied", true, false},
+      {"FIDO.GENERAL: linking not allowed", true, false},
+      {"Your password is WRONG.", false, true},
+      {"Invalid password", false, true},
+      {"Bad password, request not processed", false, true},
+      {"Password incorrect", false, true},
+      {"Your password was accepted", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.refusal, IsRefusalLine(c.line));
+    EXPECT_EQ(c.password, IsWrongPasswordLine(c.line));
+  }
+  // A tag is named as a word of its own; the words of a line, by which
+  // replies are matched to requests, say the same.
+  const struct {
+    std::string line, request;
+    bool named;
+  } named[] = {
+      {"+fido.general added", "FIDO.GENERAL", true},
+      {"Disconnected from FIDO.GENERAL.", "-FIDO.GENERAL", true},
+      {"-FIDO.GENERAL removed", "-FIDO.GENERAL", true},
+      {"(FIDO.GENERAL): ok", "FIDO.GENERAL", true},
+      {"FIDO.GENERAL.X connected", "FIDO.GENERAL", false},
+      {"XFIDO.GENERAL connected", "FIDO.GENERAL", false},
+      {"--FIDO.GENERAL", "FIDO.GENERAL", false},
+  };
+  for (const auto& c : named) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.named, NamesTag(c.line, c.request));
+    const std::vector<std::string> words = TagWords(c.line);
+    EXPECT_EQ(c.named, std::find(words.begin(), words.end(),
+                                 TagKey(c.request)) != words.end());
+  }
+}
+
+class TrackTest : public testing::Test {
+ protected:
+  const ReplyParties parties{"AreaFix", "Demo Sysop",
+                             NetAddress{1, 2320, 100, 0}};
+  // Requested on 25 December at 10:00, checked ten days later unless told.
+  const std::vector<LoggedRequest> requests = {
+      Logged("2026-12-25 10:00:00 1.msg 1:2320/5.0 6b2ff200 1:2320/100 "
+             "FIDO.GENERAL"),
+      Logged("2026-12-25 10:00:05 2.msg 1:2320/5.0 6b2ff205 1:2320/100 "
+             "FIDO.A -FIDO.B FIDO.C"),
+  };
+  std::vector<TrackedRequest> Track(const std::vector<Message>& replies,
+                                    int daysLater = 10) {
+    std::vector<NamedMessage> named;
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      NetmailMessage m;
+      EXPECT_EQ("", ReadNetmailMessage(replies[i].Bytes(), m));
+      if (MayBeReply(m, parties)) {
+        named.push_back({std::to_string(i + 10) + ".msg", std::move(m)});
+      }
+    }
+    const std::int64_t now = SecondsSince1970({2026, 12, 25, 10, 0, 0}) +
+                             std::int64_t{daysLater} * 86400;
+    auto tracked = TrackRequests(requests, named, parties, now, 7);
+    // Newest first; this test reads them in the log's order.
+    std::reverse(tracked.begin(), tracked.end());
+    return tracked;
+  }
+  static Message Reply(std::string text, std::string replyTo = "") {
+    Message m;
+    if (!replyTo.empty()) text = "\x01REPLY: " + replyTo + "\r" + text;
+    m.text = text;
+    return m;
+  }
+};
+
+TEST_F(TrackTest, RepliesInTheStylesRobotsWrite) {
+  EXPECT_EQ(RequestState::Overdue, Track({})[0].state);
+  EXPECT_EQ(RequestState::Pending, Track({}, 3)[0].state);
+
+  struct Case {
+    std::string name;
+    std::vector<Message> replies;
+    RequestState first, second;
+    std::vector<std::string> firstLines, secondRefused;
+    bool wrongPassword;
+  };
+  Message otherSysop = Reply("FIDO.GENERAL connected");
+  otherSysop.to = "Another Sysop";
+  Message fromElsewhere = Reply("FIDO.GENERAL connected");
+  fromElsewhere.origNode = 200;
+  Message before = Reply("FIDO.GENERAL connected");
+  before.date = "24 Dec 26  10:00:00";
+  Message lowerCase = Reply("FIDO.B removed\r");
+  lowerCase.from = "areafix";
+  lowerCase.to = " demo sysop";
+  const Case cases[] = {
+      {"connected, by REPLY",
+       {Reply("Hello\rFIDO.GENERAL ... connected\r", "1:2320/5.0 6b2ff200")},
+       RequestState::Answered,
+       RequestState::Overdue,
+       {"FIDO.GENERAL ... connected"},
+       {},
+       false},
+      {"not found, with the MSGID's address without its point",
+       {Reply("FIDO.GENERAL not found\r", "1:2320/5 6B2FF200")},
+       RequestState::Answered,
+       RequestState::Overdue,
+       {"FIDO.GENERAL not found"},
+       {},
+       false},
+      {"several tags in one reply",
+       {Reply("FIDO.A connected\r-FIDO.B disconnected\rFIDO.C: no such area\r",
+              "1:2320/5.0 6b2ff205")},
+       RequestState::Overdue,
+       RequestState::Answered,
+       {},
+       {"FIDO.C"},
+       false},
+      {"a wrong password",
+       {Reply("Your password is wrong.\r", "1:2320/5.0 6b2ff205")},
+       RequestState::Overdue,
+       RequestState::Answered,
+       {},
+       {},
+       true},
+      {"no REPLY line: matched by sender, recipient and date, by its tags",
+       {Reply("FIDO.B removed\r")},
+       RequestState::Overdue,
+       RequestState::Answered,
+       {},
+       {},
+       false},
+      {"names in another case",
+       {lowerCase},
+       RequestState::Overdue,
+       RequestState::Answered,
+       {},
+       {},
+       false},
+      {"no REPLY line and no tag: the newest request before it",
+       {Reply("Your request was processed.\r")},
+       RequestState::Overdue,
+       RequestState::Answered,
+       {},
+       {},
+       false},
+      {"no REPLY line, naming the first request",
+       {Reply("FIDO.GENERAL connected\r")},
+       RequestState::Answered,
+       RequestState::Overdue,
+       {"FIDO.GENERAL connected"},
+       {},
+       false},
+      {"a reply to another system's request is ignored",
+       {Reply("FIDO.GENERAL connected\r", "1:2320/7.0 6b2ff200"),
+        Reply("FIDO.GENERAL connected\r", "1:2320/5.0 6b2ff201")},
+       RequestState::Overdue,
+       RequestState::Overdue,
+       {},
+       {},
+       false},
+      {"to another sysop, from another system, or before the request",
+       {otherSysop, fromElsewhere, before},
+       RequestState::Overdue,
+       RequestState::Overdue,
+       {},
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TrackedRequest> t = Track(c.replies);
+    ASSERT_EQ(2u, t.size());
+    EXPECT_EQ(c.first, t[0].state);
+    EXPECT_EQ(c.second, t[1].state);
+    if (!c.firstLines.empty()) {
+      EXPECT_EQ(c.firstLines, t[0].replyLines);
+    }
+    EXPECT_EQ(c.secondRefused, t[1].refused);
+    EXPECT_EQ(c.wrongPassword, t[1].wrongPassword);
+  }
+  // A refusal is told for the tag it names.
+  EXPECT_EQ((std::vector<std::string>{"FIDO.GENERAL"}),
+            Track({Reply("FIDO.GENERAL not found\r", "1:2320/5.0 6b2ff200")})[0]
+                .refused);
+}
+
+TEST(MayBeReplyTest, ANameLongerThanItsFieldComesBackCut) {
+  const std::string sysop(40, 'S');
+  NetmailMessage m;
+  m.fromName = "AreaFix";
+  m.toName = sysop.substr(0, 35);
+  EXPECT_TRUE(MayBeReply(m, {"AreaFix", sysop, std::nullopt}));
+  m.toName = sysop.substr(0, 34);
+  EXPECT_FALSE(MayBeReply(m, {"AreaFix", sysop, std::nullopt}));
+  m.reply = "1:2/3 12345678";  // any REPLY line is looked at
+  EXPECT_TRUE(MayBeReply(m, {"AreaFix", sysop, std::nullopt}));
+}
+
+TEST_F(TrackTest, NewestFirstAndARequestSentAgain) {
+  std::vector<LoggedRequest> more = requests;
+  more.push_back(Logged(
+      "2026-12-30 10:00:00 3.msg 1:2320/5.0 6b36a3d0 1:2320/100 FIDO.GENERAL"));
+  for (std::size_t i = 0; i < more.size(); ++i) more[i].line = i + 1;
+  const auto tracked = TrackRequests(
+      more, {}, parties, SecondsSince1970({2027, 1, 4, 10, 0, 0}), 7);
+  ASSERT_EQ(3u, tracked.size());
+  EXPECT_EQ("3.msg", tracked[0].request.fileName);
+  EXPECT_EQ(RequestState::Pending, tracked[0].state);
+  EXPECT_EQ("1.msg", tracked[2].request.fileName);
+  EXPECT_EQ(RequestState::Overdue, tracked[2].state);
+  EXPECT_TRUE(tracked[2].sentAgain);
+  EXPECT_FALSE(tracked[1].sentAgain);
+}
+
+}  // namespace
+}  // namespace netmail
