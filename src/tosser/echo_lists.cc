@@ -2,6 +2,7 @@
 // picks echoes from them. The viewer shows a list's lines as they stand;
 // this reads what they mean.
 #include <algorithm>
+#include <unordered_map>
 
 #include "support/support.h"
 #include "tosser/tosser.h"
@@ -68,26 +69,25 @@ std::vector<EchoListEntry> MergeEchoLists(
     const std::vector<std::pair<std::string, std::vector<std::string>>>&
         lists) {
   std::vector<EchoListEntry> echoes;
-  std::vector<std::string> seen;  // upper-cased tags, sorted
+  // Each upper-cased tag with where its entry stands: a list of many
+  // thousand echoes, each found again in a later list, is merged in one
+  // pass.
+  std::unordered_map<std::string, std::size_t> seen;
   for (const auto& [list, lines] : lists) {
     for (const std::string& line : lines) {
       std::optional<EchoListEntry> entry = ReadEchoListLine(line);
       if (!entry) continue;
-      const std::string key = support::UpperCased(entry->tag);
-      const auto at = std::lower_bound(seen.begin(), seen.end(), key);
-      if (at != seen.end() && *at == key) {
+      const auto [at, added] =
+          seen.emplace(support::UpperCased(entry->tag), echoes.size());
+      if (!added) {
         // Found in an earlier list, or earlier in this one: its first
         // description stays, and a later one fills an empty one.
-        if (!entry->description.empty()) {
-          for (EchoListEntry& e : echoes) {
-            if (support::UpperCased(e.tag) == key && e.description.empty()) {
-              e.description = entry->description;
-            }
-          }
+        EchoListEntry& first = echoes[at->second];
+        if (first.description.empty()) {
+          first.description = std::move(entry->description);
         }
         continue;
       }
-      seen.insert(at, key);
       entry->list = list;
       echoes.push_back(std::move(*entry));
     }
