@@ -184,6 +184,10 @@ bool ValidEchoTag(std::string_view tag) {
   return PrintableAscii(tag);
 }
 
+bool AcceptedEchoTag(std::string_view tag) {
+  return tag.size() <= 40 && ValidEchoTag(tag);
+}
+
 AddResult PerformAdd(platform::Env& env, BbsModules& m,
                      const shell::EchoSettings& settings,
                      const AddRequest& request, int waitSeconds) {
