@@ -7,6 +7,7 @@
 
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "screens/screens.h"
 #include "shell/shell.h"
 #include "shell/zylocon.h"
 #include "support/support.h"
@@ -553,6 +554,47 @@ int RunCommand(platform::Env& env, Modules& modules,
   }
   return command == "add" ? Add(env, bbs, arguments, options)
                           : Delete(env, bbs, arguments, options);
+}
+
+// --- the subscription picker -------------------------------------------------
+
+bool IsPickerCommand(const std::vector<std::string>& arguments,
+                     std::vector<std::string>& lists) {
+  if (arguments.empty() || arguments[0] != "subscribe") return false;
+  lists.clear();
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (!IsOption(arguments[i], "--list")) return false;
+    const std::optional<std::string> value =
+        OptionValue(arguments, i, "--list");
+    if (!value || value->empty()) return false;
+    lists.push_back(*value);
+  }
+  return true;
+}
+
+int RunSubscribePicker(platform::Env& env, Modules& modules,
+                       const std::vector<std::string>& lists) {
+  StartModules(env, modules, /*interactive=*/true);
+  conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases,
+                              modules.recordFiles};
+  // As the menu program: a run cut short is finished before the screen.
+  switch (conferences::RecoverJournal(env, bbs, /*waitSeconds=*/-1)) {
+    case conferences::Recovery::None:
+      break;
+    case conferences::Recovery::Finished:
+    case conferences::Recovery::TakenBack:
+    case conferences::Recovery::Discarded:
+      env.console.PutLine("Press Enter to continue");
+      shell::WaitForEnter(env.console);
+      break;
+    case conferences::Recovery::Refused:
+    case conferences::Recovery::Busy:
+      env.console.PutLine("Press Enter to continue");
+      shell::WaitForEnter(env.console);
+      return Refused;
+  }
+  RunStartupChecks(env, modules);
+  return screens::PickEchoesToSubscribe(env, bbs, lists);
 }
 
 }  // namespace zylocon
