@@ -105,6 +105,19 @@ void PrintPlan(platform::Env& env, BbsModules& bbs, const Plan& plan);
 std::optional<std::string> TagOwner(platform::Env& env,
                                     std::string_view areasDir,
                                     std::string_view tag);
+// The same for many tags, the ledger and AREAS.BBS read once: what a
+// subscription asks of each of its echoes.
+class TagOwners {
+ public:
+  TagOwners(platform::Env& env, std::string_view areasDir);
+  std::optional<std::string> Of(std::string_view tag) const;
+  // "TAG is already the tag of NAME", or "" for a free tag.
+  std::string Used(std::string_view tag) const;
+
+ private:
+  tosser::TagLedger ledger_;
+  tosser::AreasFile areas_;
+};
 // "TAG is already the tag of NAME" for a tag TagOwner finds, "" for a free
 // one. An add refuses such a tag: the delete of either conference would
 // take both area lines and ask AreaFix to drop the echo that the other

@@ -260,12 +260,31 @@ void RemoveConferenceLines(platform::Env& env, std::string_view name) {
 }
 
 bool Executor::OpenBbs(StepOutcome& outcome) {
+  if (bbsOpen_) return true;
   if (!m_.bbs.LoadBbsConfig()) {
     outcome.failed = outcome.unreachable = true;
     return false;
   }
   m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  // A subscription's BBS steps share one opening: its subboards are made
+  // one after another under the same lock, and the index is written once
+  // they are (a run cut short before leaves one that does not fit the
+  // tree, which the next load rebuilds).
+  bbsOpen_ = Many();
   return true;
+}
+
+void Executor::ReleaseBbs(bool changed) {
+  if (bbsOpen_) return;
+  if (changed) SaveIndex();
+  m_.bbs.CloseBbsConfig();
+}
+
+void Executor::CloseBbs() {
+  if (!bbsOpen_) return;
+  bbsOpen_ = false;
+  SaveIndex();
+  m_.bbs.CloseBbsConfig();
 }
 
 StepOutcome Executor::CarryOut(std::size_t index) {
@@ -286,7 +305,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
           m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
       if (resumed_ && entry != nullptr && entry->name() == step.name &&
           env_.files.SameDirectory(entry->path(), step.folder)) {
-        m_.bbs.CloseBbsConfig();
+        ReleaseBbs(/*changed=*/false);
         outcome.result = "present";
         break;
       }
@@ -312,8 +331,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         outcome.orphaned = !created;
       }
       m_.bases.CloseMessageBase();
-      SaveIndex();
-      m_.bbs.CloseBbsConfig();
+      ReleaseBbs(/*changed=*/true);
       outcome.failed = !created;
       outcome.result = "made";
       break;
@@ -324,7 +342,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
           m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
       if (entry == nullptr || entry->name() != step.name) {
         if (!resumed_) {
-          m_.bbs.CloseBbsConfig();
+          ReleaseBbs(/*changed=*/false);
           outcome.failed = true;
           break;
         }
@@ -337,7 +355,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
             env_.files.Delete(base + extension);
           }
         }
-        m_.bbs.CloseBbsConfig();
+        ReleaseBbs(/*changed=*/false);
         outcome.result = "absent";
         break;
       }
@@ -348,8 +366,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         deleted = m_.bases.DeleteSubboard(step.name, true, step.folder,
                                           &outcome.keptElsewhere);
       }
-      SaveIndex();
-      m_.bbs.CloseBbsConfig();
+      ReleaseBbs(/*changed=*/true);
       outcome.failed = !deleted;
       outcome.result = "deleted";
       break;
@@ -378,6 +395,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
     case StepKind::Request:
       return SendRequests({step.text}, /*many=*/false);
     case StepKind::Requests: {
+      CloseBbs();
       // The requests of the conferences the BBS made (or deleted); one the
       // BBS refused asks for nothing.
       std::vector<std::string> requests;
@@ -593,6 +611,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         outcome.result = "appended";
       }
       if (outcome.unreachable) {
+        CloseBbs();
         // The BBS can't be opened now (a drive not mapped, say): the
         // operation waits in the journal for a run that can reach it.
         env_.console.PutLine("The BBS could not be opened; the rest of the " +
@@ -635,11 +654,13 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       ends.AtStepBoundary();
     }
   } catch (const platform::ProgramExit&) {
+    CloseBbs();
     env_.console.PutLine("The rest of the " + OperationText(plan_) +
                          " is kept in " + std::string(JournalFile::Name) +
                          "; the next run of ZYLOCON finishes it.");
     throw;
   }
+  CloseBbs();
   journal_.Finish();
   return RunResult::Done;
 }

@@ -137,6 +137,11 @@ class Executor {
   // Opens the BBS and its subboard directory for a BBS step; false, with
   // the outcome saying so, when the BBS can't be opened.
   bool OpenBbs(StepOutcome& outcome);
+  // After a BBS step: the BBS closed (its index written first when the
+  // step changed it), unless a subscription keeps it open for the next.
+  void ReleaseBbs(bool changed);
+  // The BBS a subscription kept open, closed with its index written.
+  void CloseBbs();
   // The appends from step `from` to the one that failed, newest first.
   void TakeBack(std::size_t from, std::size_t failed,
                 const std::vector<std::string>& results);
@@ -159,6 +164,7 @@ class Executor {
   std::vector<bool> absent_;         // as JournalContents::absent
   std::vector<std::size_t> starts_;  // ConferenceStarts of the plan
   std::vector<bool> refused_;        // per part: the BBS refused it
+  bool bbsOpen_ = false;             // kept open between BBS steps
 };
 
 // The command line's and the picker's account of a subscription or an

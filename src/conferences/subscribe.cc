@@ -78,7 +78,8 @@ std::optional<std::vector<tosser::EchoListEntry>> ReadEchoLists(
 }
 
 std::string EchoRefusal(std::string_view tag) {
-  if (AcceptedEchoTag(support::UpperCased(tag))) return {};
+  // Upper-casing, as the add does, changes no verdict of its rule.
+  if (AcceptedEchoTag(tag)) return {};
   return std::string(EchoTagRule[0]) + " " + std::string(EchoTagRule[1]);
 }
 
@@ -190,6 +191,7 @@ SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& m,
   // What was checked before the lock is checked again under it: another
   // run may have made a subboard of a name or taken a tag meanwhile.
   const TakenNames taken = TakenNames::Read(env, m);
+  const TagOwners owners(env, settings.areasDir);
   std::vector<AddRequest> kept;
   std::size_t refused = 0;
   for (const AddRequest& echo : echoes) {
@@ -197,7 +199,7 @@ SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& m,
     if (taken(echo.name)) {
       why = echo.name + " already Exists cannot create";
     } else {
-      why = TagAlreadyUsed(env, settings.areasDir, echo.tag);
+      why = owners.Used(echo.tag);
     }
     if (!why.empty()) {
       env.console.PutLine(why + "; " + echo.tag + " was left out.");

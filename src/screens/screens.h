@@ -50,7 +50,7 @@ struct PickerEcho {
 // The echoes offered, each with what the ledger and AREAS.BBS say of it.
 std::vector<PickerEcho> PickerEchoes(
     platform::Env& env, std::string_view areasDir,
-    const std::vector<tosser::EchoListEntry>& offered);
+    std::vector<tosser::EchoListEntry> offered);
 
 // The picker's screen: the echoes, the filter, the marks and the bar.
 class EchoPicker {

@@ -343,7 +343,8 @@ int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
     return 1;
   }
   const shell::EchoSettings settings = shell::LoadEchoSettings(env);
-  EchoPicker picker(env, PickerEchoes(env, settings.areasDir, *offered));
+  EchoPicker picker(env,
+                    PickerEchoes(env, settings.areasDir, std::move(*offered)));
   std::vector<std::size_t> named;  // the marks `names` were made for
   std::vector<std::string> names;
   for (;;) {
@@ -405,7 +406,7 @@ int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
 
 std::vector<PickerEcho> PickerEchoes(
     platform::Env& env, std::string_view areasDir,
-    const std::vector<tosser::EchoListEntry>& offered) {
+    std::vector<tosser::EchoListEntry> offered) {
   // The tags carried already, in any case, each with whose it is: the
   // ledger's conferences, then the area lines after AREAS.BBS's first.
   std::vector<std::pair<std::string, std::string>> carried;
@@ -435,16 +436,20 @@ std::vector<PickerEcho> PickerEchoes(
       [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<PickerEcho> echoes;
   echoes.reserve(offered.size());
-  for (const tosser::EchoListEntry& entry : offered) {
-    PickerEcho echo{entry.tag, entry.description, entry.list, {}, {}};
+  for (tosser::EchoListEntry& entry : offered) {
     const std::string upper = support::UpperCased(entry.tag);
+    PickerEcho echo{std::move(entry.tag),
+                    std::move(entry.description),
+                    std::move(entry.list),
+                    {},
+                    {}};
     const auto at = std::lower_bound(
         carried.begin(), carried.end(), upper,
         [](const auto& c, const std::string& tag) { return c.first < tag; });
     if (at != carried.end() && at->first == upper) echo.carriedBy = at->second;
-    echo.refusal = conferences::EchoRefusal(entry.tag);
+    echo.refusal = conferences::EchoRefusal(echo.tag);
     if (echo.refusal.empty() &&
-        conferences::DescriptionFromList(entry.description).empty()) {
+        conferences::DescriptionFromList(echo.description).empty()) {
       echo.refusal = "the lists give it no description; zylocon subscribe " +
                      upper + " --description TEXT takes one.";
     }

@@ -250,6 +250,7 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
   }
   const shell::EchoSettings settings = shell::LoadEchoSettings(env);
   conferences::TakenNames taken = conferences::TakenNames::Read(env, bbs);
+  const conferences::TagOwners owners(env, settings.areasDir);
   std::vector<conferences::AddRequest> echoes;
   std::vector<std::string> given;  // upper-cased, this run's tags
   std::size_t refused = 0;
@@ -267,9 +268,7 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
       continue;
     }
     // Carried already: nothing to do, and no second conference of the tag.
-    if (const std::string used =
-            conferences::TagAlreadyUsed(env, settings.areasDir, tag);
-        !used.empty()) {
+    if (const std::string used = owners.Used(tag); !used.empty()) {
       console.PutLine(used + "; skipped.");
       continue;
     }
