@@ -409,7 +409,9 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         outcome.skipped = true;
         break;
       }
-      return SendRequests(requests, /*many=*/true);
+      outcome = SendRequests(requests, /*many=*/true);
+      outcome.requests = requests.size();
+      break;
     }
   }
   return outcome;
@@ -989,10 +991,8 @@ void LineProgress::After(const Step& step, const StepOutcome& outcome) {
       if (!outcome.refusal.empty()) {
         console.PutLine(outcome.refusal);
       } else if (outcome.result == "sent" || outcome.result == "found") {
-        std::size_t count = 0;
-        for (const std::string& line : step.lines) count += !line.empty();
         console.PutLine("One AreaFix message holds the " +
-                        std::to_string(count) + " requests.");
+                        std::to_string(outcome.requests) + " requests.");
       }
       break;
     default:

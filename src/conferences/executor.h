@@ -30,6 +30,8 @@ struct StepOutcome {
   // Request: PELMOX ran but its message is not in the netmail directory
   // (`folder`).
   bool notMade = false;
+  // Requests: the requests that went in the one message.
+  std::size_t requests = 0;
 };
 
 // How the dialogues and the command line follow an operation: told of each

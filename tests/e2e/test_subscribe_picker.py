@@ -119,6 +119,12 @@ class Picker(unittest.TestCase):
         t = self.picker()
         t.send(DOWN + DOWN + " ")
         t.wait_for("Marked 1 of 42")
+        # A resize keeps the screen and its marks: 80 x 25 in a bigger
+        # terminal, and again when it is 80 x 25 once more.
+        t.resize(30, 100)
+        t.wait_for("Marked 1 of 42")
+        t.resize(25, 80)
+        self.shows(t, 1, 6, " * FIDO.ECHO0 ")
         t.send(ENTER)
         t.wait_for("S U M M A R Y")
         t.send(ESC)
