@@ -124,6 +124,27 @@ TEST(Journal, ADamagedPlanIsNoPlan) {
   }
 }
 
+// A delete's journal as the versions before subscriptions wrote it: it
+// still reads, and this version writes the same bytes for the same plan.
+TEST(Journal, AnAddsOrADeletesJournalIsWrittenAsBefore) {
+  const std::string old =
+      "ZYLOCON-JOURNAL 1 started=5 #74BF50EC\r\n"
+      "plan operation=delete name=GENERAL tag=FIDO.GENERAL #7AEF0DE5\r\n"
+      "step kind=request file= name= folder= text=-FIDO.GENERAL zone=0 "
+      "net=0 node=0 posting= lines=0 #26AE1070\r\n"
+      "end steps=1 #678C4EE6\r\n";
+  Plan plan;
+  plan.operation = Operation::Delete;
+  plan.name = "GENERAL";
+  plan.tag = "FIDO.GENERAL";
+  plan.steps.push_back({.kind = StepKind::Request, .text = "-FIDO.GENERAL"});
+  EXPECT_EQ(old, EncodeJournal(plan, 5));
+  std::string why;
+  const auto read = DecodeJournal(old, why);
+  ASSERT_TRUE(read) << why;
+  EXPECT_EQ(plan, read->plan);
+}
+
 // A subscription's plan, with its many steps and its one request of many
 // lines, reads back as written; so does an unsubscription's.
 TEST(Journal, ASubscriptionsPlanReadsBackAsWritten) {
