@@ -93,30 +93,43 @@ bool FilesFit(platform::Env& env, const std::vector<std::string>& paths) {
   return fit;
 }
 
+namespace {
+
+// A file that can't be read whole is left to the add's own check of its
+// files, which says why and changes nothing.
+std::vector<std::string> LinesIfFit(platform::Env& env,
+                                    const std::string& path) {
+  return Unfit(env, path).empty() && env.files.Exists(path)
+             ? platform::ReadTextLines(env, path)
+             : std::vector<std::string>();
+}
+
+}  // namespace
+
+TagOwners::TagOwners(platform::Env& env, std::string_view areasDir)
+    : ledger_(LinesIfFit(env, std::string(shell::LedgerFile))),
+      areas_(LinesIfFit(env, std::string(areasDir) + "areas.bbs")) {}
+
+std::optional<std::string> TagOwners::Of(std::string_view tag) const {
+  if (std::optional<std::string> owner = ledger_.OwnerOf(tag)) return owner;
+  return areas_.OwnerOf(tag);
+}
+
+std::string TagOwners::Used(std::string_view tag) const {
+  const std::optional<std::string> owner = Of(tag);
+  return owner ? std::string(tag) + " is already the tag of " + *owner
+               : std::string();
+}
+
 std::optional<std::string> TagOwner(platform::Env& env,
                                     std::string_view areasDir,
                                     std::string_view tag) {
-  // A file that can't be read whole is left to the add's own check of its
-  // files, which says why and changes nothing.
-  auto lines = [&](const std::string& path) {
-    return Unfit(env, path).empty() && env.files.Exists(path)
-               ? platform::ReadTextLines(env, path)
-               : std::vector<std::string>();
-  };
-  if (std::optional<std::string> owner =
-          tosser::TagLedger(lines(std::string(shell::LedgerFile)))
-              .OwnerOf(tag)) {
-    return owner;
-  }
-  return tosser::AreasFile(lines(std::string(areasDir) + "areas.bbs"))
-      .OwnerOf(tag);
+  return TagOwners(env, areasDir).Of(tag);
 }
 
 std::string TagAlreadyUsed(platform::Env& env, std::string_view areasDir,
                            std::string_view tag) {
-  const std::optional<std::string> owner = TagOwner(env, areasDir, tag);
-  return owner ? std::string(tag) + " is already the tag of " + *owner
-               : std::string();
+  return TagOwners(env, areasDir).Used(tag);
 }
 
 bool PathSafeName(std::string_view name) {
@@ -182,6 +195,10 @@ bool ValidEchoTag(std::string_view tag) {
     return false;
   }
   return PrintableAscii(tag);
+}
+
+bool AcceptedEchoTag(std::string_view tag) {
+  return tag.size() <= 40 && ValidEchoTag(tag);
 }
 
 AddResult PerformAdd(platform::Env& env, BbsModules& m,

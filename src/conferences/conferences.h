@@ -107,6 +107,19 @@ void PrintPlan(platform::Env& env, BbsModules& bbs, const Plan& plan);
 std::optional<std::string> TagOwner(platform::Env& env,
                                     std::string_view areasDir,
                                     std::string_view tag);
+// The same for many tags, the ledger and AREAS.BBS read once: what a
+// subscription asks of each of its echoes.
+class TagOwners {
+ public:
+  TagOwners(platform::Env& env, std::string_view areasDir);
+  std::optional<std::string> Of(std::string_view tag) const;
+  // "TAG is already the tag of NAME", or "" for a free tag.
+  std::string Used(std::string_view tag) const;
+
+ private:
+  tosser::TagLedger ledger_;
+  tosser::AreasFile areas_;
+};
 // "TAG is already the tag of NAME" for a tag TagOwner finds, "" for a free
 // one. An add refuses such a tag: the delete of either conference would
 // take both area lines and ask AreaFix to drop the echo that the other
@@ -148,10 +161,62 @@ bool ValidEchoTag(std::string_view tag);
 // GENERAL1, GENERA12. "" only when every such name is taken.
 std::string NameFromTag(std::string_view tag,
                         const std::function<bool(std::string_view)>& taken);
+// Whether the add takes a tag: ValidEchoTag, and at most 40 characters (the
+// dialogue's field).
+bool AcceptedEchoTag(std::string_view tag);
 // What a refused tag is told, in two lines.
 inline constexpr std::string_view EchoTagRule[] = {
     "An echo tag is up to 40 printable ASCII characters without spaces and",
     "can't start with - + or % (AreaFix would read it as a command)."};
+
+// --- Subscribing to echoes from the echo lists
+
+// The echoes of the echo lists, merged as tosser::MergeEchoLists merges
+// them: the lists named, in that order, or the *.na lists of ZYLOCON's
+// directory in the order of their names. A list named that is not there is
+// said in a line, and gives nullopt.
+std::optional<std::vector<tosser::EchoListEntry>> ReadEchoLists(
+    platform::Env& env, const std::vector<std::string>& lists);
+// Why an echo of a list can't be subscribed to, in the add's words
+// (EchoTagRule, joined), or "" when the add takes its tag.
+std::string EchoRefusal(std::string_view tag);
+// An echo list's description as an add takes it: control bytes as spaces,
+// trimmed, at most 40 characters, the first letter upper-cased.
+std::string DescriptionFromList(std::string_view description);
+
+// The names a new conference can't have: the BBS's message subboards and
+// the ledger's conferences, in any case, and the names given to the echoes
+// of the same subscription.
+class TakenNames {
+ public:
+  // Read from the BBS (when it can be opened) and the ledger.
+  static TakenNames Read(platform::Env& env, BbsModules& bbs);
+  bool operator()(std::string_view name) const;
+  void Take(std::string_view name);
+
+ private:
+  std::vector<std::string> names_;  // upper-cased, sorted
+};
+
+struct SubscribeOutcome {
+  AddResult result = AddResult::Done;
+  std::size_t refused = 0;  // echoes left out, each said in a line
+};
+// The subscription itself: under the installation lock (taken once for
+// all of it), the add's checks made again for each echo under it (one that
+// fails them now is said and left out), then one plan, carried out with a
+// line for each conference and one for the request. The results as
+// PerformAdd's.
+SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& bbs,
+                                  const shell::EchoSettings& settings,
+                                  const std::vector<AddRequest>& echoes,
+                                  int waitSeconds = -1);
+// The unsubscription: the deletes of the conferences and one request with
+// every -TAG, under the installation lock; a conference whose subboard is
+// no longer as it was is said and left out.
+SubscribeOutcome PerformUnsubscribe(
+    platform::Env& env, BbsModules& bbs,
+    const std::vector<DeleteRequest>& conferences, int waitSeconds = -1);
 
 // A program of the system's in the current directory.
 struct FoundProgram {

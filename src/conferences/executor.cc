@@ -47,8 +47,19 @@ bool IsBbsStep(StepKind kind) {
 }
 
 std::string OperationText(const Plan& plan) {
-  return std::string(plan.operation == Operation::Add ? "add" : "delete") +
-         " of " + plan.name;
+  switch (plan.operation) {
+    case Operation::Add:
+      return "add of " + plan.name;
+    case Operation::Delete:
+      return "delete of " + plan.name;
+    case Operation::Subscribe:
+      return "subscription to " +
+             std::to_string(ConferenceStarts(plan).size()) + " echoes";
+    case Operation::Unsubscribe:
+      return "unsubscription from " +
+             std::to_string(ConferenceStarts(plan).size()) + " echoes";
+  }
+  return {};
 }
 
 }  // namespace
@@ -249,12 +260,31 @@ void RemoveConferenceLines(platform::Env& env, std::string_view name) {
 }
 
 bool Executor::OpenBbs(StepOutcome& outcome) {
+  if (bbsOpen_) return true;
   if (!m_.bbs.LoadBbsConfig()) {
     outcome.failed = outcome.unreachable = true;
     return false;
   }
   m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  // A subscription's BBS steps share one opening: its subboards are made
+  // one after another under the same lock, and the index is written once
+  // they are (a run cut short before leaves one that does not fit the
+  // tree, which the next load rebuilds).
+  bbsOpen_ = Many();
   return true;
+}
+
+void Executor::ReleaseBbs(bool changed) {
+  if (bbsOpen_) return;
+  if (changed) SaveIndex();
+  m_.bbs.CloseBbsConfig();
+}
+
+void Executor::CloseBbs() {
+  if (!bbsOpen_) return;
+  bbsOpen_ = false;
+  SaveIndex();
+  m_.bbs.CloseBbsConfig();
 }
 
 StepOutcome Executor::CarryOut(std::size_t index) {
@@ -275,7 +305,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
           m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
       if (resumed_ && entry != nullptr && entry->name() == step.name &&
           env_.files.SameDirectory(entry->path(), step.folder)) {
-        m_.bbs.CloseBbsConfig();
+        ReleaseBbs(/*changed=*/false);
         outcome.result = "present";
         break;
       }
@@ -301,8 +331,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         outcome.orphaned = !created;
       }
       m_.bases.CloseMessageBase();
-      SaveIndex();
-      m_.bbs.CloseBbsConfig();
+      ReleaseBbs(/*changed=*/true);
       outcome.failed = !created;
       outcome.result = "made";
       break;
@@ -313,7 +342,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
           m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
       if (entry == nullptr || entry->name() != step.name) {
         if (!resumed_) {
-          m_.bbs.CloseBbsConfig();
+          ReleaseBbs(/*changed=*/false);
           outcome.failed = true;
           break;
         }
@@ -326,7 +355,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
             env_.files.Delete(base + extension);
           }
         }
-        m_.bbs.CloseBbsConfig();
+        ReleaseBbs(/*changed=*/false);
         outcome.result = "absent";
         break;
       }
@@ -337,8 +366,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         deleted = m_.bases.DeleteSubboard(step.name, true, step.folder,
                                           &outcome.keptElsewhere);
       }
-      SaveIndex();
-      m_.bbs.CloseBbsConfig();
+      ReleaseBbs(/*changed=*/true);
       outcome.failed = !deleted;
       outcome.result = "deleted";
       break;
@@ -350,7 +378,8 @@ StepOutcome Executor::CarryOut(std::size_t index) {
     case StepKind::RemoveDirectory: {
       // With no home directory in the settings the "directory" would be a
       // name in ZYLOCON's own: nothing is removed then.
-      if (step.folder == plan_.name || !PathSafeName(plan_.name)) {
+      const std::string name = ConferenceAt(plan_, index);
+      if (step.folder == name || !PathSafeName(name)) {
         outcome.result = "skipped";
         outcome.skipped = true;
         break;
@@ -363,42 +392,71 @@ StepOutcome Executor::CarryOut(std::size_t index) {
                                         : "removed";
       break;
     }
-    case StepKind::Request: {
-      const FoundProgram pelmox = FindPelmox(env_);
-      if (pelmox.name.empty()) {
-        outcome.refusal = pelmox.refusal;
-        outcome.result = pelmox.present() ? "refused" : "no pelmox";
+    case StepKind::Request:
+      return SendRequests({step.text}, /*many=*/false);
+    case StepKind::Requests: {
+      CloseBbs();
+      // The requests of the conferences the BBS made (or deleted); one the
+      // BBS refused asks for nothing.
+      std::vector<std::string> requests;
+      for (std::size_t k = 0; k < step.lines.size(); ++k) {
+        if (!step.lines[k].empty() && !(k < refused_.size() && refused_[k])) {
+          requests.push_back(step.lines[k]);
+        }
+      }
+      if (requests.empty()) {
+        outcome.result = "none";
+        outcome.skipped = true;
         break;
       }
-      // A request made after the journal began is this operation's: it went
-      // out once already and does not go again.
-      if (RequestAlreadyMade(step.text)) {
-        outcome.result = "found";
-        break;
-      }
-      // PELMOX ends with 0 whether or not its message was written: what the
-      // netmail directory holds afterwards tells. Without its settings or
-      // its directory PELMOX writes nothing, as it always has, and it makes
-      // no message for HELP; otherwise a request it did not write (a full
-      // disk, say) has not gone out.
-      const std::string directory = NetmailDirectory();
-      const std::optional<std::vector<std::string>> known =
-          step.text == "HELP" ? std::nullopt
-                              : netmail::MessageNames(env_, directory);
-      env_.processes.Run("./" + pelmox.name, {step.text});
-      if (known &&
-          !netmail::FindNewRequest(env_, directory, step.text, *known)) {
-        outcome.refusal = "PELMOX made no AreaFix request " + step.text +
-                          " in " + directory + ".";
-        outcome.notMade = true;
-        outcome.folder = directory;
-        outcome.result = "not made";
-        break;
-      }
-      outcome.result = "sent";
+      outcome = SendRequests(requests, /*many=*/true);
+      outcome.requests = requests.size();
       break;
     }
   }
+  return outcome;
+}
+
+StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
+                                   bool many) {
+  StepOutcome outcome;
+  const FoundProgram pelmox = FindPelmox(env_);
+  if (pelmox.name.empty()) {
+    outcome.refusal = pelmox.refusal;
+    outcome.result = pelmox.present() ? "refused" : "no pelmox";
+    return outcome;
+  }
+  // The message is known by its first request line: a subscription's holds
+  // the others after it.
+  const std::string& first = requests.front();
+  // A request made after the journal began is this operation's: it went
+  // out once already and does not go again.
+  if (RequestAlreadyMade(first)) {
+    outcome.result = "found";
+    return outcome;
+  }
+  // PELMOX ends with 0 whether or not its message was written: what the
+  // netmail directory holds afterwards tells. Without its settings or
+  // its directory PELMOX writes nothing, as it always has, and it makes
+  // no message for HELP; otherwise a request it did not write (a full
+  // disk, say) has not gone out.
+  const std::string directory = NetmailDirectory();
+  const std::optional<std::vector<std::string>> known =
+      !many && first == "HELP" ? std::nullopt
+                               : netmail::MessageNames(env_, directory);
+  std::vector<std::string> arguments;
+  if (many) arguments.push_back("--requests");
+  arguments.insert(arguments.end(), requests.begin(), requests.end());
+  env_.processes.Run("./" + pelmox.name, arguments);
+  if (known && !netmail::FindNewRequest(env_, directory, first, *known)) {
+    outcome.refusal =
+        "PELMOX made no AreaFix request " + first + " in " + directory + ".";
+    outcome.notMade = true;
+    outcome.folder = directory;
+    outcome.result = "not made";
+    return outcome;
+  }
+  outcome.result = "sent";
   return outcome;
 }
 
@@ -415,12 +473,12 @@ bool Executor::RequestAlreadyMade(std::string_view request) {
                               journal_.started());
 }
 
-void Executor::TakeBack(std::size_t failed,
+void Executor::TakeBack(std::size_t from, std::size_t failed,
                         const std::vector<std::string>& results) {
   // The steps before the one that failed, newest first: only appends come
   // before an add's subboard, and an append takes back exactly what it
   // added.
-  for (std::size_t i = failed; i-- > 0;) {
+  for (std::size_t i = failed; i-- > from;) {
     const Step& step = plan_.steps[i];
     if (step.kind != StepKind::AppendLines || results[i] != "appended")
       continue;
@@ -439,7 +497,41 @@ void Executor::TakeBack(std::size_t failed,
 
 Executor::Executor(platform::Env& env, BbsModules& m, const Plan& plan,
                    Progress& progress)
-    : env_(env), m_(m), plan_(plan), progress_(progress), journal_(env) {}
+    : env_(env),
+      m_(m),
+      plan_(plan),
+      progress_(progress),
+      journal_(env),
+      starts_(ConferenceStarts(plan)),
+      refused_(starts_.size(), false) {}
+
+bool Executor::Many() const {
+  return plan_.operation == Operation::Subscribe ||
+         plan_.operation == Operation::Unsubscribe;
+}
+
+std::size_t Executor::PartOf(std::size_t index) const {
+  if (plan_.steps[index].kind == StepKind::Requests) return std::string::npos;
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), index);
+  if (after == starts_.begin()) return std::string::npos;
+  return static_cast<std::size_t>(after - starts_.begin()) - 1;
+}
+
+std::size_t Executor::PartEnd(std::size_t index) const {
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), index);
+  if (after != starts_.end()) return *after;
+  // The last part ends at the request.
+  std::size_t end = plan_.steps.size();
+  while (end > index + 1 && plan_.steps[end - 1].kind == StepKind::Requests) {
+    --end;
+  }
+  return end;
+}
+
+std::size_t Executor::refused() const {
+  return static_cast<std::size_t>(
+      std::count(refused_.begin(), refused_.end(), true));
+}
 
 RunResult Executor::Run() {
   journal_.Begin(plan_);
@@ -454,9 +546,19 @@ RunResult Executor::Resume(const JournalContents& contents) {
   std::vector<std::string> results = contents.results;
   absent_ = contents.absent;
   if (contents.failed) {
-    TakeBack(*contents.failed, results);
+    TakeBack(0, *contents.failed, results);
     journal_.Finish();
     return RunResult::NotDone;
+  }
+  // A subscription's conference the BBS refused stays left out: what its
+  // part appended before is taken back (again, when the run was cut short
+  // while it was).
+  for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
+    if (Many() && results[i] == "refused" && IsBbsStep(plan_.steps[i].kind)) {
+      const std::size_t part = PartOf(i);
+      refused_[part] = true;
+      TakeBack(starts_[part], i, results);
+    }
   }
   // A BBS step cut short is undone first, from its images, and then carried
   // out again whole.
@@ -492,6 +594,11 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
     for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
       if (!results[i].empty()) continue;  // done before the run was cut short
       const Step& step = plan_.steps[i];
+      // The rest of a subscription's conference that the BBS refused.
+      if (const std::size_t part = PartOf(i);
+          part != std::string::npos && refused_[part]) {
+        continue;
+      }
       progress_.Before(step);
       // What an append that may be taken back finds is kept before it
       // appends: cut short after its write and before its mark, it finds
@@ -506,6 +613,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         outcome.result = "appended";
       }
       if (outcome.unreachable) {
+        CloseBbs();
         // The BBS can't be opened now (a drive not mapped, say): the
         // operation waits in the journal for a run that can reach it.
         env_.console.PutLine("The BBS could not be opened; the rest of the " +
@@ -521,11 +629,23 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         platform::RunTimeIoError(env_, platform::IoDiskWriteError,
                                  outcome.folder);
       }
+      if (outcome.failed && IsBbsStep(step.kind) && Many()) {
+        // One conference of a subscription: it is left out whole, what its
+        // part appended taken back, and the others go on.
+        journal_.Append(EncodeStepDone(i, "refused"));
+        results[i] = "refused";
+        const std::size_t part = PartOf(i);
+        refused_[part] = true;
+        TakeBack(starts_[part], i, results);
+        progress_.After(step, outcome);
+        ends.AtStepBoundary();
+        continue;
+      }
       if (outcome.failed && IsBbsStep(step.kind)) {
         // The BBS did not make (or delete) the subboard: whatever of the
         // operation came before it is taken back, and nothing is left.
         journal_.Append(EncodeStepFailed(i));
-        TakeBack(i, results);
+        TakeBack(0, i, results);
         journal_.Finish();
         progress_.After(step, outcome);
         return RunResult::NotDone;
@@ -536,19 +656,23 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       ends.AtStepBoundary();
     }
   } catch (const platform::ProgramExit&) {
+    CloseBbs();
     env_.console.PutLine("The rest of the " + OperationText(plan_) +
                          " is kept in " + std::string(JournalFile::Name) +
                          "; the next run of ZYLOCON finishes it.");
     throw;
   }
+  CloseBbs();
   journal_.Finish();
   return RunResult::Done;
 }
 
 bool Executor::MayBeTakenBack(std::size_t index) const {
   if (plan_.steps[index].kind != StepKind::AppendLines) return false;
+  // A subscription takes back only the part of the conference refused.
+  const std::size_t end = Many() ? PartEnd(index) : plan_.steps.size();
   return std::any_of(plan_.steps.begin() + static_cast<std::ptrdiff_t>(index),
-                     plan_.steps.end(),
+                     plan_.steps.begin() + static_cast<std::ptrdiff_t>(end),
                      [](const Step& step) { return IsBbsStep(step.kind); });
 }
 
@@ -609,7 +733,8 @@ void PrintPlan(platform::Env& env, BbsModules& m, const Plan& plan) {
       console.PutLine("would remove from " + path + ": " + line);
     }
   };
-  for (const Step& step : plan.steps) {
+  for (std::size_t index = 0; index < plan.steps.size(); ++index) {
+    const Step& step = plan.steps[index];
     switch (step.kind) {
       case StepKind::AppendLines:
         for (const std::string& line : step.lines) {
@@ -666,7 +791,7 @@ void PrintPlan(platform::Env& env, BbsModules& m, const Plan& plan) {
         break;
       }
       case StepKind::RemoveDirectory: {
-        if (step.folder == plan.name) break;
+        if (step.folder == ConferenceAt(plan, index)) break;
         if (!env.files.DirectoryExists(step.folder)) {
           console.PutLine("File not found");
           break;
@@ -682,6 +807,24 @@ void PrintPlan(platform::Env& env, BbsModules& m, const Plan& plan) {
         const FoundProgram pelmox = FindPelmox(env);
         if (!pelmox.name.empty()) {
           console.PutLine("would send AreaFix the request " + step.text);
+        } else if (!pelmox.refusal.empty()) {
+          console.PutLine(pelmox.refusal);
+        }
+        break;
+      }
+      case StepKind::Requests: {
+        std::vector<std::string> requests;
+        for (const std::string& line : step.lines) {
+          if (!line.empty()) requests.push_back(line);
+        }
+        if (requests.empty()) break;
+        const FoundProgram pelmox = FindPelmox(env);
+        if (!pelmox.name.empty()) {
+          console.PutLine("would send AreaFix one message with the " +
+                          std::to_string(requests.size()) + " requests:");
+          for (const std::string& request : requests) {
+            console.PutLine("  " + request);
+          }
         } else if (!pelmox.refusal.empty()) {
           console.PutLine(pelmox.refusal);
         }
@@ -785,10 +928,71 @@ void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
       }
       break;
     case StepKind::Request:
+    case StepKind::Requests:
       if (!outcome.refusal.empty()) console.PutLine(outcome.refusal);
       // The drop request's output stays a moment before the closing lines.
       if (outcome.result == "sent" && step.text.starts_with("-")) {
         console.Pause(1000);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+LineProgress::LineProgress(platform::Env& env, const Plan& plan)
+    : env_(env), plan_(plan) {}
+
+void LineProgress::After(const Step& step, const StepOutcome& outcome) {
+  platform::Console& console = env_.console;
+  const bool subscribe = plan_.operation == Operation::Subscribe;
+  switch (step.kind) {
+    case StepKind::CreateSubboard:
+    case StepKind::DeleteSubboard:
+      if (outcome.failed) {
+        console.PutLine("The BBS could not " +
+                        std::string(subscribe ? "make" : "delete") +
+                        " the subboard " + step.name +
+                        "; it was left out, its request with it.");
+        if (outcome.orphaned) {
+          console.PutLine("Its message base files " + step.name +
+                          ".HDR, .MSG and .MBR are there without a subboard;");
+          console.PutLine("move them away or run the repair utility first.");
+        }
+      } else if (outcome.keptElsewhere) {
+        console.PutLine("The message base files of " + step.name +
+                        " were left in " + outcome.folder +
+                        ", outside the conference folder " + step.folder);
+      }
+      break;
+    // The last step of a conference's part: the add's directory, the
+    // delete's area line.
+    case StepKind::MakeDirectory:
+    case StepKind::RemoveAreaLine: {
+      // The executor tells of the plan's own steps: where the step stands
+      // gives its conference and, for a subscription, its tag.
+      const auto index = static_cast<std::size_t>(&step - plan_.steps.data());
+      if (index >= plan_.steps.size()) break;
+      const std::vector<std::size_t> starts = ConferenceStarts(plan_);
+      const auto part = static_cast<std::size_t>(
+          std::upper_bound(starts.begin(), starts.end(), index) -
+          starts.begin() - 1);
+      const std::vector<std::string>& requests = plan_.steps.back().lines;
+      std::string line =
+          (subscribe ? "Made " : "Deleted ") + ConferenceAt(plan_, index);
+      if (subscribe && part < requests.size()) line += " for " + requests[part];
+      if (step.kind == StepKind::MakeDirectory && outcome.failed) {
+        line += " (could not make dir " + step.folder + ")";
+      }
+      console.PutLine(line);
+      break;
+    }
+    case StepKind::Requests:
+      if (!outcome.refusal.empty()) {
+        console.PutLine(outcome.refusal);
+      } else if (outcome.result == "sent" || outcome.result == "found") {
+        console.PutLine("One AreaFix message holds the " +
+                        std::to_string(outcome.requests) + " requests.");
       }
       break;
     default:
@@ -828,6 +1032,13 @@ std::string Brief(const Step& step) {
       return "remove directory " + step.folder;
     case StepKind::Request:
       return "send AreaFix the request " + step.text;
+    case StepKind::Requests: {
+      std::string text = "send AreaFix one message with the requests";
+      for (const std::string& line : step.lines) {
+        if (!line.empty()) text += " " + line;
+      }
+      return text;
+    }
   }
   return {};
 }

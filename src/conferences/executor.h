@@ -30,6 +30,8 @@ struct StepOutcome {
   // Request: PELMOX ran but its message is not in the netmail directory
   // (`folder`).
   bool notMade = false;
+  // Requests: the requests that went in the one message.
+  std::size_t requests = 0;
 };
 
 // How the dialogues and the command line follow an operation: told of each
@@ -117,9 +119,19 @@ class Executor {
   // what a BBS step cut short had begun; or, after a failure, what came
   // before it taken back.
   RunResult Resume(const JournalContents& contents);
+  // A subscription's conferences that the BBS would not make (or delete):
+  // each was left out whole, its request with it, and the others went on.
+  std::size_t refused() const;
 
  private:
   RunResult Steps(std::vector<std::string>& results);
+  // Whether the plan is a subscription's or an unsubscription's.
+  bool Many() const;
+  // The conference part that holds a step, or npos for the request.
+  std::size_t PartOf(std::size_t index) const;
+  // The end of the part that holds a step: the next part's first step.
+  std::size_t PartEnd(std::size_t index) const;
+  StepOutcome SendRequests(const std::vector<std::string>& requests, bool many);
   // Whether a step is an append that a take-back undoes when a BBS step
   // after it fails.
   bool MayBeTakenBack(std::size_t index) const;
@@ -127,7 +139,14 @@ class Executor {
   // Opens the BBS and its subboard directory for a BBS step; false, with
   // the outcome saying so, when the BBS can't be opened.
   bool OpenBbs(StepOutcome& outcome);
-  void TakeBack(std::size_t failed, const std::vector<std::string>& results);
+  // After a BBS step: the BBS closed (its index written first when the
+  // step changed it), unless a subscription keeps it open for the next.
+  void ReleaseBbs(bool changed);
+  // The BBS a subscription kept open, closed with its index written.
+  void CloseBbs();
+  // The appends from step `from` to the one that failed, newest first.
+  void TakeBack(std::size_t from, std::size_t failed,
+                const std::vector<std::string>& results);
   // The netmail directory pelmox.cfg names, "" without the file.
   std::string NetmailDirectory();
   bool RequestAlreadyMade(std::string_view request);
@@ -144,7 +163,23 @@ class Executor {
   JournalFile journal_;
   std::unique_ptr<bbsdata::ChangeObserver> observer_;
   bool resumed_ = false;
-  std::vector<bool> absent_;  // as JournalContents::absent
+  std::vector<bool> absent_;         // as JournalContents::absent
+  std::vector<std::size_t> starts_;  // ConferenceStarts of the plan
+  std::vector<bool> refused_;        // per part: the BBS refused it
+  bool bbsOpen_ = false;             // kept open between BBS steps
+};
+
+// The command line's and the picker's account of a subscription or an
+// unsubscription: a line for each conference once its part is done, and
+// one for the request.
+class LineProgress : public Progress {
+ public:
+  LineProgress(platform::Env& env, const Plan& plan);
+  void After(const Step& step, const StepOutcome& outcome) override;
+
+ private:
+  platform::Env& env_;
+  const Plan& plan_;
 };
 
 // What became of a journal found at the start of a run.

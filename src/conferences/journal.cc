@@ -3,6 +3,7 @@
 // a check sum of its own. The plan part is written whole and renamed into
 // place, so it is there entire or not at all; an appended record cut short
 // by a kill fails its check sum and is taken as never written.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -20,6 +21,10 @@ constexpr int Version = 1;
 // reader take all the memory there is.
 constexpr std::size_t MaximumSteps = 64;
 constexpr std::size_t MaximumLines = 16;
+// A subscription's plan: an add's six steps (a delete's six at most) for
+// each echo, and the one request with a line for each.
+constexpr std::size_t MaximumManySteps = MaximumEchoes * 6 + 1;
+constexpr std::size_t MaximumManyLines = MaximumEchoes;
 constexpr std::size_t MaximumField = 4096;
 
 constexpr std::array<std::uint32_t, 256> CrcTable = [] {
@@ -168,12 +173,20 @@ std::optional<Number> NumberOf(std::string_view text) {
   return value;
 }
 
-constexpr std::string_view KindNames[] = {
-    "append-lines",        "remove-export-lines",
-    "remove-import-group", "remove-ledger-line",
-    "remove-area-line",    "create-subboard",
-    "delete-subboard",     "make-directory",
-    "remove-directory",    "request"};
+constexpr std::string_view OperationNames[] = {"add", "delete", "subscribe",
+                                               "unsubscribe"};
+
+constexpr std::string_view KindNames[] = {"append-lines",
+                                          "remove-export-lines",
+                                          "remove-import-group",
+                                          "remove-ledger-line",
+                                          "remove-area-line",
+                                          "create-subboard",
+                                          "delete-subboard",
+                                          "make-directory",
+                                          "remove-directory",
+                                          "request",
+                                          "requests"};
 
 std::string_view NameOf(StepKind kind) {
   return KindNames[static_cast<int>(kind)];
@@ -197,7 +210,7 @@ std::string EncodeJournal(const Plan& plan, std::uint32_t started) {
                             Field("started", std::to_string(started)));
   text += Sealed(
       "plan" +
-      Field("operation", plan.operation == Operation::Add ? "add" : "delete") +
+      Field("operation", OperationNames[static_cast<int>(plan.operation)]) +
       Field("name", plan.name) + Field("tag", plan.tag));
   for (const Step& s : plan.steps) {
     text +=
@@ -298,11 +311,15 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
     return fail("its plan is damaged");
   }
   const std::string& operation = planFields->find("operation")->second;
-  if (operation != "add" && operation != "delete") {
-    return fail("its plan is damaged");
-  }
+  const auto named = std::find(std::begin(OperationNames),
+                               std::end(OperationNames), operation);
+  if (named == std::end(OperationNames)) return fail("its plan is damaged");
   journal.plan.operation =
-      operation == "add" ? Operation::Add : Operation::Delete;
+      static_cast<Operation>(named - std::begin(OperationNames));
+  const bool many = journal.plan.operation == Operation::Subscribe ||
+                    journal.plan.operation == Operation::Unsubscribe;
+  const std::size_t mostSteps = many ? MaximumManySteps : MaximumSteps;
+  const std::size_t mostLines = many ? MaximumManyLines : MaximumLines;
   journal.plan.name = planFields->find("name")->second;
   journal.plan.tag = planFields->find("tag")->second;
 
@@ -325,7 +342,7 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
         "kind", "file", "name", "folder",  "text",
         "zone", "net",  "node", "posting", "lines"};
     if (!fields || fields->size() != std::size(Keys) ||
-        journal.plan.steps.size() >= MaximumSteps) {
+        journal.plan.steps.size() >= mostSteps) {
       return fail("its plan is damaged");
     }
     for (std::string_view key : Keys) {
@@ -337,7 +354,7 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
     const auto net = NumberOf<std::int16_t>(fields->find("net")->second);
     const auto node = NumberOf<std::int16_t>(fields->find("node")->second);
     const auto count = NumberOf<std::size_t>(fields->find("lines")->second);
-    if (!kind || !zone || !net || !node || !count || *count > MaximumLines) {
+    if (!kind || !zone || !net || !node || !count || *count > mostLines) {
       return fail("its plan is damaged");
     }
     step.kind = *kind;

@@ -3,6 +3,8 @@
 // must pass before a later run carries it on.
 #include "conferences/plan.h"
 
+#include <algorithm>
+
 #include "conferences/conferences.h"
 #include "support/support.h"
 #include "tosser/tosser.h"
@@ -150,6 +152,85 @@ Plan PlanDelete(platform::Env& env, const DeleteSettings& s,
   return plan;
 }
 
+Plan PlanSubscribe(const shell::EchoSettings& s,
+                   const std::vector<AddRequest>& echoes) {
+  Plan plan;
+  plan.operation = Operation::Subscribe;
+  Step requests;
+  requests.kind = StepKind::Requests;
+  for (const AddRequest& echo : echoes) {
+    // Each conference exactly as its add makes it; its request waits for
+    // the one message at the end.
+    Plan add = PlanAdd(s, echo);
+    add.steps.pop_back();
+    plan.steps.insert(plan.steps.end(), add.steps.begin(), add.steps.end());
+    requests.lines.push_back(echo.tag);
+  }
+  plan.steps.push_back(std::move(requests));
+  return plan;
+}
+
+Plan PlanUnsubscribe(platform::Env& env, const DeleteSettings& s,
+                     const std::vector<DeleteRequest>& conferences) {
+  Plan plan;
+  plan.operation = Operation::Unsubscribe;
+  Step requests;
+  requests.kind = StepKind::Requests;
+  for (const DeleteRequest& conference : conferences) {
+    Plan del = PlanDelete(env, s, conference.name, conference.withSubboard);
+    std::string request;
+    if (!del.steps.empty() && del.steps.back().kind == StepKind::Request) {
+      request = del.steps.back().text;
+      del.steps.pop_back();
+    }
+    plan.steps.insert(plan.steps.end(), del.steps.begin(), del.steps.end());
+    requests.lines.push_back(std::move(request));
+  }
+  plan.steps.push_back(std::move(requests));
+  return plan;
+}
+
+std::vector<std::size_t> ConferenceStarts(const Plan& plan) {
+  const std::vector<Step>& steps = plan.steps;
+  if (plan.operation == Operation::Add || plan.operation == Operation::Delete) {
+    return steps.empty() ? std::vector<std::size_t>{}
+                         : std::vector<std::size_t>{0};
+  }
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    // An add begins with its ledger line; a delete with its subboard or,
+    // when the BBS had none, with its export lines.
+    const bool first =
+        plan.operation == Operation::Subscribe
+            ? step.kind == StepKind::AppendLines &&
+                  step.file == shell::LedgerFile
+            : step.kind == StepKind::DeleteSubboard ||
+                  (step.kind == StepKind::RemoveExportLines &&
+                   (i == 0 || steps[i - 1].kind != StepKind::DeleteSubboard));
+    if (first) starts.push_back(i);
+  }
+  return starts;
+}
+
+std::string ConferenceAt(const Plan& plan, std::size_t index) {
+  if (plan.operation == Operation::Add || plan.operation == Operation::Delete) {
+    return plan.name;
+  }
+  const std::vector<std::size_t> starts = ConferenceStarts(plan);
+  const auto after = std::upper_bound(starts.begin(), starts.end(), index);
+  if (after == starts.begin() || plan.steps[index].kind == StepKind::Requests) {
+    return {};
+  }
+  const std::size_t end = after == starts.end() ? plan.steps.size() : *after;
+  // The first step of the part that names its conference: the add's
+  // subboard, the delete's subboard or export lines.
+  for (std::size_t i = *(after - 1); i < end; ++i) {
+    if (!plan.steps[i].name.empty()) return plan.steps[i].name;
+  }
+  return {};
+}
+
 std::optional<std::string_view> AreaTagOf(const Step& step) {
   if (step.lines.empty()) return std::nullopt;
   return std::string_view(step.lines.front());
@@ -160,27 +241,143 @@ tosser::ImportRule ImportRuleOf(const Step& step) {
   return {step.lines[0], step.lines[1], step.lines[2]};
 }
 
+namespace {
+
+// Why the steps of one conference's add are not the add of that name, tag
+// and description with the settings as they are now, or "".
+std::string CheckAddPart(const shell::EchoSettings& add,
+                         const std::string& name, const std::string& tag,
+                         const std::vector<Step>& steps, bool withRequest) {
+  if (!ValidConferenceName(name) || !ValidEchoTag(tag)) {
+    return "its conference name or echo tag breaks the rules";
+  }
+  // An add's plan follows from its name, tag and description and the
+  // settings: it must be exactly the plan they give now.
+  std::string description;
+  for (const Step& step : steps) {
+    if (step.kind == StepKind::CreateSubboard) description = step.text;
+  }
+  if (description.empty() || description.size() > 40 ||
+      HasControlBytes(description)) {
+    return "its description breaks the rules";
+  }
+  std::vector<Step> expected = PlanAdd(add, {name, description, tag}).steps;
+  if (!withRequest) expected.pop_back();
+  if (steps != expected) return "it does not match the settings in zylocon.cfg";
+  return {};
+}
+
+// Whether a step is one a delete of conference `name` makes with these
+// settings.
+bool DeleteStepSound(const Step& step, const std::string& name,
+                     const DeleteSettings& del) {
+  switch (step.kind) {
+    case StepKind::DeleteSubboard:
+      return step.name == name && step.folder == del.conferencePath;
+    case StepKind::RemoveExportLines:
+      return step.name == name && step.file == ExportPath(del.batchDir);
+    case StepKind::RemoveImportGroup:
+      return step.name == name && step.file == ImportPath(del.batchDir) &&
+             step.lines == ImportRuleLines(del);
+    case StepKind::RemoveDirectory:
+      return step.folder == del.echoHomeDir + name;
+    case StepKind::RemoveLedgerLine:
+      return step.name == name && step.file == shell::LedgerFile &&
+             (step.text.empty() ||
+              tosser::TagLedger({step.text}).Find(name).found) &&
+             !HasControlBytes(step.text);
+    case StepKind::RemoveAreaLine:
+      return step.name == name && step.file == AreasPath(del.areasDir) &&
+             step.folder == del.echoHomeDir && step.lines.size() <= 1 &&
+             (step.lines.empty() || !HasControlBytes(step.lines[0]));
+    default:
+      return false;
+  }
+}
+
+// A drop request as a delete makes it: -TAG, one word.
+bool DropRequestSound(std::string_view text) {
+  return text.size() > 1 && text[0] == '-' &&
+         text.find(' ') == std::string_view::npos && !HasControlBytes(text);
+}
+
+// Why a subscription's or an unsubscription's plan is not one they make,
+// or "": each conference's part must be the add (or the delete) of its
+// conference, the names and tags each once, and the one request last, with
+// a line for each part.
+std::string CheckManyPlan(const Plan& plan, const shell::EchoSettings& add,
+                          const DeleteSettings& del) {
+  const bool subscribe = plan.operation == Operation::Subscribe;
+  if (!plan.name.empty() || !plan.tag.empty() || plan.steps.empty() ||
+      plan.steps.back().kind != StepKind::Requests) {
+    return "it is not a plan a subscription makes";
+  }
+  const std::vector<std::size_t> starts = ConferenceStarts(plan);
+  const std::vector<std::string>& requests = plan.steps.back().lines;
+  if (starts.empty() || starts.front() != 0 || starts.size() > MaximumEchoes ||
+      requests.size() != starts.size()) {
+    return "it is not a plan a subscription makes";
+  }
+  std::vector<std::string> names, tags;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::size_t end =
+        k + 1 < starts.size() ? starts[k + 1] : plan.steps.size() - 1;
+    const std::vector<Step> part(
+        plan.steps.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+        plan.steps.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::string name = ConferenceAt(plan, starts[k]);
+    names.push_back(support::UpperCased(name));
+    if (subscribe) {
+      const std::string why =
+          CheckAddPart(add, name, requests[k], part, /*withRequest=*/false);
+      if (!why.empty()) return why;
+      tags.push_back(support::UpperCased(requests[k]));
+      continue;
+    }
+    if (!PathSafeName(name) || name.size() > 8) {
+      return "its conference name breaks the rules";
+    }
+    // A delete's part: its subboard when the BBS had it, then the five
+    // clean-ups in their order.
+    static constexpr StepKind Order[] = {
+        StepKind::RemoveExportLines, StepKind::RemoveImportGroup,
+        StepKind::RemoveDirectory, StepKind::RemoveLedgerLine,
+        StepKind::RemoveAreaLine};
+    const std::size_t first =
+        part.front().kind == StepKind::DeleteSubboard ? 1 : 0;
+    if (part.size() != first + std::size(Order)) {
+      return "a step of it is not one a delete makes";
+    }
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      if ((i >= first && part[i].kind != Order[i - first]) ||
+          !DeleteStepSound(part[i], name, del)) {
+        return "a step of it is not one a delete makes";
+      }
+    }
+    if (!requests[k].empty() && !DropRequestSound(requests[k])) {
+      return "a step of it is not one a delete makes";
+    }
+  }
+  for (std::vector<std::string>* list : {&names, &tags}) {
+    std::sort(list->begin(), list->end());
+    if (std::adjacent_find(list->begin(), list->end()) != list->end()) {
+      return "it names a conference or an echo twice";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
                       const DeleteSettings& del) {
   const std::string& name = plan.name;
+  if (plan.operation == Operation::Subscribe ||
+      plan.operation == Operation::Unsubscribe) {
+    return CheckManyPlan(plan, add, del);
+  }
   if (plan.operation == Operation::Add) {
-    if (!ValidConferenceName(name) || !ValidEchoTag(plan.tag)) {
-      return "its conference name or echo tag breaks the rules";
-    }
-    // An add's plan follows from its name, tag and description and the
-    // settings: it must be exactly the plan they give now.
-    std::string description;
-    for (const Step& step : plan.steps) {
-      if (step.kind == StepKind::CreateSubboard) description = step.text;
-    }
-    if (description.empty() || description.size() > 40 ||
-        HasControlBytes(description)) {
-      return "its description breaks the rules";
-    }
-    if (plan != PlanAdd(add, {name, description, plan.tag})) {
-      return "it does not match the settings in zylocon.cfg";
-    }
-    return {};
+    return CheckAddPart(add, name, plan.tag, plan.steps, /*withRequest=*/true);
   }
   if (!PathSafeName(name) || name.size() > 8) {
     return "its conference name breaks the rules";
@@ -188,40 +385,9 @@ std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
   // A delete's plan depends on what the files held when it was made; each
   // step must still be one a delete of this name makes with these settings.
   for (const Step& step : plan.steps) {
-    bool sound = false;
-    switch (step.kind) {
-      case StepKind::DeleteSubboard:
-        sound = step.name == name && step.folder == del.conferencePath;
-        break;
-      case StepKind::RemoveExportLines:
-        sound = step.name == name && step.file == ExportPath(del.batchDir);
-        break;
-      case StepKind::RemoveImportGroup:
-        sound = step.name == name && step.file == ImportPath(del.batchDir) &&
-                step.lines == ImportRuleLines(del);
-        break;
-      case StepKind::RemoveDirectory:
-        sound = step.folder == del.echoHomeDir + name;
-        break;
-      case StepKind::RemoveLedgerLine:
-        sound = step.name == name && step.file == shell::LedgerFile &&
-                (step.text.empty() ||
-                 tosser::TagLedger({step.text}).Find(name).found) &&
-                !HasControlBytes(step.text);
-        break;
-      case StepKind::RemoveAreaLine:
-        sound = step.name == name && step.file == AreasPath(del.areasDir) &&
-                step.folder == del.echoHomeDir && step.lines.size() <= 1 &&
-                (step.lines.empty() || !HasControlBytes(step.lines[0]));
-        break;
-      case StepKind::Request:
-        sound = step.text.size() > 1 && step.text[0] == '-' &&
-                step.text.find(' ') == std::string::npos &&
-                !HasControlBytes(step.text);
-        break;
-      default:
-        break;
-    }
+    const bool sound = step.kind == StepKind::Request
+                           ? DropRequestSound(step.text)
+                           : DeleteStepSound(step, name, del);
     if (!sound) return "a step of it is not one a delete makes";
   }
   return {};

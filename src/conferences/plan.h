@@ -41,6 +41,11 @@ enum class StepKind : int {
   MakeDirectory,    // `folder`
   RemoveDirectory,  // `folder`, emptied first
   Request,          // `text`: the request AreaFix gets through PELMOX
+  // A subscription's one request: `lines` holds one request for each of its
+  // conferences, in the plan's order ("" for one that asks for nothing);
+  // those of the conferences the BBS made (or deleted) go to AreaFix in one
+  // message, through PELMOX --requests.
+  Requests,
 };
 
 struct Step {
@@ -59,12 +64,14 @@ struct Step {
   bool operator==(const Step&) const = default;
 };
 
-enum class Operation : int { Add, Delete };
+// A subscription is the adds of many echoes and one request for them all;
+// an unsubscription the deletes of many conferences and one request.
+enum class Operation : int { Add, Delete, Subscribe, Unsubscribe };
 
 struct Plan {
   Operation operation = Operation::Add;
-  std::string name;  // the conference
-  std::string tag;   // its echo tag, "" when none is known
+  std::string name;  // the conference; "" for a subscription
+  std::string tag;   // its echo tag, "" when none is known or many are
   std::vector<Step> steps;
 
   bool operator==(const Plan&) const = default;
@@ -102,6 +109,32 @@ Plan PlanAdd(const shell::EchoSettings& settings, const AddRequest& request);
 // goes, the request to drop its echo.
 Plan PlanDelete(platform::Env& env, const DeleteSettings& settings,
                 std::string_view name, bool withSubboard);
+// The most echoes one subscription takes: its journal and its netmail stay
+// of a size that a run reads back whole.
+inline constexpr std::size_t MaximumEchoes = 1000;
+// The plan of a subscription: for each echo in turn the steps of its add
+// (as PlanAdd makes them, but for the request), then one Requests step
+// with every echo's tag. The names must differ from each other.
+Plan PlanSubscribe(const shell::EchoSettings& settings,
+                   const std::vector<AddRequest>& echoes);
+// A conference an unsubscription deletes: its name, and whether the BBS
+// still has its subboard.
+struct DeleteRequest {
+  std::string name;
+  bool withSubboard = true;
+};
+// The plan of an unsubscription: for each conference in turn the steps of
+// its delete (as PlanDelete makes them, but for the request), then one
+// Requests step with every -TAG.
+Plan PlanUnsubscribe(platform::Env& env, const DeleteSettings& settings,
+                     const std::vector<DeleteRequest>& conferences);
+// Where the part of each conference of a plan begins: 0 for an add or a
+// delete; for a subscription the first step of each echo's add, for an
+// unsubscription of each delete. The Requests step belongs to none.
+std::vector<std::size_t> ConferenceStarts(const Plan& plan);
+// The conference whose part holds step `index`: the plan's own for an add
+// or a delete.
+std::string ConferenceAt(const Plan& plan, std::size_t index);
 // A RemoveAreaLine step's ledger tag: its one line, when it has one.
 std::optional<std::string_view> AreaTagOf(const Step& step);
 // A RemoveImportGroup step's rule: its three lines; a step without them

@@ -1,9 +1,13 @@
-// Subscribing to echoes from the echo lists: the conference name an echo
-// gets.
+// Subscribing to echoes from the echo lists: the echoes the lists offer,
+// the conference name an echo gets, and the subscription and the
+// unsubscription as one plan each.
+#include <algorithm>
 #include <functional>
 
 #include "conferences/conferences.h"
+#include "conferences/executor.h"
 #include "support/support.h"
+#include "tosser/tosser.h"
 
 namespace conferences {
 
@@ -50,6 +54,193 @@ std::string NameFromTag(std::string_view tag,
     if (usable(candidate)) return candidate;
   }
   return {};
+}
+
+std::optional<std::vector<tosser::EchoListEntry>> ReadEchoLists(
+    platform::Env& env, const std::vector<std::string>& lists) {
+  std::vector<std::string> names = lists;
+  if (names.empty()) {
+    names = env.files.FindFiles("", "*.na");
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) {
+                return support::UpperCased(a) < support::UpperCased(b);
+              });
+  }
+  std::vector<std::pair<std::string, std::vector<std::string>>> read;
+  for (const std::string& name : names) {
+    if (!env.files.Exists(name)) {
+      env.console.PutLine("The echo list " + name + " is not there.");
+      return std::nullopt;
+    }
+    read.emplace_back(name, platform::ReadTextLines(env, name));
+  }
+  return tosser::MergeEchoLists(read);
+}
+
+std::string EchoRefusal(std::string_view tag) {
+  // Upper-casing, as the add does, changes no verdict of its rule.
+  if (AcceptedEchoTag(tag)) return {};
+  return std::string(EchoTagRule[0]) + " " + std::string(EchoTagRule[1]);
+}
+
+std::string DescriptionFromList(std::string_view listed) {
+  std::string description(listed);
+  for (char& c : description) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = ' ';
+  }
+  support::TrimSpaces(description);
+  if (description.size() > 40) {
+    description.resize(40);
+    support::TrimSpaces(description);
+  }
+  if (!description.empty() && description[0] >= 'a' && description[0] <= 'z') {
+    description[0] = static_cast<char>(description[0] - 32);
+  }
+  return description;
+}
+
+TakenNames TakenNames::Read(platform::Env& env, BbsModules& m) {
+  TakenNames taken;
+  if (m.bbs.LoadBbsConfig()) {
+    m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    const std::int32_t count =
+        m.directories.SubboardCount(bbsdata::MessageSubboards);
+    for (std::int32_t i = 1; i <= count; ++i) {
+      if (const bbsdata::DirectoryEntry* entry =
+              m.directories.SubboardAt(i, bbsdata::MessageSubboards)) {
+        taken.names_.push_back(support::UpperCased(entry->name()));
+      }
+    }
+    m.bbs.CloseBbsConfig();
+  }
+  if (env.files.Exists(shell::LedgerFile) &&
+      FilesFit(env, {std::string(shell::LedgerFile)})) {
+    for (const tosser::LedgerEntry& entry :
+         tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
+             .Entries()) {
+      taken.names_.push_back(support::UpperCased(entry.name));
+    }
+  }
+  std::sort(taken.names_.begin(), taken.names_.end());
+  return taken;
+}
+
+bool TakenNames::operator()(std::string_view name) const {
+  return std::binary_search(names_.begin(), names_.end(),
+                            support::UpperCased(name));
+}
+
+void TakenNames::Take(std::string_view name) {
+  const std::string upper = support::UpperCased(name);
+  names_.insert(std::lower_bound(names_.begin(), names_.end(), upper), upper);
+}
+
+namespace {
+
+// The installation taken for a subscription or an unsubscription: the
+// files fit, the lock held, no journal left, the BBS reachable.
+std::optional<SubscribeOutcome> Prepare(platform::Env& env, BbsModules& m,
+                                        std::string_view batchDir,
+                                        std::string_view areasDir,
+                                        InstallLock& lock, int waitSeconds) {
+  if (!FilesFit(env, ChangedFiles(batchDir, areasDir))) {
+    return SubscribeOutcome{AddResult::FilesUnfit, 0};
+  }
+  if (!lock.Take(waitSeconds)) return SubscribeOutcome{AddResult::Busy, 0};
+  if (!NoJournalLeft(env, m)) return SubscribeOutcome{AddResult::NotCreated, 0};
+  if (!m.bbs.LoadBbsConfig()) {
+    env.console.PutLine("The BBS could not be opened; nothing was changed.");
+    return SubscribeOutcome{AddResult::BbsUnreachable, 0};
+  }
+  m.bbs.CloseBbsConfig();
+  return std::nullopt;
+}
+
+SubscribeOutcome Carry(platform::Env& env, BbsModules& m, const Plan& plan,
+                       std::size_t refused) {
+  SubscribeOutcome outcome{AddResult::Done, refused};
+  LineProgress progress(env, plan);
+  Executor executor(env, m, plan, progress);
+  switch (executor.Run()) {
+    case RunResult::Done:
+      break;
+    case RunResult::BbsUnreachable:
+      outcome.result = AddResult::BbsUnreachable;
+      break;
+    case RunResult::NotDone:
+    case RunResult::Stuck:
+      outcome.result = AddResult::NotCreated;
+      break;
+  }
+  outcome.refused += executor.refused();
+  return outcome;
+}
+
+}  // namespace
+
+SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& m,
+                                  const shell::EchoSettings& settings,
+                                  const std::vector<AddRequest>& echoes,
+                                  int waitSeconds) {
+  InstallLock lock(env);
+  if (const std::optional<SubscribeOutcome> stop = Prepare(
+          env, m, settings.batchDir, settings.areasDir, lock, waitSeconds)) {
+    return *stop;
+  }
+  // What was checked before the lock is checked again under it: another
+  // run may have made a subboard of a name or taken a tag meanwhile.
+  const TakenNames taken = TakenNames::Read(env, m);
+  const TagOwners owners(env, settings.areasDir);
+  std::vector<AddRequest> kept;
+  std::size_t refused = 0;
+  for (const AddRequest& echo : echoes) {
+    std::string why;
+    if (taken(echo.name)) {
+      why = echo.name + " already Exists cannot create";
+    } else {
+      why = owners.Used(echo.tag);
+    }
+    if (!why.empty()) {
+      env.console.PutLine(why + "; " + echo.tag + " was left out.");
+      ++refused;
+      continue;
+    }
+    kept.push_back(echo);
+  }
+  if (kept.empty()) return {AddResult::Done, refused};
+  return Carry(env, m, PlanSubscribe(settings, kept), refused);
+}
+
+SubscribeOutcome PerformUnsubscribe(
+    platform::Env& env, BbsModules& m,
+    const std::vector<DeleteRequest>& conferences, int waitSeconds) {
+  const DeleteSettings settings = DeleteSettings::Read(env);
+  InstallLock lock(env);
+  if (const std::optional<SubscribeOutcome> stop = Prepare(
+          env, m, settings.batchDir, settings.areasDir, lock, waitSeconds)) {
+    return *stop;
+  }
+  // Each subboard found again under the lock, as the delete finds it.
+  std::vector<DeleteRequest> kept;
+  std::size_t refused = 0;
+  m.bbs.LoadBbsConfig();
+  m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  for (const DeleteRequest& conference : conferences) {
+    const bbsdata::DirectoryEntry* entry =
+        m.directories.FindSubboard(conference.name, bbsdata::MessageSubboards);
+    const bool there = entry != nullptr && entry->name() == conference.name;
+    if (there != conference.withSubboard) {
+      env.console.PutLine("The subboard " + conference.name +
+                          " changed meanwhile; it was left out.");
+      ++refused;
+      continue;
+    }
+    kept.push_back(conference);
+  }
+  m.bbs.CloseBbsConfig();
+  if (kept.empty()) return {AddResult::Done, refused};
+  return Carry(env, m, PlanUnsubscribe(env, settings, kept), refused);
 }
 
 }  // namespace conferences

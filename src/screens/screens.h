@@ -2,9 +2,14 @@
 // repair utility.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "conferences/conferences.h"
 #include "platform/platform.h"
+#include "tosser/tosser.h"
 
 namespace screens {
 
@@ -26,5 +31,58 @@ void EditNetmailSettings(platform::Env& env);
 void PickEchoListFile(platform::Env& env, std::string& selection);
 // FIDONET, second step: pages through the chosen list (or backbone.na).
 void ShowEchoList(platform::Env& env, const std::string& name);
+
+// SUBSCRIBE: the picker over every echo of the echo lists (`lists`, or the
+// *.na of ZYLOCON's directory), its summary with the names the sysop may
+// change, and on Y the subscription. Returns the exit code: 0 when it left
+// without change or everything was made, 1 otherwise.
+int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
+                          const std::vector<std::string>& lists);
+
+// An echo as the picker shows it.
+struct PickerEcho {
+  std::string tag;
+  std::string description;
+  std::string list;
+  std::string refusal;    // why it can't be subscribed to, "" when it can
+  std::string carriedBy;  // the conference or area whose tag it is already
+};
+// The echoes offered, each with what the ledger and AREAS.BBS say of it.
+std::vector<PickerEcho> PickerEchoes(
+    platform::Env& env, std::string_view areasDir,
+    std::vector<tosser::EchoListEntry> offered);
+
+// The picker's screen: the echoes, the filter, the marks and the bar.
+class EchoPicker {
+ public:
+  EchoPicker(platform::Env& env, std::vector<PickerEcho> echoes);
+  enum class Next { Stay, Summary, Leave };
+  // One key: its code and, after the 0 of an extended key, its scan code.
+  Next Key(std::uint8_t code, std::uint8_t scan = 0);
+  // The whole screen as it now stands.
+  void Draw();
+  std::size_t marks() const;
+  std::vector<std::size_t> Marked() const;  // indexes into echoes()
+  const std::vector<PickerEcho>& echoes() const { return echoes_; }
+  std::size_t shown() const { return visible_.size(); }
+
+ private:
+  // The echoes the filter keeps; `narrowed` when it only grew, so that
+  // those shown are the only ones to look at.
+  void Refilter(bool narrowed);
+  void Move(std::ptrdiff_t by);
+  void Scroll();
+
+  platform::Env& env_;
+  std::vector<PickerEcho> echoes_;
+  std::vector<std::string> search_;  // per echo: TAG and DESCRIPTION, upper
+  std::vector<bool> marked_;
+  std::vector<std::size_t> visible_;
+  std::size_t current_ = 0;  // in visible_
+  std::size_t top_ = 0;
+  std::string filter_;
+  bool filtering_ = false;
+  bool help_ = false;
+};
 
 }  // namespace screens

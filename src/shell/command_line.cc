@@ -1,10 +1,13 @@
 // ZYLOCON's command line: adding and deleting a conference without the
 // dialogue, for scripts, through the same operations the dialogues use.
+#include <algorithm>
 #include <charconv>
 #include <optional>
+#include <unordered_map>
 
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "screens/screens.h"
 #include "shell/shell.h"
 #include "shell/zylocon.h"
 #include "support/support.h"
@@ -58,6 +61,11 @@ struct Options {
   bool discard = false;
   bool force = false;  // a delete of a subboard that the ledger doesn't list
   int waitSeconds = DefaultWaitSeconds;
+  // subscribe: the echo lists to read (--list), the description of a tag
+  // in none (--description), the names given (--name TAG=NAME).
+  std::vector<std::string> lists;
+  std::optional<std::string> description;
+  std::vector<std::pair<std::string, std::string>> names;
 };
 
 int Add(platform::Env& env, conferences::BbsModules& bbs,
@@ -80,7 +88,7 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     }
     return Refused;
   }
-  if (request.tag.size() > 40 || !conferences::ValidEchoTag(request.tag)) {
+  if (!conferences::AcceptedEchoTag(request.tag)) {
     for (std::string_view line : conferences::EchoTagRule) {
       console.PutLine(line);
     }
@@ -202,6 +210,223 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
   return 0;
 }
 
+// --- subscribe and unsubscribe ----------------------------------------------
+
+// The exit code of a subscription or an unsubscription: 0 when every echo
+// was done or needed nothing, 1 when one was refused (the others still
+// done), as the add's otherwise.
+int ManyExit(const conferences::SubscribeOutcome& outcome) {
+  switch (outcome.result) {
+    case conferences::AddResult::Done:
+      return outcome.refused == 0 ? 0 : Refused;
+    case conferences::AddResult::Busy:
+      return Busy;
+    default:
+      return Refused;
+  }
+}
+
+int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
+              const std::vector<std::string>& arguments,
+              const Options& options) {
+  platform::Console& console = env.console;
+  if (arguments.size() < 2) {
+    console.PutLine(
+        "usage: zylocon subscribe TAG... [--list FILE]... "
+        "[--description TEXT] [--name TAG=NAME]...");
+    return UsageError;
+  }
+  if (arguments.size() - 1 > conferences::MaximumEchoes) {
+    console.PutLine("A subscription takes at most " +
+                    std::to_string(conferences::MaximumEchoes) + " echoes.");
+    return UsageError;
+  }
+  const std::optional<std::vector<tosser::EchoListEntry>> offered =
+      conferences::ReadEchoLists(env, options.lists);
+  if (!offered) return Refused;
+  std::unordered_map<std::string, const tosser::EchoListEntry*> byTag;
+  for (const tosser::EchoListEntry& entry : *offered) {
+    byTag.emplace(support::UpperCased(entry.tag), &entry);
+  }
+  const shell::EchoSettings settings = shell::LoadEchoSettings(env);
+  conferences::TakenNames taken = conferences::TakenNames::Read(env, bbs);
+  const conferences::TagOwners owners(env, settings.areasDir);
+  std::vector<conferences::AddRequest> echoes;
+  std::vector<std::string> given;  // upper-cased, this run's tags
+  std::size_t refused = 0;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string tag = support::UpperCased(arguments[i]);
+    if (std::find(given.begin(), given.end(), tag) != given.end()) continue;
+    given.push_back(tag);
+    auto refuse = [&](std::initializer_list<std::string_view> lines) {
+      for (std::string_view line : lines) console.PutLine(line);
+      ++refused;
+    };
+    if (!conferences::AcceptedEchoTag(tag)) {
+      refuse({tag + " can't be subscribed to:", conferences::EchoTagRule[0],
+              conferences::EchoTagRule[1]});
+      continue;
+    }
+    // Carried already: nothing to do, and no second conference of the tag.
+    if (const std::string used = owners.Used(tag); !used.empty()) {
+      console.PutLine(used + "; skipped.");
+      continue;
+    }
+    const auto listed = byTag.find(tag);
+    std::string description =
+        listed == byTag.end()
+            ? std::string()
+            : conferences::DescriptionFromList(listed->second->description);
+    if (description.empty() && options.description) {
+      description = conferences::DescriptionFromList(*options.description);
+    }
+    if (description.empty()) {
+      refuse({tag + " is in no echo list with a description; give "
+                    "--description TEXT."});
+      continue;
+    }
+    std::string name;
+    const auto named =
+        std::find_if(options.names.begin(), options.names.end(),
+                     [&](const auto& n) { return n.first == tag; });
+    if (named != options.names.end()) {
+      name = named->second;
+      if (!conferences::ValidConferenceName(name)) {
+        refuse({tag + " can't be named " + name + ":",
+                conferences::ConferenceNameRule[0],
+                conferences::ConferenceNameRule[1]});
+        continue;
+      }
+      if (taken(name)) {
+        refuse({name + " already Exists cannot create"});
+        continue;
+      }
+    } else {
+      name = conferences::NameFromTag(tag, taken);
+      if (name.empty()) {
+        refuse(
+            {"No name is left for " + tag + "; give --name " + tag + "=NAME."});
+        continue;
+      }
+    }
+    taken.Take(name);
+    echoes.push_back({name, description, tag});
+  }
+  if (echoes.empty()) return refused == 0 ? 0 : Refused;
+  if (options.dryRun) {
+    if (!conferences::FilesFit(
+            env,
+            conferences::ChangedFiles(settings.batchDir, settings.areasDir))) {
+      return Refused;
+    }
+    conferences::PrintPlan(env, bbs,
+                           conferences::PlanSubscribe(settings, echoes));
+    return refused == 0 ? 0 : Refused;
+  }
+  conferences::SubscribeOutcome outcome = conferences::PerformSubscribe(
+      env, bbs, settings, echoes, options.waitSeconds);
+  outcome.refused += refused;
+  return ManyExit(outcome);
+}
+
+int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
+                const std::vector<std::string>& arguments,
+                const Options& options) {
+  platform::Console& console = env.console;
+  if (arguments.size() < 2) {
+    console.PutLine("usage: zylocon unsubscribe TAG...");
+    return UsageError;
+  }
+  if (arguments.size() - 1 > conferences::MaximumEchoes) {
+    console.PutLine("An unsubscription takes at most " +
+                    std::to_string(conferences::MaximumEchoes) + " echoes.");
+    return UsageError;
+  }
+  if (!conferences::FilesFit(env, {std::string(shell::LedgerFile)})) {
+    return Refused;
+  }
+  const std::vector<tosser::LedgerEntry> ledger =
+      tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
+          .Entries();
+  if (!bbs.bbs.LoadBbsConfig() ||
+      !bbs.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
+    console.PutLine("could not open Searchlight files");
+    bbs.bbs.CloseBbsConfig();
+    return Refused;
+  }
+  std::vector<conferences::DeleteRequest> conferences;
+  std::size_t refused = 0;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string tag = support::UpperCased(arguments[i]);
+    // The conference the ledger made for the tag, in any case; the last
+    // line that names it gives its tag, as the delete reads it.
+    const auto entry = std::find_if(ledger.rbegin(), ledger.rend(),
+                                    [&](const tosser::LedgerEntry& e) {
+                                      return support::UpperCased(e.tag) == tag;
+                                    });
+    if (entry == ledger.rend()) {
+      console.PutLine(tag + " is the tag of no conference in tags.dat; " +
+                      "skipped.");
+      continue;
+    }
+    const std::string name = support::UpperCased(entry->name);
+    if (name.size() > 8 || !conferences::PathSafeName(name)) {
+      console.PutLine("Invalid subboard " + name + ". could not delete.");
+      ++refused;
+      continue;
+    }
+    if (std::any_of(conferences.begin(), conferences.end(),
+                    [&](const auto& c) { return c.name == name; })) {
+      continue;
+    }
+    const bbsdata::DirectoryEntry* subboard =
+        bbs.directories.FindSubboard(name, bbsdata::MessageSubboards);
+    conferences.push_back(
+        {name, subboard != nullptr && subboard->name() == name});
+  }
+  if (conferences.empty()) {
+    bbs.bbs.CloseBbsConfig();
+    return refused == 0 ? 0 : Refused;
+  }
+  if (options.dryRun) {
+    const conferences::DeleteSettings settings =
+        conferences::DeleteSettings::Read(env);
+    if (conferences::FilesFit(env, conferences::ChangedFiles(
+                                       settings.batchDir, settings.areasDir))) {
+      conferences::PrintPlan(
+          env, bbs, conferences::PlanUnsubscribe(env, settings, conferences));
+    } else {
+      ++refused;
+    }
+    bbs.bbs.CloseBbsConfig();
+    return refused == 0 ? 0 : Refused;
+  }
+  bbs.bbs.CloseBbsConfig();
+  conferences::SubscribeOutcome outcome = conferences::PerformUnsubscribe(
+      env, bbs, conferences, options.waitSeconds);
+  outcome.refused += refused;
+  return ManyExit(outcome);
+}
+
+// The value of an option that takes one: the next argument, or what
+// follows its = in the same one. nullopt when there is none.
+std::optional<std::string> OptionValue(const std::vector<std::string>& given,
+                                       std::size_t& i, std::string_view name) {
+  const std::string& a = given[i];
+  if (a == name) {
+    if (i + 1 == given.size()) return std::nullopt;
+    return given[++i];
+  }
+  return a.substr(name.size() + 1);
+}
+
+bool IsOption(std::string_view a, std::string_view name) {
+  return a == name || (a.size() > name.size() && a.starts_with(name) &&
+                       a[name.size()] == '=');
+}
+
+// --- end of subscribe and unsubscribe ---------------------------------------
+
 // Finishes the operation a journal holds before a command goes on; the
 // command's exit code when it is not to go on.
 std::optional<int> Recover(platform::Env& env, conferences::BbsModules& bbs,
@@ -221,19 +446,11 @@ std::optional<int> Recover(platform::Env& env, conferences::BbsModules& bbs,
 }
 
 constexpr std::string_view Usage =
-    "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME [--force]] "
+    "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME [--force] | "
+    "subscribe TAG... [--list FILE]... [--description TEXT] "
+    "[--name TAG=NAME]... | unsubscribe TAG...] "
     "[--dry-run] [--wait SECONDS] | audit [--days N] | recover [--discard] | "
     "requests [--days N] [--json] [--resend REQUEST [--wait SECONDS]]";
-
-// A value option's value, "--days N" or "--days=N": what follows the name,
-// nullopt when nothing does.
-std::optional<std::string> OptionValue(const std::vector<std::string>& given,
-                                       std::size_t& i, std::string_view name) {
-  const std::string& a = given[i];
-  if (a.size() > name.size()) return a.substr(name.size() + 1);
-  if (i + 1 == given.size()) return std::nullopt;
-  return given[++i];
-}
 
 // `zylocon requests`: what became of each AreaFix request PELMOX logged.
 int RequestsCommand(platform::Env& env,
@@ -267,9 +484,8 @@ int RunCommand(platform::Env& env, Modules& modules,
     } else if (a == "--json") {
       requests.json = true;
       requestOptionGiven = true;
-    } else if (a == "--days" || a.starts_with("--days=") || a == "--resend" ||
-               a.starts_with("--resend=")) {
-      const bool days = a.starts_with("--days");
+    } else if (IsOption(a, "--days") || IsOption(a, "--resend")) {
+      const bool days = IsOption(a, "--days");
       const std::optional<std::string> value =
           OptionValue(given, i, days ? "--days" : "--resend");
       if (!value || value->empty()) {
@@ -290,6 +506,27 @@ int RunCommand(platform::Env& env, Modules& modules,
       } else {
         requests.resend = *value;
         requestOptionGiven = true;
+      }
+    } else if (IsOption(a, "--list") || IsOption(a, "--description") ||
+               IsOption(a, "--name")) {
+      // subscribe's options, each with its value.
+      const std::string_view name = IsOption(a, "--list")   ? "--list"
+                                    : IsOption(a, "--name") ? "--name"
+                                                            : "--description";
+      const std::optional<std::string> value = OptionValue(given, i, name);
+      const std::size_t eq = value ? value->find('=') : std::string::npos;
+      if (!value || value->empty() ||
+          (name == "--name" && (eq == 0 || eq == std::string::npos))) {
+        env.console.PutLine(Usage);
+        return UsageError;
+      }
+      if (name == "--list") {
+        options.lists.push_back(*value);
+      } else if (name == "--description") {
+        options.description = *value;
+      } else {
+        options.names.emplace_back(support::UpperCased(value->substr(0, eq)),
+                                   support::UpperCased(value->substr(eq + 1)));
       }
     } else if (a == "--wait" || a.starts_with("--wait=")) {
       std::string value;
@@ -317,10 +554,14 @@ int RunCommand(platform::Env& env, Modules& modules,
   }
   const std::string command =
       arguments.empty() ? std::string() : arguments.front();
+  const bool many = command == "subscribe" || command == "unsubscribe";
   const bool known = command == "add" || command == "delete" ||
                      command == "audit" || command == "recover" ||
-                     command == "requests";
+                     command == "requests" || many;
+  const bool subscribing =
+      !options.lists.empty() || options.description || !options.names.empty();
   if (!known || (options.discard && command != "recover") ||
+      (subscribing && command != "subscribe") ||
       (requestOptionGiven && command != "requests") ||
       (daysGiven && command != "requests" && command != "audit") ||
       (options.force && command != "delete") ||
@@ -330,7 +571,7 @@ int RunCommand(platform::Env& env, Modules& modules,
   }
   conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases,
                               modules.recordFiles};
-  const bool changes = command == "add" || command == "delete";
+  const bool changes = command == "add" || command == "delete" || many;
   if (!Start(env, modules, /*requireFiles=*/changes)) return Refused;
   // An operation a run cut short is finished first, by every command.
   if (command == "recover") {
@@ -354,8 +595,53 @@ int RunCommand(platform::Env& env, Modules& modules,
     requests.waitSeconds = options.waitSeconds;
     return RequestsCommand(env, arguments, requests);
   }
+  if (command == "subscribe") return Subscribe(env, bbs, arguments, options);
+  if (command == "unsubscribe") {
+    return Unsubscribe(env, bbs, arguments, options);
+  }
   return command == "add" ? Add(env, bbs, arguments, options)
                           : Delete(env, bbs, arguments, options);
+}
+
+// --- the subscription picker -------------------------------------------------
+
+bool IsPickerCommand(const std::vector<std::string>& arguments,
+                     std::vector<std::string>& lists) {
+  if (arguments.empty() || arguments[0] != "subscribe") return false;
+  lists.clear();
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (!IsOption(arguments[i], "--list")) return false;
+    const std::optional<std::string> value =
+        OptionValue(arguments, i, "--list");
+    if (!value || value->empty()) return false;
+    lists.push_back(*value);
+  }
+  return true;
+}
+
+int RunSubscribePicker(platform::Env& env, Modules& modules,
+                       const std::vector<std::string>& lists) {
+  StartModules(env, modules, /*interactive=*/true);
+  conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases,
+                              modules.recordFiles};
+  // As the menu program: a run cut short is finished before the screen.
+  switch (conferences::RecoverJournal(env, bbs, /*waitSeconds=*/-1)) {
+    case conferences::Recovery::None:
+      break;
+    case conferences::Recovery::Finished:
+    case conferences::Recovery::TakenBack:
+    case conferences::Recovery::Discarded:
+      env.console.PutLine("Press Enter to continue");
+      shell::WaitForEnter(env.console);
+      break;
+    case conferences::Recovery::Refused:
+    case conferences::Recovery::Busy:
+      env.console.PutLine("Press Enter to continue");
+      shell::WaitForEnter(env.console);
+      return Refused;
+  }
+  RunStartupChecks(env, modules);
+  return screens::PickEchoesToSubscribe(env, bbs, lists);
 }
 
 }  // namespace zylocon

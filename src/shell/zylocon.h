@@ -71,6 +71,17 @@ void FetchBbsName(Modules& modules);
 int RunCommand(platform::Env& env, Modules& modules,
                const std::vector<std::string>& arguments);
 
+// "zylocon subscribe" on a terminal without tags: the picker over the echo
+// lists (`lists`, from --list, or the *.na of the current directory), after
+// the start-up the menu program makes and the journal of a run cut short
+// finished. Returns the exit code.
+int RunSubscribePicker(platform::Env& env, Modules& modules,
+                       const std::vector<std::string>& lists);
+// Whether a command line is "subscribe" with no tags, only --list FILE
+// options, and which lists they name.
+bool IsPickerCommand(const std::vector<std::string>& arguments,
+                     std::vector<std::string>& lists);
+
 // First run: creates "zylocon.cfg" and "pelmox.cfg" by asking the sysop,
 // when they are missing. Ends the program (exit code 0) when the sysop
 // declines the main settings file.

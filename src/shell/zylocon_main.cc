@@ -15,6 +15,10 @@ constexpr const char* HelpText =
     "usage: zylocon                  the full-screen conference manager\n"
     "       zylocon add NAME TAG DESCRIPTION... [--dry-run] [--wait SECONDS]\n"
     "       zylocon delete NAME [--force] [--dry-run] [--wait SECONDS]\n"
+    "       zylocon subscribe [TAG...] [--list FILE]... [--description TEXT]\n"
+    "                         [--name TAG=NAME]... [--dry-run] [--wait "
+    "SECONDS]\n"
+    "       zylocon unsubscribe TAG... [--dry-run] [--wait SECONDS]\n"
     "       zylocon audit [--days N]\n"
     "       zylocon requests [--days N] [--json]\n"
     "       zylocon requests --resend REQUEST [--wait SECONDS]\n"
@@ -61,12 +65,39 @@ int RunCommandLine(int argc, char** argv) {
   return code;
 }
 
+// "zylocon subscribe" without tags on a terminal: the picker, full screen.
+int RunPicker(const std::vector<std::string>& lists) {
+  int code = 0;
+  std::string failure;
+  {
+    platform::PosixEnv posix(/*fullScreen=*/true);  // restores the terminal
+    zylocon::Modules modules(posix.Get());
+    code = platform::RunToEnd(
+        posix.Get().exitSteps,
+        [&] {
+          return zylocon::RunSubscribePicker(posix.Get(), modules, lists);
+        },
+        failure);
+  }
+  TellFailure(failure);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Without arguments ZYLOCON is the menu program and reads none.
   if (argc > 1 && AnswerHelpOrVersion(argv[1])) return 0;
-  if (argc > 1) return RunCommandLine(argc, argv);
+  if (argc > 1) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    for (std::string& a : arguments) a = platform::HostTextToCp437(a);
+    std::vector<std::string> lists;
+    if (zylocon::IsPickerCommand(arguments, lists) &&
+        platform::HaveTerminal()) {
+      return RunPicker(lists);
+    }
+    return RunCommandLine(argc, argv);
+  }
   if (!platform::HaveTerminal()) {
     std::fputs("zylocon: this program needs a terminal (80 x 25 or larger)\n",
                stderr);

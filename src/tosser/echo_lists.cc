@@ -2,6 +2,8 @@
 // picks echoes from them. The viewer shows a list's lines as they stand;
 // this reads what they mean.
 #include <algorithm>
+#include <array>
+#include <unordered_map>
 
 #include "support/support.h"
 #include "tosser/tosser.h"
@@ -12,18 +14,30 @@ namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
-// The words of a line and where each begins, blanks (spaces and tabs)
-// between them.
-std::vector<std::pair<std::size_t, std::string_view>> Words(
-    std::string_view line, std::size_t most) {
-  std::vector<std::pair<std::size_t, std::string_view>> words;
+// The first words of a line (at most four) and where each begins, blanks
+// (spaces and tabs) between them. Kept in place, as every line of a list
+// of many thousand echoes is split.
+struct LineWords {
+  std::array<std::pair<std::size_t, std::string_view>, 4> words;
+  std::size_t count = 0;
+  bool empty() const { return count == 0; }
+  std::size_t size() const { return count; }
+  const std::pair<std::size_t, std::string_view>& operator[](
+      std::size_t i) const {
+    return words[i];
+  }
+};
+
+LineWords Words(std::string_view line, std::size_t most) {
+  LineWords words;
+  most = std::min(most, words.words.size());
   std::size_t at = 0;
-  while (words.size() < most) {
+  while (words.count < most) {
     while (at < line.size() && Blank(line[at])) ++at;
     if (at == line.size()) break;
     const std::size_t start = at;
     while (at < line.size() && !Blank(line[at])) ++at;
-    words.emplace_back(start, line.substr(start, at - start));
+    words.words[words.count++] = {start, line.substr(start, at - start)};
   }
   return words;
 }
@@ -48,7 +62,8 @@ std::optional<EchoListEntry> ReadEchoListLine(std::string_view line) {
   }
   EchoListEntry entry;
   // The file-echo lists' form: "Area TAG level flags description".
-  if (words.size() >= 2 && support::UpperCased(first) == "AREA") {
+  if (words.size() >= 2 && first.size() == 4 &&
+      support::UpperCased(first) == "AREA") {
     entry.tag = std::string(words[1].second);
     std::size_t from = words[1].first + words[1].second.size();
     if (words.size() >= 4 && !words[2].second.empty() &&
@@ -68,26 +83,30 @@ std::vector<EchoListEntry> MergeEchoLists(
     const std::vector<std::pair<std::string, std::vector<std::string>>>&
         lists) {
   std::vector<EchoListEntry> echoes;
-  std::vector<std::string> seen;  // upper-cased tags, sorted
+  // Each upper-cased tag with where its entry stands: a list of many
+  // thousand echoes, each found again in a later list, is merged in one
+  // pass.
+  std::unordered_map<std::string, std::size_t> seen;
+  // Room for a list as big as the backbone's, not for what a list of blank
+  // lines would ask.
+  std::size_t lines = 0;
+  for (const auto& list : lists) lines += list.second.size();
+  seen.reserve(std::min<std::size_t>(lines, 1 << 16));
   for (const auto& [list, lines] : lists) {
     for (const std::string& line : lines) {
       std::optional<EchoListEntry> entry = ReadEchoListLine(line);
       if (!entry) continue;
-      const std::string key = support::UpperCased(entry->tag);
-      const auto at = std::lower_bound(seen.begin(), seen.end(), key);
-      if (at != seen.end() && *at == key) {
+      const auto [at, added] =
+          seen.emplace(support::UpperCased(entry->tag), echoes.size());
+      if (!added) {
         // Found in an earlier list, or earlier in this one: its first
         // description stays, and a later one fills an empty one.
-        if (!entry->description.empty()) {
-          for (EchoListEntry& e : echoes) {
-            if (support::UpperCased(e.tag) == key && e.description.empty()) {
-              e.description = entry->description;
-            }
-          }
+        EchoListEntry& first = echoes[at->second];
+        if (first.description.empty()) {
+          first.description = std::move(entry->description);
         }
         continue;
       }
-      seen.insert(at, key);
       entry->list = list;
       echoes.push_back(std::move(*entry));
     }

@@ -545,6 +545,29 @@ TEST_F(AddDeleteTest, AQuestionMarkListsTheConferencesMade) {
   EXPECT_EQ("Echotag -> GAMES.ECHO", dir_.scripted().TextAt(30, 2, 21));
 }
 
+// What the picker and subscribe say of an echo a list offers: its tag as
+// the add judges it, and its description as the add takes it.
+TEST(EchoesFromLists, ATagTheAddRefusesIsNotSubscribableWithTheAddsRule) {
+  const std::string rule =
+      std::string(EchoTagRule[0]) + " " + std::string(EchoTagRule[1]);
+  for (const std::string& tag :
+       {std::string(41, 'A'), std::string("-FIDO.X"), std::string("+X"),
+        std::string("%LIST"), std::string("CAF\x82"), std::string("A\0B", 3)}) {
+    EXPECT_EQ(rule, EchoRefusal(tag)) << tag;
+  }
+  for (const std::string& tag :
+       {std::string(40, 'a'), std::string("fido.general"), std::string("X-")}) {
+    EXPECT_EQ("", EchoRefusal(tag)) << tag;
+  }
+  EXPECT_EQ("General chat", DescriptionFromList("general chat"));
+  EXPECT_EQ("A b  c", DescriptionFromList("\x01"
+                                          "a\tb\x1a\x7f"
+                                          "c \x1b"));
+  EXPECT_EQ(std::string(39, 'X'),
+            DescriptionFromList(std::string(39, 'X') + " tail past 40"));
+  EXPECT_EQ("\x82t\xe9", DescriptionFromList("\x82t\xe9"));
+}
+
 TEST(NameFromTag, AnEchoGetsAnEightThreeNameThatNoOtherHas) {
   const std::set<std::string> taken = {"GENERAL", "GENERAL1", "GENERAL9",
                                        "LINUX",   "LINUX1",   "LINUX2"};

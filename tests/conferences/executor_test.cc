@@ -55,12 +55,16 @@ struct Installation : ConferenceFixture {
     dir_.MakeDirectory("NETMAIL");
     shell::WriteNetmailSettings(env_, {"Sysop", "NETMAIL", "AreaFix", "secret",
                                        "1", "2320", "100", "1", "2320", "5"});
-    // PELMOX as it works: each request a message in the netmail directory.
+    // PELMOX as it works: each request a message in the netmail directory,
+    // --requests one message with a line for each.
     processes().effect = [this](const platform::RecordingProcesses::Call& c) {
+      std::string text;
+      for (const std::string& a : c.arguments) {
+        if (a != "--requests") text += a + "\r";
+      }
       dir_.Write("NETMAIL/" + std::to_string(++messages) + ".msg",
                  std::string(netmail::MessageHeaderSize, '\0') +
-                     "\x01PID: X\r" + c.arguments.at(0) + "\r---\r" +
-                     std::string(1, '\0'));
+                     "\x01PID: X\r" + text + "---\r" + std::string(1, '\0'));
     };
   }
   int messages = 0;
@@ -69,6 +73,11 @@ struct Installation : ConferenceFixture {
     return RecoverJournal(env_, m, 0, discard);
   }
   Plan AddPlan() { return PlanAdd(settings, {"CHAT", "Chat", "FIDO.CHAT"}); }
+  Plan SubscribePlan() {
+    return PlanSubscribe(settings, {{"CHAT", "Chat", "FIDO.CHAT"},
+                                    {"LOCAL", "Local", "FIDO.LOCAL"},
+                                    {"NEWS", "News", "FIDO.NEWS"}});
+  }
 };
 
 class ExecutorTest : public testing::Test, public Installation {};
@@ -257,10 +266,10 @@ TEST_F(ExecutorTest, ADeletesJournalKeepsWhatTellsItsImportGroup) {
   dir_.Write("FD/SLIMPORT.BAT", "C:\r\nREM nightly import\r\n" + group);
   const Plan plan = PlanDelete(env_, DeleteSettings::Read(env_), "CHAT", true);
   ASSERT_EQ(StepKind::RemoveImportGroup, plan.steps[2].kind);
-  EXPECT_EQ((std::vector<std::string>{settings.importCdPrefix,
-                                      settings.importCommand,
-                                      settings.importCleanup}),
-            plan.steps[2].lines);
+  EXPECT_EQ(
+      (std::vector<std::string>{settings.importCdPrefix, settings.importCommand,
+                                settings.importCleanup}),
+      plan.steps[2].lines);
   KillingProgress killing(env_, 0);  // right after the subboard went
   testkit::ExpectProgramExit(Killed,
                              [&] { Executor(env_, m, plan, killing).Run(); });
@@ -293,6 +302,135 @@ TEST_F(ExecutorTest, CtrlBreakInTheMiddleWaitsForTheEndOfTheStep) {
   EXPECT_EQ(Recovery::Finished, Recover());
   EXPECT_EQ("", dir_.Read("tags.dat"));
   EXPECT_FALSE(dir_.Exists("ECHO/CHAT"));
+}
+
+TEST(ExecutorCut, ASubscriptionKilledAfterAnyStepIsFinishedWhole) {
+  // Two echoes (LOCAL's subboard is there already, so the BBS refuses it:
+  // see below) as one run makes them, to compare with.
+  std::map<std::string, std::string> whole;
+  std::size_t steps = 0;
+  auto plan = [](Installation& i) {
+    return PlanSubscribe(i.settings, {{"CHAT", "Chat", "FIDO.CHAT"},
+                                      {"NEWS", "News", "FIDO.NEWS"}});
+  };
+  {
+    Installation reference;
+    const Plan p = plan(reference);
+    steps = p.steps.size();
+    BbsModules m = reference.modules();
+    Progress quiet;
+    ASSERT_EQ(RunResult::Done, Executor(reference.env_, m, p, quiet).Run());
+    whole = reference.TosserFiles();
+  }
+  ASSERT_EQ(13u, steps);
+  for (std::size_t k = 0; k < steps; ++k) {
+    SCOPED_TRACE(k);
+    Installation run;
+    const Plan p = plan(run);
+    BbsModules m = run.modules();
+    KillingProgress killing(run.env_, k);
+    testkit::ExpectProgramExit(
+        Killed, [&] { Executor(run.env_, m, p, killing).Run(); });
+    EXPECT_NE(std::string::npos,
+              run.ScreenText().find(
+                  "The rest of the subscription to 2 echoes is kept in"));
+    EXPECT_EQ(Recovery::Finished, run.Recover());
+    EXPECT_EQ(whole, run.TosserFiles());
+    EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL", "NEWS"}), run.Tree());
+    EXPECT_TRUE(run.dir_.Exists("ECHO/CHAT"));
+    EXPECT_TRUE(run.dir_.Exists("ECHO/NEWS"));
+    // One message, with both requests, whether or not PELMOX ran before
+    // the kill.
+    ASSERT_EQ(1u, run.processes().calls.size());
+    EXPECT_EQ(
+        (std::vector<std::string>{"--requests", "FIDO.CHAT", "FIDO.NEWS"}),
+        run.processes().calls[0].arguments);
+    EXPECT_EQ(Recovery::None, run.Recover());
+  }
+}
+
+TEST_F(ExecutorTest, ASubscriptionLeavesOutWholeAConferenceTheBbsRefuses) {
+  const Plan plan = SubscribePlan();  // LOCAL's subboard is there already
+  ASSERT_EQ("", CheckPlan(plan, settings, DeleteSettings::Read(env_)));
+  BbsModules m = modules();
+  Progress quiet;
+  Executor executor(env_, m, plan, quiet);
+  ASSERT_EQ(RunResult::Done, executor.Run());
+  EXPECT_EQ(1u, executor.refused());
+  EXPECT_EQ("CHAT FIDO.CHAT\r\nNEWS FIDO.NEWS\r\n", dir_.Read("tags.dat"));
+  EXPECT_EQ(std::string::npos, dir_.Read("AREAS/AREAS.BBS").find("LOCAL"));
+  EXPECT_FALSE(dir_.Exists("ECHO/LOCAL"));
+  EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL", "NEWS"}), Tree());
+  ASSERT_EQ(1u, processes().calls.size());
+  EXPECT_EQ((std::vector<std::string>{"--requests", "FIDO.CHAT", "FIDO.NEWS"}),
+            processes().calls[0].arguments);
+  EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
+
+  // Cut short while it took LOCAL's ledger line back: the next run takes
+  // it back and goes on without it.
+  const auto made = TosserFiles();
+  dir_.Write("tags.dat", made.at("tags") + "LOCAL FIDO.LOCAL\r\n");
+  std::string journal = EncodeJournal(plan, 0);
+  for (std::size_t i = 0; i < 6; ++i) journal += EncodeStepDone(i, "x");
+  journal += EncodeStepDone(6, "appended") + EncodeStepDone(7, "refused");
+  for (std::size_t i = 12; i < 18; ++i) journal += EncodeStepDone(i, "x");
+  dir_.Write("ZYLOCON.JNL", journal);
+  ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
+  EXPECT_EQ(Recovery::Finished, Recover());
+  EXPECT_EQ(made, TosserFiles());
+  // The journal began before the message of the first run: that message is
+  // taken for the request, which does not go twice.
+  EXPECT_EQ(1u, processes().calls.size());
+}
+
+TEST_F(ExecutorTest, AnUnsubscriptionDeletesEachAndAsksOnceForEveryDrop) {
+  BbsModules m = modules();
+  Progress quiet;
+  const Plan subscribed = PlanSubscribe(
+      settings, {{"CHAT", "Chat", "FIDO.CHAT"}, {"NEWS", "News", "FIDO.NEWS"}});
+  ASSERT_EQ(RunResult::Done, Executor(env_, m, subscribed, quiet).Run());
+  const DeleteSettings del = DeleteSettings::Read(env_);
+  const Plan plan =
+      PlanUnsubscribe(env_, del, {{"CHAT", true}, {"NEWS", true}});
+  ASSERT_EQ(13u, plan.steps.size());
+  EXPECT_EQ((std::vector<std::size_t>{0, 6}), ConferenceStarts(plan));
+  EXPECT_EQ("NEWS", ConferenceAt(plan, 9));
+  EXPECT_EQ("", CheckPlan(plan, settings, del));
+  KillingProgress killing(env_, 7);  // NEWS's subboard gone, and more
+  testkit::ExpectProgramExit(Killed,
+                             [&] { Executor(env_, m, plan, killing).Run(); });
+  EXPECT_EQ(Recovery::Finished, Recover());
+  EXPECT_EQ("", dir_.Read("tags.dat"));
+  EXPECT_EQ("C:\r\n", dir_.Read("FD/SLIMPORT.BAT"));
+  EXPECT_EQ("The BBS * Town !Sysop\r\n", dir_.Read("AREAS/AREAS.BBS"));
+  EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
+  ASSERT_EQ(2u, processes().calls.size());
+  EXPECT_EQ(
+      (std::vector<std::string>{"--requests", "-FIDO.CHAT", "-FIDO.NEWS"}),
+      processes().calls[1].arguments);
+}
+
+TEST_F(ExecutorTest, ASubscriptionsJournalMustBeOneASubscriptionMakes) {
+  const DeleteSettings del = DeleteSettings::Read(env_);
+  auto changed = [&](auto change) {
+    Plan plan = SubscribePlan();
+    change(plan);
+    return CheckPlan(plan, settings, del);
+  };
+  EXPECT_EQ("", changed([](Plan&) {}));
+  EXPECT_NE("", changed([](Plan& p) { p.steps[8].lines = {"X"}; }));
+  EXPECT_NE("", changed([](Plan& p) { p.steps.back().lines.pop_back(); }));
+  EXPECT_NE("", changed([](Plan& p) { p.steps.back().lines[1] = "-X"; }));
+  EXPECT_NE("", changed([](Plan& p) { p.steps.pop_back(); }));
+  EXPECT_NE("", changed([](Plan& p) { p.name = "CHAT"; }));
+  EXPECT_NE("", changed([&](Plan& p) {  // NEWS made twice
+              p = PlanSubscribe(settings, {{"NEWS", "News", "FIDO.NEWS"},
+                                           {"NEWS", "News", "FIDO.NEWS2"}});
+            }));
+  EXPECT_NE("", changed([&](Plan& p) {  // an add's request inside
+              p.steps.insert(p.steps.begin() + 6,
+                             {.kind = StepKind::Request, .text = "FIDO.CHAT"});
+            }));
 }
 
 }  // namespace

@@ -41,9 +41,8 @@ TEST(Journal, APlanAndItsRecordsReadBackAsWritten) {
                                   5132};
   const std::string text =
       EncodeJournal(plan, 0x12345678) + EncodeImage(1, image) +
-      EncodeCreated(1, "C:\\SLBBS\\SIGS\\GENERAL.HDR") +
-      EncodeStepAbsent(0) + EncodeStepDone(0, "appended") +
-      EncodeStepDone(1) + EncodeStepFailed(2);
+      EncodeCreated(1, "C:\\SLBBS\\SIGS\\GENERAL.HDR") + EncodeStepAbsent(0) +
+      EncodeStepDone(0, "appended") + EncodeStepDone(1) + EncodeStepFailed(2);
   std::string why;
   const std::optional<JournalContents> read = DecodeJournal(text, why);
   ASSERT_TRUE(read) << why;
@@ -123,6 +122,55 @@ TEST(Journal, ADamagedPlanIsNoPlan) {
     EXPECT_FALSE(DecodeJournal(garbage, why));
     EXPECT_FALSE(why.empty());
   }
+}
+
+// A delete's journal as the versions before subscriptions wrote it: it
+// still reads, and this version writes the same bytes for the same plan.
+TEST(Journal, AnAddsOrADeletesJournalIsWrittenAsBefore) {
+  const std::string old =
+      "ZYLOCON-JOURNAL 1 started=5 #74BF50EC\r\n"
+      "plan operation=delete name=GENERAL tag=FIDO.GENERAL #7AEF0DE5\r\n"
+      "step kind=request file= name= folder= text=-FIDO.GENERAL zone=0 "
+      "net=0 node=0 posting= lines=0 #26AE1070\r\n"
+      "end steps=1 #678C4EE6\r\n";
+  Plan plan;
+  plan.operation = Operation::Delete;
+  plan.name = "GENERAL";
+  plan.tag = "FIDO.GENERAL";
+  plan.steps.push_back({.kind = StepKind::Request, .text = "-FIDO.GENERAL"});
+  EXPECT_EQ(old, EncodeJournal(plan, 5));
+  std::string why;
+  const auto read = DecodeJournal(old, why);
+  ASSERT_TRUE(read) << why;
+  EXPECT_EQ(plan, read->plan);
+}
+
+// A subscription's plan, with its many steps and its one request of many
+// lines, reads back as written; so does an unsubscription's.
+TEST(Journal, ASubscriptionsPlanReadsBackAsWritten) {
+  shell::EchoSettings settings;
+  settings.echoHomeDir = "C:\\ECHOMAIL\\";
+  std::vector<AddRequest> echoes;
+  for (int i = 0; i < 200; ++i) {
+    echoes.push_back({"E" + std::to_string(i), "Echo %" + std::to_string(i),
+                      "FIDO.E" + std::to_string(i)});
+  }
+  Plan unsubscribe;
+  unsubscribe.operation = Operation::Unsubscribe;
+  unsubscribe.steps = {{.kind = StepKind::RemoveExportLines, .name = "E1"},
+                       {.kind = StepKind::Requests, .lines = {"", "-FIDO.E1"}}};
+  for (const Plan& plan : {PlanSubscribe(settings, echoes), unsubscribe}) {
+    std::string why;
+    const auto read = DecodeJournal(EncodeJournal(plan, 7), why);
+    ASSERT_TRUE(read) << why;
+    EXPECT_EQ(plan, read->plan);
+  }
+  EXPECT_EQ(1201u, PlanSubscribe(settings, echoes).steps.size());
+  // An add's plan keeps its bounds.
+  Plan add = PlanSubscribe(settings, echoes);
+  add.operation = Operation::Add;
+  std::string why;
+  EXPECT_FALSE(DecodeJournal(EncodeJournal(add, 7), why));
 }
 
 }  // namespace

@@ -48,26 +48,15 @@ def packed_messages(packet):
     return messages
 
 
-class PelmoxTest(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="pelmox-e2e-")
-        self.addCleanup(shutil.rmtree, self.dir)
-        os.mkdir(os.path.join(self.dir, "NETMAIL"))
-
-    def netmail(self):
-        return sorted(os.listdir(os.path.join(self.dir, "NETMAIL")))
-
-    def tossed(self):
-        """What a real FidoNet tosser packs of the netmail directory for the
-        uplink: the messages of its one packet."""
-        self.assertIsNotNone(shutil.which("crashmail"),
-                             "crashmail is needed (Debian package crashmail)")
-        netmail = os.path.join(self.dir, "NETMAIL")
-        for sub in ["in", "out", "tmp", "pkt"]:
-            os.mkdir(os.path.join(self.dir, sub))
-        d = self.dir
-        prefs = os.path.join(d, "crashmail.prefs")
-        pathlib.Path(prefs).write_text(f"""\
+def toss(test, d, netmail):
+    """What a real FidoNet tosser, working in directory d, packs of the
+    netmail directory for the uplink: the messages of its one packet."""
+    test.assertIsNotNone(shutil.which("crashmail"),
+                         "crashmail is needed (Debian package crashmail)")
+    for sub in ["in", "out", "tmp", "pkt"]:
+        os.mkdir(os.path.join(d, sub))
+    prefs = os.path.join(d, "crashmail.prefs")
+    pathlib.Path(prefs).write_text(f"""\
 SYSOP "Demo Sysop"
 LOGFILE "{d}/crashmail.log"
 LOGLEVEL 6
@@ -84,13 +73,28 @@ NODE 1:2320/100.0 "" "" PACKNETMAIL
 ROUTE "*:*/*.*" "1:2320/100.0" 1:2320/5.0
 NETMAIL "NETMAIL" 1:2320/5.0 MSG "{netmail}"
 """)
-        scan = subprocess.run(["crashmail", "SETTINGS", prefs, "SCAN"],
-                              capture_output=True, timeout=60, cwd=d)
-        self.assertEqual(0, scan.returncode, scan.stdout + scan.stderr)
-        packets = [p for p in os.listdir(os.path.join(d, "pkt"))
-                   if p.endswith(".pkt")]
-        self.assertEqual(1, len(packets), scan.stdout)
-        return packed_messages(pathlib.Path(d, "pkt", packets[0]).read_bytes())
+    scan = subprocess.run(["crashmail", "SETTINGS", prefs, "SCAN"],
+                          capture_output=True, timeout=60, cwd=d)
+    test.assertEqual(0, scan.returncode, scan.stdout + scan.stderr)
+    packets = [p for p in os.listdir(os.path.join(d, "pkt"))
+               if p.endswith(".pkt")]
+    test.assertEqual(1, len(packets), scan.stdout)
+    return packed_messages(pathlib.Path(d, "pkt", packets[0]).read_bytes())
+
+
+class PelmoxTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pelmox-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        os.mkdir(os.path.join(self.dir, "NETMAIL"))
+
+    def netmail(self):
+        return sorted(os.listdir(os.path.join(self.dir, "NETMAIL")))
+
+    def tossed(self):
+        """What a real FidoNet tosser packs of the netmail directory for the
+        uplink: the messages of its one packet."""
+        return toss(self, self.dir, os.path.join(self.dir, "NETMAIL"))
 
     def test_a_real_tosser_packs_the_request_for_the_uplink(self):
         write_settings(self.dir, SETTINGS)

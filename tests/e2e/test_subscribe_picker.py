@@ -1,0 +1,141 @@
+"""The subscription picker (`zylocon subscribe` on a terminal, without
+tags) on a pseudo-terminal: filter, mark, the summary, a name edited, Y, N
+and ESC."""
+
+import os
+import pathlib
+import subprocess
+import tempfile
+import unittest
+
+from terminal import DOWN, ENTER, ESC, Terminal, make_demo, zylocon_path
+
+F1 = "\x1bOP"
+END = "\x1b[F"
+
+
+class Picker(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
+        self.addCleanup(self._dir.cleanup)
+        self.root = pathlib.Path(self._dir.name)
+        self.env = make_demo(self._dir.name)
+        lines = ["; the backbone", "FIDO.CARRIED Carried already",
+                 "-BAD Refused by the add"]
+        lines += [f"FIDO.ECHO{i} Echo number {i}" for i in range(40)]
+        (self.root / "backbone.na").write_bytes(
+            "\r\n".join(lines).encode() + b"\r\n")
+        added = subprocess.run(
+            [zylocon_path(), "add", "carried", "fido.carried", "Carried"],
+            cwd=self.root, env=dict(os.environ, **self.env),
+            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(0, added.returncode, added.stdout)
+
+    def picker(self):
+        t = Terminal([zylocon_path(), "subscribe"], cwd=str(self.root),
+                     env=self.env)
+        self.addCleanup(t.close)
+        t.wait_for("Z Y L O C O N   S U B S C R I B E")
+        return t
+
+    def shows(self, t, column, row, text):
+        t.wait_until(lambda: t.text_at(column, row, len(text)) == text,
+                     what=f"{text!r} at ({column},{row})")
+
+    def ledger(self):
+        return (self.root / "tags.dat").read_bytes()
+
+    def test_filter_mark_summary_edit_n_and_y(self):
+        t = self.picker()
+        t.wait_for("Marked 0 of 42")
+        # The carried echo and the refused one say why on the bottom line.
+        self.shows(t, 1, 4, " = FIDO.CARRIED")
+        t.wait_for("Carried already: FIDO.CARRIED is the tag of CARRIED")
+        t.send(" ")  # not marked: carried
+        t.wait_for("Not subscribable: An echo tag is up to 40")
+        t.send(F1)
+        t.wait_for("PgUp PgDn Home End move")
+        t.send("?")
+        t.wait_for("F1 or ? keys")
+
+        # / and text: any case, by tag or description.
+        t.send("/echo number 1")
+        t.wait_for("11 shown")
+        self.shows(t, 1, 2, " Filter: echo number 1_")
+        t.send(ENTER + " " + " ")
+        t.wait_for("Marked 2 of 42")
+        self.shows(t, 1, 4, " * FIDO.ECHO1 ")
+        t.send("/" + ESC)  # the filter cleared
+        t.wait_for("42 shown")
+        t.send(END)
+        t.wait_for(" FIDO.ECHO39 ")
+        t.send(" ")
+        t.wait_for("Marked 3 of 42")
+
+        t.send(ENTER)
+        t.wait_for("S U B S C R I B E   S U M M A R Y")
+        t.wait_for("These 3 echoes become conferences")
+        self.shows(t, 1, 7, " ECHO1    FIDO.ECHO1")
+        self.shows(t, 1, 8, " ECHO10   FIDO.ECHO10")
+        # A name the rules refuse is explained and the old one kept.
+        t.send(ENTER)
+        t.send("con" + ENTER)
+        t.wait_for("A conference name is up to 8")
+        self.shows(t, 1, 7, " ECHO1 ")
+        t.send(ENTER)
+        t.send("carried" + ENTER)
+        t.wait_for("CARRIED already Exists cannot create")
+        t.send(DOWN + ENTER)
+        t.send("mine" + ENTER)
+        t.wait_until(lambda: t.row(8).startswith(" MINE     FIDO.ECHO10"),
+                     what="the name edited")
+
+        # N: the picker again, the marks and the name kept.
+        t.send("n")
+        t.wait_for("Marked 3 of 42")
+        t.send(ENTER)
+        t.wait_for("S U M M A R Y")
+        t.wait_until(lambda: t.row(8).startswith(" MINE "), what="MINE kept")
+        before = self.ledger()
+        t.send("y")
+        t.wait_for("Press Enter to continue", timeout=30)
+        for said in ["Made ECHO1 for FIDO.ECHO1", "Made MINE for FIDO.ECHO10",
+                     "Made ECHO39 for FIDO.ECHO39",
+                     "One AreaFix message holds the 3 requests."]:
+            t.wait_for(said)
+        t.send(ENTER)
+        self.assertEqual(0, t.wait_exit())
+        self.assertEqual(before + b"ECHO1 FIDO.ECHO1\r\nMINE FIDO.ECHO10\r\n"
+                         b"ECHO39 FIDO.ECHO39\r\n", self.ledger())
+        self.assertEqual(2, len(os.listdir(self.root / "c/FD/NETMAIL")))
+        audit = subprocess.run([zylocon_path(), "audit"], cwd=self.root,
+                               env=dict(os.environ, **self.env),
+                               stdin=subprocess.DEVNULL, capture_output=True,
+                               timeout=60)
+        self.assertEqual((0, b""), (audit.returncode, audit.stdout))
+
+    def test_esc_leaves_without_change(self):
+        before = self.ledger()
+        t = self.picker()
+        t.send(DOWN + DOWN + " ")
+        t.wait_for("Marked 1 of 42")
+        # A resize keeps the screen and its marks: 80 x 25 in a bigger
+        # terminal, and again when it is 80 x 25 once more.
+        t.resize(30, 100)
+        t.wait_for("Marked 1 of 42")
+        t.resize(25, 80)
+        self.shows(t, 1, 6, " * FIDO.ECHO0 ")
+        t.send(ENTER)
+        t.wait_for("S U M M A R Y")
+        t.send(ESC)
+        self.assertEqual(0, t.wait_exit())
+        self.assertEqual(before, self.ledger())
+        # ESC in the picker itself, too.
+        t = self.picker()
+        t.send(ESC)
+        self.assertEqual(0, t.wait_exit())
+        self.assertEqual(before, self.ledger())
+
+
+if __name__ == "__main__":
+    unittest.main()
