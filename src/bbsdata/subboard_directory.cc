@@ -156,7 +156,8 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   const bool countPossible =
       nodeCount >= 0 && nodeCount <= files_.RecordCount(dir.file);
   const std::int32_t treeCount = countPossible ? nodeCount : 0;
-  dir.list = store_.ListAllocate(treeCount * 16);
+  dir.list = store_.ListAllocate(treeCount *
+                                 static_cast<std::int32_t>(IndexEntry::Size));
   dir.count = static_cast<std::uint16_t>(treeCount);
   std::uint32_t t = 0;
   env.files.GetFileTime(dir.file.name, t);
@@ -170,7 +171,9 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   // An index whose length does not match the tree is no index of it, even
   // when its time stamp is current: it is rebuilt like a missing one.
   const bool fits =
-      countPossible && indexLength == static_cast<std::int64_t>(treeCount) * 16;
+      countPossible &&
+      indexLength == static_cast<std::int64_t>(treeCount) *
+                         static_cast<std::int64_t>(IndexEntry::Size);
   bool current = haveIndex && fits &&
                  static_cast<std::int32_t>(t) <= static_cast<std::int32_t>(s);
   if (current) {
@@ -355,8 +358,8 @@ bool SubboardDirectories::LoadIndexFile(int kind) {
   }
   std::int64_t length = 0;
   env.files.Size(file, length);
-  const std::int32_t count =
-      static_cast<std::int32_t>(std::min<std::int64_t>(length / 16, dir.count));
+  const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(
+      length / static_cast<std::int64_t>(IndexEntry::Size), dir.count));
   std::vector<std::uint8_t> batch;
   for (std::int32_t first = 1; first <= count;
        first += static_cast<std::int32_t>(IndexBatch)) {
