@@ -191,7 +191,7 @@ void CreateLedger(Env& env);
 // Adds a conference's line at the end of the ledger, which must exist.
 void AppendLedgerEntry(Env& env, std::string_view name, std::string_view tag);
 // The ledger's lines, each split at its first space (the tag trimmed), as
-// tosser::TagLedger::Split splits them; a line is read into 255 characters.
+// tosser::TagLedger::Split splits them; each line is read whole.
 std::vector<LedgerEntry> ReadLedger(Env& env);
 
 }  // namespace shell
