@@ -55,8 +55,6 @@ struct HighlightMenu {
 std::string AskYesNo(Console& console);
 // Reads one whole line (echoed, ended by Enter) and drops it.
 void WaitForEnter(Console& console);
-// Waits the given number of milliseconds.
-void Pause(Console& console, int milliseconds);
 // Writes each line from column 1, ending each, in the current colours.
 void PromptBox(Console& console, const std::vector<std::string>& lines);
 // Refuses an answer just read, typed from (column,row): the reason in (0,3)
