@@ -80,9 +80,6 @@ enum IoCode : int {
   IoInvalidNumber = 106,
 };
 
-// The DOS code that matches an errno value.
-int DosCodeFromErrno(int err);
-
 // ---------------------------------------------------------------------------
 // The screen.
 
