@@ -466,10 +466,12 @@ class Files {
   // which could otherwise block for ever) is refused with 5, and so is a
   // link unless `links` says to follow it. A file made new takes the group
   // of its folder, and the folder's owner when this program runs as root,
-  // so that the BBS's own user can still use it.
-  virtual int Open(std::string_view path, OpenMode mode, File& file,
-                   Access access = Access::Everyone,
-                   Links links = Links::Refuse) = 0;
+  // so that the BBS's own user can still use it. The defaults are given
+  // here once, for every implementation, which overrides OpenFile.
+  int Open(std::string_view path, OpenMode mode, File& file,
+           Access access = Access::Everyone, Links links = Links::Refuse) {
+    return OpenFile(path, mode, file, access, links);
+  }
   virtual Transfer Read(File& file, std::span<std::uint8_t> into) = 0;
   virtual Transfer Write(File& file, std::span<const std::uint8_t> from) = 0;
   virtual int Seek(File& file, std::int64_t offset) = 0;
@@ -549,6 +551,11 @@ class Files {
                                              std::string_view pattern) = 0;
   // Writes the directory entries of a directory to disk.
   virtual int SyncDirectory(std::string_view directory) = 0;
+
+ protected:
+  // Open, with every argument given.
+  virtual int OpenFile(std::string_view path, OpenMode mode, File& file,
+                       Access access, Links links) = 0;
 };
 
 // The DOS version this host answers as, major * 100 + minor.

@@ -392,8 +392,8 @@ class PosixFiles final : public Files {
   explicit PosixFiles(const Environment& environment)
       : environment_(environment) {}
 
-  int Open(std::string_view path, OpenMode mode, File& file, Access access,
-           Links links) override {
+  int OpenFile(std::string_view path, OpenMode mode, File& file, Access access,
+               Links links) override {
     const bool exact = mode == OpenMode::CreateNewExact;
     const bool creating =
         mode == OpenMode::Create || mode == OpenMode::CreateNew || exact;
