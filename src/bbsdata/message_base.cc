@@ -58,7 +58,9 @@ void MessageBase::WriteBaseHeader() {
 
 void MessageBase::EraseFile(std::string_view file) {
   if (files_.observer != nullptr) files_.observer->BeforeErase(file);
-  files_.env().files.Delete(file);
+  // Best effort, as DOS's erase of a file that is not there: the subboard
+  // that named the file is gone either way.
+  static_cast<void>(files_.env().files.Delete(file));
 }
 
 bool MessageBase::CreateSubboard(std::string_view subboardName,
