@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "testkit/failing_files.h"
 #include "testkit/testkit.h"
 
 namespace platform {
@@ -202,25 +203,16 @@ TEST(TextWriter, AppendEndsAnOpenLastLineAndTakesThePlaceOfEndMarks) {
   EXPECT_EQ("A B\x1a", dir.Read("areas.bbs"));
 }
 
-// Fails the first write part of the way, as a full disk does, or every
-// flush.
-class FailingFiles : public testkit::ForwardingFiles {
- public:
-  FailingFiles(Files& real, bool failSync)
-      : ForwardingFiles(real), failSync_(failSync) {}
-  Transfer Write(File& f, std::span<const std::uint8_t> b) override {
-    if (failSync_ || written_++ > 0) return real_.Write(f, b);
-    const Transfer half = real_.Write(f, b.first(b.size() / 2));
-    return {IoDiskWriteError, half.count};
-  }
-  int Sync(File& f) override {
-    return failSync_ ? IoDiskWriteError : real_.Sync(f);
-  }
+using testkit::FailingFiles;
+using testkit::Fault;
+using testkit::FileOp;
 
- private:
-  bool failSync_;
-  int written_ = 0;
-};
+// The first write cut part of the way, as a full disk cuts it, or every
+// flush failing.
+Fault WriteOrSyncFault(bool failSync) {
+  return failSync ? Fault{FileOp::Sync, 1, IoDiskWriteError, true, false}
+                  : Fault{FileOp::Write, 1, IoDiskWriteError, false, true};
+}
 
 TEST(TextWriter, AFailedAppendTakesBackWhatItWrote) {
   const std::string line = "C:\\ECHOMAIL\\CHAT FIDO.CHAT 1:2320/100";
@@ -232,7 +224,8 @@ TEST(TextWriter, AFailedAppendTakesBackWhatItWrote) {
       SCOPED_TRACE(failSync ? "the flush fails" : "the write is cut");
       ScriptedDir dir;
       dir.Write("AREAS.BBS", before);
-      FailingFiles failing(dir.env().files, failSync);
+      FailingFiles failing(dir.env().files);
+      failing.Fail(WriteOrSyncFault(failSync));
       Env env = testkit::WithFiles(dir.env(), failing);
       TextWriter file(env, "AREAS.BBS", WriteMode::Append);
       file.WriteLine("C:\\ECHOMAIL\\NEWS FIDO.NEWS 1:2320/100");
@@ -249,7 +242,8 @@ TEST(TextWriter, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
     SCOPED_TRACE(failSync ? "the flush fails" : "the write is cut");
     ScriptedDir dir;
     dir.Write("zylocon.cfg", "old\r\n");
-    FailingFiles failing(dir.env().files, failSync);
+    FailingFiles failing(dir.env().files);
+    failing.Fail(WriteOrSyncFault(failSync));
     Env env = testkit::WithFiles(dir.env(), failing);
     TextWriter file(env, "zylocon.cfg", WriteMode::Replace);
     file.WriteLine("the new settings");
