@@ -675,7 +675,8 @@ std::vector<std::string> ReadTextLines(Env& env, std::string_view path);
 
 enum class WriteMode {
   Replace,  // the whole file, written beside it and then renamed over it
-  Create,   // a new file, made in place; fails with 80 when the name exists
+  Create,   // a new file, made in place; fails with 80 when the name exists,
+            // and a file it made but could not write whole is removed again
   Append,   // added at the end of an existing file
 };
 

@@ -298,6 +298,9 @@ void TextWriter::Close() {
       RunTimeIoError(env_, code, path_);
     }
     if (int code = PutAndClose(env_.files, file, bytes)) {
+      // The file made new goes again: cut short, it would pass for a whole
+      // one at the next start. Best effort, after the failure reported.
+      static_cast<void>(env_.files.Delete(path_));
       RunTimeIoError(env_, code, path_);
     }
     return;
