@@ -226,7 +226,8 @@ class RecordFiles {
                   std::int64_t offset);
 
   std::int64_t RecordOffset(const RecordFile& file, std::int32_t recno) const;
-  // Whole records in the file now.
+  // Whole records in the file now. Ends the program through the READ error
+  // when the file's length can't be had.
   std::int32_t RecordCount(RecordFile& file);
   // Puts the file's data on disk.
   void FlushFile(RecordFile& file);

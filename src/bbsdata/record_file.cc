@@ -391,12 +391,14 @@ std::int64_t RecordFiles::RecordOffset(const RecordFile& file,
 }
 
 std::int32_t RecordFiles::RecordCount(RecordFile& file) {
+  if (file.recordSize == 0) return 0;
+  // A length that can't be had is no length of 0: taken for one, a record
+  // just written would count as missing.
   std::int64_t length = 0;
-  if (file.recordSize == 0 ||
-      env_.files.Size(file.handle, length) != platform::IoOk ||
-      length <= file.dataStart) {
-    return 0;
+  if (const int code = env_.files.Size(file.handle, length)) {
+    ReportFileError("READ", code, file);
   }
+  if (length <= file.dataStart) return 0;
   return static_cast<std::int32_t>(std::min<std::int64_t>(
       (length - file.dataStart) / file.recordSize, INT32_MAX));
 }
