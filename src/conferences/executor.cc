@@ -603,8 +603,10 @@ void Executor::StopObserving() {
 
 void Executor::SaveIndex() {
   // Written now, while the installation is this run's: a run that ends
-  // later never writes an index older than another's change.
-  m_.directories.SaveIndexNow(bbsdata::MessageSubboards);
+  // later never writes an index older than another's change. One that
+  // could not be written stays as it was, older than the directory, and
+  // the next load rebuilds it.
+  static_cast<void>(m_.directories.SaveIndexNow(bbsdata::MessageSubboards));
 }
 
 // --- A plan printed
