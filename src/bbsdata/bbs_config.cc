@@ -111,10 +111,12 @@ bool BbsSystem::LoadBbsConfig() {
     if (ok) {
       nodesOpen_ = true;
       nodesFile_.isOpen = true;
-      // The size of a file just opened; should it not come, the records
-      // are made from the first one on, as for an empty file.
+      // A length that can't be had is no length of 0: taken for one, every
+      // node's record would be written over with zeros.
       std::int64_t length = 0;
-      static_cast<void>(env.files.Size(nodesFile_.handle, length));
+      if (const int code = env.files.Size(nodesFile_.handle, length)) {
+        files_.ReportFileError("READ", code, nodesFile_);
+      }
       const std::int64_t n = length / static_cast<std::int64_t>(NodeRecordSize);
       const std::array<std::uint8_t, NodeRecordSize> zero{};
       // At most 32768 records, as the node count is a 16-bit number.

@@ -58,8 +58,7 @@ void MessageBase::WriteBaseHeader() {
 
 void MessageBase::EraseFile(std::string_view file) {
   if (files_.observer != nullptr) files_.observer->BeforeErase(file);
-  // Best effort, as DOS's erase of a file that is not there: the subboard
-  // that named the file is gone either way.
+  // Best effort: a file that can't be erased stays, and names no subboard.
   static_cast<void>(files_.env().files.Delete(file));
 }
 
