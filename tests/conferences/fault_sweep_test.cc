@@ -1,10 +1,11 @@
-// An add and a delete with a file operation failing at every point: each
-// kind of call fails at each of its calls in turn, and every run ends
-// cleanly, with the installation as it was or, once the next run has
-// recovered the journal, whole.
+// An add, a delete and the recovery of an add cut short, with a file
+// operation failing at every point: each kind of call fails at each of its
+// calls in turn, and every run ends cleanly, with the installation as it
+// was or, once the next run has recovered the journal, whole.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -190,14 +191,18 @@ class InMemoryInstallations {
 
 // Fails each kind of call at each of its calls during `operation`, once
 // and from then on, transfers part of the way too; `prepare` brings a
-// fresh installation to where the operation starts.
+// fresh installation to where the operation starts. Whole, in the end, is
+// the state after the operation, the one before it when `beforeIsWhole`,
+// and that of a fresh installation.
 void Sweep(const std::function<void(Installation&)>& prepare,
            const std::function<void(Installation&, platform::Env&,
-                                    BbsModules&)>& operation) {
+                                    BbsModules&)>& operation,
+           bool beforeIsWhole = true) {
   const InMemoryInstallations inMemory;
-  State before, after;
+  State before, after, fresh;
   {
     Installation reference;
+    fresh = reference.Now();
     prepare(reference);
     before = reference.Now();
     const std::optional<int> end = reference.Run(
@@ -238,8 +243,10 @@ void Sweep(const std::function<void(Installation&)>& prepare,
           failing.Heal();
           run.Recover();
           const State now = run.WithoutLeftovers(run.Now(), op);
-          EXPECT_TRUE(now == run.WithoutLeftovers(before, op) ||
-                      now == run.WithoutLeftovers(after, op))
+          EXPECT_TRUE(
+              (beforeIsWhole && now == run.WithoutLeftovers(before, op)) ||
+              now == run.WithoutLeftovers(after, op) ||
+              now == run.WithoutLeftovers(fresh, op))
               << now;
           // Nothing is left for a further run to do.
           EXPECT_FALSE(run.dir_.Exists(std::string(JournalFile::Name)));
@@ -265,6 +272,40 @@ TEST(FaultSweep, ADeleteFailingAnywhereLeavesTheConferenceWholeOrNone) {
       [](Installation&, platform::Env& env, BbsModules& m) {
         Installation::Delete(env, m);
       });
+}
+
+TEST(FaultSweep, ARecoveryFailingAnywhereIsFinishedByTheNextRun) {
+  // An add cut short by a failed write once its subboard is made: the
+  // recovery has the rest of the plan to carry out.
+  const InMemoryInstallations inMemory;
+  int cut = 0;
+  for (int nth = 1; cut == 0; ++nth) {
+    Installation scratch;
+    FailingFiles failing(scratch.env_.files);
+    scratch.Run(failing, [&](platform::Env& env, BbsModules& m) {
+      failing.Fail({FileOp::Write, nth, platform::IoDiskWriteError});
+      scratch.Add(env, m);
+    });
+    ASSERT_GT(failing.Struck(), 0) << "no failed write cuts the add short";
+    const std::vector<std::string> tree = scratch.Tree();
+    if (scratch.dir_.Exists(std::string(JournalFile::Name)) &&
+        std::count(tree.begin(), tree.end(), "NEWS") == 1) {
+      cut = nth;
+    }
+  }
+  Sweep(
+      [cut](Installation& i) {
+        FailingFiles failing(i.env_.files);
+        i.Run(failing, [&](platform::Env& env, BbsModules& m) {
+          failing.Fail({FileOp::Write, cut, platform::IoDiskWriteError});
+          i.Add(env, m);
+        });
+        ASSERT_TRUE(i.dir_.Exists(std::string(JournalFile::Name)));
+      },
+      [](Installation&, platform::Env& env, BbsModules& m) {
+        RecoverJournal(env, m, /*waitSeconds=*/1);
+      },
+      /*beforeIsWhole=*/false);
 }
 
 }  // namespace
