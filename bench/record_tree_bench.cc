@@ -55,7 +55,8 @@ struct TreeBench {
     file.name = "TREE.SL2";
     file.recordSize = NodeSize;
     file.dataStart = 12;
-    files.CreateRecordFile(file, nodes);
+    // A tree that can't be made leaves nothing to measure.
+    if (!files.CreateRecordFile(file, nodes)) std::abort();
     // Record i + 1 holds keys[i]; links by inserting into a map of the
     // tree's shape.
     std::vector<std::int32_t> left(static_cast<std::size_t>(nodes) + 1);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -74,7 +75,8 @@ struct BigBbs {
     file.name = "DATA\\SUBBOARD.SL2";
     file.recordSize = DirectoryEntry::Size;
     file.dataStart = TreeHeader::EncodedSize;
-    files.CreateRecordFile(file, Subboards);
+    // A tree that can't be made leaves nothing to measure.
+    if (!files.CreateRecordFile(file, Subboards)) std::abort();
     std::vector<std::int32_t> left(Subboards + 1), right(Subboards + 1);
     for (int r = 2; r <= Subboards; ++r) {
       std::int32_t at = 1;

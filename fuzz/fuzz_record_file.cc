@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   });
 
   part([&] {
-    files.LockFile(file, 15);
+    if (!files.LockFile(file, 15)) return;
     const std::int32_t r = files.AllocateRecord(file);
     files.ReleaseRecord(file, r);
     files.ReleaseRecord(file, files.RecordCount(file));
@@ -103,8 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   });
 
   // Two allocations at the most added records; nothing runs away.
+  // The file written above is still there: nothing here removes it.
   std::int64_t after = 0;
-  scripted.env().files.FileLength("SUBBOARD.SL2", after);
+  if (scripted.env().files.FileLength("SUBBOARD.SL2", after) !=
+      platform::IoOk) {
+    __builtin_trap();
+  }
   const std::int64_t recordSize = size >= 4 ? data[2] | (data[3] << 8) : 0;
   if (after > before + 2 * bbsdata::DefaultGrowth * recordSize) {
     __builtin_trap();

@@ -43,8 +43,22 @@ BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev nlohmann-json3-dev libgtest
 # the manual pages, and DOSBox with nasm, which run the batch files under DOS
 # with a stand-in tosser assembled at test time.
 TEST_PACKAGES=(python3 python3-pexpect python3-pyte crashmail strace groff-base dosbox nasm)
+# The package of clang's libFuzzer and sanitizer runtimes: the one of the
+# installed clang's major version, since each release ships its own; without
+# a clang yet, the one that goes with the release's default clang.
+clang_runtime_package() {
+  local version
+  if command -v clang >/dev/null 2>&1 &&
+    version=$(clang --version 2>/dev/null) &&
+    [[ $version =~ clang\ version\ ([0-9]+)\. ]]; then
+    echo "libclang-rt-${BASH_REMATCH[1]}-dev"
+  else
+    echo "libclang-rt-dev"
+  fi
+}
+
 # What the fuzz targets need: clang with its libFuzzer and sanitizer runtimes.
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+FUZZ_PACKAGES=(clang "$(clang_runtime_package)")
 # What ./make-package needs: the build of the programs alone, and CPack's
 # DEB generator with dpkg-shlibdeps (dpkg-dev) and file.
 PACKAGE_PACKAGES=(cmake ninja-build g++ libncurses-dev nlohmann-json3-dev dpkg-dev file)

@@ -16,6 +16,26 @@ bbsdata::BbsConfig MakeConfig(const BbsTreeOptions& o) {
   return config;
 }
 
+namespace {
+
+// Ends with the run-time I/O error when a step of making a file failed.
+void Check(platform::Env& env, int code, std::string_view name) {
+  if (code != platform::IoOk) platform::RunTimeIoError(env, code, name);
+}
+
+void CheckWrite(platform::Env& env, const platform::Transfer& put,
+                std::size_t length, std::string_view name) {
+  Check(env, put.code, name);
+  if (put.count != length) Check(env, platform::IoDiskWriteError, name);
+}
+
+void CheckMade(platform::Env& env, bool made, bbsdata::RecordFiles& files,
+               std::string_view name) {
+  if (!made) Check(env, files.LastIoError, name);
+}
+
+}  // namespace
+
 void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
   // The modules used here end with this function; their exit steps are
   // this function's own.
@@ -30,13 +50,14 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
                                 platform::OpenMode::CreateNew, file)) {
     platform::RunTimeIoError(env, code, "CONFIG.SL2");
   }
-  env.files.Write(file, config.bytes);
-  env.files.Close(file);
+  CheckWrite(env, env.files.Write(file, config.bytes), config.bytes.size(),
+             "CONFIG.SL2");
+  Check(env, env.files.Close(file), "CONFIG.SL2");
   if (int code = env.files.Open(o.dataPath + "NODES.SL2",
                                 platform::OpenMode::CreateNew, file)) {
     platform::RunTimeIoError(env, code, "NODES.SL2");
   }
-  env.files.Close(file);
+  Check(env, env.files.Close(file), "NODES.SL2");
 
   support::Multitasking tasks(env.clock);
   tasks.MultitaskInit();
@@ -46,20 +67,20 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
   user.name = o.dataPath + "USER.SL2";
   user.recordSize = 256;
   user.dataStart = 0;
-  files.CreateRecordFile(user, 4);
+  CheckMade(env, files.CreateRecordFile(user, 4), files, "USER.SL2");
   files.CloseRecordFile(user);
   bbsdata::RecordFile directory;
   directory.name = o.dataPath + "SUBBOARD.SL2";
   directory.recordSize = bbsdata::DirectoryEntry::Size;
   directory.dataStart = bbsdata::TreeHeader::EncodedSize;
-  files.CreateRecordFile(directory, -1);
+  CheckMade(env, files.CreateRecordFile(directory, -1), files, "SUBBOARD.SL2");
   files.CloseRecordFile(directory);
   // The index of the empty directory, current from the start.
   if (int code = env.files.Open(o.dataPath + "SUBBOARD.SQX",
                                 platform::OpenMode::CreateNew, file)) {
     platform::RunTimeIoError(env, code, "SUBBOARD.SQX");
   }
-  env.files.Close(file);
+  Check(env, env.files.Close(file), "SUBBOARD.SQX");
 
   bbsdata::BbsSystem bbs(files, tasks);
   bbs.StartBbsConfig();

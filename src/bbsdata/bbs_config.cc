@@ -75,8 +75,9 @@ bool BbsSystem::LoadBbsConfig() {
   if (!found) {
     ok = false;
   } else {
+    // A length that can't be had stays 0, which is no configuration's.
     std::int64_t length = 0;
-    env.files.FileLength(configName, length);
+    static_cast<void>(env.files.FileLength(configName, length));
     if (length != static_cast<std::int64_t>(BbsConfigSize)) VersionMismatch();
     configFile_.name = configName;
     if (env.files.Open(configName, platform::OpenMode::ReadWrite,
@@ -110,8 +111,12 @@ bool BbsSystem::LoadBbsConfig() {
     if (ok) {
       nodesOpen_ = true;
       nodesFile_.isOpen = true;
+      // A length that can't be had is no length of 0: taken for one, every
+      // node's record would be written over with zeros.
       std::int64_t length = 0;
-      env.files.Size(nodesFile_.handle, length);
+      if (const int code = env.files.Size(nodesFile_.handle, length)) {
+        files_.ReportFileError("READ", code, nodesFile_);
+      }
       const std::int64_t n = length / static_cast<std::int64_t>(NodeRecordSize);
       const std::array<std::uint8_t, NodeRecordSize> zero{};
       // At most 32768 records, as the node count is a 16-bit number.
@@ -128,8 +133,10 @@ bool BbsSystem::LoadBbsConfig() {
 
 void BbsSystem::CloseBbsConfig() {
   platform::Env& env = files_.env();
-  if (configOpen_) env.files.Close(configFile_.handle);
-  if (nodesOpen_) env.files.Close(nodesFile_.handle);
+  // Every write went out through WriteAt at once: a close that fails loses
+  // nothing, and the end of the program does not wait on it.
+  if (configOpen_) static_cast<void>(env.files.Close(configFile_.handle));
+  if (nodesOpen_) static_cast<void>(env.files.Close(nodesFile_.handle));
   configOpen_ = false;
   nodesOpen_ = false;
   nodesFile_.isOpen = false;

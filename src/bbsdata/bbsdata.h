@@ -162,13 +162,14 @@ class RecordFiles {
   // allowed. Returns false, with the code in LastIoError, when it can't be
   // opened. Ends the program with code 2 when its header can't be read or
   // makes no sense (a record size of 0, a data start outside the file).
-  bool OpenRecordFile(RecordFile& file);
+  [[nodiscard]] bool OpenRecordFile(RecordFile& file);
   // Creates a new record file of `recordSize` records with `dataStart`
   // reserved bytes after the header and `initialRecords` free records
   // (DefaultGrowth when negative). False, with the code in LastIoError, when
   // it can't be created; a file already under the name (80) is never
   // overwritten.
-  bool CreateRecordFile(RecordFile& file, std::int32_t initialRecords);
+  [[nodiscard]] bool CreateRecordFile(RecordFile& file,
+                                      std::int32_t initialRecords);
   // Closes the file, releasing every level of its lock first.
   void CloseRecordFile(RecordFile& file);
 
@@ -176,7 +177,7 @@ class RecordFiles {
   // number of nodes. The outermost lock sets up a record cache of
   // `cacheRecords` records (none below 5). False, after the LOCK error
   // line, when the lock could not be had.
-  bool LockFile(RecordFile& file, std::int16_t cacheRecords);
+  [[nodiscard]] bool LockFile(RecordFile& file, std::int16_t cacheRecords);
   // Undoes one LockFile; the outermost writes the cache back and unlocks.
   void UnlockFile(RecordFile& file);
   // Writes every changed record of the cache to the file now; the cache
@@ -225,7 +226,8 @@ class RecordFiles {
                   std::int64_t offset);
 
   std::int64_t RecordOffset(const RecordFile& file, std::int32_t recno) const;
-  // Whole records in the file now.
+  // Whole records in the file now. Ends the program through the READ error
+  // when the file's length can't be had.
   std::int32_t RecordCount(RecordFile& file);
   // Puts the file's data on disk.
   void FlushFile(RecordFile& file);

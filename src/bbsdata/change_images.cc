@@ -281,7 +281,8 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
             platform::IoOk &&
         env_.files.Size(file.handle, length) == platform::IoOk &&
         HoldsAPointOfTheChange(writes->second, length, readFrom(file, length));
-    if (file.handle.IsOpen()) env_.files.Close(file.handle);
+    // Only read: its close can lose nothing.
+    if (file.handle.IsOpen()) static_cast<void>(env_.files.Close(file.handle));
     if (!ours) {
       release();
       return {RestoreOutcome::ChangedSince, name};
@@ -297,8 +298,10 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
   for (auto& [name, f] : written) {
     if (!f.open) continue;
     const std::int64_t first = f.writes.front()->lengthBefore;
+    // Its length was had above, before the records went back; should this
+    // second look fail, the file keeps its length rather than being cut.
     std::int64_t length = 0;
-    env_.files.Size(f.file.handle, length);
+    static_cast<void>(env_.files.Size(f.file.handle, length));
     if (length > first) {
       if (const int code = env_.files.Truncate(f.file.handle, first)) {
         ReportFileError("WRITE", code, f.file);
@@ -307,7 +310,11 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
     FlushFile(f.file);
   }
   release();
-  for (const std::string& name : toErase) env_.files.Delete(name);
+  // The records are back as they were; erasing the files the change made
+  // is the last step and best effort.
+  for (const std::string& name : toErase) {
+    static_cast<void>(env_.files.Delete(name));
+  }
   return {};
 }
 

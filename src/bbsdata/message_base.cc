@@ -58,7 +58,8 @@ void MessageBase::WriteBaseHeader() {
 
 void MessageBase::EraseFile(std::string_view file) {
   if (files_.observer != nullptr) files_.observer->BeforeErase(file);
-  files_.env().files.Delete(file);
+  // Best effort: a file that can't be erased stays, and names no subboard.
+  static_cast<void>(files_.env().files.Delete(file));
 }
 
 bool MessageBase::CreateSubboard(std::string_view subboardName,

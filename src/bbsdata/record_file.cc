@@ -71,8 +71,9 @@ bool RecordFiles::OpenRecordFile(RecordFile& file) {
   // A header that makes no sense would divide by zero or read records out
   // of the header itself: such a file is corrupt, and treated as a file
   // whose records can't be read.
+  // A size that can't be had stays 0, and the header then counts as corrupt.
   std::int64_t length = 0;
-  env_.files.Size(file.handle, length);
+  static_cast<void>(env_.files.Size(file.handle, length));
   if (file.recordSize == 0 ||
       file.dataStart <
           static_cast<std::int32_t>(RecordFileHeader::EncodedSize) ||
@@ -115,7 +116,9 @@ void RecordFiles::CloseRecordFile(RecordFile& file) {
     file.lockDepth = 1;
     UnlockFile(file);
   }
-  env_.files.Close(file.handle);
+  // The cache went out with the unlock and every write through WriteAt: a
+  // close that fails loses nothing.
+  static_cast<void>(env_.files.Close(file.handle));
   file.isOpen = false;
 }
 
@@ -388,17 +391,23 @@ std::int64_t RecordFiles::RecordOffset(const RecordFile& file,
 }
 
 std::int32_t RecordFiles::RecordCount(RecordFile& file) {
+  if (file.recordSize == 0) return 0;
+  // A length that can't be had is no length of 0: taken for one, a record
+  // just written would count as missing.
   std::int64_t length = 0;
-  if (file.recordSize == 0 ||
-      env_.files.Size(file.handle, length) != platform::IoOk ||
-      length <= file.dataStart) {
-    return 0;
+  if (const int code = env_.files.Size(file.handle, length)) {
+    ReportFileError("READ", code, file);
   }
+  if (length <= file.dataStart) return 0;
   return static_cast<std::int32_t>(std::min<std::int64_t>(
       (length - file.dataStart) / file.recordSize, INT32_MAX));
 }
 
-void RecordFiles::FlushFile(RecordFile& file) { env_.files.Sync(file.handle); }
+void RecordFiles::FlushFile(RecordFile& file) {
+  // What was written stands for every reader already; the flush guards it
+  // against a crash of the host only, and a failed one is not reported.
+  static_cast<void>(env_.files.Sync(file.handle));
+}
 
 void RecordFiles::RefreshFileSize(RecordFile& file) {
   // A DOS handle can keep the length the file had when this process last
@@ -409,7 +418,8 @@ void RecordFiles::RefreshFileSize(RecordFile& file) {
   LastIoError = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::ReadWrite, second));
   if (LastIoError != 0) return;
-  env_.files.Close(second);
+  // Nothing was written through it.
+  static_cast<void>(env_.files.Close(second));
 }
 
 void RecordFiles::ReportFileError(std::string_view kind, int code,

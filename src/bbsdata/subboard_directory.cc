@@ -156,10 +156,13 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   const bool countPossible =
       nodeCount >= 0 && nodeCount <= files_.RecordCount(dir.file);
   const std::int32_t treeCount = countPossible ? nodeCount : 0;
-  dir.list = store_.ListAllocate(treeCount * 16);
+  dir.list = store_.ListAllocate(treeCount *
+                                 static_cast<std::int32_t>(IndexEntry::Size));
   dir.count = static_cast<std::uint16_t>(treeCount);
+  // A time that can't be had stays 0, before any index's: the index is then
+  // taken as current by its length and soundness alone.
   std::uint32_t t = 0;
-  env.files.GetFileTime(dir.file.name, t);
+  static_cast<void>(env.files.GetFileTime(dir.file.name, t));
   const std::string indexName = IndexFileName(kind);
   std::uint32_t s = 0;
   std::int64_t indexLength = -1;
@@ -170,7 +173,9 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   // An index whose length does not match the tree is no index of it, even
   // when its time stamp is current: it is rebuilt like a missing one.
   const bool fits =
-      countPossible && indexLength == static_cast<std::int64_t>(treeCount) * 16;
+      countPossible &&
+      indexLength == static_cast<std::int64_t>(treeCount) *
+                         static_cast<std::int64_t>(IndexEntry::Size);
   bool current = haveIndex && fits &&
                  static_cast<std::int32_t>(t) <= static_cast<std::int32_t>(s);
   if (current) {
@@ -341,7 +346,9 @@ void SubboardDirectories::SaveIndexFile(int kind) {
   if (const int code = env.files.CommitReplace(file)) {
     platform::RunTimeIoError(env, code, name);
   }
-  env.files.GetFileTime(name, dir.indexStamp);
+  // Without the new time the stamp stays as it was: it only decides whether
+  // the close brings the index's time forward.
+  static_cast<void>(env.files.GetFileTime(name, dir.indexStamp));
   dir.indexChanged = false;
 }
 
@@ -353,10 +360,14 @@ bool SubboardDirectories::LoadIndexFile(int kind) {
   if (env.files.Open(name, platform::OpenMode::Read, file) != platform::IoOk) {
     return false;
   }
+  // One whose size can't be had can't be read either.
   std::int64_t length = 0;
-  env.files.Size(file, length);
-  const std::int32_t count =
-      static_cast<std::int32_t>(std::min<std::int64_t>(length / 16, dir.count));
+  if (env.files.Size(file, length) != platform::IoOk) {
+    static_cast<void>(env.files.Close(file));
+    return false;
+  }
+  const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(
+      length / static_cast<std::int64_t>(IndexEntry::Size), dir.count));
   std::vector<std::uint8_t> batch;
   for (std::int32_t first = 1; first <= count;
        first += static_cast<std::int32_t>(IndexBatch)) {
@@ -371,8 +382,10 @@ bool SubboardDirectories::LoadIndexFile(int kind) {
         dir.list, batch,
         (first - 1) * static_cast<std::int32_t>(IndexEntry::Size) + 1);
   }
-  env.files.Close(file);
-  env.files.GetFileTime(name, dir.indexStamp);
+  // Only read: its close can lose nothing. Without its time the stamp
+  // stays as it was, as after a save.
+  static_cast<void>(env.files.Close(file));
+  static_cast<void>(env.files.GetFileTime(name, dir.indexStamp));
   return true;
 }
 
@@ -388,14 +401,16 @@ void SubboardDirectories::CloseSubboardDirectory(int kind) {
       RebuildIndex(kind);
     }
     files_.FlushFile(dir.file);
+    // A time that can't be had stays 0, and the index's time stays too.
     std::uint32_t t = 0;
-    env.files.GetFileTime(dir.file.name, t);
+    static_cast<void>(env.files.GetFileTime(dir.file.name, t));
     files_.CloseRecordFile(dir.file);
     if (static_cast<std::int32_t>(t) >
             static_cast<std::int32_t>(dir.indexStamp) &&
         !dir.indexChanged && dir.indexLoaded) {
-      // An index that is still right stays current.
-      env.files.SetFileTime(IndexFileName(kind), t);
+      // An index that is still right stays current. Best effort: one left
+      // older than the directory is rebuilt at the next load.
+      static_cast<void>(env.files.SetFileTime(IndexFileName(kind), t));
     }
   }
   if (dir.indexChanged) SaveIndexFile(kind);

@@ -76,7 +76,8 @@ std::string Unfit(platform::Env& env, const std::string& path) {
     // A link that is not the sysop's, or a file this user may not read.
     return path + " can't be opened (error " + std::to_string(code) + ")";
   }
-  env.files.Close(file);
+  // Opened only to see that it can be: its close can lose nothing.
+  static_cast<void>(env.files.Close(file));
   return {};
 }
 

@@ -109,7 +109,9 @@ void JournalFile::Continue(const JournalContents& contents) {
         env_.files.Truncate(file, static_cast<std::int64_t>(contents.length));
     if (code == platform::IoOk) code = env_.files.Sync(file);
   }
-  if (file.IsOpen()) env_.files.Close(file);
+  // Flushed already, or failed in a way that is reported: its close can
+  // lose nothing.
+  if (file.IsOpen()) static_cast<void>(env_.files.Close(file));
   if (code != platform::IoOk) {
     platform::RunTimeIoError(env_, code, JournalFile::Name);
   }
@@ -131,7 +133,9 @@ void JournalFile::Append(std::string_view record) {
                : put.code;
     if (code == platform::IoOk) code = env_.files.Sync(file);
   }
-  if (file.IsOpen()) env_.files.Close(file);
+  // Flushed already, or failed in a way that is reported: its close can
+  // lose nothing.
+  if (file.IsOpen()) static_cast<void>(env_.files.Close(file));
   if (code != platform::IoOk) {
     platform::RunTimeIoError(env_, code, JournalFile::Name);
   }
@@ -139,8 +143,11 @@ void JournalFile::Append(std::string_view record) {
 
 void JournalFile::Finish() {
   if (!open_) return;
-  env_.files.Delete(JournalFile::Name);
-  env_.files.SyncDirectory("");
+  // Best effort: a journal that can't be removed is found again by the next
+  // run, which recovers it as after a kill; the flush of the folder guards
+  // the removal against a crash of the host only.
+  static_cast<void>(env_.files.Delete(JournalFile::Name));
+  static_cast<void>(env_.files.SyncDirectory(""));
   open_ = false;
 }
 
@@ -167,7 +174,8 @@ JournalFile::Found JournalFile::Load(platform::Env& env) {
       found.contents = DecodeJournal(bytes, found.why);
     }
   }
-  if (file.IsOpen()) env.files.Close(file);
+  // Only read: its close can lose nothing.
+  if (file.IsOpen()) static_cast<void>(env.files.Close(file));
   return found;
 }
 
@@ -352,7 +360,8 @@ StepOutcome Executor::CarryOut(std::size_t index) {
             bbsdata::EnsureBackslash(step.folder) + step.name;
         for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
           if (env_.files.Exists(base + extension)) {
-            env_.files.Delete(base + extension);
+            // Best effort, as the delete's own erase of them.
+            static_cast<void>(env_.files.Delete(base + extension));
           }
         }
         ReleaseBbs(/*changed=*/false);
@@ -718,8 +727,10 @@ void Executor::StopObserving() {
 
 void Executor::SaveIndex() {
   // Written now, while the installation is this run's: a run that ends
-  // later never writes an index older than another's change.
-  m_.directories.SaveIndexNow(bbsdata::MessageSubboards);
+  // later never writes an index older than another's change. One that
+  // could not be written stays as it was, older than the directory, and
+  // the next load rebuilds it.
+  static_cast<void>(m_.directories.SaveIndexNow(bbsdata::MessageSubboards));
 }
 
 // --- A plan printed

@@ -28,7 +28,8 @@ void InstallLock::OpenLockFile() {
     }
   }
   if (code == platform::IoOk && !env_.files.OwnFile(file_)) {
-    env_.files.Close(file_);
+    // Refused unread and unwritten: its close can lose nothing.
+    static_cast<void>(env_.files.Close(file_));
     code = platform::IoAccessDenied;
   }
   if (code != platform::IoOk) {
@@ -56,7 +57,8 @@ bool InstallLock::Take(int waitSeconds) {
     }
     if (waitSeconds >= 0 && env_.clock.MonotonicMilliseconds() - start >=
                                 static_cast<std::int64_t>(waitSeconds) * 1000) {
-      env_.files.Close(file_);
+      // Never written: its close can lose nothing.
+      static_cast<void>(env_.files.Close(file_));
       return false;
     }
     // A console wait, which the command line waits out as the menu program
@@ -68,9 +70,11 @@ bool InstallLock::Take(int waitSeconds) {
 
 void InstallLock::Release() {
   if (!file_.IsOpen()) return;
-  if (held_) env_.files.LockRegion(file_, 0, 1, false);
+  // The close gives up the lock whatever the unlock answers, and the lock
+  // file holds nothing to lose.
+  if (held_) static_cast<void>(env_.files.LockRegion(file_, 0, 1, false));
   held_ = false;
-  env_.files.Close(file_);
+  static_cast<void>(env_.files.Close(file_));
 }
 
 }  // namespace conferences

@@ -324,8 +324,8 @@ std::vector<TrackedRequest> TrackRequests(
     const std::vector<NamedMessage>& messages, const ReplyParties& parties,
     std::int64_t now, int days);
 
-// The program: `arguments` are the command-line arguments after the name.
-// --help and --version write their text and nothing else; another first
+// The program: `argc` and `argv` as main has them, the program's name
+// first. --help and --version write their text and nothing else; another first
 // argument that begins with -- is a usage error (64), since no echo tag
 // begins so. Returns the exit code; a settings file that can't be read ends
 // the program.

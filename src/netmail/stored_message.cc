@@ -106,7 +106,8 @@ bool HoldsRequest(platform::Env& env, const std::string& path,
   std::string bytes(MessageLimit, '\0');
   const platform::Transfer got = env.files.Read(
       file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
-  env.files.Close(file);
+  // Only read: its close can lose nothing.
+  static_cast<void>(env.files.Close(file));
   if (got.code != platform::IoOk || got.count <= MessageHeaderSize) {
     return false;
   }
@@ -174,8 +175,9 @@ bool StoredMessage::Put(std::string_view bytes) {
 }
 
 void StoredMessage::Discard() {
-  if (file_.IsOpen()) env_.files.Close(file_);
-  env_.files.Delete(path_);
+  // Best effort, after the failure that the caller reports.
+  if (file_.IsOpen()) static_cast<void>(env_.files.Close(file_));
+  static_cast<void>(env_.files.Delete(path_));
 }
 
 bool StoredMessage::BeginStoredMessage(

@@ -80,9 +80,6 @@ enum IoCode : int {
   IoInvalidNumber = 106,
 };
 
-// The DOS code that matches an errno value.
-int DosCodeFromErrno(int err);
-
 // ---------------------------------------------------------------------------
 // The screen.
 
@@ -469,18 +466,23 @@ class Files {
   // which could otherwise block for ever) is refused with 5, and so is a
   // link unless `links` says to follow it. A file made new takes the group
   // of its folder, and the folder's owner when this program runs as root,
-  // so that the BBS's own user can still use it.
-  virtual int Open(std::string_view path, OpenMode mode, File& file,
-                   Access access = Access::Everyone,
-                   Links links = Links::Refuse) = 0;
-  virtual Transfer Read(File& file, std::span<std::uint8_t> into) = 0;
-  virtual Transfer Write(File& file, std::span<const std::uint8_t> from) = 0;
-  virtual int Seek(File& file, std::int64_t offset) = 0;
-  virtual int Size(File& file, std::int64_t& size) = 0;
+  // so that the BBS's own user can still use it. The defaults are given
+  // here once, for every implementation, which overrides OpenFile.
+  [[nodiscard]] int Open(std::string_view path, OpenMode mode, File& file,
+                         Access access = Access::Everyone,
+                         Links links = Links::Refuse) {
+    return OpenFile(path, mode, file, access, links);
+  }
+  [[nodiscard]] virtual Transfer Read(File& file,
+                                      std::span<std::uint8_t> into) = 0;
+  [[nodiscard]] virtual Transfer Write(File& file,
+                                       std::span<const std::uint8_t> from) = 0;
+  [[nodiscard]] virtual int Seek(File& file, std::int64_t offset) = 0;
+  [[nodiscard]] virtual int Size(File& file, std::int64_t& size) = 0;
   // Cuts an open file, opened for writing, to a length.
-  virtual int Truncate(File& file, std::int64_t length) = 0;
-  virtual int Sync(File& file) = 0;
-  virtual int Close(File& file) = 0;
+  [[nodiscard]] virtual int Truncate(File& file, std::int64_t length) = 0;
+  [[nodiscard]] virtual int Sync(File& file) = 0;
+  [[nodiscard]] virtual int Close(File& file) = 0;
 
   // Begins a new version of the file at `path`: a temporary file with a
   // name of its own (TemporaryPrefix, never a name that exists), made for
@@ -489,69 +491,82 @@ class Files {
   // one replaced; with Links::Refuse a link there is itself replaced, its
   // file untouched. Anything at `path` other than a regular file or such a
   // link is refused with 5.
-  virtual int BeginReplace(std::string_view path, Links links, Access access,
-                           Replacement& replacement) = 0;
+  [[nodiscard]] virtual int BeginReplace(std::string_view path, Links links,
+                                         Access access,
+                                         Replacement& replacement) = 0;
   // Puts the new version in place: the temporary file is flushed, given the
   // owner (when this program runs as root; otherwise the owner can't be
   // kept), group and mode of the file it replaces (a new file's those of a
   // file made new; Access::Owner always 0600), closed and renamed over the
   // file, and the folder is flushed. On failure the temporary file is gone
   // and the file is as it was.
-  virtual int CommitReplace(Replacement& replacement) = 0;
+  [[nodiscard]] virtual int CommitReplace(Replacement& replacement) = 0;
   // Gives up a new version: the temporary file is closed and removed.
   virtual void AbandonReplace(Replacement& replacement) = 0;
   // A scratch file in a folder for this run only, for its owner only, with
   // no name in the folder: nothing of it is left when the program ends,
   // however it ends.
-  virtual int OpenScratch(std::string_view directory, File& file) = 0;
+  [[nodiscard]] virtual int OpenScratch(std::string_view directory,
+                                        File& file) = 0;
   // Empties a work directory of everything but the directories in it and
   // removes it. It works on the opened directory, so nothing outside it is
   // touched: a link in the directory's place, or in it, is removed and never
   // followed. 3 when there is no such directory, 5 when it could not go.
-  virtual int RemoveWorkDirectory(std::string_view path) = 0;
+  [[nodiscard]] virtual int RemoveWorkDirectory(std::string_view path) = 0;
   // Whether two paths name one and the same existing directory.
-  virtual bool SameDirectory(std::string_view a, std::string_view b) = 0;
+  [[nodiscard]] virtual bool SameDirectory(std::string_view a,
+                                           std::string_view b) = 0;
   // Whether an open file is one that only this program's user (or root)
   // could have made and can change: a regular file owned by root or by the
   // user this program runs as, writable by nobody else. What the program
   // keeps for itself (its journal, its lock file) must be.
-  virtual bool OwnFile(File& file) = 0;
+  [[nodiscard]] virtual bool OwnFile(File& file) = 0;
 
   // Whether a regular file of that name exists.
-  virtual bool Exists(std::string_view path) = 0;
-  virtual bool DirectoryExists(std::string_view path) = 0;
-  virtual int Delete(std::string_view path) = 0;
+  [[nodiscard]] virtual bool Exists(std::string_view path) = 0;
+  [[nodiscard]] virtual bool DirectoryExists(std::string_view path) = 0;
+  [[nodiscard]] virtual int Delete(std::string_view path) = 0;
   // Renames, replacing a file of the new name; both in one directory tree.
-  virtual int Rename(std::string_view from, std::string_view to) = 0;
-  virtual int MakeDirectory(std::string_view path) = 0;
-  virtual int RemoveDirectory(std::string_view path) = 0;
+  [[nodiscard]] virtual int Rename(std::string_view from,
+                                   std::string_view to) = 0;
+  [[nodiscard]] virtual int MakeDirectory(std::string_view path) = 0;
+  [[nodiscard]] virtual int RemoveDirectory(std::string_view path) = 0;
   // Block transfers of the shared record files at an absolute offset. DOS
   // refuses a transfer over a range that another open file holds locked,
   // with 33; so do these. A short read gives 100, a short write 101.
-  virtual Transfer ReadAt(File& file, std::int64_t offset,
-                          std::span<std::uint8_t> into) = 0;
-  virtual Transfer WriteAt(File& file, std::int64_t offset,
-                           std::span<const std::uint8_t> from) = 0;
+  [[nodiscard]] virtual Transfer ReadAt(File& file, std::int64_t offset,
+                                        std::span<std::uint8_t> into) = 0;
+  [[nodiscard]] virtual Transfer WriteAt(
+      File& file, std::int64_t offset, std::span<const std::uint8_t> from) = 0;
   // Locks or unlocks a byte range for this open file, one attempt: 33 when
   // another open file holds a lock over it.
-  virtual int LockRegion(File& file, std::int64_t offset, std::int64_t length,
-                         bool lock) = 0;
+  [[nodiscard]] virtual int LockRegion(File& file, std::int64_t offset,
+                                       std::int64_t length, bool lock) = 0;
 
   // A file's time stamp as DOS packs it: the date ((year - 1980) << 9 |
   // month << 5 | day) in the high word, the time (hour << 11 | minute << 5 |
   // second / 2) in the low word, local time. Read from and written to the
   // modification time.
-  virtual int GetFileTime(std::string_view path, std::uint32_t& packed) = 0;
-  virtual int SetFileTime(std::string_view path, std::uint32_t packed) = 0;
+  [[nodiscard]] virtual int GetFileTime(std::string_view path,
+                                        std::uint32_t& packed) = 0;
+  [[nodiscard]] virtual int SetFileTime(std::string_view path,
+                                        std::uint32_t packed) = 0;
   // A file's length.
-  virtual int FileLength(std::string_view path, std::int64_t& length) = 0;
+  [[nodiscard]] virtual int FileLength(std::string_view path,
+                                       std::int64_t& length) = 0;
 
   // The names of the regular files in a directory that match a DOS wild-card
   // pattern (`*.NA`, `?.MSG`), without regard to case, sorted by name.
-  virtual std::vector<std::string> FindFiles(std::string_view directory,
-                                             std::string_view pattern) = 0;
+  [[nodiscard]] virtual std::vector<std::string> FindFiles(
+      std::string_view directory, std::string_view pattern) = 0;
   // Writes the directory entries of a directory to disk.
-  virtual int SyncDirectory(std::string_view directory) = 0;
+  [[nodiscard]] virtual int SyncDirectory(std::string_view directory) = 0;
+
+ protected:
+  // Open, with every argument given.
+  [[nodiscard]] virtual int OpenFile(std::string_view path, OpenMode mode,
+                                     File& file, Access access,
+                                     Links links) = 0;
 };
 
 // The DOS version this host answers as, major * 100 + minor.
@@ -660,7 +675,8 @@ std::vector<std::string> ReadTextLines(Env& env, std::string_view path);
 
 enum class WriteMode {
   Replace,  // the whole file, written beside it and then renamed over it
-  Create,   // a new file, made in place; fails with 80 when the name exists
+  Create,   // a new file, made in place; fails with 80 when the name exists,
+            // and a file it made but could not write whole is removed again
   Append,   // added at the end of an existing file
 };
 

@@ -12,6 +12,10 @@
 
 namespace platform {
 
+// The DOS code that matches an errno value: how the host implementations
+// give their failures, since no errno value shows above the seam.
+int DosCodeFromErrno(int err);
+
 // Turns the bytes a terminal sends into DOS key codes: UTF-8 into code page
 // 437, escape sequences of arrows and function keys into 0 and a scan code,
 // 127 into Backspace, LF into Enter, Ctrl-C into Ctrl-Break. Sequences it

@@ -340,7 +340,7 @@ bool LockedByAnother(File& file, std::int64_t offset, std::size_t length,
   return probe.l_type != F_UNLCK;
 }
 
-int SyncFolder(const std::string& host) {
+[[nodiscard]] int SyncFolder(const std::string& host) {
   const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DosCodeFromErrno(errno);
   const int result = ::fsync(fd);
@@ -379,7 +379,8 @@ int RemoveWorkDirectoryIn(int parent, const std::string& name) {
         S_ISDIR(inner.st_mode)) {
       continue;
     }
-    ::unlinkat(fd, entry->d_name, 0);
+    // One that can't go keeps the directory from going: that is reported.
+    static_cast<void>(::unlinkat(fd, entry->d_name, 0));
   }
   ::closedir(dir);
   ::close(fd);
@@ -392,8 +393,8 @@ class PosixFiles final : public Files {
   explicit PosixFiles(const Environment& environment)
       : environment_(environment) {}
 
-  int Open(std::string_view path, OpenMode mode, File& file, Access access,
-           Links links) override {
+  int OpenFile(std::string_view path, OpenMode mode, File& file, Access access,
+               Links links) override {
     const bool exact = mode == OpenMode::CreateNewExact;
     const bool creating =
         mode == OpenMode::Create || mode == OpenMode::CreateNew || exact;
@@ -504,17 +505,25 @@ class PosixFiles final : public Files {
       code = DosCodeFromErrno(errno);
     }
     if (code != IoOk) {
-      ::unlink(replacement.temporary.c_str());
+      // Best effort, after the failure that is returned.
+      static_cast<void>(::unlink(replacement.temporary.c_str()));
       return code;
     }
-    SyncFolder(FolderOf(replacement.target));
+    // The new version is in place for every reader: the flush of its folder
+    // guards the rename against a crash of the host only, and the version
+    // stands whatever it answers.
+    static_cast<void>(SyncFolder(FolderOf(replacement.target)));
     return IoOk;
   }
 
   void AbandonReplace(Replacement& replacement) override {
-    if (replacement.file.IsOpen()) Close(replacement.file);
+    // What was written is given up: neither the close nor the removal has
+    // anything left to lose.
+    if (replacement.file.IsOpen()) {
+      static_cast<void>(Close(replacement.file));
+    }
     if (!replacement.temporary.empty()) {
-      ::unlink(replacement.temporary.c_str());
+      static_cast<void>(::unlink(replacement.temporary.c_str()));
     }
     replacement.temporary.clear();
   }
@@ -530,7 +539,9 @@ class PosixFiles final : public Files {
       // once.
       std::string temporary;
       fd = MakeTemporaryFile(host, temporary);
-      if (fd >= 0) ::unlink(temporary.c_str());
+      // Should the name stay, the file is still this run's alone: a
+      // temporary name, for its owner only.
+      if (fd >= 0) static_cast<void>(::unlink(temporary.c_str()));
     }
     if (fd < 0) return DosCodeFromErrno(errno);
     file = File(fd);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace platform {
 

@@ -92,13 +92,15 @@ int FindTextEnd(Files& files, File& file, std::int64_t length, TextEnd& end) {
 // reported.
 void RestoreEnd(Files& files, File& file, std::int64_t length,
                 std::int64_t textEnd) {
-  files.Truncate(file, length);
+  static_cast<void>(files.Truncate(file, length));
   if (textEnd < length) {
     const std::vector<std::uint8_t> marks(
         static_cast<std::size_t>(length - textEnd), EndOfFileMark);
-    if (files.Seek(file, textEnd) == IoOk) files.Write(file, marks);
+    if (files.Seek(file, textEnd) == IoOk) {
+      static_cast<void>(files.Write(file, marks));
+    }
   }
-  files.Sync(file);
+  static_cast<void>(files.Sync(file));
 }
 
 }  // namespace
@@ -265,7 +267,8 @@ bool ReadsAsNumber(std::string_view line, std::size_t maximumLength) {
 }
 
 void TextReader::Close() {
-  if (file_.IsOpen()) env_.files.Close(file_);
+  // Only read: its close can lose nothing.
+  if (file_.IsOpen()) static_cast<void>(env_.files.Close(file_));
 }
 
 // --- TextWriter ------------------------------------------------------------
@@ -295,6 +298,9 @@ void TextWriter::Close() {
       RunTimeIoError(env_, code, path_);
     }
     if (int code = PutAndClose(env_.files, file, bytes)) {
+      // The file made new goes again: cut short, it would pass for a whole
+      // one at the next start. Best effort, after the failure reported.
+      static_cast<void>(env_.files.Delete(path_));
       RunTimeIoError(env_, code, path_);
     }
     return;

@@ -101,8 +101,6 @@ std::string AskYesNo(Console& console) {
 
 void WaitForEnter(Console& console) { console.ReadTextLine(); }
 
-void Pause(Console& console, int milliseconds) { console.Pause(milliseconds); }
-
 void PromptBox(Console& console, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) console.PutLine(line);
 }

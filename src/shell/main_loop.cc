@@ -145,7 +145,6 @@ bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
   modules.tasks.MultitaskInit();
   modules.bbs.StartBbsConfig();
   modules.recordFiles.StartRecordFiles();
-  // The console keeps the colours found at start as the normal ones.
 
   // Is the BBS there?
   platform::Console& console = env.console;

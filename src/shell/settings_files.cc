@@ -195,8 +195,10 @@ std::vector<LedgerEntry> ReadLedger(Env& env) {
   TextReader file(env, LedgerFile);
   std::vector<LedgerEntry> entries;
   while (!file.AtEnd()) {
+    // Whole, as the add and the delete read the ledger before they rewrite
+    // it: a line of any length is one entry.
     entries.push_back(
-        tosser::TagLedger::Split(file.ReadLine(TextLineCapacity)));
+        tosser::TagLedger::Split(file.ReadLine(std::string::npos)));
   }
   file.Close();
   return entries;

@@ -55,8 +55,6 @@ struct HighlightMenu {
 std::string AskYesNo(Console& console);
 // Reads one whole line (echoed, ended by Enter) and drops it.
 void WaitForEnter(Console& console);
-// Waits the given number of milliseconds.
-void Pause(Console& console, int milliseconds);
 // Writes each line from column 1, ending each, in the current colours.
 void PromptBox(Console& console, const std::vector<std::string>& lines);
 // Refuses an answer just read, typed from (column,row): the reason in (0,3)
@@ -191,7 +189,7 @@ void CreateLedger(Env& env);
 // Adds a conference's line at the end of the ledger, which must exist.
 void AppendLedgerEntry(Env& env, std::string_view name, std::string_view tag);
 // The ledger's lines, each split at its first space (the tag trimmed), as
-// tosser::TagLedger::Split splits them; a line is read into 255 characters.
+// tosser::TagLedger::Split splits them; each line is read whole.
 std::vector<LedgerEntry> ReadLedger(Env& env);
 
 }  // namespace shell

@@ -8,7 +8,9 @@
 #include "shell/zylocon.h"
 
 namespace {
-// Exit codes of our own that no other end of the program gives.
+// The menu program without a terminal to run in: the usage error's code
+// (64), which the command line also ends with, since ZYLOCON was started in a
+// way it can't be used.
 constexpr int NoTerminalExitCode = 64;
 
 constexpr const char* HelpText =

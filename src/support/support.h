@@ -44,14 +44,11 @@ CompareResult CompareNoCase(std::string_view a, std::string_view b);
 // Multitasking support: the pauses of the shared record files, which give
 // the processor to the other nodes while they wait.
 
-// Which DOS multitasker runs the program. None is ever found on this host.
+// Which DOS multitasker runs the program. The multitaskers announce
+// themselves through DOS and BIOS calls that do not exist on this host, so
+// none is ever found: the kind is always None (0).
 enum class MultitaskerKind : std::uint8_t {
   None = 0,
-  DoubleDos = 1,
-  DesqView = 2,
-  WindowsStandard = 3,
-  WindowsEnhanced = 4,
-  Os2 = 5,
 };
 
 // A calendar date.

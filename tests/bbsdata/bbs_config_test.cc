@@ -1,4 +1,5 @@
 #include "bbsdata/bbs_fixture.h"
+#include "testkit/failing_files.h"
 
 namespace bbsdata {
 namespace {
@@ -79,6 +80,26 @@ TEST_F(BbsConfigTest, TotalNodesTurnsLockingOnAndPadsNodes) {
   EXPECT_EQ(2, f.tasks_.waitMethod);
   EXPECT_EQ(std::string(512, '\0'), f.dir_.Read("DATA/NODES.SL2"));
   f.bbs.CloseBbsConfig();
+}
+
+TEST_F(BbsConfigTest, NodesWhoseLengthCantBeHadAreLeftAsTheyAre) {
+  // Taken for an empty file, every node's record would be padded over.
+  const std::string nodes(512, 'N');
+  dir_.Write("DATA/NODES.SL2", nodes);
+  testkit::FailingFiles failing(dir_.env().files);
+  failing.Fail({testkit::FileOp::Size, 1, platform::IoInvalidHandle,
+                /*persistent=*/true});
+  platform::Env env = testkit::WithFiles(dir_.env(), failing);
+  support::Multitasking tasks(dir_.scripted().clock());
+  RecordFiles files(env, tasks);
+  files.StartRecordFiles();
+  BbsSystem other(files, tasks);
+  other.StartBbsConfig();
+  ExpectProgramExit(2, [&] { static_cast<void>(other.LoadBbsConfig()); });
+  EXPECT_EQ(1, failing.Struck());
+  EXPECT_EQ(nodes, dir_.Read("DATA/NODES.SL2"));
+  EXPECT_NE(std::string::npos,
+            ScreenText().find("READ Error 6 on file DATA\\NODES.SL2"));
 }
 
 TEST_F(BbsConfigTest, NodesIsLookedForInTheBbsDirectoryToo) {

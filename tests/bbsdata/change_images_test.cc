@@ -193,7 +193,7 @@ struct CaseBbs : BbsFixture {
     for (RecordFile* file :
          {&Directory(), &bases.hdr, &bases.msg, &bases.mbr}) {
       if (!file->isOpen) continue;
-      env_.files.Close(file->handle);
+      static_cast<void>(env_.files.Close(file->handle));
       file->isOpen = false;
       file->lockDepth = 0;
     }

@@ -205,7 +205,7 @@ TEST_F(MessageBaseTest, ADirectoryNearItsLimitTakesNoNewSubboard) {
   EXPECT_EQ("DATA\\SUBBOARD.SL2 has no room for another subboard\n",
             ScreenText());
   std::int64_t now = 0;
-  env_.files.FileLength("DATA/SUBBOARD.SL2", now);
+  ASSERT_EQ(platform::IoOk, env_.files.FileLength("DATA/SUBBOARD.SL2", now));
   EXPECT_EQ(length, now);
 }
 

@@ -57,7 +57,6 @@ TEST_F(RecordFileTest, AllocateTakesFromTheListAndNeverLeavesItEmpty) {
   EXPECT_EQ(3, files_.AllocateRecord(empty));
 }
 
-
 // Whether another open file of the same file can take the header lock.
 bool HeaderLockFree(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR);
@@ -177,7 +176,8 @@ TEST_F(RecordFileTest, ShareErrorsEndTheProgram) {
     file.name = "F.SL2";
     file.recordSize = 16;
     noting.lockAnswer = c.code;
-    ExpectProgramExit(2, [&] { files.CreateRecordFile(file, 1); });
+    ExpectProgramExit(
+        2, [&] { static_cast<void>(files.CreateRecordFile(file, 1)); });
     EXPECT_EQ(std::string(80, ' '), dir.scripted().TextAt(1, 1, 80));
     EXPECT_EQ(c.text.substr(0, c.text.size() - 1),
               dir.scripted().TextAt(1, 2, static_cast<int>(c.text.size()) - 1));
@@ -190,7 +190,8 @@ TEST_F(RecordFileTest, MultinodeLockingNeedsDos33) {
   RecordFile file;
   file.name = "F.SL2";
   file.recordSize = 16;
-  ExpectProgramExit(2, [&] { files_.CreateRecordFile(file, 1); });
+  ExpectProgramExit(
+      2, [&] { static_cast<void>(files_.CreateRecordFile(file, 1)); });
   EXPECT_EQ("DOS 3.3 or higher is required for running multinode systems.\n",
             ScreenText());
 }
@@ -217,7 +218,8 @@ TEST_F(RecordFileTest, CorruptHeadersEndThroughTheReadError) {
     files.StartRecordFiles();
     RecordFile file;
     file.name = "BAD.SL2";
-    ExpectProgramExit(2, [&] { files.OpenRecordFile(file); });
+    ExpectProgramExit(2,
+                      [&] { static_cast<void>(files.OpenRecordFile(file)); });
     EXPECT_EQ("READ Error 100 on file BAD.SL2",
               dir.scripted().TextAt(1, 1, 30));
   }
@@ -225,7 +227,7 @@ TEST_F(RecordFileTest, CorruptHeadersEndThroughTheReadError) {
   dir_.Write("SHORT.SL2", "abc");
   RecordFile file;
   file.name = "SHORT.SL2";
-  ExpectProgramExit(2, [&] { files_.OpenRecordFile(file); });
+  ExpectProgramExit(2, [&] { static_cast<void>(files_.OpenRecordFile(file)); });
 }
 
 TEST_F(RecordFileTest, AFreeListPointingOutsideTheFileEndsThroughTheReadError) {
@@ -347,7 +349,7 @@ TEST_F(RecordFileTest, AFileOfTwoBillionRecordsIsGivenNoMore) {
   EXPECT_EQ(INT32_MAX, files_.RecordCount(file));
   ExpectProgramExit(2, [&] { files_.AllocateRecord(file); });
   std::int64_t now = 0;
-  files_.env().files.FileLength("HUGE.SL2", now);
+  ASSERT_EQ(platform::IoOk, files_.env().files.FileLength("HUGE.SL2", now));
   EXPECT_EQ(length, now);
 }
 

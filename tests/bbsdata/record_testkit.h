@@ -31,8 +31,8 @@ inline constexpr int KilledCode = 137;
 class NotingFiles : public testkit::ForwardingFiles {
  public:
   using ForwardingFiles::ForwardingFiles;
-  int Open(std::string_view p, platform::OpenMode m, platform::File& f,
-           platform::Access a, platform::Links l) override {
+  int OpenFile(std::string_view p, platform::OpenMode m, platform::File& f,
+               platform::Access a, platform::Links l) override {
     const int code = real_.Open(p, m, f, a, l);
     if (code == 0) {
       if (!cutName.empty() && p == cutName) {

@@ -282,7 +282,8 @@ TEST_F(SubboardDirectoryTest,
     EXPECT_EQ("", f.dir_.Read("DATA/SUBBOARD.SQX"));
     EXPECT_EQ(stamp, Stamp(f.dir_, "DATA/SUBBOARD.SQX"));
     std::int64_t now = 0;
-    f.env_.files.FileLength("DATA/SUBBOARD.SL2", now);
+    ASSERT_EQ(platform::IoOk,
+              f.env_.files.FileLength("DATA/SUBBOARD.SL2", now));
     EXPECT_EQ(length, now);
   }
 }

@@ -487,6 +487,23 @@ TEST_F(AddDeleteTest, AnAddCutShortAfterItsLedgerLineIsTakenBackWhole) {
   EXPECT_EQ(before.at("export"), TosserFiles().at("export"));
 }
 
+TEST_F(AddDeleteTest, ALedgerLineOfAnyLengthSurvivesTheRewrites) {
+  // A line of the sysop's longer than a text line of the settings: the
+  // delete's rewrite keeps it byte for byte.
+  const std::string ledger =
+      "OLD " + std::string(296, 'X') + "\r\nKEEP FIDO.KEEP\r\n";
+  dir_.Write("tags.dat", ledger);
+  BbsModules m = modules();
+  ASSERT_EQ(AddResult::Done,
+            PerformAdd(env_, m, settings, {"NEWS", "News", "FIDO.NEWS"}));
+  EXPECT_EQ(ledger + "NEWS FIDO.NEWS\r\n", dir_.Read("tags.dat"));
+  ASSERT_TRUE(bbs.LoadBbsConfig());
+  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  ASSERT_EQ(DeleteResult::Done, PerformDelete(env_, m, "NEWS"));
+  EXPECT_EQ(ledger, dir_.Read("tags.dat"));
+  EXPECT_EQ(2u, shell::ReadLedger(env_).size());
+}
+
 class MixedCaseTwinTest : public testing::Test, public ConferenceFixture {
  protected:
   // A subboard made by hand, in mixed case.

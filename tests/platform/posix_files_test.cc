@@ -140,7 +140,9 @@ class PlantedFiles : public testing::Test {
   int OpenAndClose(const std::string& name, OpenMode mode, Links links) {
     File file;
     const int code = files_->Open(name, mode, file, Access::Everyone, links);
-    if (file.IsOpen()) files_->Close(file);
+    if (file.IsOpen()) {
+      EXPECT_EQ(IoOk, files_->Close(file));
+    }
     return code;
   }
   // Every name in the directory, links and all.
@@ -208,8 +210,10 @@ TEST_F(PlantedFiles, AReplacementFollowsASysopsLinkAndKeepsIt) {
   ASSERT_EQ(0, ::stat(r.temporary.c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 07777);
   const std::string text = "new\r\n";
-  files_->Write(r.file, {reinterpret_cast<const std::uint8_t*>(text.data()),
-                         text.size()});
+  const Transfer put = files_->Write(
+      r.file,
+      {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  ASSERT_EQ(IoOk, put.code);
   ASSERT_EQ(IoOk, files_->CommitReplace(r));
   EXPECT_TRUE(IsLink("AREAS.BBS"));
   EXPECT_EQ("new\r\n", dir_.Read("elsewhere/AREAS.BBS"));
@@ -328,7 +332,7 @@ TEST_F(PlantedFiles, NewFilesAndFoldersBelongWithTheirFolder) {
   File file;
   ASSERT_EQ(IoOk, files_->Open("NETMAIL\\1.msg", OpenMode::CreateNewExact, file,
                                Access::Group));
-  files_->Close(file);
+  EXPECT_EQ(IoOk, files_->Close(file));
   ASSERT_EQ(IoOk, files_->MakeDirectory("NETMAIL\\GENERAL"));
   Replacement r;
   ASSERT_EQ(IoOk, files_->BeginReplace("NETMAIL\\new.cfg", Links::Follow,
@@ -394,7 +398,7 @@ TEST_F(PlantedFiles, AScratchFileLeavesNoName) {
                            text.size()})
                 .code);
   EXPECT_EQ(before, Names());
-  files_->Close(file);
+  EXPECT_EQ(IoOk, files_->Close(file));
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(PosixProcesses, RefusesALinkOthersCouldChange) {
   PosixEnv posix(/*fullScreen=*/false);
   Files& files = posix.Get().files;
   File file;
-  files.Open(path, OpenMode::Create, file);
+  if (files.Open(path, OpenMode::Create, file) != IoOk) std::_Exit(1);
   const std::string text(64, 'x');
   const Transfer put = files.Write(
       file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "testkit/failing_files.h"
 #include "testkit/testkit.h"
 
 namespace platform {
@@ -202,25 +205,16 @@ TEST(TextWriter, AppendEndsAnOpenLastLineAndTakesThePlaceOfEndMarks) {
   EXPECT_EQ("A B\x1a", dir.Read("areas.bbs"));
 }
 
-// Fails the first write part of the way, as a full disk does, or every
-// flush.
-class FailingFiles : public testkit::ForwardingFiles {
- public:
-  FailingFiles(Files& real, bool failSync)
-      : ForwardingFiles(real), failSync_(failSync) {}
-  Transfer Write(File& f, std::span<const std::uint8_t> b) override {
-    if (failSync_ || written_++ > 0) return real_.Write(f, b);
-    const Transfer half = real_.Write(f, b.first(b.size() / 2));
-    return {IoDiskWriteError, half.count};
-  }
-  int Sync(File& f) override {
-    return failSync_ ? IoDiskWriteError : real_.Sync(f);
-  }
+using testkit::FailingFiles;
+using testkit::Fault;
+using testkit::FileOp;
 
- private:
-  bool failSync_;
-  int written_ = 0;
-};
+// The first write cut part of the way, as a full disk cuts it, or every
+// flush failing.
+Fault WriteOrSyncFault(bool failSync) {
+  return failSync ? Fault{FileOp::Sync, 1, IoDiskWriteError, true, false}
+                  : Fault{FileOp::Write, 1, IoDiskWriteError, false, true};
+}
 
 TEST(TextWriter, AFailedAppendTakesBackWhatItWrote) {
   const std::string line = "C:\\ECHOMAIL\\CHAT FIDO.CHAT 1:2320/100";
@@ -232,7 +226,8 @@ TEST(TextWriter, AFailedAppendTakesBackWhatItWrote) {
       SCOPED_TRACE(failSync ? "the flush fails" : "the write is cut");
       ScriptedDir dir;
       dir.Write("AREAS.BBS", before);
-      FailingFiles failing(dir.env().files, failSync);
+      FailingFiles failing(dir.env().files);
+      failing.Fail(WriteOrSyncFault(failSync));
       Env env = testkit::WithFiles(dir.env(), failing);
       TextWriter file(env, "AREAS.BBS", WriteMode::Append);
       file.WriteLine("C:\\ECHOMAIL\\NEWS FIDO.NEWS 1:2320/100");
@@ -249,7 +244,8 @@ TEST(TextWriter, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
     SCOPED_TRACE(failSync ? "the flush fails" : "the write is cut");
     ScriptedDir dir;
     dir.Write("zylocon.cfg", "old\r\n");
-    FailingFiles failing(dir.env().files, failSync);
+    FailingFiles failing(dir.env().files);
+    failing.Fail(WriteOrSyncFault(failSync));
     Env env = testkit::WithFiles(dir.env(), failing);
     TextWriter file(env, "zylocon.cfg", WriteMode::Replace);
     file.WriteLine("the new settings");
@@ -266,6 +262,86 @@ TEST(TextWriter, OwnerOnlyFilesAreNotReadableByOthers) {
   file.WriteLine("secret");
   file.Close();
   EXPECT_EQ(0600u, dir.Mode("pelmox.cfg"));
+}
+
+// The ends of a run: its exit code when it ended the program.
+std::optional<int> EndOf(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramExit& end) {
+    return end.code;
+  }
+  return std::nullopt;
+}
+
+TEST(TextWriter, AFailureAtAnyCallLeavesTheOldFileOrTheNewOneWhole) {
+  // Each mode of writing, on a file that ends in each way an append meets;
+  // every kind of call the writer makes fails at each of its calls in turn,
+  // once or from then on, a transfer part of the way or not at all.
+  struct Case {
+    const char* what;
+    WriteMode mode;
+    std::optional<std::string> before;  // nullopt: no file yet
+    std::string after;
+  };
+  const std::string line = "ECHO\\NEWS FIDO.NEWS 1:2320/100";
+  const Case cases[] = {
+      {"replace", WriteMode::Replace, "old\r\n", line + "\r\n"},
+      {"append", WriteMode::Append, "A B\r\n", "A B\r\n" + line + "\r\n"},
+      {"append to an open last line", WriteMode::Append, "A B",
+       "A B\r\n" + line + "\r\n"},
+      {"append over end-of-file marks", WriteMode::Append,
+       "A B\r\n" + std::string(300, '\x1a'), "A B\r\n" + line + "\r\n"},
+      {"create", WriteMode::Create, std::nullopt, line + "\r\n"},
+  };
+  const FileOp ops[] = {
+      FileOp::Open,         FileOp::Read,         FileOp::Write, FileOp::Seek,
+      FileOp::Size,         FileOp::Truncate,     FileOp::Sync,  FileOp::Close,
+      FileOp::BeginReplace, FileOp::CommitReplace};
+  for (const Case& c : cases) {
+    for (const FileOp op : ops) {
+      for (const bool persistent : {false, true}) {
+        for (const bool partial : {false, true}) {
+          for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(testing::Message()
+                         << c.what << ": " << testkit::FileOpName(op) << " #"
+                         << nth << (persistent ? " and on" : "")
+                         << (partial ? ", part of the way" : ""));
+            ScriptedDir dir;
+            if (c.before) dir.Write("AREAS.BBS", *c.before);
+            FailingFiles failing(dir.env().files);
+            failing.Fail({op, nth, IoDiskWriteError, persistent, partial});
+            Env env = testkit::WithFiles(dir.env(), failing);
+            const std::optional<int> end = EndOf([&] {
+              TextWriter file(env, "AREAS.BBS", c.mode);
+              file.WriteLine(line);
+              file.Close();
+            });
+            const std::vector<std::string> files =
+                dir.env().files.FindFiles("", "*");
+            if (failing.Struck() == 0) {
+              // The writer is through before the call comes: done.
+              EXPECT_EQ(std::nullopt, end);
+              EXPECT_EQ(c.after, dir.Read("AREAS.BBS"));
+              break;
+            }
+            // A failure is never passed over: the report names the file.
+            EXPECT_EQ(IoDiskWriteError, end);
+            EXPECT_NE(std::string::npos,
+                      dir.scripted().TextAt(1, 1, 80).find("AREAS.BBS"));
+            // The file is the old one or the new one, whole, and no
+            // temporary file is left beside it.
+            if (c.before || !files.empty()) {
+              EXPECT_EQ(std::vector<std::string>{"AREAS.BBS"}, files);
+              const std::string now = dir.Read("AREAS.BBS");
+              EXPECT_TRUE(now == c.after || (c.before && now == *c.before))
+                  << testing::PrintToString(now);
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(TextWriter, AMissingDirectoryEndsTheProgramWithCode3) {

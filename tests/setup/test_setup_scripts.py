@@ -1,6 +1,7 @@
 """The scripts a newcomer meets first: ./run-tests, ./run-demo and
 ./make-package on a machine that lacks packages, the way out of ./run-demo,
-and the last line of ./run-tests.
+its build when started from another directory, and the last line of
+./run-tests.
 
 Each script runs from a copy of itself and scripts/packages.sh in a scratch
 tree, with stand-ins on PATH for id, dpkg-query, sudo, apt-get, cmake, ctest
@@ -100,8 +101,9 @@ class Tree:
         path.write_text("#!/bin/sh\n" + body)
         path.chmod(0o755)
 
-    def run(self, script, **env):
-        return subprocess.run([str(self.root / script)], cwd=self.root,
+    def run(self, script, cwd=None, **env):
+        return subprocess.run([str(self.root / script)],
+                              cwd=cwd or self.root,
                               env=dict(self.env, **env), capture_output=True,
                               text=True, timeout=60)
 
@@ -172,6 +174,27 @@ class RunDemo(unittest.TestCase):
         readme = (REPO / "README.md").read_text()
         quick_start = readme.split("## Quick start on the demo BBS", 1)[1]
         self.assertIn("\n" + again[1] + "\n", quick_start.split("```")[1])
+
+    def test_builds_in_its_own_tree_when_started_from_another_directory(self):
+        tree = Tree(self, sudo=False)
+        # cmake reads the presets from the current directory only.
+        (tree.root / "CMakePresets.json").write_text("{}\n")
+        tree.standin(tree.bin / "cmake",
+                     '[ -f CMakePresets.json ] || {\n'
+                     '  echo "Could not read presets from $PWD" >&2\n'
+                     '  exit 1\n'
+                     '}\n'
+                     'echo "cmake $*" >>"$FAKE_LOG"\n')
+        tree.standin(tree.root / "build/bin/zylocon-demo", 'mkdir "$1/c"\n')
+        tree.standin(tree.root / "build/bin/zylocon", "exit 0\n")
+        elsewhere = pathlib.Path(tree.tmp, "elsewhere")
+        elsewhere.mkdir()
+        run = tree.run("run-demo", cwd=elsewhere)
+        self.assertEqual(0, run.returncode, run.stdout + run.stderr)
+        built = [line for line in tree.logged() if line.startswith("cmake")]
+        self.assertEqual(["cmake --preset default",
+                          "cmake --build --preset default --target zylocon"
+                          " zylocon-demo pelmox"], built)
 
 
 class RunTestsLastLine(unittest.TestCase):

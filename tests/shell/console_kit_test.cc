@@ -158,7 +158,7 @@ TEST_F(ConsoleKitTest, PromptBoxWritesLinesFromColumnOne) {
 }
 
 TEST_F(ConsoleKitTest, PauseWaitsOnTheClock) {
-  Pause(console_, 800);
+  console_.Pause(800);
   EXPECT_EQ(800, dir_.scripted().clock().slept());
 }
 

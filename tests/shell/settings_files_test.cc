@@ -220,5 +220,13 @@ TEST(Ledger, TheTagIsWhatFollowsTheFirstSpace) {
             ReadLedger(dir.env()));
 }
 
+TEST(Ledger, ALineLongerThanATextLineIsReadWhole) {
+  ScriptedDir dir;
+  const std::string tag(300, 'T');
+  dir.Write("tags.dat", "LONG " + tag + "\r\nNEXT N.X\r\n");
+  EXPECT_EQ((std::vector<LedgerEntry>{{"LONG", tag}, {"NEXT", "N.X"}}),
+            ReadLedger(dir.env()));
+}
+
 }  // namespace
 }  // namespace shell

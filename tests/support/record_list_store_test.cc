@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "support/support.h"
+#include "testkit/failing_files.h"
 #include "testkit/testkit.h"
 
 namespace support {
@@ -153,17 +154,11 @@ TEST_F(ListStoreTest, ShrinkGivesBackWholeGranulesAndMergesThem) {
   EXPECT_EQ(0, ems_.HandlesHeld());
 }
 
-// Files in which no scratch file can be made.
-class NoScratchFiles : public testkit::ForwardingFiles {
- public:
-  using ForwardingFiles::ForwardingFiles;
-  int OpenScratch(std::string_view, platform::File&) override {
-    return platform::IoAccessDenied;
-  }
-};
-
 TEST_F(ListStoreTest, WhenNoSpaceCanBeHadGrowReportsIt) {
-  NoScratchFiles noScratch(dir_.env().files);
+  // Files in which no scratch file can be made.
+  testkit::FailingFiles noScratch(dir_.env().files);
+  noScratch.Fail({testkit::FileOp::OpenScratch, 1, platform::IoAccessDenied,
+                  /*persistent=*/true});
   platform::Env env = testkit::WithFiles(dir_.env(), noScratch);
   RecordListStore store(env, ems_);
   ems_.EmsInit(1, env.exitSteps);

@@ -92,8 +92,8 @@ class PauseSnapshots {
 class ForwardingFiles : public platform::Files {
  public:
   explicit ForwardingFiles(platform::Files& real) : real_(real) {}
-  int Open(std::string_view p, platform::OpenMode m, platform::File& f,
-           platform::Access a, platform::Links l) override {
+  int OpenFile(std::string_view p, platform::OpenMode m, platform::File& f,
+               platform::Access a, platform::Links l) override {
     return real_.Open(p, m, f, a, l);
   }
   int BeginReplace(std::string_view p, platform::Links l, platform::Access a,

@@ -1,0 +1,312 @@
+// An add, a delete and the recovery of an add cut short, with a file
+// operation failing at every point: each kind of call fails at each of its
+// calls in turn, and every run ends cleanly, with the installation as it
+// was or, once the next run has recovered the journal, whole.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "conferences/conference_fixture.h"
+#include "conferences/executor.h"
+#include "shell/zylocon.h"
+#include "testkit/failing_files.h"
+
+namespace conferences {
+namespace {
+
+using testkit::FailingFiles;
+using testkit::Fault;
+using testkit::FileOp;
+
+// What the sysop finds: the ledger and the tosser files byte for byte,
+// the subboards, and the conference's folder and message base files; and
+// every other name in the installation's folders, so that a temporary file
+// left behind shows.
+struct State {
+  std::map<std::string, std::string> files;
+  std::vector<std::string> tree;
+  std::map<std::string, std::vector<std::string>> names;
+  bool operator==(const State&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const State& state) {
+  out << "tree:";
+  for (const std::string& name : state.tree) out << " " << name;
+  for (const auto& [folder, names] : state.names) {
+    out << "; " << folder << ":";
+    for (const std::string& name : names) out << " " << name;
+  }
+  for (const auto& [what, text] : state.files) {
+    out << "; " << what << ": " << testing::PrintToString(text);
+  }
+  return out;
+}
+
+// A DOS code each kind of call might fail with.
+int CodeFor(FileOp op) {
+  switch (op) {
+    case FileOp::Read:
+    case FileOp::ReadAt:
+    case FileOp::Seek:
+      return platform::IoDiskReadError;
+    case FileOp::Open:
+    case FileOp::BeginReplace:
+    case FileOp::OpenScratch:
+    case FileOp::Delete:
+    case FileOp::Rename:
+    case FileOp::MakeDirectory:
+    case FileOp::RemoveDirectory:
+    case FileOp::RemoveWorkDirectory:
+    case FileOp::SetFileTime:
+      return platform::IoAccessDenied;
+    case FileOp::Lock:
+      return platform::IoLockViolation;
+    case FileOp::Size:
+    case FileOp::GetFileTime:
+    case FileOp::FileLength:
+      return platform::IoInvalidHandle;
+    default:
+      return platform::IoDiskWriteError;
+  }
+}
+
+const AddRequest News{"NEWS", "News", "FIDO.NEWS"};
+
+// A BBS with one subboard and PELMOX, on which each run of ZYLOCON is a
+// process of its own: modules of its own, its exit steps run at its end,
+// and nothing of it left open after it.
+struct Installation : ConferenceFixture {
+  Installation() : ConferenceFixture(bbsdata::Subboards{{"LOCAL", "Local"}}) {
+    dir_.Write("pelmox.exe", "");
+  }
+
+  // Runs `body` on files `files` as one run; its exit code when it ended
+  // the program.
+  std::optional<int> Run(
+      platform::Files& files,
+      const std::function<void(platform::Env&, BbsModules&)>& body) {
+    platform::ExitSteps steps;
+    platform::Env env{env_.console,     files, env_.clock, env_.processes,
+                      env_.environment, steps};
+    std::optional<int> end;
+    zylocon::Modules modules(env);
+    try {
+      EXPECT_TRUE(zylocon::StartModules(env, modules, false));
+      BbsModules m{modules.bbs, modules.directories, modules.bases,
+                   modules.recordFiles};
+      body(env, m);
+    } catch (const platform::ProgramExit& exit) {
+      end = exit.code;
+    }
+    const int code = steps.Run(end.value_or(0));
+    if (code != 0) end = code;
+    return end;
+  }
+  // A run that recovers what a run cut short left in the journal, as every
+  // run does first.
+  void Recover() {
+    std::optional<Recovery> recovery;
+    const std::optional<int> end =
+        Run(env_.files, [&](platform::Env& env, BbsModules& m) {
+          recovery = RecoverJournal(env, m, 0);
+        });
+    EXPECT_EQ(std::nullopt, end);
+    EXPECT_TRUE(recovery == Recovery::None || recovery == Recovery::Finished ||
+                recovery == Recovery::TakenBack)
+        << static_cast<int>(recovery.value_or(Recovery::Refused));
+  }
+  // The installation lock is waited for a second only: a lock call that
+  // fails from then on is another run that never lets go.
+  void Add(platform::Env& env, BbsModules& m) {
+    PerformAdd(env, m, settings, News, /*waitSeconds=*/1);
+  }
+  static void Delete(platform::Env& env, BbsModules& m) {
+    // A BBS that can't be loaded is not changed at all.
+    if (!m.bbs.LoadBbsConfig() ||
+        !m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
+      return;
+    }
+    PerformDelete(env, m, "NEWS", /*dryRun=*/false, /*waitSeconds=*/1);
+  }
+
+  // The state without what a failure of `op` leaves by design, each said on
+  // the screen or harmless: the conference's folder that could not be made
+  // or removed ("Could not make dir"), and its message base files that could
+  // not be erased, which name no subboard.
+  State WithoutLeftovers(State state, FileOp op) {
+    if (op == FileOp::MakeDirectory || op == FileOp::RemoveWorkDirectory) {
+      state.names.erase("ECHO/NEWS");
+    }
+    if (op == FileOp::Delete) {
+      std::erase_if(state.names["MSGS"], [](const std::string& name) {
+        return name.starts_with("NEWS.");
+      });
+    }
+    return state;
+  }
+
+  State Now() {
+    State state{TosserFiles(), Tree(), {}};
+    for (const char* folder : {"", "FD", "AREAS", "ECHO", "MSGS", "DATA"}) {
+      std::vector<std::string> names = env_.files.FindFiles(folder, "*");
+      // The installation lock's file stays from the first run on.
+      std::erase(names, std::string(LockFile));
+      state.names[folder] = names;
+    }
+    state.names["ECHO/NEWS"] = {dir_.Exists("ECHO/NEWS") ? "there" : ""};
+    return state;
+  }
+};
+
+// Only the files' contents matter to a sweep, not their way to the disk:
+// its many installations are made in memory where the machine has a
+// tmpfs, since each flush to a disk is a wait.
+class InMemoryInstallations {
+ public:
+  InMemoryInstallations() {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    struct stat st;
+    if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) &&
+        ::access("/dev/shm", W_OK) == 0) {
+      ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+  }
+  ~InMemoryInstallations() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// Fails each kind of call at each of its calls during `operation`, once
+// and from then on, transfers part of the way too; `prepare` brings a
+// fresh installation to where the operation starts. Whole, in the end, is
+// the state after the operation, the one before it when `beforeIsWhole`,
+// and that of a fresh installation.
+void Sweep(const std::function<void(Installation&)>& prepare,
+           const std::function<void(Installation&, platform::Env&,
+                                    BbsModules&)>& operation,
+           bool beforeIsWhole = true) {
+  const InMemoryInstallations inMemory;
+  State before, after, fresh;
+  {
+    Installation reference;
+    fresh = reference.Now();
+    prepare(reference);
+    before = reference.Now();
+    const std::optional<int> end = reference.Run(
+        reference.env_.files, [&](platform::Env& env, BbsModules& m) {
+          operation(reference, env, m);
+        });
+    ASSERT_EQ(std::nullopt, end);
+    after = reference.Now();
+    ASSERT_NE(before, after);
+  }
+  for (std::size_t kind = 0; kind < testkit::FileOpCount; ++kind) {
+    const FileOp op = static_cast<FileOp>(kind);
+    for (const bool persistent : {false, true}) {
+      for (const bool partial : {false, true}) {
+        if (partial && op != FileOp::Write && op != FileOp::WriteAt) continue;
+        for (int nth = 1;; ++nth) {
+          SCOPED_TRACE(testing::Message()
+                       << testkit::FileOpName(op) << " #" << nth
+                       << (persistent ? " and on" : "")
+                       << (partial ? ", part of the way" : ""));
+          Installation run;
+          prepare(run);
+          FailingFiles failing(run.env_.files);
+          const std::optional<int> end =
+              run.Run(failing, [&](platform::Env& env, BbsModules& m) {
+                failing.Fail({op, nth, CodeFor(op), persistent, partial});
+                operation(run, env, m);
+              });
+          if (failing.Struck() == 0) {
+            // The operation was through before the call came.
+            EXPECT_EQ(std::nullopt, end);
+            EXPECT_EQ(after, run.Now());
+            break;
+          }
+          // Ended cleanly: by its own result or by one of the program's
+          // ends, never by an error of its own.
+          EXPECT_NE(platform::InternalErrorExitCode, end.value_or(0));
+          failing.Heal();
+          run.Recover();
+          const State now = run.WithoutLeftovers(run.Now(), op);
+          EXPECT_TRUE(
+              (beforeIsWhole && now == run.WithoutLeftovers(before, op)) ||
+              now == run.WithoutLeftovers(after, op) ||
+              now == run.WithoutLeftovers(fresh, op))
+              << now;
+          // Nothing is left for a further run to do.
+          EXPECT_FALSE(run.dir_.Exists(std::string(JournalFile::Name)));
+        }
+      }
+    }
+  }
+}
+
+TEST(FaultSweep, AnAddFailingAnywhereLeavesNoConferenceOrAWholeOne) {
+  Sweep([](Installation&) {}, [](Installation& i, platform::Env& env,
+                                 BbsModules& m) { i.Add(env, m); });
+}
+
+TEST(FaultSweep, ADeleteFailingAnywhereLeavesTheConferenceWholeOrNone) {
+  Sweep(
+      [](Installation& i) {
+        const std::optional<int> end =
+            i.Run(i.env_.files,
+                  [&](platform::Env& env, BbsModules& m) { i.Add(env, m); });
+        ASSERT_EQ(std::nullopt, end);
+      },
+      [](Installation&, platform::Env& env, BbsModules& m) {
+        Installation::Delete(env, m);
+      });
+}
+
+TEST(FaultSweep, ARecoveryFailingAnywhereIsFinishedByTheNextRun) {
+  // An add cut short by a failed write once its subboard is made: the
+  // recovery has the rest of the plan to carry out.
+  const InMemoryInstallations inMemory;
+  int cut = 0;
+  for (int nth = 1; cut == 0; ++nth) {
+    Installation scratch;
+    FailingFiles failing(scratch.env_.files);
+    scratch.Run(failing, [&](platform::Env& env, BbsModules& m) {
+      failing.Fail({FileOp::Write, nth, platform::IoDiskWriteError});
+      scratch.Add(env, m);
+    });
+    ASSERT_GT(failing.Struck(), 0) << "no failed write cuts the add short";
+    const std::vector<std::string> tree = scratch.Tree();
+    if (scratch.dir_.Exists(std::string(JournalFile::Name)) &&
+        std::count(tree.begin(), tree.end(), "NEWS") == 1) {
+      cut = nth;
+    }
+  }
+  Sweep(
+      [cut](Installation& i) {
+        FailingFiles failing(i.env_.files);
+        i.Run(failing, [&](platform::Env& env, BbsModules& m) {
+          failing.Fail({FileOp::Write, cut, platform::IoDiskWriteError});
+          i.Add(env, m);
+        });
+        ASSERT_TRUE(i.dir_.Exists(std::string(JournalFile::Name)));
+      },
+      [](Installation&, platform::Env& env, BbsModules& m) {
+        RecoverJournal(env, m, /*waitSeconds=*/1);
+      },
+      /*beforeIsWhole=*/false);
+}
+
+}  // namespace
+}  // namespace conferences
