@@ -231,7 +231,8 @@ std::vector<NamedMessage> ReadNetmailDirectory(
     bytes.resize(static_cast<std::size_t>(size));
     const platform::Transfer got = env.files.Read(
         file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
-    env.files.Close(file);
+    // A close of a file only read changes nothing.
+    static_cast<void>(env.files.Close(file));
     if (got.code != platform::IoOk) {
       notices.push_back(name + " can't be read; skipped.");
       continue;

@@ -175,7 +175,8 @@ RequestLog ReadRequestLog(platform::Env& env) {
   std::string bytes(static_cast<std::size_t>(size), '\0');
   const platform::Transfer got = env.files.Read(
       file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
-  env.files.Close(file);
+  // A close of a file only read changes nothing.
+  static_cast<void>(env.files.Close(file));
   if (got.code != platform::IoOk) {
     log.present = true;
     log.unreadable = true;
@@ -256,8 +257,11 @@ RequestLogWriter::RequestLogWriter(platform::Env& env) : env_(env) {
 
 RequestLogWriter::~RequestLogWriter() {
   if (!file_.IsOpen()) return;
-  if (locked_) env_.files.LockRegion(file_, LockOffset, 1, false);
-  env_.files.Close(file_);
+  // The close lets go of the lock too, whatever the unlock said; what was
+  // written was flushed before.
+  if (locked_)
+    static_cast<void>(env_.files.LockRegion(file_, LockOffset, 1, false));
+  static_cast<void>(env_.files.Close(file_));
 }
 
 bool RequestLogWriter::Append(const LoggedRequest& request) {
@@ -291,10 +295,14 @@ bool RequestLogWriter::Append(const LoggedRequest& request) {
            : put.count != line.size() ? platform::IoDiskWriteError
                                       : platform::IoOk;
     if (code == platform::IoOk) code = env_.files.Sync(end);
-    env_.files.Close(end);
+    // The flush said whether the line is in; the close adds nothing to it.
+    static_cast<void>(env_.files.Close(end));
     // Half a line would read as a damaged one: the log goes back to the
     // length it had.
-    if (code != platform::IoOk) env_.files.Truncate(file_, size);
+    // (As far as it can: the failure is reported either way.)
+    if (code != platform::IoOk) {
+      static_cast<void>(env_.files.Truncate(file_, size));
+    }
   }
   if (code != platform::IoOk) {
     failure_ = "can't be written" + CodeText(code);
