@@ -619,6 +619,8 @@ class TextReader {
   // Reads one line into a buffer of `capacity` characters: the rest of a
   // longer line is dropped. At the end of the file the line is empty.
   std::string ReadLine(std::size_t capacity = 255);
+  // The same into `line`, whose storage is used again.
+  void ReadLineInto(std::string& line, std::size_t capacity = 255);
   // Reads a signed 16-bit decimal number: every byte up to 20h (line ends
   // included) is skipped, then the following run of other bytes is the
   // number's text, at most `maximumLength` bytes of it. 0 at the end of the
@@ -657,6 +659,10 @@ inline constexpr std::string_view NumberRefusal =
 // one line, an empty file one empty line. Ends the program with the
 // run-time I/O error when the file can't be read.
 std::vector<std::string> ReadTextLines(Env& env, std::string_view path);
+// The same lines handed one at a time, in the file's order, to `visit`,
+// through one buffer: what it costs in memory does not grow with the file.
+void ForEachTextLine(Env& env, std::string_view path,
+                     const std::function<void(std::string_view)>& visit);
 
 enum class WriteMode {
   Replace,  // the whole file, written beside it and then renamed over it
@@ -666,10 +672,11 @@ enum class WriteMode {
 
 class TextWriter {
  public:
-  // Replace collects the lines and writes them at Close to a temporary file
-  // of its own beside the file (Files::BeginReplace), flushes it and renames
-  // it over the file, so an interrupted run leaves the old file or the new
-  // one, with the old file's owner and mode. Append writes everything in one
+  // Replace writes the lines to a temporary file of its own beside the file
+  // (Files::BeginReplace), through a buffer that goes out whenever it fills,
+  // and at Close flushes it and renames it over the file, so an interrupted
+  // run leaves the old file or the new one, with the old file's owner and
+  // mode; a writer destroyed before its Close leaves the old file. Append writes everything in one
   // transfer at Close: first a CR LF when the file's last line has no line
   // end, and in place of the end-of-file marks (1Ah) the file ends with,
   // which a DOS reader stops at. A failed append is taken back, so the file
@@ -693,8 +700,13 @@ class TextWriter {
   std::string path_;
   WriteMode mode_;
   Access access_;
+  // Puts the buffer into the replacement, begun at the first call.
+  void Drain();
+
   std::string contents_;
   bool closed_ = false;
+  Replacement replacement_;
+  bool replacing_ = false;
 };
 
 // ---------------------------------------------------------------------------
