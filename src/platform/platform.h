@@ -263,6 +263,9 @@ class Console {
   void Show();
 
   const ScreenBuffer& screen() const { return screen_; }
+  // Whether the console holds a screen and reads its keys (the menu
+  // program's), not the command line's standard output.
+  bool KeepsScreen() const { return terminal_.KeepsScreen(); }
 
   // While on, a Ctrl-Break seen by an operation is kept instead of ending
   // the program (DeferredEnds uses this).
@@ -536,6 +539,15 @@ class Files {
   // another open file holds a lock over it.
   virtual int LockRegion(File& file, std::int64_t offset, std::int64_t length,
                          bool lock) = 0;
+  // Locks a byte range, queued behind the lock another open file holds over
+  // it: the wait is the host's own, which hands the range over the moment
+  // it is let go, with nothing polled. It ends with 33 when `milliseconds`
+  // have passed (a negative count waits as long as it takes), when a signal
+  // comes, and, with `wakeOnInput`, when keys are typed on the terminal, so
+  // that the caller can look at them for Ctrl-Break and wait on.
+  virtual int WaitLockRegion(File& file, std::int64_t offset,
+                             std::int64_t length, int milliseconds,
+                             bool wakeOnInput) = 0;
 
   // A file's time stamp as DOS packs it: the date ((year - 1980) << 9 |
   // month << 5 | day) in the high word, the time (hour << 11 | minute << 5 |
@@ -550,6 +562,14 @@ class Files {
   // pattern (`*.NA`, `?.MSG`), without regard to case, sorted by name.
   virtual std::vector<std::string> FindFiles(std::string_view directory,
                                              std::string_view pattern) = 0;
+  // The same names handed one at a time to `visit`, in the directory's own
+  // order, as one pass over the directory finds them: for a caller that
+  // keeps only what it needs of a large directory (PELMOX its highest
+  // number), which neither holds nor sorts every name.
+  virtual void VisitFiles(std::string_view directory, std::string_view pattern,
+                          const std::function<void(std::string_view)>& visit) {
+    for (const std::string& name : FindFiles(directory, pattern)) visit(name);
+  }
   // Writes the directory entries of a directory to disk.
   virtual int SyncDirectory(std::string_view directory) = 0;
 };
@@ -676,12 +696,12 @@ class TextWriter {
   // (Files::BeginReplace), through a buffer that goes out whenever it fills,
   // and at Close flushes it and renames it over the file, so an interrupted
   // run leaves the old file or the new one, with the old file's owner and
-  // mode; a writer destroyed before its Close leaves the old file. Append writes everything in one
-  // transfer at Close: first a CR LF when the file's last line has no line
-  // end, and in place of the end-of-file marks (1Ah) the file ends with,
-  // which a DOS reader stops at. A failed append is taken back, so the file
-  // is as it was, its length and its marks. These are the sysop's own
-  // files: a link at the name is followed to the file it names and stays a
+  // mode; a writer destroyed before its Close leaves the old file. Append
+  // writes everything in one transfer at Close: first a CR LF when the file's
+  // last line has no line end, and in place of the end-of-file marks (1Ah) the
+  // file ends with, which a DOS reader stops at. A failed append is taken back,
+  // so the file is as it was, its length and its marks. These are the sysop's
+  // own files: a link at the name is followed to the file it names and stays a
   // link.
   TextWriter(Env& env, std::string_view path, WriteMode mode,
              Access access = Access::Everyone);
@@ -715,7 +735,11 @@ class TextWriter {
 // The files of this machine, with the drive map taken from ZYLOCON_DRIVES
 // (`C=/srv/bbs/c;D=/srv/bbs/d`) and bare names found in the environment's
 // current directory.
-std::unique_ptr<Files> MakePosixFiles(const Environment& environment);
+// With `waitClock`, a lock's wait (WaitLockRegion) is one attempt, that
+// clock's Sleep and another attempt, for tests whose clock moves only when
+// the program waits.
+std::unique_ptr<Files> MakePosixFiles(const Environment& environment,
+                                      Clock* waitClock = nullptr);
 
 // Whether standard input and standard output are both a terminal.
 bool HaveTerminal();
