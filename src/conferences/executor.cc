@@ -288,9 +288,12 @@ StepOutcome Executor::CarryOut(std::size_t index) {
     case StepKind::CreateSubboard: {
       if (!OpenBbs(outcome)) break;
       // Made already, by this plan before a run was cut short: its entry is
-      // there and points at the plan's folder.
+      // there and points at the plan's folder. (A new operation need not
+      // look: the add checked under the lock that no such subboard is.)
       const bbsdata::DirectoryEntry* entry =
-          m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
+          resumed_ ? m_.directories.FindSubboard(step.name,
+                                                 bbsdata::MessageSubboards)
+                   : nullptr;
       if (resumed_ && entry != nullptr && entry->name() == step.name &&
           env_.files.SameDirectory(entry->path(), step.folder)) {
         m_.bbs.CloseBbsConfig();
