@@ -572,6 +572,26 @@ class Files {
   }
   // Writes the directory entries of a directory to disk.
   virtual int SyncDirectory(std::string_view directory) = 0;
+  // While on (calls nest), a folder that a name is looked for in without
+  // regard to case is read once and its names kept, this program's own
+  // changes put into them: an operation that opens and makes several files
+  // in a folder of thousands reads it once, not once a file. Only for a
+  // stretch in which nothing else changes the folder's names.
+  virtual void KeepListings(bool /*keep*/) {}
+};
+
+// Keeps the listings (Files::KeepListings) while it lives.
+class ListingScope {
+ public:
+  explicit ListingScope(Files& files) : files_(files) {
+    files_.KeepListings(true);
+  }
+  ~ListingScope() { files_.KeepListings(false); }
+  ListingScope(const ListingScope&) = delete;
+  ListingScope& operator=(const ListingScope&) = delete;
+
+ private:
+  Files& files_;
 };
 
 // The DOS version this host answers as, major * 100 + minor.

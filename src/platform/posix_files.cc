@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -71,6 +72,45 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The names of folders read while a listing scope is open (Files::
+// KeepListings): each name under its case-folded spelling. Kept for one
+// operation only, in which nothing but this program changes the folder's
+// names; the program's own changes are put in as they are made.
+struct Listings {
+  std::map<std::string, std::vector<std::string>> folders;
+  int depth = 0;
+};
+Listings listings;
+
+// Every kept listing goes: a change this program made that is not told
+// name by name.
+void ListingsStale() { listings.folders.clear(); }
+
+// Clears the kept listings when it goes: the change it guards is made
+// after the look-ups of its paths, which may have read a listing again.
+struct ListingsStaleAfter {
+  ListingsStaleAfter() = default;
+  ListingsStaleAfter(const ListingsStaleAfter&) = delete;
+  ListingsStaleAfter& operator=(const ListingsStaleAfter&) = delete;
+  ~ListingsStaleAfter() { ListingsStale(); }
+};
+
+// A name made (or gone) in a folder whose listing is kept.
+void ListingChanged(const std::string& host, bool made) {
+  if (listings.depth == 0) return;
+  const std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = slash == 0 ? "/" : host.substr(0, slash);
+  const auto it = listings.folders.find(folder);
+  if (it == listings.folders.end()) return;
+  const std::string name = host.substr(slash + 1);
+  if (made) {
+    it->second.push_back(name);
+  } else {
+    listings.folders.erase(it);  // read again when next needed
+  }
+}
+
 // The entry of `directory` that matches `name`: the exact spelling when it
 // exists, else the first (in byte order) that matches without regard to case.
 std::optional<std::string> FindEntry(const std::string& directory,
@@ -78,6 +118,29 @@ std::optional<std::string> FindEntry(const std::string& directory,
   const std::string exact = directory + "/" + name;
   struct stat st;
   if (::lstat(exact.c_str(), &st) == 0) return name;
+  if (listings.depth > 0) {
+    auto it = listings.folders.find(directory);
+    if (it == listings.folders.end()) {
+      DIR* dir = ::opendir(directory.c_str());
+      if (dir == nullptr) return std::nullopt;
+      std::vector<std::string> names;
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        names.emplace_back(entryName);
+      }
+      ::closedir(dir);
+      it = listings.folders.emplace(directory, std::move(names)).first;
+    }
+    const std::string* found = nullptr;
+    for (const std::string& entryName : it->second) {
+      if (SameNameNoCase(entryName, name) && (!found || entryName < *found)) {
+        found = &entryName;
+      }
+    }
+    if (found == nullptr) return std::nullopt;
+    return *found;
+  }
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return std::nullopt;
   std::optional<std::string> found;
@@ -542,6 +605,7 @@ class PosixFiles final : public Files {
       if (errno == ELOOP) return IoAccessDenied;
       return DosCodeFromErrno(errno);
     }
+    if (made) ListingChanged(host, true);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -570,6 +634,7 @@ class PosixFiles final : public Files {
     } else if (errno != ENOENT) {
       return DosCodeFromErrno(errno);
     }
+    const ListingsStaleAfter stale;
     std::string temporary;
     const int fd = MakeTemporaryFile(FolderOf(host), temporary);
     if (fd < 0) return DosCodeFromErrno(errno);
@@ -581,6 +646,7 @@ class PosixFiles final : public Files {
   }
 
   int CommitReplace(Replacement& replacement) override {
+    const ListingsStaleAfter stale;
     if (!replacement.file.IsOpen()) return IoInvalidHandle;
     const int fd = replacement.file.handle();
     int code = Sync(replacement.file);
@@ -627,6 +693,7 @@ class PosixFiles final : public Files {
   }
 
   void AbandonReplace(Replacement& replacement) override {
+    const ListingsStaleAfter stale;
     if (replacement.file.IsOpen()) Close(replacement.file);
     if (!replacement.temporary.empty()) {
       ::unlink(replacement.temporary.c_str());
@@ -635,6 +702,7 @@ class PosixFiles final : public Files {
   }
 
   int OpenScratch(std::string_view directory, File& file) override {
+    const ListingsStaleAfter stale;
     std::string host;
     if (int code = ResolvePath(environment_, directory, false, host)) {
       return code == IoFileNotFound ? IoPathNotFound : code;
@@ -653,6 +721,7 @@ class PosixFiles final : public Files {
   }
 
   int RemoveWorkDirectory(std::string_view path) override {
+    const ListingsStaleAfter stale;
     std::string host;
     if (ResolvePath(environment_, path, false, host) != IoOk) {
       return IoPathNotFound;
@@ -829,6 +898,14 @@ class PosixFiles final : public Files {
     return IoLockViolation;
   }
 
+  void KeepListings(bool keep) override {
+    if (keep) {
+      ++listings.depth;
+    } else if (listings.depth > 0 && --listings.depth == 0) {
+      ListingsStale();
+    }
+  }
+
   int WaitLockRegion(File& file, std::int64_t offset, std::int64_t length,
                      int milliseconds, bool wakeOnInput) override {
     if (!file.IsOpen()) return IoInvalidHandle;
@@ -910,6 +987,7 @@ class PosixFiles final : public Files {
   }
 
   int Delete(std::string_view path) override {
+    const ListingsStaleAfter stale;
     std::string host;
     if (int code = ResolvePath(environment_, path, false, host)) return code;
     if (IsDirectory(host)) return IoAccessDenied;
@@ -918,6 +996,7 @@ class PosixFiles final : public Files {
   }
 
   int Rename(std::string_view from, std::string_view to) override {
+    const ListingsStaleAfter stale;
     std::string hostFrom, hostTo;
     if (int code = ResolvePath(environment_, from, false, hostFrom)) {
       return code;
@@ -931,6 +1010,7 @@ class PosixFiles final : public Files {
   }
 
   int MakeDirectory(std::string_view path) override {
+    const ListingsStaleAfter stale;
     std::string host;
     if (int code = ResolvePath(environment_, path, true, host)) return code;
     if (::mkdir(host.c_str(), 0777) != 0) {
@@ -946,6 +1026,7 @@ class PosixFiles final : public Files {
   }
 
   int RemoveDirectory(std::string_view path) override {
+    const ListingsStaleAfter stale;
     std::string host;
     if (int code = ResolvePath(environment_, path, false, host)) {
       return code == IoFileNotFound ? IoPathNotFound : code;

@@ -192,8 +192,8 @@ void TextReader::SkipLine() { ReadLine(0); }
 
 std::vector<std::string> ReadTextLines(Env& env, std::string_view path) {
   std::vector<std::string> lines;
-  ForEachTextLine(env, path,
-                  [&lines](std::string_view line) { lines.emplace_back(line); });
+  ForEachTextLine(
+      env, path, [&lines](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -314,10 +314,10 @@ void TextWriter::Drain() {
     }
     replacing_ = true;
   }
-  const Transfer put = env_.files.Write(
-      replacement_.file,
-      {reinterpret_cast<const std::uint8_t*>(contents_.data()),
-       contents_.size()});
+  const Transfer put =
+      env_.files.Write(replacement_.file,
+                       {reinterpret_cast<const std::uint8_t*>(contents_.data()),
+                        contents_.size()});
   int code = put.code;
   if (code == IoOk && put.count != contents_.size()) code = IoDiskWriteError;
   contents_.clear();

@@ -117,6 +117,29 @@ TEST(PosixFiles, VisitFilesGivesWhatFindFilesGivesInOnePass) {
   EXPECT_EQ(3u, visited.size());
 }
 
+TEST(PosixFiles, KeptListingsSeeThisProgramsOwnChanges) {
+  // Names looked for in another case, with the folder read once and kept:
+  // what the program makes, renames and deletes meanwhile is seen as it
+  // would be without the listing.
+  TempDir dir;
+  dir.Write("Old.hdr", "");
+  TableEnvironment environment(dir.path());
+  auto files = MakePosixFiles(environment);
+  ListingScope scope(*files);
+  EXPECT_TRUE(files->Exists("OLD.HDR"));
+  EXPECT_FALSE(files->Exists("NEW.HDR"));
+  File file;
+  ASSERT_EQ(IoOk, files->Open("New.Hdr", OpenMode::CreateNew, file));
+  files->Close(file);
+  EXPECT_TRUE(files->Exists("NEW.HDR"));
+  EXPECT_EQ(IoFileExists, files->Open("new.hdr", OpenMode::CreateNew, file));
+  ASSERT_EQ(IoOk, files->Rename("OLD.HDR", "Moved.hdr"));
+  EXPECT_FALSE(files->Exists("OLD.HDR"));
+  EXPECT_TRUE(files->Exists("MOVED.HDR"));
+  ASSERT_EQ(IoOk, files->Delete("NEW.HDR"));
+  EXPECT_FALSE(files->Exists("new.hdr"));
+}
+
 TEST(PosixFiles, ALockWaitQueuesBehindTheHolderAndEndsWhenItsTimeIsUp) {
   TempDir dir;
   dir.Write("ZYLOCON.LCK", "");

@@ -190,9 +190,8 @@ TEST(ForEachTextLine, GivesEveryLineWholeOnceAndAtLeastOne) {
   for (const auto& [text, lines] : cases) {
     dir.Write("f.txt", text);
     std::vector<std::string> visited;
-    ForEachTextLine(dir.env(), "f.txt", [&](std::string_view line) {
-      visited.emplace_back(line);
-    });
+    ForEachTextLine(dir.env(), "f.txt",
+                    [&](std::string_view line) { visited.emplace_back(line); });
     EXPECT_EQ(lines, visited);
   }
 }
