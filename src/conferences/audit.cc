@@ -81,7 +81,10 @@ int Audit(platform::Env& env, BbsModules& m) {
     // subboards than on four.
     m.directories.ForEachSubboard(bbsdata::MessageSubboards,
                                   [&](const bbsdata::DirectoryEntry& e) {
-                                    subboards[e.name()] = e.path();
+                                    // Only the ledger's conferences are looked up in it.
+          if (std::string name = e.name(); ledger.count(name)) {
+            subboards.insert_or_assign(std::move(name), e.path());
+          }
                                   });
     m.bbs.CloseBbsConfig();
     // A name index found stale (after a run that was cut short, say) is
