@@ -8,7 +8,7 @@ Each PELMOX run lists the directory, finds the highest number and writes the
 next message; the message is removed again so every run sees the same
 directory. PELMOX and `ls -f` take turns, run by run, so that a machine busy
 with other work slows both alike. The figures are medians of the runs, in
-milliseconds, and the largest peak memory of a run, in KiB.
+milliseconds, and the peak memory of a run, in KiB.
 """
 
 import argparse
@@ -24,15 +24,22 @@ REPO = pathlib.Path(__file__).resolve().parents[1]
 
 
 def timed(command, cwd):
-    """One run: its wall time in milliseconds and its peak memory in KiB."""
+    """One run's wall time in milliseconds."""
     start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
+    done = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL)
     elapsed = (time.perf_counter() - start) * 1000
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise SystemExit(f"{command[0]} ended with {process.returncode}")
-    return elapsed, usage.ru_maxrss
+    if done.returncode != 0:
+        raise SystemExit(f"{command[0]} ended with {done.returncode}")
+    return elapsed
+
+
+def peak_kib(command, cwd):
+    """One run's peak resident size, from GNU time (a child of this script
+    would count the script's own pages)."""
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True)
+    return int(done.stderr.strip().splitlines()[-1])
 
 
 def measure(pelmox, files, runs):
@@ -45,16 +52,19 @@ def measure(pelmox, files, runs):
         pathlib.Path(top, "pelmox.cfg").write_bytes(
             b"Sysop\r\nnetmail\r\nAreaFix\r\npw\r\n1\r\n2\r\n3\r\n1\r\n2\r\n4\r\n")
         known = set(os.listdir(netmail))
-        ls_times, pelmox_times, peak = [], [], 0
-        for _ in range(runs):
-            ls_times.append(timed(["ls", "-f", netmail], top)[0])
-            elapsed, memory = timed([pelmox, "FIDO.GENERAL"], top)
-            pelmox_times.append(elapsed)
-            peak = max(peak, memory)
+        def remove_new():
             # Above the highest number a message can have there is none to
             # make; whatever was made goes again.
             for name in set(os.listdir(netmail)) - known:
                 os.remove(os.path.join(netmail, name))
+
+        ls_times, pelmox_times = [], []
+        for _ in range(runs):
+            ls_times.append(timed(["ls", "-f", netmail], top))
+            pelmox_times.append(timed([pelmox, "FIDO.GENERAL"], top))
+            remove_new()
+        peak = peak_kib([pelmox, "FIDO.GENERAL"], top)
+        remove_new()
         return (statistics.median(ls_times), statistics.median(pelmox_times),
                 peak)
     finally:
