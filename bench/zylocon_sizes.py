@@ -88,9 +88,14 @@ def subboard_figures(sizes, runs, top):
         shutil.copytree(demo(n), roots[n], symlinks=True)
     add = {n: [] for n in sizes}
     audit = {n: [] for n in sizes}
+    scan = {n: [] for n in sizes}
     for _ in range(runs):
         for n in sizes:
             root = roots[n]
+            # One pass over the conference folder (three files a subboard),
+            # as the add's look-up of its new files makes it.
+            scan[n].append(timed(["ls", "-f", str(root / "c/SLBBS/SIGS")],
+                                 root))
             add[n].append(timed([str(BIN / "zylocon"), "add", "zzbench",
                                  "fido.zzbench", "Bench"], root,
                                 environment(root)))
@@ -106,6 +111,7 @@ def subboard_figures(sizes, runs, top):
         audit_peak = peak_kib([str(BIN / "zylocon"), "audit"], root,
                               environment(root))
         figures[n] = {"add": statistics.median(add[n]), "add_peak": add_peak,
+                      "scan": statistics.median(scan[n]),
                       "audit": statistics.median(audit[n]),
                       "audit_peak": audit_peak}
     return figures
@@ -243,6 +249,7 @@ def main():
         return
     for n, f in result["subboards"].items():
         print(f"{n:>8} subboards: add {f['add']:8.1f} ms ({f['add_peak']} KiB)"
+              f"  ls -f of the folder {f['scan']:6.1f} ms"
               f"  audit {f['audit']:7.1f} ms ({f['audit_peak']} KiB)")
     for n, f in result["lines"].items():
         print(f"{n:>8} lines: delete {f['delete']:8.1f} ms "
