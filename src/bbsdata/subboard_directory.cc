@@ -23,6 +23,15 @@ constexpr std::size_t PathCapacity = 40;
 constexpr std::size_t DescriptionCapacity = 40;
 // Index entries moved to and from the index file at a time.
 constexpr std::size_t IndexBatch = 65520 / IndexEntry::Size;
+
+// The name of the index's entry `i` as it stands in the index's bytes,
+// read as IndexEntry::Decode reads it, without making a string of it.
+std::string_view RawIndexName(std::span<const std::uint8_t> bytes,
+                              std::size_t i) {
+  const std::size_t at = i * IndexEntry::Size + 2;
+  const std::size_t length = std::min<std::size_t>(bytes[at], NameCapacity);
+  return {reinterpret_cast<const char*>(bytes.data() + at + 1), length};
+}
 // The records of a directory file read a block at a time as they are
 // asked for, each block once: a walk over the whole tree costs a few dozen
 // transfers instead of one a record, and a walk that a damaged tree ends
@@ -264,16 +273,14 @@ bool SubboardDirectories::IndexSound(SubboardDirectory& dir) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.count) *
                                   IndexEntry::Size);
   store_.ListRead(dir.list, bytes, 1);
-  std::string previous;
+  std::string_view previous;
   for (std::size_t i = 0; i < dir.count; ++i) {
     platform::StopIfTerminated();
-    const IndexEntry entry =
-        IndexEntry::Decode(std::span<const std::uint8_t>(bytes).subspan(
-            i * IndexEntry::Size, IndexEntry::Size));
-    if (entry.recno > records) return false;
+    if (GetU16(bytes, i * IndexEntry::Size) > records) return false;
     // Strictly ascending in the tree's order: no name twice.
-    if (i > 0 && !(previous < entry.name)) return false;
-    previous = entry.name;
+    const std::string_view name = RawIndexName(bytes, i);
+    if (i > 0 && !(previous < name)) return false;
+    previous = name;
   }
   return true;
 }
@@ -517,10 +524,7 @@ std::vector<std::int32_t> SubboardDirectories::PositionsNamedNoCase(
   if (dir.list != 0 && !bytes.empty()) store_.ListRead(dir.list, bytes, 1);
   std::vector<std::int32_t> positions;
   for (std::size_t i = 0; i < dir.count; ++i) {
-    const IndexEntry entry =
-        IndexEntry::Decode(std::span<const std::uint8_t>(bytes).subspan(
-            i * IndexEntry::Size, IndexEntry::Size));
-    if (platform::SameNameNoCase(entry.name, name)) {
+    if (platform::SameNameNoCase(RawIndexName(bytes, i), name)) {
       positions.push_back(static_cast<std::int32_t>(i + 1));
     }
   }
@@ -574,9 +578,15 @@ std::int32_t SubboardDirectories::IndexFind(std::string_view name, int kind) {
   // index the BBS wrote out of order) can hide one from it. A name it
   // misses is looked for entry by entry, so that a delete always finds the
   // index entry of the name it removes.
+  // The whole index is read once for it, not entry by entry.
+  if (count <= 0 || Of(kind).list == 0) return 0;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) *
+                                  IndexEntry::Size);
+  store_.ListRead(Of(kind).list, bytes, 1);
   for (std::int32_t i = 1; i <= count; ++i) {
     platform::StopIfTerminated();
-    if (support::CompareNoCase(IndexAt(i, kind).name, name) ==
+    if (support::CompareNoCase(
+            RawIndexName(bytes, static_cast<std::size_t>(i - 1)), name) ==
         support::CompareResult::Equal) {
       return i;
     }
