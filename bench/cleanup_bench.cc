@@ -1,9 +1,14 @@
-// The delete cleanup on large tosser files (AREAS.BBS, SLEXPORT.BAT and
-// tags.dat of 100,000 lines, SLIMPORT.BAT of 33,000 groups), side by side
-// with grep -v filtering the same files.
+// The delete's rewrite of the tosser files and the ledger (AREAS.BBS,
+// SLEXPORT.BAT and tags.dat of 10,000, 100,000 and 1,000,000 lines,
+// SLIMPORT.BAT of a third as many groups), each file read, filtered,
+// written, flushed and renamed in this process, side by side with grep -v
+// writing and flushing the same copies. Peak memory is the process's
+// resident size after the largest run (KiB), for a rewrite that must not
+// grow with the file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +24,9 @@ extern char** environ;
 
 namespace {
 
-constexpr int Lines = 100000;
-constexpr int Groups = 33000;
-
 std::string Name(int i) {
   char text[16];
-  std::snprintf(text, sizeof text, "C%06d", i);
+  std::snprintf(text, sizeof text, "C%07d", i);
   return text;
 }
 
@@ -32,7 +34,8 @@ struct TosserFiles {
   std::string directory;
   platform::ScriptedEnv scripted;
 
-  TosserFiles() : directory(MakeDirectory()), scripted(directory) {
+  explicit TosserFiles(int lines)
+      : directory(MakeDirectory()), scripted(directory) {
     namespace fs = std::filesystem;
     fs::create_directories(directory + "/FD");
     fs::create_directories(directory + "/AREAS");
@@ -41,6 +44,9 @@ struct TosserFiles {
     s.echoHomeDir = "ECHO\\";
     s.batchDir = "FD\\";
     s.areasDir = "AREAS\\";
+    s.importCdPrefix = "CD\\ECHOMAIL\\";
+    s.importCommand = "IF EXIST 1.MSG SLMAIL IMPORT";
+    s.importCleanup = "IF EXIST 1.MSG DEL *.MSG";
     shell::WriteEchoSettings(scripted.env(), s);
     std::ofstream tags(directory + "/tags.dat", std::ios::binary);
     std::ofstream exports(directory + "/FD/SLEXPORT.BAT", std::ios::binary);
@@ -48,12 +54,12 @@ struct TosserFiles {
     std::ofstream imports(directory + "/FD/SLIMPORT.BAT", std::ios::binary);
     areas << "The BBS * Town !Sysop\r\n";
     imports << "C:\r\n";
-    for (int i = 1; i <= Lines; ++i) {
+    for (int i = 1; i <= lines; ++i) {
       const std::string n = Name(i);
       tags << n << " FIDO." << n << "\r\n";
       exports << "SLMAIL EXPORT " << n << " -N -GC:\\ECHOMAIL\\" << n << "\r\n";
       areas << "ECHO\\" << n << " FIDO." << n << " 1:2320/100\r\n";
-      if (i <= Groups) {
+      if (i <= lines / 3) {
         imports << "CD\\ECHOMAIL\\" << n << "\r\nIF EXIST 1.MSG SLMAIL IMPORT "
                 << n << " -N -K -PC:\\BBS\r\nIF EXIST 1.MSG DEL *.MSG\r\n";
       }
@@ -66,7 +72,8 @@ struct TosserFiles {
   }
 };
 
-// Runs grep -v -F PATTERN FILE with its output into OUT, as a child.
+// Runs grep -v -F PATTERN FILE with its output into OUT, as a child, and
+// flushes OUT to disk, as the rewrite flushes its file.
 void GrepV(const std::string& pattern, const std::string& file,
            const std::string& out) {
   posix_spawn_file_actions_t actions;
@@ -84,20 +91,45 @@ void GrepV(const std::string& pattern, const std::string& file,
     waitpid(pid, &status, 0);
   }
   posix_spawn_file_actions_destroy(&actions);
-}
-
-void BM_DeleteCleanup(benchmark::State& state) {
-  TosserFiles files;
-  platform::Env& env = files.scripted.env();
-  int i = 1;
-  for (auto _ : state) {
-    const std::string name = Name(i++);
-    conferences::RemoveConferenceLines(env, name);
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fdatasync(fd);
+    ::close(fd);
   }
 }
 
-void BM_GrepVSameFiles(benchmark::State& state) {
-  TosserFiles files;
+void ReportPeak(benchmark::State& state) {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_KiB"] = static_cast<double>(usage.ru_maxrss);
+}
+
+// The delete's four rewrites, each as the executor carries out its step;
+// the plan, which reads the ledger and AREAS.BBS once more, is made outside
+// the time.
+void BM_Rewrite(benchmark::State& state) {
+  TosserFiles files(static_cast<int>(state.range(0)));
+  platform::Env& env = files.scripted.env();
+  const conferences::DeleteSettings settings =
+      conferences::DeleteSettings::Read(env);
+  int i = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const conferences::Plan plan =
+        conferences::PlanDelete(env, settings, Name(i++), false);
+    state.ResumeTiming();
+    for (const conferences::Step& step : plan.steps) {
+      if (step.kind != conferences::StepKind::RemoveDirectory &&
+          step.kind != conferences::StepKind::Request) {
+        conferences::CarryOutTextStep(env, step);
+      }
+    }
+  }
+  ReportPeak(state);
+}
+
+void BM_GrepV(benchmark::State& state) {
+  TosserFiles files(static_cast<int>(state.range(0)));
   const std::string d = files.directory;
   int i = 1;
   for (auto _ : state) {
@@ -109,8 +141,18 @@ void BM_GrepVSameFiles(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_DeleteCleanup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GrepVSameFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rewrite)
+    ->ArgName("lines")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrepV)
+    ->ArgName("lines")
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

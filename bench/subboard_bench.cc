@@ -75,6 +75,8 @@ struct BigBbs {
     file.name = "DATA\\SUBBOARD.SL2";
     file.recordSize = DirectoryEntry::Size;
     file.dataStart = TreeHeader::EncodedSize;
+    // The demo tree's own directory makes way: the file is made anew.
+    std::filesystem::remove(directory + "/DATA/SUBBOARD.SL2");
     // A tree that can't be made leaves nothing to measure.
     if (!files.CreateRecordFile(file, Subboards)) std::abort();
     std::vector<std::int32_t> left(Subboards + 1), right(Subboards + 1);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -194,6 +195,15 @@ class RecordFiles {
                   std::span<std::uint8_t> buffer);
   void WriteRecord(RecordFile& file, std::int32_t recno,
                    std::span<const std::uint8_t> buffer);
+  // `count` whole records from `first` in one block transfer, for a caller
+  // that reads many records of a file: one transfer (and one look for other
+  // nodes' locks) instead of one per record. False, with nothing reported
+  // and nothing waited for, when the file is locked with a cache or the
+  // block can't be read at once (another node's lock over it, the file cut
+  // meanwhile): the caller then reads those records one by one by the usual
+  // rules.
+  bool ReadRecordBlock(RecordFile& file, std::int32_t first, std::int32_t count,
+                       std::span<std::uint8_t> into);
 
   // The free list. AllocateRecord never leaves the list empty: taking its
   // last record adds DefaultGrowth more. The free mark of the record given
@@ -568,6 +578,15 @@ class SubboardDirectories {
   void IndexRefresh(std::string_view name, const SubboardRecord& record);
   // The index entry at a position (from 1).
   IndexEntry IndexAt(std::int32_t position, int kind);
+  // The positions of the index entries named `name` in any case, in the
+  // index's order, from one read of the whole index: twins in another case
+  // need not stand together in it.
+  std::vector<std::int32_t> PositionsNamedNoCase(std::string_view name,
+                                                 int kind);
+  // Each entry SubboardAt gives, in the index's order, from one read of the
+  // index and the directory's records read in blocks.
+  void ForEachSubboard(int kind,
+                       const std::function<void(const DirectoryEntry&)>& visit);
 
  private:
   SubboardDirectory& Of(int kind);

@@ -99,6 +99,10 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
   if (!files_.LockFile(directory, RecordTree::DefaultCacheRecords)) {
     return false;
   }
+  // The directory's lock keeps other nodes from making subboards meanwhile:
+  // the conference folder, with three files a subboard, is read once for
+  // the look-ups of the new subboard's three.
+  const platform::ListingScope listings(files_.env().files);
   const std::int32_t inserted = [&]() -> std::int32_t {
     DirectoryEntry key = entry;
     std::int32_t node = 0;

@@ -192,6 +192,19 @@ void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
   }
 }
 
+bool RecordFiles::ReadRecordBlock(RecordFile& file, std::int32_t first,
+                                  std::int32_t count,
+                                  std::span<std::uint8_t> into) {
+  if (file.cacheCapacity > 0 || first < 1 || count < 1 ||
+      into.size() != static_cast<std::size_t>(count) * file.recordSize) {
+    return false;
+  }
+  ++transfers.reads;
+  const platform::Transfer got =
+      env_.files.ReadAt(file.handle, RecordOffset(file, first), into);
+  return got.code == platform::IoOk && got.count == into.size();
+}
+
 void RecordFiles::WriteRecord(RecordFile& file, std::int32_t recno,
                               std::span<const std::uint8_t> buffer) {
   // A write past the end would make the file as long as the number says.

@@ -3,6 +3,7 @@
 // tree, searched by name and by position, kept in step with the tree and
 // written back when it changed.
 #include <algorithm>
+#include <map>
 
 #include "bbsdata/bbsdata.h"
 #include "platform/bytes.h"
@@ -22,6 +23,61 @@ constexpr std::size_t PathCapacity = 40;
 constexpr std::size_t DescriptionCapacity = 40;
 // Index entries moved to and from the index file at a time.
 constexpr std::size_t IndexBatch = 65520 / IndexEntry::Size;
+
+// The name of the index's entry `i` as it stands in the index's bytes,
+// read as IndexEntry::Decode reads it, without making a string of it.
+std::string_view RawIndexName(std::span<const std::uint8_t> bytes,
+                              std::size_t i) {
+  const std::size_t at = i * IndexEntry::Size + 2;
+  const std::size_t length = std::min<std::size_t>(bytes[at], NameCapacity);
+  return {reinterpret_cast<const char*>(bytes.data() + at + 1), length};
+}
+// The records of a directory file read a block at a time as they are
+// asked for, each block once: a walk over the whole tree costs a few dozen
+// transfers instead of one a record, and a walk that a damaged tree ends
+// early reads no more of the file than the blocks it met. A block that
+// can't be read at once gives its records one by one by the usual rules.
+class RecordBlocks {
+ public:
+  RecordBlocks(RecordFiles& files, RecordFile& file)
+      : files_(files),
+        file_(file),
+        perBlock_(static_cast<std::int32_t>(std::max<std::size_t>(
+            1, BlockBytes / std::max<std::size_t>(1, file.recordSize)))),
+        records_(files.RecordCount(file)) {}
+  void Read(std::int32_t recno, std::span<std::uint8_t> into) {
+    if (recno >= 1 && recno <= records_ && into.size() == file_.recordSize) {
+      const std::int32_t block = (recno - 1) / perBlock_;
+      auto it = blocks_.find(block);
+      if (it == blocks_.end()) {
+        const std::int32_t first = block * perBlock_ + 1;
+        const std::int32_t count = std::min(perBlock_, records_ - first + 1);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) *
+                                        file_.recordSize);
+        if (!files_.ReadRecordBlock(file_, first, count, bytes)) bytes.clear();
+        it = blocks_.emplace(block, std::move(bytes)).first;
+      }
+      if (!it->second.empty()) {
+        const std::size_t at =
+            static_cast<std::size_t>(recno - 1 - block * perBlock_) *
+            file_.recordSize;
+        std::copy_n(it->second.begin() + static_cast<std::ptrdiff_t>(at),
+                    into.size(), into.begin());
+        return;
+      }
+    }
+    files_.ReadRecord(file_, recno, into);
+  }
+
+ private:
+  static constexpr std::size_t BlockBytes = 64 * 1024;
+  RecordFiles& files_;
+  RecordFile& file_;
+  std::int32_t perBlock_;
+  std::int32_t records_;
+  std::map<std::int32_t, std::vector<std::uint8_t>> blocks_;
+};
+
 }  // namespace
 
 // --- Records
@@ -222,16 +278,14 @@ bool SubboardDirectories::IndexSound(SubboardDirectory& dir) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.count) *
                                   IndexEntry::Size);
   store_.ListRead(dir.list, bytes, 1);
-  std::string previous;
+  std::string_view previous;
   for (std::size_t i = 0; i < dir.count; ++i) {
     platform::StopIfTerminated();
-    const IndexEntry entry =
-        IndexEntry::Decode(std::span<const std::uint8_t>(bytes).subspan(
-            i * IndexEntry::Size, IndexEntry::Size));
-    if (entry.recno > records) return false;
+    if (GetU16(bytes, i * IndexEntry::Size) > records) return false;
     // Strictly ascending in the tree's order: no name twice.
-    if (i > 0 && !(previous < entry.name)) return false;
-    previous = entry.name;
+    const std::string_view name = RawIndexName(bytes, i);
+    if (i > 0 && !(previous < name)) return false;
+    previous = name;
   }
   return true;
 }
@@ -276,6 +330,7 @@ void SubboardDirectories::BuildIndex(SubboardDirectory& dir,
   // bound the walk and its stack.
   const std::int32_t records = files_.RecordCount(dir.file);
   std::vector<bool> met(static_cast<std::size_t>(records) + 1, false);
+  RecordBlocks blocks(files_, dir.file);
   struct Pending {
     IndexEntry entry;
     std::int32_t right;
@@ -292,7 +347,7 @@ void SubboardDirectories::BuildIndex(SubboardDirectory& dir,
         files_.ReportCorrupt(dir.file);
       }
       met[static_cast<std::size_t>(current)] = true;
-      files_.ReadRecord(dir.file, current, entry.bytes);
+      blocks.Read(current, entry.bytes);
       stack.push_back({{static_cast<std::uint16_t>(current), entry.name(),
                         entry.bytes[108], GetU32(entry.bytes, 110)},
                        platform::GetI32(entry.bytes, TreeRightOffset)});
@@ -476,6 +531,46 @@ const DirectoryEntry* SubboardDirectories::FindSubboard(std::string_view name,
   return Fill(kind, p);
 }
 
+std::vector<std::int32_t> SubboardDirectories::PositionsNamedNoCase(
+    std::string_view name, int kind) {
+  const SubboardDirectory& dir = Of(kind);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.count) *
+                                  IndexEntry::Size);
+  if (dir.list != 0 && !bytes.empty()) store_.ListRead(dir.list, bytes, 1);
+  std::vector<std::int32_t> positions;
+  for (std::size_t i = 0; i < dir.count; ++i) {
+    if (platform::SameNameNoCase(RawIndexName(bytes, i), name)) {
+      positions.push_back(static_cast<std::int32_t>(i + 1));
+    }
+  }
+  return positions;
+}
+
+void SubboardDirectories::ForEachSubboard(
+    int kind, const std::function<void(const DirectoryEntry&)>& visit) {
+  SubboardDirectory& dir = Of(kind);
+  if (!dir.file.isOpen || dir.file.recordSize != DirectoryEntry::Size) {
+    for (std::int32_t i = 1; i <= dir.count; ++i) {
+      if (const DirectoryEntry* entry = SubboardAt(i, kind)) visit(*entry);
+    }
+    return;
+  }
+  std::vector<std::uint8_t> index(static_cast<std::size_t>(dir.count) *
+                                  IndexEntry::Size);
+  if (dir.list != 0 && !index.empty()) store_.ListRead(dir.list, index, 1);
+  const std::int32_t records = files_.RecordCount(dir.file);
+  RecordBlocks blocks(files_, dir.file);
+  DirectoryEntry entry;
+  for (std::size_t i = 0; i < dir.count; ++i) {
+    platform::StopIfTerminated();
+    const std::uint16_t recno = GetU16(index, i * IndexEntry::Size);
+    // As SubboardAt: an entry that names no record of the file is none.
+    if (recno == 0 || recno > records) continue;
+    blocks.Read(recno, entry.bytes);
+    visit(entry);
+  }
+}
+
 std::int32_t SubboardDirectories::IndexFind(std::string_view name, int kind) {
   const std::int32_t count = Of(kind).count;
   std::int32_t low = 1;
@@ -498,9 +593,15 @@ std::int32_t SubboardDirectories::IndexFind(std::string_view name, int kind) {
   // index the BBS wrote out of order) can hide one from it. A name it
   // misses is looked for entry by entry, so that a delete always finds the
   // index entry of the name it removes.
+  // The whole index is read once for it, not entry by entry.
+  if (count <= 0 || Of(kind).list == 0) return 0;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) *
+                                  IndexEntry::Size);
+  store_.ListRead(Of(kind).list, bytes, 1);
   for (std::int32_t i = 1; i <= count; ++i) {
     platform::StopIfTerminated();
-    if (support::CompareNoCase(IndexAt(i, kind).name, name) ==
+    if (support::CompareNoCase(
+            RawIndexName(bytes, static_cast<std::size_t>(i - 1)), name) ==
         support::CompareResult::Equal) {
       return i;
     }

@@ -260,9 +260,10 @@ std::string SubboardExists(platform::Env& env, BbsModules& m,
   std::string flag = " ";
   if (!m.bbs.LoadBbsConfig()) return flag;
   m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
-  const std::int32_t count =
-      m.directories.SubboardCount(bbsdata::MessageSubboards);
-  for (std::int32_t i = 1; i <= count; ++i) {
+  // Only the subboards the index names so, in any case, are looked at: the
+  // test costs the same on a BBS of four subboards and of ten thousand.
+  for (const std::int32_t i :
+       m.directories.PositionsNamedNoCase(name, bbsdata::MessageSubboards)) {
     const bbsdata::DirectoryEntry* entry =
         m.directories.SubboardAt(i, bbsdata::MessageSubboards);
     if (entry == nullptr) continue;

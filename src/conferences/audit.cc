@@ -77,14 +77,15 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   std::map<std::string, std::string> subboards;  // name -> path
   if (m.bbs.LoadBbsConfig()) {
     m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
-    const std::int32_t n =
-        m.directories.SubboardCount(bbsdata::MessageSubboards);
-    for (std::int32_t i = 1; i <= n; ++i) {
-      if (const auto* e =
-              m.directories.SubboardAt(i, bbsdata::MessageSubboards)) {
-        subboards[e->name()] = e->path();
-      }
-    }
+    // The records in blocks: the audit costs little more on ten thousand
+    // subboards than on four.
+    m.directories.ForEachSubboard(bbsdata::MessageSubboards,
+                                  [&](const bbsdata::DirectoryEntry& e) {
+                                    // Only the ledger's conferences are looked up in it.
+          if (std::string name = e.name(); ledger.count(name)) {
+            subboards.insert_or_assign(std::move(name), e.path());
+          }
+                                  });
     m.bbs.CloseBbsConfig();
     // A name index found stale (after a run that was cut short, say) is
     // rebuilt behind a "Please wait" that ends no line; every finding must

@@ -191,22 +191,39 @@ std::uint8_t PostingNameMode(std::string mode) {
   return 0;
 }
 
-// The rule of a removal step, applied to the file's lines.
-tosser::Removal Removal(const Step& step, std::vector<std::string> lines) {
+// The rule of a removal step, a line at a time.
+std::unique_ptr<tosser::Remover> RemoverOf(const Step& step) {
   switch (step.kind) {
     case StepKind::RemoveExportLines:
-      return tosser::ExportBatch(std::move(lines)).Remove(step.name);
+      return tosser::ExportBatch::RemoverOf(step.name);
     case StepKind::RemoveImportGroup:
-      return tosser::ImportBatch(std::move(lines), ImportRuleOf(step))
-          .Remove(step.name);
+      return tosser::ImportBatch::RemoverOf(ImportRuleOf(step), step.name);
     case StepKind::RemoveLedgerLine:
-      return tosser::TagLedger(std::move(lines)).RemoveLine(step.text);
+      return tosser::TagLedger::LineRemoverOf(step.text);
     case StepKind::RemoveAreaLine:
-      return tosser::AreasFile(std::move(lines))
-          .Remove(step.folder, step.name, AreaTagOf(step));
+      return tosser::AreasFile::RemoverOf(step.folder, step.name,
+                                          AreaTagOf(step));
     default:
-      return {};
+      return nullptr;
   }
+}
+
+// The lines a removal step takes out of its file, read through a buffer;
+// with `rewrite` the lines that stay are written to it as they come.
+std::vector<std::string> StreamRemoval(platform::Env& env, const Step& step,
+                                       platform::TextWriter* rewrite) {
+  const std::unique_ptr<tosser::Remover> remover = RemoverOf(step);
+  std::vector<std::string> removed;
+  platform::ForEachTextLine(env, step.file, [&](std::string_view line) {
+    if (remover->Takes(line)) {
+      removed.emplace_back(line);
+    } else if (rewrite != nullptr) {
+      if (const std::string_view kept = remover->Kept(line); !kept.empty()) {
+        rewrite->WriteLine(kept);
+      }
+    }
+  });
+  return removed;
 }
 
 // Whether a file already holds the lines an append would add.
@@ -249,10 +266,11 @@ StepOutcome CarryOutTextStep(platform::Env& env, const Step& step) {
     outcome.result = "absent";
     return outcome;
   }
-  tosser::Removal removal =
-      Removal(step, platform::ReadTextLines(env, step.file));
-  Rewrite(env, step.file, removal.kept);
-  outcome.removed = std::move(removal.removed);
+  // Read, filtered and written through buffers, so that a file of any size
+  // costs the same memory.
+  platform::TextWriter rewrite(env, step.file, platform::WriteMode::Replace);
+  outcome.removed = StreamRemoval(env, step, &rewrite);
+  rewrite.Close();
   outcome.result = outcome.removed.empty() ? "absent" : "removed";
   return outcome;
 }
@@ -308,9 +326,12 @@ StepOutcome Executor::CarryOut(std::size_t index) {
     case StepKind::CreateSubboard: {
       if (!OpenBbs(outcome)) break;
       // Made already, by this plan before a run was cut short: its entry is
-      // there and points at the plan's folder.
+      // there and points at the plan's folder. (A new operation need not
+      // look: the add checked under the lock that no such subboard is.)
       const bbsdata::DirectoryEntry* entry =
-          m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
+          resumed_ ? m_.directories.FindSubboard(step.name,
+                                                 bbsdata::MessageSubboards)
+                   : nullptr;
       if (resumed_ && entry != nullptr && entry->name() == step.name &&
           env_.files.SameDirectory(entry->path(), step.folder)) {
         ReleaseBbs(/*changed=*/false);
@@ -781,23 +802,19 @@ void PrintPlan(platform::Env& env, BbsModules& m, const Plan& plan) {
       }
       case StepKind::RemoveExportLines:
       case StepKind::RemoveImportGroup:
-        removing(
-            step.file,
-            Removal(step, platform::ReadTextLines(env, step.file)).removed);
+        removing(step.file, StreamRemoval(env, step, nullptr));
         break;
       case StepKind::RemoveLedgerLine:
         if (step.text.empty()) {
           console.PutLine("no line of tags.dat names " + step.name + " ");
         } else {
-          removing(
-              step.file,
-              Removal(step, platform::ReadTextLines(env, step.file)).removed);
+          removing(step.file, StreamRemoval(env, step, nullptr));
         }
         break;
       case StepKind::RemoveAreaLine: {
         // The line whose echo AreaFix is asked to drop: the last that goes.
         const std::vector<std::string> removed =
-            Removal(step, platform::ReadTextLines(env, step.file)).removed;
+            StreamRemoval(env, step, nullptr);
         if (!removed.empty()) removing(step.file, {removed.back()});
         break;
       }

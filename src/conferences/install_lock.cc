@@ -6,10 +6,6 @@
 
 namespace conferences {
 
-namespace {
-constexpr int PollMilliseconds = 100;
-}  // namespace
-
 InstallLock::InstallLock(platform::Env& env) : env_(env) {}
 
 InstallLock::~InstallLock() { Release(); }
@@ -43,28 +39,39 @@ void InstallLock::OpenLockFile() {
 bool InstallLock::Take(int waitSeconds) {
   if (held_) return true;
   OpenLockFile();
+  if (env_.files.LockRegion(file_, 0, 1, true) == platform::IoOk) {
+    held_ = true;
+    return true;
+  }
+  env_.console.PutNotice(
+      "Another ZYLOCON is changing this installation; waiting...");
+  // Runs that meet queue on the lock itself: the host hands it to the next
+  // the moment it is let go, so eight writers on one installation go one
+  // after another with no time lost between them. The BBS's record locks
+  // are another matter: those of the BBS's nodes keep the retry rule.
   const std::int64_t start = env_.clock.MonotonicMilliseconds();
-  bool told = false;
+  const std::int64_t limit = static_cast<std::int64_t>(waitSeconds) * 1000;
   for (;;) {
-    if (env_.files.LockRegion(file_, 0, 1, true) == platform::IoOk) {
+    int left = -1;
+    if (waitSeconds >= 0) {
+      const std::int64_t passed = env_.clock.MonotonicMilliseconds() - start;
+      if (passed >= limit) {
+        // Never written: its close can lose nothing.
+        static_cast<void>(env_.files.Close(file_));
+        return false;
+      }
+      left = static_cast<int>(limit - passed);
+    }
+    if (env_.files.WaitLockRegion(
+            file_, 0, 1, left, env_.console.KeepsScreen()) == platform::IoOk) {
       held_ = true;
       return true;
     }
-    if (!told) {
-      env_.console.PutNotice(
-          "Another ZYLOCON is changing this installation; waiting...");
-      told = true;
-    }
-    if (waitSeconds >= 0 && env_.clock.MonotonicMilliseconds() - start >=
-                                static_cast<std::int64_t>(waitSeconds) * 1000) {
-      // Never written: its close can lose nothing.
-      static_cast<void>(env_.files.Close(file_));
-      return false;
-    }
-    // A console wait, which the command line waits out as the menu program
-    // does: Ctrl-Break ends it in the menu program, and the signals to end it
-    // end it anywhere.
-    env_.console.Wait(PollMilliseconds);
+    // Woken before the lock came, by the time, a signal or a key: Ctrl-Break
+    // ends the wait in the menu program, and the signals to end it end it
+    // anywhere.
+    env_.console.Wait(0);
+    platform::StopIfTerminated();
   }
 }
 

@@ -4,6 +4,7 @@
 #include "conferences/plan.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "conferences/conferences.h"
 #include "support/support.h"
@@ -123,9 +124,11 @@ Plan PlanDelete(platform::Env& env, const DeleteSettings& s,
   // The ledger and AREAS.BBS are read now, before either is changed: the
   // ledger's line gives the tag that finds the area line, and that line the
   // echo AreaFix is asked to drop.
-  const tosser::TagLedger::Match match =
-      tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
-          .Find(name);
+  // Both are read a line at a time, whatever their size.
+  tosser::TagLedger::Search search(name);
+  platform::ForEachTextLine(env, shell::LedgerFile,
+                            [&](std::string_view line) { search.Add(line); });
+  const tosser::TagLedger::Match match = search.Result();
   plan.tag = match.found ? match.tag : std::string();
   Step ledger;
   ledger.kind = StepKind::RemoveLedgerLine;
@@ -140,13 +143,17 @@ Plan PlanDelete(platform::Env& env, const DeleteSettings& s,
   area.folder = s.echoHomeDir;
   if (match.found) area.lines = {match.tag};
   plan.steps.push_back(area);
-  const tosser::Removal areas =
-      tosser::AreasFile(platform::ReadTextLines(env, area.file))
-          .Remove(s.echoHomeDir, name, AreaTagOf(area));
-  if (!areas.tag.empty()) {
+  // The echo of the last area line that goes.
+  const std::unique_ptr<tosser::Remover> areas =
+      tosser::AreasFile::RemoverOf(s.echoHomeDir, name, AreaTagOf(area));
+  std::string areaTag;
+  platform::ForEachTextLine(env, area.file, [&](std::string_view line) {
+    if (areas->Takes(line)) areaTag = tosser::AreasFile::EchoTagOf(line);
+  });
+  if (!areaTag.empty()) {
     Step request;
     request.kind = StepKind::Request;
-    request.text = "-" + areas.tag;
+    request.text = "-" + areaTag;
     plan.steps.push_back(request);
   }
   return plan;

@@ -83,10 +83,12 @@ bool NextMessageNumber(platform::Env& env, std::string_view directory,
                        int& highest) {
   if (!env.files.DirectoryExists(directory)) return false;
   highest = 0;
-  for (const std::string& name : env.files.FindFiles(directory, "*.MSG")) {
+  // One pass over the directory, keeping only the highest number: the
+  // names themselves are neither kept nor sorted.
+  env.files.VisitFiles(directory, "*.MSG", [&highest](std::string_view name) {
     const int number = MessageNumberOf(name);
     if (number > highest) highest = number;
-  }
+  });
   return true;
 }
 

@@ -260,6 +260,9 @@ class Console {
   void Show();
 
   const ScreenBuffer& screen() const { return screen_; }
+  // Whether the console holds a screen and reads its keys (the menu
+  // program's), not the command line's standard output.
+  bool KeepsScreen() const { return terminal_.KeepsScreen(); }
 
   // While on, a Ctrl-Break seen by an operation is kept instead of ending
   // the program (DeferredEnds uses this).
@@ -542,6 +545,15 @@ class Files {
   // another open file holds a lock over it.
   [[nodiscard]] virtual int LockRegion(File& file, std::int64_t offset,
                                        std::int64_t length, bool lock) = 0;
+  // Locks a byte range, queued behind the lock another open file holds over
+  // it: the wait is the host's own, which hands the range over the moment
+  // it is let go, with nothing polled. It ends with 33 when `milliseconds`
+  // have passed (a negative count waits as long as it takes), when a signal
+  // comes, and, with `wakeOnInput`, when keys are typed on the terminal, so
+  // that the caller can look at them for Ctrl-Break and wait on.
+  [[nodiscard]] virtual int WaitLockRegion(File& file, std::int64_t offset,
+                             std::int64_t length, int milliseconds,
+                             bool wakeOnInput) = 0;
 
   // A file's time stamp as DOS packs it: the date ((year - 1980) << 9 |
   // month << 5 | day) in the high word, the time (hour << 11 | minute << 5 |
@@ -559,14 +571,42 @@ class Files {
   // pattern (`*.NA`, `?.MSG`), without regard to case, sorted by name.
   [[nodiscard]] virtual std::vector<std::string> FindFiles(
       std::string_view directory, std::string_view pattern) = 0;
+  // The same names handed one at a time to `visit`, in the directory's own
+  // order, as one pass over the directory finds them: for a caller that
+  // keeps only what it needs of a large directory (PELMOX its highest
+  // number), which neither holds nor sorts every name.
+  virtual void VisitFiles(std::string_view directory, std::string_view pattern,
+                          const std::function<void(std::string_view)>& visit) {
+    for (const std::string& name : FindFiles(directory, pattern)) visit(name);
+  }
   // Writes the directory entries of a directory to disk.
   [[nodiscard]] virtual int SyncDirectory(std::string_view directory) = 0;
+  // While on (calls nest), a folder that a name is looked for in without
+  // regard to case is read once and its names kept, this program's own
+  // changes put into them: an operation that opens and makes several files
+  // in a folder of thousands reads it once, not once a file. Only for a
+  // stretch in which nothing else changes the folder's names.
+  virtual void KeepListings(bool /*keep*/) {}
 
  protected:
   // Open, with every argument given.
   [[nodiscard]] virtual int OpenFile(std::string_view path, OpenMode mode,
                                      File& file, Access access,
                                      Links links) = 0;
+};
+
+// Keeps the listings (Files::KeepListings) while it lives.
+class ListingScope {
+ public:
+  explicit ListingScope(Files& files) : files_(files) {
+    files_.KeepListings(true);
+  }
+  ~ListingScope() { files_.KeepListings(false); }
+  ListingScope(const ListingScope&) = delete;
+  ListingScope& operator=(const ListingScope&) = delete;
+
+ private:
+  Files& files_;
 };
 
 // The DOS version this host answers as, major * 100 + minor.
@@ -634,6 +674,8 @@ class TextReader {
   // Reads one line into a buffer of `capacity` characters: the rest of a
   // longer line is dropped. At the end of the file the line is empty.
   std::string ReadLine(std::size_t capacity = 255);
+  // The same into `line`, whose storage is used again.
+  void ReadLineInto(std::string& line, std::size_t capacity = 255);
   // Reads a signed 16-bit decimal number: every byte up to 20h (line ends
   // included) is skipped, then the following run of other bytes is the
   // number's text, at most `maximumLength` bytes of it. 0 at the end of the
@@ -672,6 +714,10 @@ inline constexpr std::string_view NumberRefusal =
 // one line, an empty file one empty line. Ends the program with the
 // run-time I/O error when the file can't be read.
 std::vector<std::string> ReadTextLines(Env& env, std::string_view path);
+// The same lines handed one at a time, in the file's order, to `visit`,
+// through one buffer: what it costs in memory does not grow with the file.
+void ForEachTextLine(Env& env, std::string_view path,
+                     const std::function<void(std::string_view)>& visit);
 
 enum class WriteMode {
   Replace,  // the whole file, written beside it and then renamed over it
@@ -682,15 +728,16 @@ enum class WriteMode {
 
 class TextWriter {
  public:
-  // Replace collects the lines and writes them at Close to a temporary file
-  // of its own beside the file (Files::BeginReplace), flushes it and renames
-  // it over the file, so an interrupted run leaves the old file or the new
-  // one, with the old file's owner and mode. Append writes everything in one
-  // transfer at Close: first a CR LF when the file's last line has no line
-  // end, and in place of the end-of-file marks (1Ah) the file ends with,
-  // which a DOS reader stops at. A failed append is taken back, so the file
-  // is as it was, its length and its marks. These are the sysop's own
-  // files: a link at the name is followed to the file it names and stays a
+  // Replace writes the lines to a temporary file of its own beside the file
+  // (Files::BeginReplace), through a buffer that goes out whenever it fills,
+  // and at Close flushes it and renames it over the file, so an interrupted
+  // run leaves the old file or the new one, with the old file's owner and
+  // mode; a writer destroyed before its Close leaves the old file. Append
+  // writes everything in one transfer at Close: first a CR LF when the file's
+  // last line has no line end, and in place of the end-of-file marks (1Ah) the
+  // file ends with, which a DOS reader stops at. A failed append is taken back,
+  // so the file is as it was, its length and its marks. These are the sysop's
+  // own files: a link at the name is followed to the file it names and stays a
   // link.
   TextWriter(Env& env, std::string_view path, WriteMode mode,
              Access access = Access::Everyone);
@@ -709,8 +756,13 @@ class TextWriter {
   std::string path_;
   WriteMode mode_;
   Access access_;
+  // Puts the buffer into the replacement, begun at the first call.
+  void Drain();
+
   std::string contents_;
   bool closed_ = false;
+  Replacement replacement_;
+  bool replacing_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -719,7 +771,11 @@ class TextWriter {
 // The files of this machine, with the drive map taken from ZYLOCON_DRIVES
 // (`C=/srv/bbs/c;D=/srv/bbs/d`) and bare names found in the environment's
 // current directory.
-std::unique_ptr<Files> MakePosixFiles(const Environment& environment);
+// With `waitClock`, a lock's wait (WaitLockRegion) is one attempt, that
+// clock's Sleep and another attempt, for tests whose clock moves only when
+// the program waits.
+std::unique_ptr<Files> MakePosixFiles(const Environment& environment,
+                                      Clock* waitClock = nullptr);
 
 // Whether standard input and standard output are both a terminal.
 bool HaveTerminal();

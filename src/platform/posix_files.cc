@@ -2,14 +2,24 @@
 // to case, DOS result codes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "platform/posix_internal.h"
 
@@ -62,6 +72,45 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The names of folders read while a listing scope is open (Files::
+// KeepListings): each name under its case-folded spelling. Kept for one
+// operation only, in which nothing but this program changes the folder's
+// names; the program's own changes are put in as they are made.
+struct Listings {
+  std::map<std::string, std::vector<std::string>> folders;
+  int depth = 0;
+};
+Listings listings;
+
+// Every kept listing goes: a change this program made that is not told
+// name by name.
+void ListingsStale() { listings.folders.clear(); }
+
+// Clears the kept listings when it goes: the change it guards is made
+// after the look-ups of its paths, which may have read a listing again.
+struct ListingsStaleAfter {
+  ListingsStaleAfter() = default;
+  ListingsStaleAfter(const ListingsStaleAfter&) = delete;
+  ListingsStaleAfter& operator=(const ListingsStaleAfter&) = delete;
+  ~ListingsStaleAfter() { ListingsStale(); }
+};
+
+// A name made (or gone) in a folder whose listing is kept.
+void ListingChanged(const std::string& host, bool made) {
+  if (listings.depth == 0) return;
+  const std::size_t slash = host.find_last_of('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = slash == 0 ? "/" : host.substr(0, slash);
+  const auto it = listings.folders.find(folder);
+  if (it == listings.folders.end()) return;
+  const std::string name = host.substr(slash + 1);
+  if (made) {
+    it->second.push_back(name);
+  } else {
+    listings.folders.erase(it);  // read again when next needed
+  }
+}
+
 // The entry of `directory` that matches `name`: the exact spelling when it
 // exists, else the first (in byte order) that matches without regard to case.
 std::optional<std::string> FindEntry(const std::string& directory,
@@ -69,6 +118,29 @@ std::optional<std::string> FindEntry(const std::string& directory,
   const std::string exact = directory + "/" + name;
   struct stat st;
   if (::lstat(exact.c_str(), &st) == 0) return name;
+  if (listings.depth > 0) {
+    auto it = listings.folders.find(directory);
+    if (it == listings.folders.end()) {
+      DIR* dir = ::opendir(directory.c_str());
+      if (dir == nullptr) return std::nullopt;
+      std::vector<std::string> names;
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") continue;
+        names.emplace_back(entryName);
+      }
+      ::closedir(dir);
+      it = listings.folders.emplace(directory, std::move(names)).first;
+    }
+    const std::string* found = nullptr;
+    for (const std::string& entryName : it->second) {
+      if (SameNameNoCase(entryName, name) && (!found || entryName < *found)) {
+        found = &entryName;
+      }
+    }
+    if (found == nullptr) return std::nullopt;
+    return *found;
+  }
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return std::nullopt;
   std::optional<std::string> found;
@@ -388,10 +460,116 @@ int RemoveWorkDirectoryIn(int parent, const std::string& name) {
                                                              : IoAccessDenied;
 }
 
+void OnLockWake(int) {}
+
+// The signal that ends a lock's wait: a real-time one, which nothing else
+// in the program sends or waits for, handled without SA_RESTART so that the
+// blocking lock call returns.
+int LockWakeSignal() {
+  static const int signal = [] {
+    const int chosen = SIGRTMIN + 2;
+    struct sigaction sa {};
+    sa.sa_handler = OnLockWake;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    ::sigaction(chosen, &sa, nullptr);
+    return chosen;
+  }();
+  return signal;
+}
+
+// Ends the wait of a lock call that the thread which made it is blocked
+// in, once its time is up or keys are typed: until then it blocks itself,
+// on a condition or in poll, and wakes for nothing else. A signal that
+// lands just before the call begins would be lost, so once the wait is to
+// end it is sent again every few milliseconds until the caller says the
+// call has returned.
+class LockWaker {
+ public:
+  LockWaker(int milliseconds, bool wakeOnInput)
+      : target_(::pthread_self()),
+        inputWake_(WakePipe(wakeOnInput)),
+        thread_([this, milliseconds, wakeOnInput] {
+          Run(milliseconds, wakeOnInput);
+        }) {}
+  ~LockWaker() {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    if (inputWake_[1] >= 0) {
+      const char byte = 0;
+      [[maybe_unused]] const ssize_t n = ::write(inputWake_[1], &byte, 1);
+    }
+    thread_.join();
+    for (const int fd : inputWake_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  LockWaker(const LockWaker&) = delete;
+  LockWaker& operator=(const LockWaker&) = delete;
+
+ private:
+  void Run(int milliseconds, bool wakeOnInput) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Clock::now() +
+        std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+    if (wakeOnInput && inputWake_[0] >= 0) {
+      // Keys on the terminal, or the end of the wait (a byte on the pipe).
+      struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0},
+                              {inputWake_[0], POLLIN, 0}};
+      for (;;) {
+        int timeout = -1;
+        if (milliseconds >= 0) {
+          const auto left =
+              std::chrono::duration_cast<std::chrono::milliseconds>(
+                  deadline - Clock::now());
+          timeout = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        const int ready = ::poll(fds, 2, timeout);
+        if (ready < 0 && errno == EINTR) continue;
+        if (fds[1].revents != 0) return;  // the call returned
+        break;                            // keys, the time, or a terminal gone
+      }
+    } else {
+      std::unique_lock<std::mutex> hold(mutex_);
+      if (milliseconds < 0) {
+        changed_.wait(hold, [this] { return done_; });
+      } else {
+        changed_.wait_until(hold, deadline, [this] { return done_; });
+      }
+      if (done_) return;
+    }
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (!done_) {
+      ::pthread_kill(target_, LockWakeSignal());
+      changed_.wait_for(hold, std::chrono::milliseconds(5),
+                        [this] { return done_; });
+    }
+  }
+
+  // A pipe whose byte tells a thread waiting in poll that the call has
+  // returned; none when keys don't end the wait, or when it can't be made.
+  static std::array<int, 2> WakePipe(bool wanted) {
+    std::array<int, 2> fds{-1, -1};
+    if (wanted && ::pipe2(fds.data(), O_CLOEXEC) != 0) fds = {-1, -1};
+    return fds;
+  }
+
+  pthread_t target_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::array<int, 2> inputWake_;
+  std::thread thread_;
+};
+
 class PosixFiles final : public Files {
  public:
-  explicit PosixFiles(const Environment& environment)
-      : environment_(environment) {}
+  PosixFiles(const Environment& environment, Clock* waitClock)
+      : environment_(environment), waitClock_(waitClock) {}
 
   int OpenFile(std::string_view path, OpenMode mode, File& file, Access access,
                Links links) override {
@@ -428,6 +606,7 @@ class PosixFiles final : public Files {
       if (errno == ELOOP) return IoAccessDenied;
       return DosCodeFromErrno(errno);
     }
+    if (made) ListingChanged(host, true);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -456,6 +635,7 @@ class PosixFiles final : public Files {
     } else if (errno != ENOENT) {
       return DosCodeFromErrno(errno);
     }
+    const ListingsStaleAfter stale;
     std::string temporary;
     const int fd = MakeTemporaryFile(FolderOf(host), temporary);
     if (fd < 0) return DosCodeFromErrno(errno);
@@ -467,6 +647,7 @@ class PosixFiles final : public Files {
   }
 
   int CommitReplace(Replacement& replacement) override {
+    const ListingsStaleAfter stale;
     if (!replacement.file.IsOpen()) return IoInvalidHandle;
     const int fd = replacement.file.handle();
     int code = Sync(replacement.file);
@@ -517,6 +698,7 @@ class PosixFiles final : public Files {
   }
 
   void AbandonReplace(Replacement& replacement) override {
+    const ListingsStaleAfter stale;
     // What was written is given up: neither the close nor the removal has
     // anything left to lose.
     if (replacement.file.IsOpen()) {
@@ -529,6 +711,7 @@ class PosixFiles final : public Files {
   }
 
   int OpenScratch(std::string_view directory, File& file) override {
+    const ListingsStaleAfter stale;
     std::string host;
     if (int code = ResolvePath(environment_, directory, false, host)) {
       return code == IoFileNotFound ? IoPathNotFound : code;
@@ -549,6 +732,7 @@ class PosixFiles final : public Files {
   }
 
   int RemoveWorkDirectory(std::string_view path) override {
+    const ListingsStaleAfter stale;
     std::string host;
     if (ResolvePath(environment_, path, false, host) != IoOk) {
       return IoPathNotFound;
@@ -725,6 +909,35 @@ class PosixFiles final : public Files {
     return IoLockViolation;
   }
 
+  void KeepListings(bool keep) override {
+    if (keep) {
+      ++listings.depth;
+    } else if (listings.depth > 0 && --listings.depth == 0) {
+      ListingsStale();
+    }
+  }
+
+  int WaitLockRegion(File& file, std::int64_t offset, std::int64_t length,
+                     int milliseconds, bool wakeOnInput) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    if (milliseconds == 0) return LockRegion(file, offset, length, true);
+    if (waitClock_ != nullptr) {
+      if (LockRegion(file, offset, length, true) == IoOk) return IoOk;
+      waitClock_->Sleep(milliseconds < 0 ? 1000 : milliseconds);
+      return LockRegion(file, offset, length, true);
+    }
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = offset;
+    region.l_len = length;
+    LockWakeSignal();
+    const LockWaker waker(milliseconds, wakeOnInput);
+    if (::fcntl(file.handle(), F_OFD_SETLKW, &region) == 0) return IoOk;
+    if (errno == EBADF) return IoInvalidHandle;
+    return IoLockViolation;
+  }
+
   int GetFileTime(std::string_view path, std::uint32_t& packed) override {
     std::string host;
     if (int code = ResolvePath(environment_, path, false, host)) return code;
@@ -785,6 +998,7 @@ class PosixFiles final : public Files {
   }
 
   int Delete(std::string_view path) override {
+    const ListingsStaleAfter stale;
     std::string host;
     if (int code = ResolvePath(environment_, path, false, host)) return code;
     if (IsDirectory(host)) return IoAccessDenied;
@@ -793,6 +1007,7 @@ class PosixFiles final : public Files {
   }
 
   int Rename(std::string_view from, std::string_view to) override {
+    const ListingsStaleAfter stale;
     std::string hostFrom, hostTo;
     if (int code = ResolvePath(environment_, from, false, hostFrom)) {
       return code;
@@ -806,6 +1021,7 @@ class PosixFiles final : public Files {
   }
 
   int MakeDirectory(std::string_view path) override {
+    const ListingsStaleAfter stale;
     std::string host;
     if (int code = ResolvePath(environment_, path, true, host)) return code;
     if (::mkdir(host.c_str(), 0777) != 0) {
@@ -821,6 +1037,7 @@ class PosixFiles final : public Files {
   }
 
   int RemoveDirectory(std::string_view path) override {
+    const ListingsStaleAfter stale;
     std::string host;
     if (int code = ResolvePath(environment_, path, false, host)) {
       return code == IoFileNotFound ? IoPathNotFound : code;
@@ -832,30 +1049,35 @@ class PosixFiles final : public Files {
   std::vector<std::string> FindFiles(std::string_view directory,
                                      std::string_view pattern) override {
     std::vector<std::string> names;
+    VisitFiles(directory, pattern,
+               [&names](std::string_view name) { names.emplace_back(name); });
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void VisitFiles(std::string_view directory, std::string_view pattern,
+                  const std::function<void(std::string_view)>& visit) override {
     std::string host;
-    if (ResolvePath(environment_, directory, false, host) != IoOk) return names;
+    if (ResolvePath(environment_, directory, false, host) != IoOk) return;
     DIR* dir = ::opendir(host.c_str());
-    if (dir == nullptr) return names;
+    if (dir == nullptr) return;
+    std::string full;
     while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
+      const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       if (!MatchesWildcard(name, pattern)) continue;
       // The entry's type saves a stat call per file in a large netmail
       // directory; links and file systems that give no type are looked at.
       if (entry->d_type == DT_REG) {
-        names.push_back(name);
+        visit(name);
         continue;
       }
       if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) continue;
       struct stat st;
-      const std::string full = host + "/" + name;
-      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        names.push_back(name);
-      }
+      full.assign(host).append("/").append(name);
+      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) visit(name);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   int SyncDirectory(std::string_view directory) override {
@@ -868,12 +1090,14 @@ class PosixFiles final : public Files {
 
  private:
   const Environment& environment_;
+  Clock* waitClock_;
 };
 
 }  // namespace
 
-std::unique_ptr<Files> MakePosixFiles(const Environment& environment) {
-  return std::make_unique<PosixFiles>(environment);
+std::unique_ptr<Files> MakePosixFiles(const Environment& environment,
+                                      Clock* waitClock) {
+  return std::make_unique<PosixFiles>(environment, waitClock);
 }
 
 }  // namespace platform

@@ -41,6 +41,8 @@ std::string_view CodeText(int code) {
 }
 
 constexpr std::size_t ReadChunk = 64 * 1024;
+// What a replacement collects before it goes out to the temporary file.
+constexpr std::size_t WriteChunk = 64 * 1024;
 
 // Writes all the bytes, flushes them to disk and closes the file; the first
 // failure's code, or 0.
@@ -156,8 +158,14 @@ bool TextReader::AtEnd() { return Peek() < 0; }
 
 std::string TextReader::ReadLine(std::size_t capacity) {
   std::string line;
+  ReadLineInto(line, capacity);
+  return line;
+}
+
+void TextReader::ReadLineInto(std::string& line, std::size_t capacity) {
+  line.clear();
   for (;;) {
-    if (Peek() < 0) return line;
+    if (Peek() < 0) return;
     // The rest of the line within the buffer, found in one scan.
     const std::uint8_t* begin = buffer_.data() + position_;
     const std::uint8_t* end = buffer_.data() + buffer_.size();
@@ -178,20 +186,28 @@ std::string TextReader::ReadLine(std::size_t capacity) {
     } else if (b == '\n') {
       Advance();
     }
-    return line;  // at a line end, or at the end-of-file mark
+    return;  // at a line end, or at the end-of-file mark
   }
 }
 
 void TextReader::SkipLine() { ReadLine(0); }
 
 std::vector<std::string> ReadTextLines(Env& env, std::string_view path) {
-  TextReader file(env, path);
   std::vector<std::string> lines;
+  ForEachTextLine(
+      env, path, [&lines](std::string_view line) { lines.emplace_back(line); });
+  return lines;
+}
+
+void ForEachTextLine(Env& env, std::string_view path,
+                     const std::function<void(std::string_view)>& visit) {
+  TextReader file(env, path);
+  std::string line;
   do {
-    lines.push_back(file.ReadLine(std::string::npos));
+    file.ReadLineInto(line, std::string::npos);
+    visit(line);
   } while (!file.AtEnd());
   file.Close();
-  return lines;
 }
 
 namespace {
@@ -277,13 +293,43 @@ TextWriter::TextWriter(Env& env, std::string_view path, WriteMode mode,
                        Access access)
     : env_(env), path_(path), mode_(mode), access_(access) {}
 
-TextWriter::~TextWriter() = default;
+TextWriter::~TextWriter() {
+  if (replacing_) env_.files.AbandonReplace(replacement_);
+}
 
-void TextWriter::Write(std::string_view text) { contents_.append(text); }
+void TextWriter::Write(std::string_view text) {
+  contents_.append(text);
+  if (mode_ == WriteMode::Replace && contents_.size() >= WriteChunk) Drain();
+}
 
 void TextWriter::WriteLine(std::string_view text) {
   contents_.append(text);
   contents_.append("\r\n");
+  if (mode_ == WriteMode::Replace && contents_.size() >= WriteChunk) Drain();
+}
+
+void TextWriter::Drain() {
+  if (!replacing_) {
+    if (int code = env_.files.BeginReplace(path_, Links::Follow, access_,
+                                           replacement_)) {
+      closed_ = true;
+      RunTimeIoError(env_, code, path_);
+    }
+    replacing_ = true;
+  }
+  const Transfer put =
+      env_.files.Write(replacement_.file,
+                       {reinterpret_cast<const std::uint8_t*>(contents_.data()),
+                        contents_.size()});
+  int code = put.code;
+  if (code == IoOk && put.count != contents_.size()) code = IoDiskWriteError;
+  contents_.clear();
+  if (code != IoOk) {
+    closed_ = true;
+    replacing_ = false;
+    env_.files.AbandonReplace(replacement_);
+    RunTimeIoError(env_, code, path_);
+  }
 }
 
 void TextWriter::Close() {
@@ -349,20 +395,13 @@ void TextWriter::Close() {
   }
   // Replace: the new contents go to a temporary file first; only a
   // complete, flushed file is renamed over the old one.
-  Replacement replacement;
-  if (int code =
-          env_.files.BeginReplace(path_, Links::Follow, access_, replacement)) {
+  Drain();
+  replacing_ = false;
+  if (int code = env_.files.Sync(replacement_.file)) {
+    env_.files.AbandonReplace(replacement_);
     RunTimeIoError(env_, code, path_);
   }
-  const Transfer put = env_.files.Write(replacement.file, bytes);
-  int code = put.code;
-  if (code == IoOk && put.count != bytes.size()) code = IoDiskWriteError;
-  if (code == IoOk) code = env_.files.Sync(replacement.file);
-  if (code != IoOk) {
-    env_.files.AbandonReplace(replacement);
-    RunTimeIoError(env_, code, path_);
-  }
-  if (int commit = env_.files.CommitReplace(replacement)) {
+  if (int commit = env_.files.CommitReplace(replacement_)) {
     RunTimeIoError(env_, commit, path_);
   }
 }

@@ -167,10 +167,10 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
     bbs.bbs.CloseBbsConfig();
     return Refused;
   }
-  const bool listed =
-      tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
-          .Find(name)
-          .found;
+  tosser::TagLedger::Search search(name);
+  platform::ForEachTextLine(env, shell::LedgerFile,
+                            [&](std::string_view line) { search.Add(line); });
+  const bool listed = search.Result().found;
   bool withSubboard = true;
   if (entry != nullptr && entry->name() == name && !listed && !options.force) {
     // No conference of ZYLOCON's: a board of the BBS's own (SYSOP, say),

@@ -95,27 +95,47 @@ std::optional<std::string> AreasFile::OwnerOf(std::string_view tag) const {
   return std::nullopt;
 }
 
-Removal AreasFile::Remove(std::string_view echoHomeDir, std::string_view name,
-                          std::optional<std::string_view> ledgerTag) const {
-  std::string ownDirectory(echoHomeDir);
-  ownDirectory += name;
-  auto takes = [&](std::string_view line) {
+namespace {
+
+class AreaRemover final : public Remover {
+ public:
+  AreaRemover(std::string_view echoHomeDir, std::string_view name,
+              std::optional<std::string_view> ledgerTag)
+      : ownDirectory_(std::string(echoHomeDir) + std::string(name)),
+        ledgerTag_(ledgerTag ? std::optional<std::string>(*ledgerTag)
+                             : std::nullopt) {}
+  bool Takes(std::string_view line) override {
+    // The first line names the BBS and is never an area line.
+    if (first_) {
+      first_ = false;
+      return false;
+    }
     const std::size_t space = line.find(' ');
-    if (!ledgerTag) return line.substr(0, space) == ownDirectory;
-    if (space == std::string_view::npos || ledgerTag->empty()) return false;
+    if (!ledgerTag_) return line.substr(0, space) == ownDirectory_;
+    if (space == std::string_view::npos || ledgerTag_->empty()) return false;
     const std::size_t end = line.find(' ', space + 1);
     return end != std::string_view::npos &&
-           line.substr(space + 1, end - space - 1) == *ledgerTag;
-  };
-  Removal result;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const std::string& line = lines_[i];
-    if (i > 0 && takes(line)) {
-      result.removed.push_back(line);
-    } else if (!line.empty()) {
-      result.kept.push_back(line);
-    }
+           line.substr(space + 1, end - space - 1) == *ledgerTag_;
   }
+
+ private:
+  std::string ownDirectory_;
+  std::optional<std::string> ledgerTag_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<Remover> AreasFile::RemoverOf(
+    std::string_view echoHomeDir, std::string_view name,
+    std::optional<std::string_view> ledgerTag) {
+  return std::make_unique<AreaRemover>(echoHomeDir, name, ledgerTag);
+}
+
+Removal AreasFile::Remove(std::string_view echoHomeDir, std::string_view name,
+                          std::optional<std::string_view> ledgerTag) const {
+  Removal result =
+      RemoveLines(*RemoverOf(echoHomeDir, name, ledgerTag), lines_);
   if (result.found()) result.tag = EchoTagOf(result.removed.back());
   return result;
 }

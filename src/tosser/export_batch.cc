@@ -64,16 +64,27 @@ std::vector<std::string> ExportBatch::Names() const {
   return names;
 }
 
-Removal ExportBatch::Remove(std::string_view name) const {
-  Removal result;
-  for (const std::string& line : lines_) {
-    if (Takes(line, name)) {
-      result.removed.push_back(line);
-    } else if (!line.empty()) {
-      result.kept.push_back(line);
-    }
+namespace {
+
+class ExportRemover final : public Remover {
+ public:
+  explicit ExportRemover(std::string_view name) : name_(name) {}
+  bool Takes(std::string_view line) override {
+    return ExportBatch::Takes(line, name_);
   }
-  return result;
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<Remover> ExportBatch::RemoverOf(std::string_view name) {
+  return std::make_unique<ExportRemover>(name);
+}
+
+Removal ExportBatch::Remove(std::string_view name) const {
+  return RemoveLines(*RemoverOf(name), lines_);
 }
 
 }  // namespace tosser

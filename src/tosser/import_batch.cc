@@ -7,12 +7,6 @@ namespace tosser {
 
 namespace {
 
-// A rewrite of SLIMPORT.BAT writes each line trimmed, and no blank one.
-void KeepTrimmed(std::vector<std::string>& kept, std::string_view line) {
-  const std::string_view text = support::TrimmedSpaces(line);
-  if (!text.empty()) kept.emplace_back(text);
-}
-
 bool Blank(std::string_view line) {
   return support::TrimmedSpaces(line).empty();
 }
@@ -130,27 +124,66 @@ bool ImportBatch::Holds(const std::vector<std::string>& group) const {
   return false;
 }
 
+namespace {
+
+// The groups as Groups finds them, a line at a time: a CD line opens one,
+// and the conference's import and clean-up lines right after it (blank
+// lines aside, each at most once) belong to it; any other line ends it.
+class ImportRemover final : public Remover {
+ public:
+  ImportRemover(ImportRule rule, std::string_view name)
+      : batch_({}, std::move(rule)), name_(name) {}
+  bool Takes(std::string_view line) override {
+    if (first_) {
+      first_ = false;
+      return false;
+    }
+    if (open_) {
+      if (Blank(line)) return false;
+      if (!import_ && batch_.IsImportLine(line, group_)) {
+        import_ = true;
+        return taking_;
+      }
+      if (!cleanup_ && batch_.IsCleanupLine(line)) {
+        cleanup_ = true;
+        return taking_;
+      }
+      open_ = false;
+    }
+    if (!batch_.IsCdLine(line)) return false;
+    open_ = true;
+    import_ = cleanup_ = false;
+    group_ = ImportBatch::NameOf(line);
+    // The name must be all of what follows the CD line's last backslash or
+    // slash, so that a delete of NET leaves the group of FIDONET alone.
+    taking_ = !name_.empty() && group_ == name_;
+    return taking_;
+  }
+  // A rewrite of SLIMPORT.BAT writes each line trimmed, and no blank one.
+  std::string_view Kept(std::string_view line) const override {
+    return support::TrimmedSpaces(line);
+  }
+
+ private:
+  ImportBatch batch_;
+  std::string name_;
+  bool first_ = true;
+  bool open_ = false;  // within a group
+  bool import_ = false;
+  bool cleanup_ = false;
+  bool taking_ = false;  // the group is the conference's
+  std::string group_;
+};
+
+}  // namespace
+
+std::unique_ptr<Remover> ImportBatch::RemoverOf(ImportRule rule,
+                                                std::string_view name) {
+  return std::make_unique<ImportRemover>(std::move(rule), name);
+}
+
 Removal ImportBatch::Remove(std::string_view name) const {
-  Removal result;
-  if (lines_.empty()) return result;
-  // The name must be all of what follows the CD line's last backslash or
-  // slash, so that a delete of NET leaves the group of FIDONET alone.
-  std::vector<bool> taken(lines_.size(), false);
-  if (!name.empty()) {
-    for (const Group& group : Groups()) {
-      if (group.name != name) continue;
-      for (const std::size_t line : group.lines) taken[line] = true;
-    }
-  }
-  KeepTrimmed(result.kept, lines_[0]);
-  for (std::size_t i = 1; i < lines_.size(); ++i) {
-    if (taken[i]) {
-      result.removed.push_back(lines_[i]);
-    } else {
-      KeepTrimmed(result.kept, lines_[i]);
-    }
-  }
-  return result;
+  return RemoveLines(*RemoverOf(rule_, name), lines_);
 }
 
 }  // namespace tosser

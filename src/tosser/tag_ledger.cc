@@ -61,14 +61,24 @@ bool TagLedger::Holds(std::string_view line) const {
   return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
 }
 
-TagLedger::Match TagLedger::Find(std::string_view name) const {
-  const std::string pattern = Pattern(name);
-  const std::string* last = nullptr;
-  for (const std::string& line : lines_) {
-    if (Names(line, pattern)) last = &line;
+TagLedger::Search::Search(std::string_view name) : pattern_(Pattern(name)) {}
+
+void TagLedger::Search::Add(std::string_view line) {
+  if (Names(line, pattern_)) {
+    last_.assign(line);
+    found_ = true;
   }
-  if (last == nullptr) return {};
-  return {true, *last, TagOf(*last)};
+}
+
+TagLedger::Match TagLedger::Search::Result() const {
+  if (!found_) return {};
+  return {true, last_, TagOf(last_)};
+}
+
+TagLedger::Match TagLedger::Find(std::string_view name) const {
+  Search search(name);
+  for (const std::string& line : lines_) search.Add(line);
+  return search.Result();
 }
 
 std::vector<LedgerEntry> TagLedger::Entries() const {
@@ -120,15 +130,25 @@ std::optional<std::string> TagLedger::OwnerOf(std::string_view tag) const {
   return std::nullopt;
 }
 
+namespace {
+
+class LedgerLineRemover final : public Remover {
+ public:
+  explicit LedgerLineRemover(std::string_view line) : line_(line) {}
+  bool Takes(std::string_view line) override { return line == line_; }
+
+ private:
+  std::string line_;
+};
+
+}  // namespace
+
+std::unique_ptr<Remover> TagLedger::LineRemoverOf(std::string_view line) {
+  return std::make_unique<LedgerLineRemover>(line);
+}
+
 Removal TagLedger::RemoveLine(std::string_view line) const {
-  Removal result;
-  for (const std::string& l : lines_) {
-    if (l == line) {
-      result.removed.push_back(l);
-    } else if (!l.empty()) {
-      result.kept.push_back(l);
-    }
-  }
+  Removal result = RemoveLines(*LineRemoverOf(line), lines_);
   if (result.found()) result.tag = TagOf(line);
   return result;
 }

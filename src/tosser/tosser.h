@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,23 @@ struct Removal {
 
   bool found() const { return !removed.empty(); }
 };
+
+// A removal taken a line at a time, in the file's order, so that a rewrite
+// reads and writes each file through a buffer whatever its size: every
+// model's Remove is made of its Remover, so the two can never differ.
+class Remover {
+ public:
+  virtual ~Remover() = default;
+  // The file's next line: whether it goes.
+  virtual bool Takes(std::string_view line) = 0;
+  // What the rewrite writes of a line that stays: the line, or (in
+  // SLIMPORT.BAT) the line trimmed; nothing (empty) for a blank one.
+  virtual std::string_view Kept(std::string_view line) const { return line; }
+};
+
+// Every line through a remover: the lines that go and what the rewrite
+// writes of the others.
+Removal RemoveLines(Remover& remover, const std::vector<std::string>& lines);
 
 // ---------------------------------------------------------------------------
 // SLEXPORT.BAT: one line per conference, the export command, one space, the
@@ -80,6 +98,7 @@ class ExportBatch {
   // The file without every line a delete of `name` takes; the other lines
   // stay as they were.
   Removal Remove(std::string_view name) const;
+  static std::unique_ptr<Remover> RemoverOf(std::string_view name);
 
  private:
   std::vector<std::string> lines_;
@@ -154,6 +173,8 @@ class ImportBatch {
   // The file without every group of `name`; the first line and every other
   // line stay where they stand, each line trimmed, blank ones dropped.
   Removal Remove(std::string_view name) const;
+  static std::unique_ptr<Remover> RemoverOf(ImportRule rule,
+                                            std::string_view name);
 
  private:
   std::vector<std::string> lines_;
@@ -209,6 +230,9 @@ class AreasFile {
   // the conference's own directory, echoHomeDir and the name.
   Removal Remove(std::string_view echoHomeDir, std::string_view name,
                  std::optional<std::string_view> ledgerTag) const;
+  static std::unique_ptr<Remover> RemoverOf(
+      std::string_view echoHomeDir, std::string_view name,
+      std::optional<std::string_view> ledgerTag);
 
  private:
   std::vector<std::string> lines_;
@@ -250,6 +274,18 @@ class TagLedger {
 
   // The last line that names `name`, and its tag.
   Match Find(std::string_view name) const;
+  // The same look-up fed a line at a time, in the file's order.
+  class Search {
+   public:
+    explicit Search(std::string_view name);
+    void Add(std::string_view line);
+    Match Result() const;
+
+   private:
+    std::string pattern_;
+    std::string last_;
+    bool found_ = false;
+  };
   // The conferences the ledger lists, one for each line whose first field
   // is a name followed by a space, in the file's order, each with the tag
   // Find gives that name.
@@ -267,6 +303,7 @@ class TagLedger {
   Removal Remove(std::string_view name) const;
   // The ledger without every line identical to `line`.
   Removal RemoveLine(std::string_view line) const;
+  static std::unique_ptr<Remover> LineRemoverOf(std::string_view line);
   // The ledger as it was before `line` was appended: without the last line
   // identical to it, every other line as it stands (blank ones too).
   std::vector<std::string> TakeBack(std::string_view line) const;

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/platform_internal.h"
 #include "testkit/testkit.h"
@@ -97,6 +99,76 @@ TEST(PosixFiles, FindsFilesByPatternAndLeavesDirectoriesOut) {
   EXPECT_EQ((std::vector<std::string>{"ELIST.NA", "backbone.na"}),
             files->FindFiles("", "*.NA"));
   EXPECT_TRUE(files->FindFiles("missing", "*.NA").empty());
+}
+
+TEST(PosixFiles, VisitFilesGivesWhatFindFilesGivesInOnePass) {
+  TempDir dir;
+  for (const char* name : {"2.msg", "10.MSG", "1.Msg", "notes.txt"}) {
+    dir.Write(name, "");
+  }
+  dir.MakeDirectory("3.msg");
+  TableEnvironment environment(dir.path());
+  auto files = MakePosixFiles(environment);
+  std::vector<std::string> visited;
+  files->VisitFiles("", "*.MSG",
+                    [&](std::string_view name) { visited.emplace_back(name); });
+  std::sort(visited.begin(), visited.end());
+  EXPECT_EQ(files->FindFiles("", "*.MSG"), visited);
+  EXPECT_EQ(3u, visited.size());
+}
+
+TEST(PosixFiles, KeptListingsSeeThisProgramsOwnChanges) {
+  // Names looked for in another case, with the folder read once and kept:
+  // what the program makes, renames and deletes meanwhile is seen as it
+  // would be without the listing.
+  TempDir dir;
+  dir.Write("Old.hdr", "");
+  TableEnvironment environment(dir.path());
+  auto files = MakePosixFiles(environment);
+  ListingScope scope(*files);
+  EXPECT_TRUE(files->Exists("OLD.HDR"));
+  EXPECT_FALSE(files->Exists("NEW.HDR"));
+  File file;
+  ASSERT_EQ(IoOk, files->Open("New.Hdr", OpenMode::CreateNew, file));
+  ASSERT_EQ(IoOk, files->Close(file));
+  EXPECT_TRUE(files->Exists("NEW.HDR"));
+  EXPECT_EQ(IoFileExists, files->Open("new.hdr", OpenMode::CreateNew, file));
+  ASSERT_EQ(IoOk, files->Rename("OLD.HDR", "Moved.hdr"));
+  EXPECT_FALSE(files->Exists("OLD.HDR"));
+  EXPECT_TRUE(files->Exists("MOVED.HDR"));
+  ASSERT_EQ(IoOk, files->Delete("NEW.HDR"));
+  EXPECT_FALSE(files->Exists("new.hdr"));
+}
+
+TEST(PosixFiles, ALockWaitQueuesBehindTheHolderAndEndsWhenItsTimeIsUp) {
+  TempDir dir;
+  dir.Write("ZYLOCON.LCK", "");
+  TableEnvironment environment(dir.path());
+  auto files = MakePosixFiles(environment);
+  File holder, waiter;
+  ASSERT_EQ(IoOk, files->Open("ZYLOCON.LCK", OpenMode::ReadWrite, holder));
+  ASSERT_EQ(IoOk, files->Open("ZYLOCON.LCK", OpenMode::ReadWrite, waiter));
+  ASSERT_EQ(IoOk, files->LockRegion(holder, 0, 1, true));
+  // Held throughout: the wait ends with 33 once its time has passed, and
+  // at once when it is given none.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(IoLockViolation, files->WaitLockRegion(waiter, 0, 1, 200, false));
+  EXPECT_GE(std::chrono::steady_clock::now() - before,
+            std::chrono::milliseconds(200));
+  EXPECT_EQ(IoLockViolation, files->WaitLockRegion(waiter, 0, 1, 0, false));
+  // Let go while the other waits, with no time limit: the lock passes to it.
+  for (const int limit : {-1, 60000}) {
+    SCOPED_TRACE(limit);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(IoOk, files->LockRegion(holder, 0, 1, false));
+    });
+    EXPECT_EQ(IoOk, files->WaitLockRegion(waiter, 0, 1, limit, false));
+    release.join();
+    EXPECT_EQ(IoLockViolation, files->LockRegion(holder, 0, 1, true));
+    ASSERT_EQ(IoOk, files->LockRegion(waiter, 0, 1, false));
+    ASSERT_EQ(IoOk, files->LockRegion(holder, 0, 1, true));
+  }
 }
 
 TEST(PosixFiles, OpenGivesDosCodes) {

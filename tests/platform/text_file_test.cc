@@ -155,6 +155,50 @@ TEST(TextWriter, AWriterNeverClosedLeavesTheOldFile) {
   EXPECT_EQ("old\r\n", dir.Read("zylocon.cfg"));
 }
 
+TEST(TextWriter, AReplaceLargerThanItsBufferGoesOutWholeOrNotAtAll) {
+  // 200,000 lines pass the buffer many times over: what went out before
+  // Close is in the temporary file only.
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "closed" : "never closed");
+    ScriptedDir dir;
+    dir.Write("tags.dat", "old\r\n");
+    std::string expected;
+    {
+      TextWriter file(dir.env(), "tags.dat", WriteMode::Replace);
+      for (int i = 0; i < 200000; ++i) {
+        const std::string line = "C" + std::to_string(i) + " FIDO.C";
+        file.WriteLine(line);
+        expected += line + "\r\n";
+      }
+      EXPECT_EQ("old\r\n", dir.Read("tags.dat"));
+      if (close) file.Close();
+    }
+    EXPECT_EQ(close ? expected : "old\r\n", dir.Read("tags.dat"));
+    EXPECT_EQ((std::vector<std::string>{"tags.dat"}),
+              dir.env().files.FindFiles("", "*"));
+  }
+}
+
+TEST(ForEachTextLine, GivesEveryLineWholeOnceAndAtLeastOne) {
+  ScriptedDir dir;
+  const std::string longLine(200000, 'x');
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"", {""}},
+      {"\r\n", {""}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"one\ntwo\rthree\r\n" + longLine + "\r\nlast\x1A after the mark",
+       {"one", "two", "three", longLine, "last"}},
+      {"\x1A", {""}},
+  };
+  for (const auto& [text, lines] : cases) {
+    dir.Write("f.txt", text);
+    std::vector<std::string> visited;
+    ForEachTextLine(dir.env(), "f.txt",
+                    [&](std::string_view line) { visited.emplace_back(line); });
+    EXPECT_EQ(lines, visited);
+  }
+}
+
 TEST(TextWriter, AppendAddsToAnExistingFileOnly) {
   ScriptedDir dir;
   dir.Write("tags.dat", "A B\r\n");

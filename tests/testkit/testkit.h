@@ -92,6 +92,10 @@ class PauseSnapshots {
 class ForwardingFiles : public platform::Files {
  public:
   explicit ForwardingFiles(platform::Files& real) : real_(real) {}
+  int WaitLockRegion(platform::File& f, std::int64_t o, std::int64_t l, int ms,
+                     bool input) override {
+    return real_.WaitLockRegion(f, o, l, ms, input);
+  }
   int OpenFile(std::string_view p, platform::OpenMode m, platform::File& f,
                platform::Access a, platform::Links l) override {
     return real_.Open(p, m, f, a, l);
