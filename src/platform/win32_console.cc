@@ -206,8 +206,27 @@ class Win32ConsoleTerminal final : public Terminal {
     if (record.EventType != KEY_EVENT) return;
     const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
     if (!k.bKeyDown) return;
+    wchar_t ch = k.uChar.UnicodeChar;
+    // Some consoles give these keys without their character.
+    if (ch == 0) {
+      switch (k.wVirtualKeyCode) {
+        case VK_ESCAPE:
+          ch = key::Escape;
+          break;
+        case VK_RETURN:
+          ch = key::Enter;
+          break;
+        case VK_BACK:
+          ch = key::Backspace;
+          break;
+        case VK_TAB:
+          ch = key::Tab;
+          break;
+        default:
+          break;
+      }
+    }
     for (WORD r = 0; r < std::max<WORD>(k.wRepeatCount, 1); ++r) {
-      const wchar_t ch = k.uChar.UnicodeChar;
       if (const int scan = ExtendedScanCode(k.wVirtualKeyCode,
                                             k.dwControlKeyState)) {
         keys_.push_back(key::Extended);
