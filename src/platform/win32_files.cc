@@ -2,6 +2,7 @@
 // the share modes and byte-range locks a DOS program expects; new versions
 // put in place in one step; links never followed where none may be.
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "platform/win32_internal.h"
@@ -694,6 +695,7 @@ class Win32Files final : public Files {
   int Close(File& file) override {
     if (!file.IsOpen()) return IoInvalidHandle;
     const int handle = file.Release();
+    locks_.erase(handle);
     HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
     return ::CloseHandle(h) ? IoOk : IoDiskWriteError;
   }
@@ -702,6 +704,9 @@ class Win32Files final : public Files {
                   std::span<std::uint8_t> into) override {
     if (!file.IsOpen()) return {IoInvalidHandle, 0};
     if (offset < 0) return {IoDiskReadError, 0};
+    if (LockedByAnother(file, offset, into.size(), false)) {
+      return {IoLockViolation, 0};
+    }
     KeptPosition kept(HandleOf(file));
     std::size_t done = 0;
     while (done < into.size()) {
@@ -725,6 +730,9 @@ class Win32Files final : public Files {
                    std::span<const std::uint8_t> from) override {
     if (!file.IsOpen()) return {IoInvalidHandle, 0};
     if (offset < 0) return {IoDiskWriteError, 0};
+    if (LockedByAnother(file, offset, from.size(), true)) {
+      return {IoLockViolation, 0};
+    }
     KeptPosition kept(HandleOf(file));
     std::size_t done = 0;
     while (done < from.size()) {
@@ -746,32 +754,34 @@ class Win32Files final : public Files {
 
   // Windows locks are the DOS ones: they belong to the handle, and every
   // other handle, in this process or another, is refused a transfer over
-  // them. A range is unlocked as it was locked; unlocking a range that holds
-  // no lock does nothing, as on the other hosts.
+  // them. What the other hosts allow is kept: taking a lock this handle
+  // holds already succeeds, and unlocking a range that holds none does
+  // nothing. The locks of each handle are noted for that, since Windows
+  // unlocks only a range exactly as it was locked.
   int LockRegion(File& file, std::int64_t offset, std::int64_t length,
                  bool lock) override {
     if (!file.IsOpen()) return IoInvalidHandle;
     if (offset < 0 || length < 0) return IoLockViolation;
-    // A length of 0 is the rest of the file, however long it grows.
-    const std::uint64_t span = length == 0
-                                   ? ~std::uint64_t{0} - static_cast<std::uint64_t>(offset)
-                                   : static_cast<std::uint64_t>(length);
-    OVERLAPPED at = At(offset);
-    const DWORD low = static_cast<DWORD>(span & 0xFFFFFFFF);
-    const DWORD high = static_cast<DWORD>(span >> 32);
+    std::vector<Range>& held = locks_[file.handle()];
+    const Range range{offset, length};
+    const auto found = std::find(held.begin(), held.end(), range);
     if (lock) {
-      if (::LockFileEx(HandleOf(file),
-                       LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                       low, high, &at)) {
-        return IoOk;
-      }
-      return ::GetLastError() == ERROR_INVALID_HANDLE ? IoInvalidHandle
-                                                      : IoLockViolation;
+      if (found != held.end()) return IoOk;
+      const int code = TakeLock(HandleOf(file), offset, length, true);
+      if (code == IoOk) held.push_back(range);
+      return code;
     }
-    if (::UnlockFileEx(HandleOf(file), 0, low, high, &at)) return IoOk;
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_NOT_LOCKED) return IoOk;
-    return error == ERROR_INVALID_HANDLE ? IoInvalidHandle : IoLockViolation;
+    if (found == held.end()) return IoOk;
+    held.erase(found);
+    OVERLAPPED at = At(offset);
+    const std::uint64_t span = Span(offset, length);
+    if (::UnlockFileEx(HandleOf(file), 0, static_cast<DWORD>(span),
+                       static_cast<DWORD>(span >> 32), &at) ||
+        ::GetLastError() == ERROR_NOT_LOCKED) {
+      return IoOk;
+    }
+    return ::GetLastError() == ERROR_INVALID_HANDLE ? IoInvalidHandle
+                                                    : IoLockViolation;
   }
 
   int GetFileTime(std::string_view path, std::uint32_t& packed) override {
@@ -943,7 +953,64 @@ class Win32Files final : public Files {
     return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
+  struct Range {
+    std::int64_t offset;
+    std::int64_t length;
+    bool operator==(const Range&) const = default;
+  };
+
+  // The byte count of a lock: a length of 0 is the rest of the file,
+  // however long it grows.
+  static std::uint64_t Span(std::int64_t offset, std::int64_t length) {
+    return length == 0 ? ~std::uint64_t{0} - static_cast<std::uint64_t>(offset)
+                       : static_cast<std::uint64_t>(length);
+  }
+
+  static int TakeLock(HANDLE h, std::int64_t offset, std::int64_t length,
+                      bool exclusive) {
+    OVERLAPPED at = At(offset);
+    const std::uint64_t span = Span(offset, length);
+    if (::LockFileEx(h,
+                     (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) |
+                         LOCKFILE_FAIL_IMMEDIATELY,
+                     0, static_cast<DWORD>(span),
+                     static_cast<DWORD>(span >> 32), &at)) {
+      return IoOk;
+    }
+    return ::GetLastError() == ERROR_INVALID_HANDLE ? IoInvalidHandle
+                                                    : IoLockViolation;
+  }
+
+  // Whether another handle holds a lock over a range this one is about to
+  // read or write. Windows itself refuses such a transfer, but not every
+  // system that runs Windows programs does (Wine lets it through), so the
+  // range is tried with a lock of its own first, as DOS would refuse it.
+  // A range that meets this handle's own locks is this handle's to use.
+  bool LockedByAnother(File& file, std::int64_t offset, std::size_t length,
+                       bool writing) {
+    if (length == 0) return false;
+    const auto held = locks_.find(file.handle());
+    if (held != locks_.end()) {
+      for (const Range& r : held->second) {
+        const std::uint64_t end = static_cast<std::uint64_t>(r.offset) +
+                                  Span(r.offset, r.length);
+        if (static_cast<std::uint64_t>(offset) < end &&
+            r.offset < offset + static_cast<std::int64_t>(length)) {
+          return false;
+        }
+      }
+    }
+    const auto size = static_cast<std::int64_t>(length);
+    if (TakeLock(HandleOf(file), offset, size, writing) != IoOk) return true;
+    OVERLAPPED at = At(offset);
+    ::UnlockFileEx(HandleOf(file), 0, static_cast<DWORD>(length),
+                   static_cast<DWORD>(static_cast<std::uint64_t>(length) >> 32),
+                   &at);
+    return false;
+  }
+
   const Environment& environment_;
+  std::map<int, std::vector<Range>> locks_;  // by handle
 };
 
 }  // namespace

@@ -1,0 +1,188 @@
+// The Win32 side of the platform seam, under Windows or Wine: names and
+// paths as a Windows BBS keeps them, locks that another process meets,
+// child programs' command lines.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/win32_internal.h"
+#include "testkit/testkit.h"
+
+namespace platform {
+namespace {
+
+using testkit::ScriptedDir;
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+TEST(Win32CommandLine, EachArgumentComesBackWholeAsTheRunTimeReadsIt) {
+  const std::vector<std::wstring> arguments = {
+      L"C:\\Program Files\\ZYLOCON\\pelmox.exe",
+      L"+FIDO.GENERAL",
+      L"",
+      L"two words",
+      L"say \"hi\"",
+      L"ends in a backslash\\",
+      L"C:\\path with\\\\",
+      L"back\\\\\"slash",
+      L"tab\there",
+      L"& | < > ^ %PATH%",
+  };
+  const std::wstring line = QuotedCommandLine(arguments);
+  int count = 0;
+  wchar_t** parsed = ::CommandLineToArgvW(line.c_str(), &count);
+  ASSERT_NE(nullptr, parsed);
+  std::vector<std::wstring> back(parsed, parsed + count);
+  ::LocalFree(parsed);
+  EXPECT_EQ(arguments, back);
+}
+
+TEST(Win32Paths, AbsolutePathsAreRealAndTheDriveMapStillWorks) {
+  ScriptedDir dir;
+  dir.MakeDirectory("dosbox/c/SLBBS");
+  dir.Write("dosbox/c/SLBBS/CONFIG.SL2", "mapped");
+  dir.Write("real.txt", "real");
+  Files& files = dir.env().files;
+  std::string host = dir.path();
+  std::replace(host.begin(), host.end(), '/', '\\');
+  // A path of the machine's own drives is the file it names.
+  EXPECT_TRUE(files.Exists(host + "\\real.txt"));
+  EXPECT_TRUE(files.Exists(host + "\\REAL.TXT"));
+  std::int64_t length = 0;
+  EXPECT_EQ(IoOk, files.FileLength(host + "/real.txt", length));
+  EXPECT_EQ(4, length);
+  // A drive of the map is a folder; ".." stays inside it.
+  dir.scripted().environment().Set("ZYLOCON_DRIVES",
+                                   "C=" + host + "\\dosbox\\c\\");
+  EXPECT_TRUE(files.Exists("C:\\SLBBS\\CONFIG.SL2"));
+  EXPECT_TRUE(files.Exists("c:/slbbs/config.sl2"));
+  EXPECT_TRUE(files.Exists("C:\\..\\..\\SLBBS\\CONFIG.SL2"));
+  EXPECT_FALSE(files.Exists("C:\\..\\..\\real.txt"));
+}
+
+TEST(Win32Paths, NamesThatWindowsWouldTakeForSomethingElseAreNoFiles) {
+  ScriptedDir dir;
+  dir.Write("AREAS.BBS", "areas\r\n");
+  Files& files = dir.env().files;
+  File file;
+  // A stream of a file, or a wild card, is no name of a file here.
+  EXPECT_EQ(IoPathNotFound,
+            files.Open("AREAS.BBS:hidden", OpenMode::Create, file));
+  EXPECT_EQ(IoPathNotFound, files.Open("AREA?.BBS", OpenMode::Read, file));
+  // A device's name in a folder is an ordinary name there.
+  EXPECT_NE(IoOk, files.Open("CON", OpenMode::Read, file));
+  EXPECT_NE(IoOk, files.Open("NUL", OpenMode::ReadWrite, file));
+  EXPECT_EQ("areas\r\n", dir.Read("AREAS.BBS"));
+}
+
+TEST(Win32Files, ANewVersionKeepsTheSpellingOfTheFileItReplaces) {
+  ScriptedDir dir;
+  dir.Write("Areas.Bbs", "old\r\n");
+  Files& files = dir.env().files;
+  Replacement replacement;
+  ASSERT_EQ(IoOk, files.BeginReplace("AREAS.BBS", Links::Follow,
+                                     Access::Everyone, replacement));
+  ASSERT_EQ(IoOk, files.Write(replacement.file, Bytes("new\r\n")).code);
+  ASSERT_EQ(IoOk, files.CommitReplace(replacement));
+  EXPECT_EQ((std::vector<std::string>{"Areas.Bbs"}), files.FindFiles("", "*"));
+  EXPECT_EQ("new\r\n", dir.Read("Areas.Bbs"));
+}
+
+TEST(Win32Files, LocksAreMetByOtherHandlesAndUnlockedAsLocked) {
+  ScriptedDir dir;
+  dir.Write("SUBBOARD.SQX", std::string(64, 'x'));
+  Files& files = dir.env().files;
+  File a, b;
+  ASSERT_EQ(IoOk, files.Open("SUBBOARD.SQX", OpenMode::ReadWrite, a));
+  ASSERT_EQ(IoOk, files.Open("SUBBOARD.SQX", OpenMode::ReadWrite, b));
+  ASSERT_EQ(IoOk, files.LockRegion(a, 0, 16, true));
+  std::vector<std::uint8_t> buffer(8);
+  EXPECT_EQ(IoLockViolation, files.ReadAt(b, 4, buffer).code);
+  EXPECT_EQ(IoLockViolation, files.WriteAt(b, 8, buffer).code);
+  EXPECT_EQ(IoLockViolation, files.LockRegion(b, 8, 4, true));
+  EXPECT_EQ(IoOk, files.ReadAt(b, 16, buffer).code);
+  EXPECT_EQ(IoOk, files.ReadAt(a, 0, buffer).code);
+  // A range that holds no lock unlocks as nothing.
+  EXPECT_EQ(IoOk, files.LockRegion(b, 40, 4, false));
+  EXPECT_EQ(IoOk, files.LockRegion(a, 0, 16, false));
+  EXPECT_EQ(IoOk, files.ReadAt(b, 4, buffer).code);
+  // Positioned transfers leave the reading position alone.
+  ASSERT_EQ(IoOk, files.Seek(a, 2));
+  ASSERT_EQ(IoOk, files.ReadAt(a, 30, buffer).code);
+  std::vector<std::uint8_t> next(2);
+  ASSERT_EQ(IoOk, files.Read(a, next).code);
+  EXPECT_EQ(2u, files.Read(a, next).count);
+}
+
+// The other node of the test below: run as a process of its own, it locks
+// the file's first record, says so, and holds the lock until told to let go.
+TEST(Win32LockHolder, DISABLED_HoldsTheFirstRecord) {
+  const char* folder = std::getenv("ZYLOCON_LOCK_FOLDER");
+  ASSERT_NE(nullptr, folder);
+  ScriptedEnv scripted(folder);
+  Files& files = scripted.env().files;
+  File file;
+  ASSERT_EQ(IoOk, files.Open("SUBBOARD.SQX", OpenMode::ReadWrite, file));
+  ASSERT_EQ(IoOk, files.LockRegion(file, 0, 32, true));
+  File mark;
+  ASSERT_EQ(IoOk, files.Open("HELD", OpenMode::CreateNew, mark));
+  files.Close(mark);
+  for (int i = 0; i < 600 && !files.Exists("RELEASE"); ++i) ::Sleep(50);
+  EXPECT_EQ(IoOk, files.LockRegion(file, 0, 32, false));
+}
+
+TEST(Win32Files, AnotherProcesssLockIsMetAsDosMeetsIt) {
+  ScriptedDir dir;
+  dir.Write("SUBBOARD.SQX", std::string(64, 'x'));
+  std::wstring self(32768, L'\0');
+  self.resize(::GetModuleFileNameW(nullptr, self.data(),
+                                   static_cast<DWORD>(self.size())));
+  std::wstring line = QuotedCommandLine(
+      {self, L"--gtest_also_run_disabled_tests",
+       L"--gtest_filter=Win32LockHolder.DISABLED_HoldsTheFirstRecord"});
+  ::SetEnvironmentVariableW(L"ZYLOCON_LOCK_FOLDER", Widen(dir.path()).c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(::CreateProcessW(self.c_str(), line.data(), nullptr, nullptr,
+                               FALSE, 0, nullptr, nullptr, &startup, &child));
+  ::CloseHandle(child.hThread);
+  Files& files = dir.env().files;
+  for (int i = 0; i < 600 && !files.Exists("HELD"); ++i) ::Sleep(50);
+  ASSERT_TRUE(files.Exists("HELD"));
+  File file;
+  ASSERT_EQ(IoOk, files.Open("SUBBOARD.SQX", OpenMode::ReadWrite, file));
+  std::vector<std::uint8_t> record(32);
+  EXPECT_EQ(IoLockViolation, files.ReadAt(file, 0, record).code);
+  EXPECT_EQ(IoLockViolation, files.LockRegion(file, 16, 32, true));
+  EXPECT_EQ(IoOk, files.ReadAt(file, 32, record).code);
+  File mark;
+  ASSERT_EQ(IoOk, files.Open("RELEASE", OpenMode::CreateNew, mark));
+  files.Close(mark);
+  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(child.hProcess, 30000));
+  DWORD status = 1;
+  ::GetExitCodeProcess(child.hProcess, &status);
+  ::CloseHandle(child.hProcess);
+  EXPECT_EQ(0u, status);
+  EXPECT_EQ(IoOk, files.ReadAt(file, 0, record).code);
+  EXPECT_EQ(IoOk, files.LockRegion(file, 0, 32, true));
+}
+
+TEST(Win32Files, AScratchFileLeavesNothingOnceClosed) {
+  ScriptedDir dir;
+  Files& files = dir.env().files;
+  {
+    File scratch;
+    ASSERT_EQ(IoOk, files.OpenScratch("", scratch));
+    ASSERT_EQ(IoOk, files.Write(scratch, Bytes("pages")).code);
+  }
+  EXPECT_EQ(std::vector<std::string>{}, files.FindFiles("", "*"));
+}
+
+}  // namespace
+}  // namespace platform
