@@ -21,7 +21,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-static -static-libgcc -static-libstdc++ -Wl,-Bstatic,--whole-archive -lwinpthread -Wl,--no-whole-archive")
 
 # Tests run the Windows programs under Wine.
-find_program(ZYLOCON_WINE NAMES wine64 wine)
+# Debian's wine64 keeps its loader out of the search path.
+find_program(ZYLOCON_WINE NAMES wine64 wine HINTS /usr/lib/wine)
 if(ZYLOCON_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZYLOCON_WINE})
 endif()

@@ -45,6 +45,9 @@ BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev l
 TEST_PACKAGES=(python3 python3-pexpect python3-pyte crashmail strace groff-base dosbox nasm)
 # What the fuzz targets need: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# What the Windows build and its tests need: the mingw-w64 cross compiler
+# (its POSIX-threads flavour) and Wine to run them.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
 # What ./make-package needs: the build of the programs alone, and CPack's
 # DEB generator with dpkg-shlibdeps (dpkg-dev) and file.
 PACKAGE_PACKAGES=(cmake ninja-build g++ libncurses-dev dpkg-dev file)

@@ -17,7 +17,8 @@ import unittest
 
 LINUX_BIN = pathlib.Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else None
 WINDOWS_BIN = pathlib.Path(sys.argv[2]).resolve() if len(sys.argv) > 2 else None
-WINE = shutil.which("wine64") or shutil.which("wine") or "/usr/lib/wine/wine64"
+WINE = (shutil.which("wine64") or shutil.which("wine64", path="/usr/lib/wine")
+        or shutil.which("wine"))
 PROGRAMS = {"pelmox", "pelmox.exe"}
 
 
