@@ -6,6 +6,8 @@
 #include <random>
 
 #include "platform/win32_internal.h"
+// After windows.h, which it needs.
+#include <sddl.h>
 
 namespace platform {
 
@@ -307,9 +309,54 @@ bool IsRegularHandle(HANDLE h) {
            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+// The access list of a file for its owner only (pelmox.cfg, which holds
+// the AreaFix password): the user this program runs as, the system and
+// the administrators, nobody else, and nothing handed down from the folder.
+// Null when it can't be made; the file then takes its folder's.
+SECURITY_ATTRIBUTES* OwnerOnly() {
+  static SECURITY_ATTRIBUTES attributes{};
+  static const bool made = [] {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      return false;
+    }
+    std::vector<std::uint8_t> buffer(256);
+    DWORD size = 0;
+    if (!::GetTokenInformation(token, TokenUser, buffer.data(),
+                               static_cast<DWORD>(buffer.size()), &size)) {
+      buffer.resize(size);
+      if (!::GetTokenInformation(token, TokenUser, buffer.data(), size,
+                                 &size)) {
+        ::CloseHandle(token);
+        return false;
+      }
+    }
+    ::CloseHandle(token);
+    wchar_t* sid = nullptr;
+    if (!::ConvertSidToStringSidW(
+            reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+      return false;
+    }
+    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sid) +
+                              L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    ::LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+      return false;
+    }
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = descriptor;  // kept for the run
+    attributes.bInheritHandle = FALSE;
+    return true;
+  }();
+  return made ? &attributes : nullptr;
+}
+
 HANDLE OpenHandle(const std::string& host, DWORD access, DWORD disposition,
-                  DWORD flags) {
-  return ::CreateFileW(WidePath(host).c_str(), access, ShareAll, nullptr,
+                  DWORD flags, Access made = Access::Everyone) {
+  return ::CreateFileW(WidePath(host).c_str(), access, ShareAll,
+                       made == Access::Owner ? OwnerOnly() : nullptr,
                        disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
@@ -345,11 +392,12 @@ std::string TemporaryName() {
 // never through a link, since the name is new. The handle, or
 // INVALID_HANDLE_VALUE with the error left.
 HANDLE MakeTemporaryFile(const std::string& folder, std::string& host,
-                         DWORD flags) {
+                         DWORD flags, Access access = Access::Everyone) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     host = Join(folder, TemporaryName());
     HANDLE h = OpenHandle(host, GENERIC_READ | GENERIC_WRITE | DELETE,
-                          CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT | flags);
+                          CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT | flags,
+                          access);
     if (h != INVALID_HANDLE_VALUE) return h;
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -397,7 +445,7 @@ class Win32Files final : public Files {
   explicit Win32Files(const Environment& environment)
       : environment_(environment) {}
 
-  int Open(std::string_view path, OpenMode mode, File& file, Access,
+  int Open(std::string_view path, OpenMode mode, File& file, Access access,
            Links links) override {
     const bool exact = mode == OpenMode::CreateNewExact;
     const bool creating =
@@ -406,11 +454,11 @@ class Win32Files final : public Files {
     if (int code = ResolvePath(environment_, path, creating, host, exact)) {
       return code;
     }
-    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    DWORD rights = GENERIC_READ | GENERIC_WRITE;
     DWORD disposition = OPEN_EXISTING;
     switch (mode) {
       case OpenMode::Read:
-        access = GENERIC_READ;
+        rights = GENERIC_READ;
         break;
       case OpenMode::ReadWrite:
         break;
@@ -421,19 +469,19 @@ class Win32Files final : public Files {
         break;
       case OpenMode::Append:
         // Without the right to write elsewhere every write goes to the end.
-        access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+        rights = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
         break;
     }
     // The link itself is opened where none may be, and then refused; the
     // sysop's own link is followed by the system.
     const DWORD flags = links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
-    HANDLE h = OpenHandle(host, access, disposition, flags);
+    HANDLE h = OpenHandle(host, rights, disposition, flags, access);
     if (h == INVALID_HANDLE_VALUE && mode == OpenMode::Create &&
         (::GetLastError() == ERROR_FILE_EXISTS ||
          ::GetLastError() == ERROR_ALREADY_EXISTS)) {
       // An existing file is cut to nothing instead, but never through a
       // link: the link is opened, found to be one and refused.
-      h = OpenHandle(host, access, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+      h = OpenHandle(host, rights, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
       if (h != INVALID_HANDLE_VALUE && IsRegularHandle(h) &&
           !::SetEndOfFile(h)) {
         ::CloseHandle(h);
@@ -472,7 +520,7 @@ class Win32Files final : public Files {
       }
     }
     std::string temporary;
-    HANDLE h = MakeTemporaryFile(FolderOf(host), temporary, 0);
+    HANDLE h = MakeTemporaryFile(FolderOf(host), temporary, 0, access);
     if (h == INVALID_HANDLE_VALUE) return DosCodeFromWin32(::GetLastError());
     replacement.file = File(IntOfHandle(h));
     replacement.target = host;
@@ -494,9 +542,10 @@ class Win32Files final : public Files {
           a != INVALID_FILE_ATTRIBUTES &&
           !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
       // An existing file is replaced so that it keeps its attributes and
-      // access lists, as the old version had them; a new file, or a link
-      // put aside, is moved into place.
-      bool done = regular &&
+      // access lists, as the old version had them; a new file, a link put
+      // aside, or a file for its owner only (whose new version has its own
+      // access list) is moved into place.
+      bool done = regular && replacement.access != Access::Owner &&
                   ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                                  nullptr) != 0;

@@ -2,6 +2,8 @@
 // paths as a Windows BBS keeps them, locks that another process meets,
 // child programs' command lines.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 
 #include <chrono>
@@ -182,6 +184,47 @@ TEST(Win32Files, AScratchFileLeavesNothingOnceClosed) {
     ASSERT_EQ(IoOk, files.Write(scratch, Bytes("pages")).code);
   }
   EXPECT_EQ(std::vector<std::string>{}, files.FindFiles("", "*"));
+}
+
+// The access list of a file as SDDL text.
+std::wstring AccessList(const std::string& host) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoW(Widen(host).c_str(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  wchar_t* text = nullptr;
+  ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr);
+  std::wstring result = text != nullptr ? text : L"";
+  if (text != nullptr) ::LocalFree(text);
+  ::LocalFree(descriptor);
+  return result;
+}
+
+TEST(Win32Files, OwnerOnlyFilesHaveAnAccessListOfTheirOwn) {
+  ScriptedDir dir;
+  // Made new, and replaced over a file that everyone could read.
+  dir.Write("pelmox.cfg", "old\r\n");
+  const std::wstring ordinary = AccessList(dir.HostPath("pelmox.cfg"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TextWriter file(dir.env(), round == 0 ? "new.cfg" : "pelmox.cfg",
+                    WriteMode::Replace, Access::Owner);
+    file.WriteLine("secret");
+    file.Close();
+    const std::wstring list =
+        AccessList(dir.HostPath(round == 0 ? "new.cfg" : "pelmox.cfg"));
+    EXPECT_NE(ordinary, list);
+    // Nobody but the user, the system and the administrators.
+    for (const wchar_t* others : {L";;;WD)", L";;;BU)", L";;;AU)"}) {
+      EXPECT_EQ(std::wstring::npos, list.find(others)) << Narrow(list);
+    }
+    EXPECT_NE(std::wstring::npos, list.find(L";;;SY)")) << Narrow(list);
+  }
+  EXPECT_EQ("secret\r\n", dir.Read("pelmox.cfg"));
 }
 
 }  // namespace
