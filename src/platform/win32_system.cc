@@ -245,12 +245,31 @@ HANDLE InheritableCopy(HANDLE h) {
   return copy;
 }
 
+// The environment as a child program's path is read in: a program is a
+// Windows program, named by a path of this machine (COMSPEC's cmd.exe, say),
+// never by a drive of a DOS box's map.
+class WithoutDriveMap final : public Environment {
+ public:
+  explicit WithoutDriveMap(const Environment& inner) : inner_(inner) {}
+  std::optional<std::string> Get(std::string_view name) const override {
+    if (SameNameNoCase(name, "ZYLOCON_DRIVES")) return std::nullopt;
+    return inner_.Get(name);
+  }
+  std::string CurrentDirectory() const override {
+    return inner_.CurrentDirectory();
+  }
+
+ private:
+  const Environment& inner_;
+};
+
 }  // namespace
 
 std::string Win32Processes::FindProgram(std::string_view program) const {
   std::string host;
   const bool bare = program.find_first_of("\\/:") == std::string_view::npos;
-  if (ResolvePath(environment_, program, false, host) == IoOk &&
+  if (ResolvePath(WithoutDriveMap(environment_), program, false, host) ==
+          IoOk &&
       IsProgramFile(host)) {
     return host;
   }

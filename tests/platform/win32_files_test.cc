@@ -186,6 +186,29 @@ TEST(Win32Files, AScratchFileLeavesNothingOnceClosed) {
   EXPECT_EQ(std::vector<std::string>{}, files.FindFiles("", "*"));
 }
 
+TEST(Win32Processes, AProgramRunsWithItsArgumentsAndItsOutputIsOnTheScreen) {
+  ScriptedDir dir;
+  Win32Environment real;
+  const std::optional<std::string> comspec = real.Get("COMSPEC");
+  ASSERT_TRUE(comspec.has_value());
+  // A drive map for the BBS's drives is no way to a Windows program.
+  TableEnvironment mapped(dir.path());
+  mapped.Set("ZYLOCON_DRIVES", "C=" + dir.path());
+  Win32Processes processes(mapped, dir.console(), false);
+  EXPECT_EQ("", processes.Refusal(*comspec));
+  // (An argument with a blank comes quoted, and cmd's echo shows quotes.)
+  EXPECT_EQ(0, processes.Run(*comspec, {"/C", "echo", "from", "the child"}));
+  bool shown = false;
+  for (int row = 1; row <= ScreenRows; ++row) {
+    shown |= dir.console().screen().TextAt(1, row, 16) == "from \"the child\"";
+  }
+  EXPECT_TRUE(shown) << dir.console().screen().TextAt(1, 1, 80) << "|"
+                     << dir.console().screen().TextAt(1, 2, 80);
+  EXPECT_EQ(7, processes.Run(*comspec, {"/C", "exit", "7"}));
+  EXPECT_EQ("NOSUCH.EXE is not there", processes.Refusal("NOSUCH.EXE"));
+  EXPECT_EQ(-1, processes.Run("./NOSUCH.EXE", {}));
+}
+
 // The access list of a file as SDDL text.
 std::wstring AccessList(const std::string& host) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
