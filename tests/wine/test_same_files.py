@@ -1,7 +1,9 @@
 """The Windows programs under Wine against the Linux ones: a demonstration
-made by each demo maker, then add, audit and delete on each, must leave the
-same files, byte for byte, and print the same text. Only the programs
-themselves and the moment each netmail message was written may differ.
+made by each demo maker, then add, audit, recover, delete and PELMOX on
+each, must leave the same files, byte for byte, and print the same text.
+Only the programs themselves and the moment each netmail message was
+written may differ. A real FidoNet tosser then packs the Windows PELMOX's
+messages for the uplink.
 
 Usage: test_same_files.py LINUX_BIN WINDOWS_BIN
 WINEPREFIX names Wine's folder (made on the first run)."""
@@ -85,19 +87,64 @@ class SameFiles(unittest.TestCase):
             self.run_windows("zylocon-demo", str(self.windows), cwd=self.base))
         self.assertTrue((self.windows / "pelmox.exe").is_file())
         self.assertEqual(tree(self.linux), tree(self.windows))
-        for arguments in [("add", "general", "fido.general", "general", "chat"),
-                          ("audit",),
-                          ("add", "GENERAL", "OTHER.TAG", "x"),  # refused
-                          ("delete", "general"),
-                          ("audit",)]:
-            with self.subTest(arguments=arguments):
-                linux = self.run_linux("zylocon", *arguments)
-                windows = self.run_windows("zylocon", *arguments)
+        for program, *arguments in [
+                ("zylocon", "add", "general", "fido.general", "general",
+                 "chat"),
+                ("zylocon", "audit"),
+                ("zylocon", "add", "GENERAL", "OTHER.TAG", "x"),  # refused
+                ("zylocon", "add", "news", "fido.news", "news", "--dry-run"),
+                ("zylocon", "recover"),
+                ("zylocon", "delete", "general"),
+                ("zylocon", "audit"),
+                ("pelmox", "--requests", "FIDO.ONE", "-FIDO.TWO"),
+                ("pelmox",),  # no request: its usage
+        ]:
+            with self.subTest(program=program, arguments=arguments):
+                linux = self.run_linux(program, *arguments)
+                windows = self.run_windows(program, *arguments)
                 self.assertSameRun(linux, windows)
                 self.assertEqual(tree(self.linux), tree(self.windows))
-        # The request of the add and the one of the delete.
-        self.assertEqual(["1.msg", "2.msg"],
-                         sorted(os.listdir(self.windows / "c/FD/NETMAIL")))
+        # The requests of the add, the delete and PELMOX run by itself.
+        netmail = self.windows / "c/FD/NETMAIL"
+        self.assertEqual(["1.msg", "2.msg", "3.msg"],
+                         sorted(os.listdir(netmail)))
+        self.assertTossed(netmail)
+
+    def assertTossed(self, netmail):
+        """crashmail packs the messages after its high-water mark, 1.msg,
+        into one packet for the uplink."""
+        crashmail = shutil.which("crashmail")
+        self.assertIsNotNone(crashmail,
+                             "crashmail is needed (Debian package crashmail)")
+        d = self.base / "tosser"
+        for sub in ["in", "out", "tmp", "pkt"]:
+            (d / sub).mkdir(parents=True)
+        prefs = d / "crashmail.prefs"
+        prefs.write_text(f"""\
+SYSOP "Demo Sysop"
+LOGFILE "{d}/crashmail.log"
+LOGLEVEL 6
+INBOUND "{d}/in"
+OUTBOUND "{d}/out"
+TEMPDIR "{d}/tmp"
+CREATEPKTDIR "{d}/tmp"
+PACKETDIR "{d}/pkt"
+DUPEFILE "{d}/dupes" 200
+STATSFILE "{d}/stats"
+MSG_HIGHWATER
+AKA 1:2320/5.0
+NODE 1:2320/100.0 "" "" PACKNETMAIL
+ROUTE "*:*/*.*" "1:2320/100.0" 1:2320/5.0
+NETMAIL "NETMAIL" 1:2320/5.0 MSG "{netmail}"
+""")
+        scan = subprocess.run([crashmail, "SETTINGS", str(prefs), "SCAN"],
+                              capture_output=True, timeout=60, cwd=d)
+        self.assertEqual(0, scan.returncode, scan.stdout + scan.stderr)
+        packets = list((d / "pkt").glob("*.pkt"))
+        self.assertEqual(1, len(packets), scan.stdout)
+        packet = packets[0].read_bytes()
+        self.assertEqual(2, packet.count(b"\x01PID: PELMOX VER 3.5\r"))
+        self.assertIn(b"\rFIDO.ONE\r-FIDO.TWO\r---\r", packet)
 
 
 if __name__ == "__main__":
