@@ -6,7 +6,8 @@
 #include <random>
 
 #include "platform/win32_internal.h"
-// After windows.h, which it needs.
+// After windows.h, which they need.
+#include <aclapi.h>
 #include <sddl.h>
 
 namespace platform {
@@ -469,7 +470,8 @@ class Win32Files final : public Files {
         break;
       case OpenMode::Append:
         // Without the right to write elsewhere every write goes to the end.
-        rights = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+        rights = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL |
+                 SYNCHRONIZE;
         break;
     }
     // The link itself is opened where none may be, and then refused; the
@@ -654,11 +656,40 @@ class Win32Files final : public Files {
            infoA.nFileIndexLow == infoB.nFileIndexLow;
   }
 
+  // What Windows keeps of who may change a file is its owner and its
+  // access list: the owner must be the user this program runs as, the
+  // system or the administrators, and nobody else may write it or change
+  // its list. A file system that keeps no security (FAT, as a DOS box's
+  // folder may be) has only the one user, as DOS had.
   bool OwnFile(File& file) override {
-    // Windows keeps who may change a file in its access list, which the
-    // folder it is made in hands down; what can be seen here is that it is
-    // a regular file of its own, no link.
-    return file.IsOpen() && IsRegularHandle(HandleOf(file));
+    if (!file.IsOpen() || !IsRegularHandle(HandleOf(file))) return false;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = ::GetSecurityInfo(
+        HandleOf(file), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+        nullptr, &dacl, nullptr, &descriptor);
+    if (got != ERROR_SUCCESS) return got == ERROR_NOT_SUPPORTED;
+    // No list at all lets everyone do anything.
+    bool own = owner != nullptr && Trusted(owner) && dacl != nullptr;
+    constexpr DWORD Changing = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC |
+                               WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; own && dacl != nullptr && i < dacl->AceCount; ++i) {
+      ACE_HEADER* header = nullptr;
+      if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header))) {
+        own = false;
+        break;
+      }
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+          (header->AceFlags & INHERIT_ONLY_ACE)) {
+        continue;
+      }
+      auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+      if ((ace->Mask & Changing) != 0 && !Trusted(&ace->SidStart)) own = false;
+    }
+    ::LocalFree(descriptor);
+    return own;
   }
 
   Transfer Read(File& file, std::span<std::uint8_t> into) override {
@@ -1000,6 +1031,35 @@ class Win32Files final : public Files {
     const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
     ::CloseHandle(h);
     return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  // Whether a user or group is this program's own user, the system or the
+  // administrators, or the file's owner itself.
+  static bool Trusted(PSID sid) {
+    if (::IsWellKnownSid(sid, WinLocalSystemSid) ||
+        ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+        ::IsWellKnownSid(sid, WinCreatorOwnerRightsSid)) {
+      return true;
+    }
+    static const std::vector<std::uint8_t> self = [] {
+      std::vector<std::uint8_t> buffer;
+      HANDLE token = nullptr;
+      if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return buffer;
+      }
+      DWORD size = 0;
+      ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+      buffer.resize(size);
+      if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(),
+                                              size, &size)) {
+        buffer.clear();
+      }
+      ::CloseHandle(token);
+      return buffer;
+    }();
+    return !self.empty() &&
+           ::EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(self.data())
+                               ->User.Sid);
   }
 
   struct Range {

@@ -227,6 +227,33 @@ std::wstring AccessList(const std::string& host) {
   return result;
 }
 
+TEST(Win32Files, AFileOthersMayWriteIsNoneOfThisProgramsOwn) {
+  ScriptedDir dir;
+  Files& files = dir.env().files;
+  File own;
+  ASSERT_EQ(IoOk, files.Open("ZYLOCON.LCK", OpenMode::CreateNew, own,
+                             Access::Owner));
+  EXPECT_TRUE(files.OwnFile(own));
+  files.Close(own);
+  // Everyone given the right to write it.
+  PSECURITY_DESCRIPTOR open = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &open, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ::GetSecurityDescriptorDacl(open, &present, &dacl, &defaulted);
+  std::wstring path = Widen(dir.HostPath("ZYLOCON.LCK"));
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION |
+                                        PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr));
+  ::LocalFree(open);
+  File planted;
+  ASSERT_EQ(IoOk, files.Open("ZYLOCON.LCK", OpenMode::ReadWrite, planted));
+  EXPECT_FALSE(files.OwnFile(planted));
+}
+
 TEST(Win32Files, OwnerOnlyFilesHaveAnAccessListOfTheirOwn) {
   ScriptedDir dir;
   // Made new, and replaced over a file that everyone could read.
