@@ -7,6 +7,8 @@
 #include <cwchar>
 
 #include "platform/win32_internal.h"
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 namespace platform {
 
@@ -291,15 +293,99 @@ std::string Win32Processes::FindProgram(std::string_view program) const {
   return {};
 }
 
+namespace {
+
+// Whether every user of the machine may change a file or folder (write
+// it, put a name in it or take one out, change its access list): then
+// whoever wants chooses what runs.
+bool EveryoneCanChange(HANDLE h) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD got =
+      ::GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, &dacl, nullptr, &descriptor);
+  // A file system that keeps no security has the one user, as DOS had.
+  if (got != ERROR_SUCCESS) return false;
+  bool everyone = dacl == nullptr;  // no list: anybody may do anything
+  constexpr DWORD Changing = FILE_WRITE_DATA | FILE_APPEND_DATA |
+                             FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER |
+                             GENERIC_WRITE | GENERIC_ALL;
+  for (DWORD i = 0; !everyone && i < dacl->AceCount; ++i) {
+    ACE_HEADER* header = nullptr;
+    if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header))) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+        (header->AceFlags & INHERIT_ONLY_ACE)) {
+      continue;
+    }
+    auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+    PSID sid = &ace->SidStart;
+    if ((ace->Mask & Changing) != 0 &&
+        (::IsWellKnownSid(sid, WinWorldSid) ||
+         ::IsWellKnownSid(sid, WinBuiltinUsersSid) ||
+         ::IsWellKnownSid(sid, WinAuthenticatedUserSid) ||
+         ::IsWellKnownSid(sid, WinInteractiveSid) ||
+         ::IsWellKnownSid(sid, WinAnonymousSid))) {
+      everyone = true;
+    }
+  }
+  ::LocalFree(descriptor);
+  return everyone;
+}
+
+// The program file opened so that nobody can write, rename or remove it
+// while it is checked and run: the file checked is the file that runs.
+HANDLE HoldProgram(const std::string& host) {
+  return ::CreateFileW(WidePath(host).c_str(), GENERIC_READ | READ_CONTROL,
+                       FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+namespace {
+// Why the program held open would not be run, or "".
+std::string RefusalOf(const std::string& name, const std::string& host,
+                      HANDLE file) {
+  if (EveryoneCanChange(file)) {
+    return name + " is not run: " + host + " can be changed by every user";
+  }
+  const std::string folder = FolderOf(host);
+  HANDLE dir = ::CreateFileW(
+      WidePath(folder).c_str(), READ_CONTROL,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return {};
+  std::string refusal;
+  if (EveryoneCanChange(dir)) {
+    refusal = name + " is not run: its folder " + folder +
+              " can be changed by every user";
+  }
+  ::CloseHandle(dir);
+  return refusal;
+}
+}  // namespace
+
 std::string Win32Processes::Refusal(std::string_view program) {
-  if (FindProgram(program).empty()) return ShownName(program) + " is not there";
-  return {};
+  const std::string host = FindProgram(program);
+  const std::string name = ShownName(program);
+  HANDLE file = host.empty() ? INVALID_HANDLE_VALUE : HoldProgram(host);
+  if (file == INVALID_HANDLE_VALUE) return name + " is not there";
+  const std::string refusal = RefusalOf(name, host, file);
+  ::CloseHandle(file);
+  return refusal;
 }
 
 int Win32Processes::Run(std::string_view program,
                         const std::vector<std::string>& arguments) {
   const std::string host = FindProgram(program);
-  if (host.empty()) return -1;
+  // Held from its check until it has started, so that the file checked is
+  // the one that runs.
+  HANDLE held = host.empty() ? INVALID_HANDLE_VALUE : HoldProgram(host);
+  if (held == INVALID_HANDLE_VALUE) return -1;
+  if (!RefusalOf(ShownName(program), host, held).empty()) {
+    ::CloseHandle(held);
+    return -1;
+  }
   console_.Show();
 
   // The child's output comes through a pipe and is drawn in the screen; its
@@ -307,7 +393,10 @@ int Win32Processes::Run(std::string_view program,
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return -1;
+  if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    ::CloseHandle(held);
+    return -1;
+  }
   ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
   HANDLE input = passKeys_ ? InheritableCopy(::GetStdHandle(STD_INPUT_HANDLE))
                            : nullptr;
@@ -335,6 +424,7 @@ int Win32Processes::Run(std::string_view program,
   const BOOL started = ::CreateProcessW(
       application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
       CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &child);
+  ::CloseHandle(held);
   ::CloseHandle(writeEnd);
   if (input != nullptr && input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
   if (!started) {

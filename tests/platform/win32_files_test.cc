@@ -209,6 +209,36 @@ TEST(Win32Processes, AProgramRunsWithItsArgumentsAndItsOutputIsOnTheScreen) {
   EXPECT_EQ(-1, processes.Run("./NOSUCH.EXE", {}));
 }
 
+TEST(Win32Processes, AProgramEveryoneMayChangeIsNotRun) {
+  ScriptedDir dir;
+  Win32Environment real;
+  const std::optional<std::string> comspec = real.Get("COMSPEC");
+  ASSERT_TRUE(comspec.has_value());
+  ASSERT_TRUE(::CopyFileW(Widen(*comspec).c_str(),
+                          Widen(dir.HostPath("pelmox.exe")).c_str(), TRUE));
+  Win32Processes processes(dir.scripted().environment(), dir.console(), false);
+  EXPECT_EQ("", processes.Refusal("./pelmox.exe"));
+  EXPECT_EQ(5, processes.Run("./pelmox.exe", {"/C", "exit", "5"}));
+  // Everyone given the right to write it.
+  PSECURITY_DESCRIPTOR open = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &open, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ::GetSecurityDescriptorDacl(open, &present, &dacl, &defaulted);
+  std::wstring path = Widen(dir.HostPath("pelmox.exe"));
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION |
+                                        PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr));
+  ::LocalFree(open);
+  const std::string refusal = processes.Refusal("./pelmox.exe");
+  EXPECT_TRUE(refusal.starts_with("pelmox.exe is not run: ")) << refusal;
+  EXPECT_TRUE(refusal.ends_with(" can be changed by every user")) << refusal;
+  EXPECT_EQ(-1, processes.Run("./pelmox.exe", {"/C", "exit", "5"}));
+}
+
 // The access list of a file as SDDL text.
 std::wstring AccessList(const std::string& host) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
