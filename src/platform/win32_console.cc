@@ -56,6 +56,20 @@ int ExtendedScanCode(WORD key, DWORD state) {
   }
 }
 
+// What a crash must give back: the sysop's own screen buffer and input
+// mode. Only calls that need no heap are made there.
+HANDLE crashOutput = INVALID_HANDLE_VALUE;
+HANDLE crashInput = INVALID_HANDLE_VALUE;
+DWORD crashInputMode = 0;
+
+LONG WINAPI RestoreConsoleOnCrash(EXCEPTION_POINTERS*) {
+  if (crashOutput != INVALID_HANDLE_VALUE) {
+    ::SetConsoleMode(crashInput, crashInputMode);
+    ::SetConsoleActiveScreenBuffer(crashOutput);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;  // the system reports the crash
+}
+
 class Win32ConsoleTerminal final : public Terminal {
  public:
   Win32ConsoleTerminal() {
@@ -74,12 +88,17 @@ class Win32ConsoleTerminal final : public Terminal {
     // Ctrl-C comes as a key, as on DOS with the keyboard read directly;
     // Ctrl-Break still comes through the control handler.
     ::SetConsoleMode(input_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+    crashOutput = output_;
+    crashInput = input_;
+    crashInputMode = savedInputMode_;
+    ::SetUnhandledExceptionFilter(RestoreConsoleOnCrash);
     ready_ = true;
   }
 
   ~Win32ConsoleTerminal() override {
     if (screen_ != INVALID_HANDLE_VALUE) {
       if (ready_) {
+        crashOutput = INVALID_HANDLE_VALUE;
         ::SetConsoleMode(input_, savedInputMode_);
         ::SetConsoleActiveScreenBuffer(output_);
       }
