@@ -70,6 +70,55 @@ LONG WINAPI RestoreConsoleOnCrash(EXCEPTION_POINTERS*) {
   return EXCEPTION_CONTINUE_SEARCH;  // the system reports the crash
 }
 
+}  // namespace
+
+bool DecodeKeyEvent(const KEY_EVENT_RECORD& k, std::deque<std::uint8_t>& keys) {
+  if (!k.bKeyDown) return false;
+  const DWORD state = k.dwControlKeyState;
+  wchar_t ch = k.uChar.UnicodeChar;
+  // Some consoles give these keys without their character.
+  if (ch == 0) {
+    switch (k.wVirtualKeyCode) {
+      case VK_ESCAPE:
+        ch = key::Escape;
+        break;
+      case VK_RETURN:
+        ch = key::Enter;
+        break;
+      case VK_BACK:
+        ch = key::Backspace;
+        break;
+      case VK_TAB:
+        ch = key::Tab;
+        break;
+      default:
+        break;
+    }
+  }
+  // An Alt chord with a character is dropped, as the terminal's are; AltGr,
+  // which the console gives as Ctrl and Alt, types its character.
+  const bool alt = state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
+  const bool ctrl = state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
+  const int scan = ExtendedScanCode(k.wVirtualKeyCode, state);
+  if (scan == 0 && alt && !ctrl) return false;
+  bool interrupted = false;
+  for (WORD r = 0; r < std::max<WORD>(k.wRepeatCount, 1); ++r) {
+    if (scan != 0) {
+      keys.push_back(key::Extended);
+      keys.push_back(static_cast<std::uint8_t>(scan));
+    } else if (ch == 3) {
+      interrupted = true;  // Ctrl-C, read as a key: Ctrl-Break
+    } else if (ch != 0 && ch < 0x80) {
+      keys.push_back(static_cast<std::uint8_t>(ch));
+    } else if (ch != 0) {
+      if (const auto b = UnicodeToCp437(ch)) keys.push_back(*b);
+    }
+  }
+  return interrupted;
+}
+
+namespace {
+
 class Win32ConsoleTerminal final : public Terminal {
  public:
   Win32ConsoleTerminal() {
@@ -223,41 +272,7 @@ class Win32ConsoleTerminal final : public Terminal {
       return;
     }
     if (record.EventType != KEY_EVENT) return;
-    const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
-    if (!k.bKeyDown) return;
-    wchar_t ch = k.uChar.UnicodeChar;
-    // Some consoles give these keys without their character.
-    if (ch == 0) {
-      switch (k.wVirtualKeyCode) {
-        case VK_ESCAPE:
-          ch = key::Escape;
-          break;
-        case VK_RETURN:
-          ch = key::Enter;
-          break;
-        case VK_BACK:
-          ch = key::Backspace;
-          break;
-        case VK_TAB:
-          ch = key::Tab;
-          break;
-        default:
-          break;
-      }
-    }
-    for (WORD r = 0; r < std::max<WORD>(k.wRepeatCount, 1); ++r) {
-      if (const int scan = ExtendedScanCode(k.wVirtualKeyCode,
-                                            k.dwControlKeyState)) {
-        keys_.push_back(key::Extended);
-        keys_.push_back(static_cast<std::uint8_t>(scan));
-      } else if (ch == 3) {
-        break_ = true;  // Ctrl-C, read as a key: Ctrl-Break
-      } else if (ch != 0 && ch < 0x80) {
-        keys_.push_back(static_cast<std::uint8_t>(ch));
-      } else if (ch != 0) {
-        if (const auto b = UnicodeToCp437(ch)) keys_.push_back(*b);
-      }
-    }
+    if (DecodeKeyEvent(record.Event.KeyEvent, keys_)) break_ = true;
   }
 
   HANDLE input_ = INVALID_HANDLE_VALUE;

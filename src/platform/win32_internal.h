@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,6 +94,13 @@ class Win32Processes final : public Processes {
 // run-time's parser reads it back, so that each arrives as one argument
 // whatever spaces, quotes and backslashes it holds.
 std::wstring QuotedCommandLine(const std::vector<std::wstring>& arguments);
+
+// Adds the DOS key codes of a console key event to `keys`: characters as
+// their code page 437 bytes, the arrows, editing and function keys as 0 and
+// their scan code, with Shift, Ctrl or Alt as DOS gives them. True when the
+// key was Ctrl-C, which is Ctrl-Break on the full screen.
+bool DecodeKeyEvent(const KEY_EVENT_RECORD& event,
+                    std::deque<std::uint8_t>& keys);
 
 // The full-screen console through the Win32 console API, or nullptr when
 // there is no console to take over.

@@ -44,6 +44,61 @@ TEST(Win32CommandLine, EachArgumentComesBackWholeAsTheRunTimeReadsIt) {
   EXPECT_EQ(arguments, back);
 }
 
+TEST(Win32Keys, ConsoleKeysBecomeTheDosKeyCodes) {
+  constexpr DWORD Alt = LEFT_ALT_PRESSED, Ctrl = LEFT_CTRL_PRESSED,
+                  Shift = SHIFT_PRESSED, AltGr = RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED;
+  struct Case {
+    WORD key;
+    wchar_t ch;
+    DWORD state;
+    std::vector<std::uint8_t> codes;
+    bool interrupted;
+  };
+  const Case cases[] = {
+      {'A', L'a', 0, {'a'}, false},
+      {VK_RETURN, L'\r', 0, {13}, false},
+      {VK_ESCAPE, 0, 0, {27}, false},  // as some consoles give it
+      {VK_BACK, 0, 0, {8}, false},
+      {VK_UP, 0, 0, {0, 72}, false},
+      {VK_DELETE, 0, 0, {0, 83}, false},
+      {VK_NEXT, 0, 0, {0, 81}, false},
+      {VK_F1, 0, 0, {0, 59}, false},
+      {VK_F5, 0, Alt, {0, 108}, false},
+      {VK_F2, 0, Shift, {0, 85}, false},
+      {VK_F10, 0, Ctrl, {0, 103}, false},
+      {'E', L'\u00E9', 0, {0x82}, false},  // é in code page 437
+      {'E', L'\u20AC', AltGr, {}, false},  // no code page 437 form
+      {'Q', L'@', AltGr, {'@'}, false},
+      {'X', L'x', Alt, {}, false},  // an Alt chord is dropped
+      {'C', 3, Ctrl, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    KEY_EVENT_RECORD event{};
+    event.bKeyDown = TRUE;
+    event.wRepeatCount = 1;
+    event.wVirtualKeyCode = c.key;
+    event.uChar.UnicodeChar = c.ch;
+    event.dwControlKeyState = c.state;
+    std::deque<std::uint8_t> keys;
+    EXPECT_EQ(c.interrupted, DecodeKeyEvent(event, keys));
+    EXPECT_EQ(c.codes, std::vector<std::uint8_t>(keys.begin(), keys.end()));
+    event.bKeyDown = FALSE;  // a key let go types nothing
+    keys.clear();
+    EXPECT_FALSE(DecodeKeyEvent(event, keys));
+    EXPECT_TRUE(keys.empty());
+  }
+  // A key held down comes as often as it repeats.
+  KEY_EVENT_RECORD held{};
+  held.bKeyDown = TRUE;
+  held.wRepeatCount = 3;
+  held.wVirtualKeyCode = VK_DOWN;
+  std::deque<std::uint8_t> keys;
+  DecodeKeyEvent(held, keys);
+  EXPECT_EQ((std::vector<std::uint8_t>{0, 80, 0, 80, 0, 80}),
+            std::vector<std::uint8_t>(keys.begin(), keys.end()));
+}
+
 TEST(Win32Paths, AbsolutePathsAreRealAndTheDriveMapStillWorks) {
   ScriptedDir dir;
   dir.MakeDirectory("dosbox/c/SLBBS");
