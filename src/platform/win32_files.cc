@@ -469,9 +469,9 @@ class Win32Files final : public Files {
         disposition = CREATE_NEW;
         break;
       case OpenMode::Append:
-        // Without the right to write elsewhere every write goes to the end.
-        rights = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL |
-                 SYNCHRONIZE;
+        // Writes go to the end (see Write). Not opened for appending alone:
+        // a flush asks for the right to write.
+        rights = GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL;
         break;
     }
     // The link itself is opened where none may be, and then refused; the
@@ -504,6 +504,8 @@ class Win32Files final : public Files {
       return IoAccessDenied;  // a folder, a device, a pipe, a link: no file
     }
     file = File(IntOfHandle(h));
+    Forget(file.handle());
+    if (mode == OpenMode::Append) appending_[file.handle()] = true;
     return IoOk;
   }
 
@@ -525,6 +527,7 @@ class Win32Files final : public Files {
     HANDLE h = MakeTemporaryFile(FolderOf(host), temporary, 0, access);
     if (h == INVALID_HANDLE_VALUE) return DosCodeFromWin32(::GetLastError());
     replacement.file = File(IntOfHandle(h));
+    Forget(replacement.file.handle());
     replacement.target = host;
     replacement.temporary = temporary;
     replacement.access = access;
@@ -594,6 +597,7 @@ class Win32Files final : public Files {
                  FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
     ::SetFileInformationByHandle(h, DispositionInfoEx, &gone, sizeof gone);
     file = File(IntOfHandle(h));
+    Forget(file.handle());
     return IoOk;
   }
 
@@ -713,6 +717,12 @@ class Win32Files final : public Files {
 
   Transfer Write(File& file, std::span<const std::uint8_t> from) override {
     if (!file.IsOpen()) return {IoInvalidHandle, 0};
+    if (appending_.contains(file.handle())) {
+      LARGE_INTEGER zero{};
+      if (!::SetFilePointerEx(HandleOf(file), zero, nullptr, FILE_END)) {
+        return {IoDiskWriteError, 0};
+      }
+    }
     std::size_t done = 0;
     while (done < from.size()) {
       DWORD n = 0;
@@ -775,7 +785,7 @@ class Win32Files final : public Files {
   int Close(File& file) override {
     if (!file.IsOpen()) return IoInvalidHandle;
     const int handle = file.Release();
-    locks_.erase(handle);
+    Forget(handle);
     HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
     return ::CloseHandle(h) ? IoOk : IoDiskWriteError;
   }
@@ -1062,6 +1072,14 @@ class Win32Files final : public Files {
                                ->User.Sid);
   }
 
+  // What was noted of a handle's value goes when the handle goes, and again
+  // when the value is handed out anew: a File closed by its destructor
+  // leaves its notes behind.
+  void Forget(int handle) {
+    locks_.erase(handle);
+    appending_.erase(handle);
+  }
+
   struct Range {
     std::int64_t offset;
     std::int64_t length;
@@ -1120,6 +1138,7 @@ class Win32Files final : public Files {
 
   const Environment& environment_;
   std::map<int, std::vector<Range>> locks_;  // by handle
+  std::map<int, bool> appending_;             // the handles opened to append
 };
 
 }  // namespace
