@@ -616,10 +616,34 @@ class Win32Files final : public Files {
       return gone ? IoOk : IoAccessDenied;
     }
     if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return IoPathNotFound;
+    // Held open, without leave to rename or remove it, while it is emptied:
+    // so the folder emptied is the one looked at, and no link can be put in
+    // its place meanwhile.
+    HANDLE pin = ::CreateFileW(
+        WidePath(host).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (pin == INVALID_HANDLE_VALUE) return IoAccessDenied;
+    // Closed however the loop ends: an end asked for meanwhile leaves it.
+    struct Closer {
+      HANDLE pin;
+      HANDLE find = INVALID_HANDLE_VALUE;
+      ~Closer() {
+        if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+        if (pin != INVALID_HANDLE_VALUE) ::CloseHandle(pin);
+      }
+    } open{pin};
+    BY_HANDLE_FILE_INFORMATION pinned;
+    if (!::GetFileInformationByHandle(pin, &pinned) ||
+        (pinned.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(pinned.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return IoAccessDenied;
+    }
     WIN32_FIND_DATAW entry;
     HANDLE find = ::FindFirstFileExW(WidePath(Join(host, "*")).c_str(),
                                      FindExInfoBasic, &entry,
                                      FindExSearchNameMatch, nullptr, 0);
+    open.find = find;
     if (find != INVALID_HANDLE_VALUE) {
       do {
         StopIfTerminated();
@@ -642,8 +666,12 @@ class Win32Files final : public Files {
           ::DeleteFileW(WidePath(full).c_str());
         }
       } while (::FindNextFileW(find, &entry));
-      ::FindClose(find);
     }
+    if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+    ::CloseHandle(pin);
+    open.find = open.pin = INVALID_HANDLE_VALUE;
+    // A link put in its place after this is what goes, never what it leads
+    // to.
     return ::RemoveDirectoryW(WidePath(host).c_str()) ? IoOk : IoAccessDenied;
   }
 

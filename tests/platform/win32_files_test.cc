@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <thread>
 
@@ -239,6 +240,43 @@ TEST(Win32Files, AScratchFileLeavesNothingOnceClosed) {
     ASSERT_EQ(IoOk, files.Write(scratch, Bytes("pages")).code);
   }
   EXPECT_EQ(std::vector<std::string>{}, files.FindFiles("", "*"));
+}
+
+TEST(Win32Files, AWorkDirectoryGoesWithoutFollowingALink) {
+  ScriptedDir dir;
+  Files& files = dir.env().files;
+  dir.MakeDirectory("elsewhere/folder");
+  dir.Write("elsewhere/folder/keep.txt", "kept");
+  dir.Write("elsewhere/victim", "precious\r\n");
+  // Links, where this system makes them (Wine answers that it did, and
+  // makes none): a folder's and a file's.
+  ::CreateSymbolicLinkW(Widen(dir.HostPath("LINKED")).c_str(),
+                        Widen(dir.HostPath("elsewhere/folder")).c_str(),
+                        SYMBOLIC_LINK_FLAG_DIRECTORY);
+  const bool links = ::GetFileAttributesW(Widen(dir.HostPath("LINKED")).c_str()) !=
+                     INVALID_FILE_ATTRIBUTES;
+  if (links) {
+    EXPECT_EQ(IoOk, files.RemoveWorkDirectory("linked"));
+    EXPECT_FALSE(dir.Exists("LINKED"));
+    EXPECT_EQ("kept", dir.Read("elsewhere/folder/keep.txt"));
+  }
+  // A real one with files and a folder inside: the files go, the inner
+  // folder keeps the directory from going.
+  dir.MakeDirectory("GENERAL/inner");
+  dir.Write("GENERAL/1.MSG", "x");
+  if (links) {
+    ASSERT_TRUE(::CreateSymbolicLinkW(
+        Widen(dir.HostPath("GENERAL/2.MSG")).c_str(),
+        Widen(dir.HostPath("elsewhere/victim")).c_str(), 0));
+  }
+  EXPECT_EQ(IoAccessDenied, files.RemoveWorkDirectory("GENERAL"));
+  EXPECT_FALSE(dir.Exists("GENERAL/1.MSG"));
+  EXPECT_FALSE(dir.Exists("GENERAL/2.MSG"));
+  EXPECT_EQ("precious\r\n", dir.Read("elsewhere/victim"));
+  std::filesystem::remove(dir.HostPath("GENERAL/inner"));
+  EXPECT_EQ(IoOk, files.RemoveWorkDirectory("GENERAL"));
+  EXPECT_FALSE(dir.Exists("GENERAL"));
+  EXPECT_EQ(IoPathNotFound, files.RemoveWorkDirectory("GENERAL"));
 }
 
 TEST(Win32Processes, AProgramRunsWithItsArgumentsAndItsOutputIsOnTheScreen) {
