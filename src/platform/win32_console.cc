@@ -172,8 +172,11 @@ class Win32ConsoleTerminal final : public Terminal {
         return k;
       }
       CheckTermination();
+      // An end held back by DeferredEnds leaves its event set: then only
+      // the keys are waited for.
       HANDLE waits[2] = {input_, TerminationEvent()};
-      ::WaitForMultipleObjects(2, waits, FALSE, 250);
+      ::WaitForMultipleObjects(PendingTermination() != 0 ? 1 : 2, waits, FALSE,
+                               250);
     }
   }
 
