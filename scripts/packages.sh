@@ -59,6 +59,9 @@ clang_runtime_package() {
 
 # What the fuzz targets need: clang with its libFuzzer and sanitizer runtimes.
 FUZZ_PACKAGES=(clang "$(clang_runtime_package)")
+# What the Windows build and its tests need: the mingw-w64 cross compiler
+# (its POSIX-threads flavour) and Wine to run them.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
 # What ./make-package needs: the build of the programs alone, and CPack's
 # DEB generator with dpkg-shlibdeps (dpkg-dev) and file.
 PACKAGE_PACKAGES=(cmake ninja-build g++ libncurses-dev nlohmann-json3-dev dpkg-dev file)

@@ -12,11 +12,6 @@
 // that is new or empty and makes each name in it new: directories with
 // mkdir and files created exclusively, never opening or replacing anything
 // that stands under a name, a link least of all.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -27,6 +22,7 @@
 #include <string_view>
 
 #include "demo_bbs.h"
+#include "demo_host.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -103,70 +99,6 @@ void MakeDemo(platform::Env& env, int extraSubboards) {
   list.Close();
 }
 
-// Whether the current directory holds nothing; false, with errno, when it
-// can't be read.
-bool CurrentDirectoryEmpty(bool& empty) {
-  DIR* dir = ::opendir(".");
-  if (dir == nullptr) return false;
-  empty = true;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") {
-      empty = false;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return true;
-}
-
-// Copies PELMOX to "pelmox" in the current directory, made new (never
-// through a link, never over a file) and executable. False, with errno,
-// when it fails; a copy cut short is removed.
-bool CopyPelmox(const std::filesystem::path& source) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  const int out = ::open(
-      "pelmox", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    errno = error;
-    return false;
-  }
-  bool copied = true;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      copied = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; copied && done < n;) {
-      const ssize_t put =
-          ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        if (put == 0) errno = EIO;
-        copied = false;
-      } else {
-        done += put;
-      }
-    }
-    if (!copied) break;
-  }
-  int error = errno;
-  if (::close(out) != 0 && copied) {
-    error = errno;
-    copied = false;
-  }
-  ::close(in);
-  if (!copied) ::unlink("pelmox");
-  errno = error;
-  return copied;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,41 +117,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int extra = argc == 3 ? std::clamp(std::atoi(argv[2]), 0, 9999) : 0;
-  // PELMOX comes from beside this program.
-  std::error_code error;
-  const std::filesystem::path self =
-      std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path pelmox = self.parent_path() / "pelmox";
-  // Nothing made here is writable by group or others, whatever the umask
-  // allowed, so nobody else can plant a name inside the tree while it is
-  // being made.
-  ::umask(::umask(0) | 022);
-  // The directory given may itself be a link (the user's choice); it is
-  // entered first and then looked into, so the directory found empty is
-  // the one the demonstration goes in.
-  if (::mkdir(argv[1], 0777) != 0 && errno != EEXIST) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  bool empty = false;
-  if (::chdir(argv[1]) != 0 || !CurrentDirectoryEmpty(empty)) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  if (!empty) {
-    std::fprintf(stderr,
-                 "zylocon-demo: %s is not empty; the demonstration is made "
-                 "only in a new or empty directory\n",
-                 argv[1]);
-    return 1;
-  }
-  const std::string root = std::filesystem::current_path(error).string();
-  if (error) {
-    std::fprintf(stderr, "zylocon-demo: %s: %s\n", argv[1],
-                 error.message().c_str());
-    return 1;
-  }
-  ::setenv("ZYLOCON_DRIVES", ("C=" + root + "/c").c_str(), 1);
+  std::string root;
+  if (!demo_host::EnterNewOrEmptyDirectory(argv[1], root)) return 1;
+  demo_host::MapDriveC(root);
   platform::PosixEnv posix(/*fullScreen=*/false);
   int code = 0;
   try {
@@ -227,10 +127,7 @@ int main(int argc, char** argv) {
   } catch (const platform::ProgramExit& end) {
     code = end.code;
   }
-  if (code == 0 && std::filesystem::exists(pelmox, error) &&
-      !CopyPelmox(pelmox)) {
-    std::fprintf(stderr, "zylocon-demo: pelmox: %s\n", std::strerror(errno));
-    code = 1;
-  }
+  // PELMOX comes from beside this program.
+  if (code == 0 && !demo_host::CopyPelmox()) code = 1;
   return posix.Get().exitSteps.Run(code);
 }

@@ -1,8 +1,6 @@
 // Code page 437, the character set of every text this system shows or
 // stores: its Unicode forms for the host's terminal and files, and what a
 // terminal without Unicode can show of it.
-#include <iconv.h>
-
 #include <cstring>
 #include <iterator>
 #include <unordered_map>
@@ -13,14 +11,35 @@ namespace platform {
 
 namespace {
 
-// The glyphs that the text screen draws for the control codes, which
-// iconv rightly gives as control characters.
+// The glyphs that the text screen draws for the control codes, which a
+// character set converter rightly gives as control characters.
 constexpr char32_t ControlGlyphs[32] = {
     U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660',
     U'\u2022', U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A',
     U'\u266B', U'\u263C', U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6',
     U'\u00A7', U'\u25AC', U'\u21A8', U'\u2191', U'\u2193', U'\u2192', U'\u2190',
     U'\u221F', U'\u2194', U'\u25B2', U'\u25BC'};
+
+// The characters of bytes 80h to FFh, kept here rather than asked of the
+// host's converters, so that every host shows the same glyphs.
+constexpr char32_t HighGlyphs[128] = {
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',
+    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
+    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
+    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
+    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
+    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',
+    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
+    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
+};
 
 struct Cp437Table {
   char32_t toUnicode[256];
@@ -30,24 +49,7 @@ struct Cp437Table {
     for (int b = 0; b < 32; ++b) toUnicode[b] = ControlGlyphs[b];
     for (int b = 32; b < 128; ++b) toUnicode[b] = static_cast<char32_t>(b);
     toUnicode[127] = U'\u2302';
-    iconv_t cd = iconv_open("UTF-32LE", "CP437");
-    for (int b = 128; b < 256; ++b) {
-      toUnicode[b] = U'?';
-      if (cd == reinterpret_cast<iconv_t>(-1)) continue;
-      char in[1] = {static_cast<char>(b)};
-      unsigned char out[4] = {};
-      char* inp = in;
-      char* outp = reinterpret_cast<char*>(out);
-      std::size_t inLeft = 1;
-      std::size_t outLeft = 4;
-      if (iconv(cd, &inp, &inLeft, &outp, &outLeft) !=
-              static_cast<size_t>(-1) &&
-          outLeft == 0) {
-        toUnicode[b] = static_cast<char32_t>(out[0] | (out[1] << 8) |
-                                             (out[2] << 16) | (out[3] << 24));
-      }
-    }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    for (int b = 128; b < 256; ++b) toUnicode[b] = HighGlyphs[b - 128];
     // Typed characters map back; the printable ones first, so that a control
     // glyph never stands in for a letter.
     for (int b = 255; b >= 1; --b) {

@@ -766,7 +766,8 @@ class TextWriter {
 };
 
 // ---------------------------------------------------------------------------
-// The real machine.
+// The real machine. On Windows the same names stand for its side of the
+// seam (win32_*.cc): its files, console and child programs.
 
 // The files of this machine, with the drive map taken from ZYLOCON_DRIVES
 // (`C=/srv/bbs/c;D=/srv/bbs/d`) and bare names found in the environment's

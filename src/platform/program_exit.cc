@@ -75,7 +75,9 @@ int DosCodeFromErrno(int err) {
       return IoLockViolation;
     case ENOSPC:
     case EFBIG:
+#ifdef EDQUOT  // no quotas on Windows
     case EDQUOT:
+#endif
       return IoDiskWriteError;
     default:
       return IoDiskReadError;

@@ -69,15 +69,23 @@ LocalDateTime FakeClock::Now() {
   return DateTimeOf(ms / 1000, static_cast<int>((ms % 1000) / 10), true);
 }
 
+namespace {
+// Days since 1970-01-01 of a civil date, in the proleptic Gregorian
+// calendar: what timegm works out, without the C library of one host.
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra =
+      yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+}  // namespace
+
 void FakeClock::Set(const LocalDateTime& now) {
-  struct tm tm {};
-  tm.tm_year = now.year - 1900;
-  tm.tm_mon = now.month - 1;
-  tm.tm_mday = now.day;
-  tm.tm_hour = now.hour;
-  tm.tm_min = now.minute;
-  tm.tm_sec = now.second;
-  start_ = static_cast<std::int64_t>(::timegm(&tm));
+  start_ = DaysFromCivil(now.year, now.month, now.day) * 86400 +
+           (now.hour * 60 + now.minute) * 60 + now.second;
   milliseconds_ = now.hundredths * 10;
   dosDate_ = now;
 }

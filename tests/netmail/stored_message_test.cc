@@ -113,7 +113,10 @@ TEST_F(StoredMessageTest, WritesTheWholeMessageByteForByte) {
       "\0"s;
   EXPECT_EQ(expected, dir_.Read("c/FD/NETMAIL/1.msg"));
   // It carries the AreaFix password: nobody outside its group reads it.
+  // (Windows keeps access lists in place of modes.)
+#ifndef _WIN32
   EXPECT_EQ(0u, dir_.Mode("c/FD/NETMAIL/1.msg") & 0007);
+#endif
 }
 
 TEST_F(StoredMessageTest, CutsNamesAndLeavesOutAZeroZone) {

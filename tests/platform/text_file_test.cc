@@ -305,7 +305,9 @@ TEST(TextWriter, OwnerOnlyFilesAreNotReadableByOthers) {
   TextWriter file(dir.env(), "pelmox.cfg", WriteMode::Replace, Access::Owner);
   file.WriteLine("secret");
   file.Close();
+#ifndef _WIN32  // Windows keeps access lists in place of modes
   EXPECT_EQ(0600u, dir.Mode("pelmox.cfg"));
+#endif
 }
 
 // The ends of a run: its exit code when it ended the program.

@@ -71,7 +71,9 @@ TEST(NetmailSettingsFile, WritesTenLinesAndTheTrailerForItsOwnerOnly) {
   EXPECT_EQ(std::string(72, '-') + " ", lines[10]);
   EXPECT_EQ("Line 10) :the tenth is your NODE Number.", lines[20]);
   EXPECT_EQ(std::string(71, '-'), lines[22]);
+#ifndef _WIN32  // Windows keeps access lists in place of modes
   EXPECT_EQ(0600u, dir.Mode("pelmox.cfg"));
+#endif
   EXPECT_EQ(s, ReadNetmailSettings(dir.env()));
 }
 

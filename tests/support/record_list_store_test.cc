@@ -76,8 +76,15 @@ TEST_F(ListStoreTest, WithoutExpandedMemoryAScratchFileWithNoNameServes) {
   store_.ListRead(b, back, 1);
   EXPECT_EQ(bytes, back);
   EXPECT_NE(0, big);
-  EXPECT_EQ((std::vector<std::string>{"TEMPF.$$$"}),
-            dir_.env().files.FindFiles("", "*"));
+  std::vector<std::string> names = dir_.env().files.FindFiles("", "*");
+#ifdef _WIN32
+  // Where the file system can't drop the name of an open file, the
+  // scratch file keeps a temporary name until it is closed.
+  std::erase_if(names, [](const std::string& name) {
+    return name.starts_with(platform::TemporaryPrefix);
+  });
+#endif
+  EXPECT_EQ((std::vector<std::string>{"TEMPF.$$$"}), names);
   EXPECT_EQ(0, dir_.env().exitSteps.Run(0));
   EXPECT_EQ("someone else's", dir_.Read("TEMPF.$$$"));
 }

@@ -1,8 +1,10 @@
 // Shared test helpers.
 #include "testkit/testkit.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,24 @@
 
 namespace testkit {
 
+#ifdef _WIN32
+TempDir::TempDir() {
+  // A name of its own in the system's folder for temporary files.
+  std::error_code error;
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path(error);
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    const std::filesystem::path candidate =
+        base / ("zylocon-test-" + std::to_string(std::rand()) + "-" +
+                std::to_string(attempt));
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  ADD_FAILURE() << "cannot make a temporary directory";
+}
+#else
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern =
@@ -20,6 +40,7 @@ TempDir::TempDir() {
   }
   path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ignored;
@@ -51,9 +72,15 @@ void TempDir::MakeDirectory(const std::string& name) const {
 }
 
 unsigned TempDir::Mode(const std::string& name) const {
+#ifdef _WIN32
+  std::error_code error;
+  return static_cast<unsigned>(
+      std::filesystem::status(HostPath(name), error).permissions());
+#else
   struct stat st {};
   ::stat(HostPath(name).c_str(), &st);
   return st.st_mode & 07777;
+#endif
 }
 
 PauseSnapshots::PauseSnapshots(ScriptedDir& dir, int milliseconds)

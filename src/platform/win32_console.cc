@@ -1,0 +1,346 @@
+// The full-screen console through the Win32 console API: the 80 x 25 cells
+// drawn into a screen buffer of its own, keys read as console input events
+// and turned into DOS key codes; and standard output as a plain stream.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <deque>
+
+#include "platform/win32_internal.h"
+
+namespace platform {
+
+namespace {
+
+// The scan code of an extended key, or 0: the DOS codes of the arrows, the
+// editing keys and the function keys, plain, with Shift, Ctrl or Alt.
+int ExtendedScanCode(WORD key, DWORD state) {
+  const bool alt = state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
+  const bool ctrl = state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
+  const bool shift = state & SHIFT_PRESSED;
+  if (key >= VK_F1 && key <= VK_F10) {
+    const int n = key - VK_F1;
+    if (alt) return 104 + n;
+    if (ctrl) return 94 + n;
+    if (shift) return 84 + n;
+    return key::F1 + n;
+  }
+  switch (key) {
+    case VK_F11:
+      return alt ? 139 : ctrl ? 137 : shift ? 135 : 133;
+    case VK_F12:
+      return alt ? 140 : ctrl ? 138 : shift ? 136 : 134;
+    case VK_UP:
+      return key::Up;
+    case VK_DOWN:
+      return key::Down;
+    case VK_LEFT:
+      return key::Left;
+    case VK_RIGHT:
+      return key::Right;
+    case VK_HOME:
+      return key::Home;
+    case VK_END:
+      return key::End;
+    case VK_PRIOR:
+      return key::PageUp;
+    case VK_NEXT:
+      return key::PageDown;
+    case VK_INSERT:
+      return key::Insert;
+    case VK_DELETE:
+      return key::Delete;
+    default:
+      return 0;
+  }
+}
+
+// What a crash must give back: the sysop's own screen buffer and input
+// mode. Only calls that need no heap are made there.
+HANDLE crashOutput = INVALID_HANDLE_VALUE;
+HANDLE crashInput = INVALID_HANDLE_VALUE;
+DWORD crashInputMode = 0;
+
+LONG WINAPI RestoreConsoleOnCrash(EXCEPTION_POINTERS*) {
+  if (crashOutput != INVALID_HANDLE_VALUE) {
+    ::SetConsoleMode(crashInput, crashInputMode);
+    ::SetConsoleActiveScreenBuffer(crashOutput);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;  // the system reports the crash
+}
+
+}  // namespace
+
+bool DecodeKeyEvent(const KEY_EVENT_RECORD& k, std::deque<std::uint8_t>& keys) {
+  if (!k.bKeyDown) return false;
+  const DWORD state = k.dwControlKeyState;
+  wchar_t ch = k.uChar.UnicodeChar;
+  // Some consoles give these keys without their character.
+  if (ch == 0) {
+    switch (k.wVirtualKeyCode) {
+      case VK_ESCAPE:
+        ch = key::Escape;
+        break;
+      case VK_RETURN:
+        ch = key::Enter;
+        break;
+      case VK_BACK:
+        ch = key::Backspace;
+        break;
+      case VK_TAB:
+        ch = key::Tab;
+        break;
+      default:
+        break;
+    }
+  }
+  // An Alt chord with a character is dropped, as the terminal's are; AltGr,
+  // which the console gives as Ctrl and Alt, types its character.
+  const bool alt = state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
+  const bool ctrl = state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
+  const int scan = ExtendedScanCode(k.wVirtualKeyCode, state);
+  if (scan == 0 && alt && !ctrl) return false;
+  bool interrupted = false;
+  for (WORD r = 0; r < std::max<WORD>(k.wRepeatCount, 1); ++r) {
+    if (scan != 0) {
+      keys.push_back(key::Extended);
+      keys.push_back(static_cast<std::uint8_t>(scan));
+    } else if (ch == 3) {
+      interrupted = true;  // Ctrl-C, read as a key: Ctrl-Break
+    } else if (ch != 0 && ch < 0x80) {
+      keys.push_back(static_cast<std::uint8_t>(ch));
+    } else if (ch != 0) {
+      if (const auto b = UnicodeToCp437(ch)) keys.push_back(*b);
+    }
+  }
+  return interrupted;
+}
+
+namespace {
+
+class Win32ConsoleTerminal final : public Terminal {
+ public:
+  Win32ConsoleTerminal() {
+    input_ = ::GetStdHandle(STD_INPUT_HANDLE);
+    output_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!::GetConsoleMode(input_, &savedInputMode_)) return;
+    // A screen buffer of its own: the sysop's console comes back as it was
+    // when this one is given up, on every way out.
+    screen_ = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, CONSOLE_TEXTMODE_BUFFER,
+                                          nullptr);
+    if (screen_ == INVALID_HANDLE_VALUE) return;
+    FitWindow();
+    ::SetConsoleActiveScreenBuffer(screen_);
+    // Ctrl-C comes as a key, as on DOS with the keyboard read directly;
+    // Ctrl-Break still comes through the control handler.
+    ::SetConsoleMode(input_, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+    crashOutput = output_;
+    crashInput = input_;
+    crashInputMode = savedInputMode_;
+    ::SetUnhandledExceptionFilter(RestoreConsoleOnCrash);
+    ready_ = true;
+  }
+
+  ~Win32ConsoleTerminal() override {
+    if (screen_ != INVALID_HANDLE_VALUE) {
+      if (ready_) {
+        crashOutput = INVALID_HANDLE_VALUE;
+        ::SetConsoleMode(input_, savedInputMode_);
+        ::SetConsoleActiveScreenBuffer(output_);
+      }
+      ::CloseHandle(screen_);
+    }
+  }
+
+  bool Ready() const { return ready_; }
+
+  void Show(const ScreenBuffer& screen) override {
+    last_ = screen;
+    shown_ = true;
+    Paint();
+  }
+
+  std::optional<std::uint8_t> NextKey() override {
+    for (;;) {
+      if (TakeBreak()) return std::nullopt;
+      if (!keys_.empty()) {
+        const std::uint8_t k = keys_.front();
+        keys_.pop_front();
+        return k;
+      }
+      CheckTermination();
+      // An end held back by DeferredEnds leaves its event set: then only
+      // the keys are waited for.
+      HANDLE waits[2] = {input_, TerminationEvent()};
+      ::WaitForMultipleObjects(PendingTermination() != 0 ? 1 : 2, waits, FALSE,
+                               250);
+    }
+  }
+
+  bool TakeBreak() override {
+    PollInput();
+    const bool seen = TakeInterrupt() || break_;
+    break_ = false;
+    return seen;
+  }
+
+  void DiscardKeys() override {
+    PollInput();
+    keys_.clear();
+  }
+
+ private:
+  // The window and its buffer made 80 x 25: the buffer no smaller than the
+  // window at any step, since the system refuses either way round.
+  void FitWindow() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(screen_, &info)) return;
+    SMALL_RECT small{0, 0,
+                     static_cast<SHORT>(std::min<int>(
+                         info.srWindow.Right - info.srWindow.Left,
+                         ScreenColumns - 1)),
+                     static_cast<SHORT>(std::min<int>(
+                         info.srWindow.Bottom - info.srWindow.Top,
+                         ScreenRows - 1))};
+    ::SetConsoleWindowInfo(screen_, TRUE, &small);
+    ::SetConsoleScreenBufferSize(screen_, {ScreenColumns, ScreenRows});
+    SMALL_RECT full{0, 0, ScreenColumns - 1, ScreenRows - 1};
+    ::SetConsoleWindowInfo(screen_, TRUE, &full);
+  }
+
+  bool Fits() const {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(screen_, &info)) return true;
+    return info.srWindow.Right - info.srWindow.Left + 1 >= ScreenColumns &&
+           info.srWindow.Bottom - info.srWindow.Top + 1 >= ScreenRows;
+  }
+
+  void Paint() {
+    CHAR_INFO cells[ScreenColumns * ScreenRows];
+    if (!Fits()) {
+      // A window made smaller than the screen: a notice in place of it.
+      for (CHAR_INFO& c : cells) {
+        c.Char.UnicodeChar = L' ';
+        c.Attributes = 0x07;
+      }
+      const wchar_t* lines[2] = {
+          L"This program needs a terminal of at least 80 x 25.",
+          L"Please make the window larger."};
+      for (int row = 0; row < 2; ++row) {
+        for (int i = 0; lines[row][i] != 0; ++i) {
+          cells[row * ScreenColumns + i].Char.UnicodeChar = lines[row][i];
+        }
+      }
+    } else {
+      for (int row = 1; row <= ScreenRows; ++row) {
+        for (int column = 1; column <= ScreenColumns; ++column) {
+          const Cell& cell = last_.At(column, row);
+          CHAR_INFO& c = cells[(row - 1) * ScreenColumns + column - 1];
+          c.Char.UnicodeChar = static_cast<wchar_t>(Cp437ToUnicode(cell.ch));
+          // The console's attribute is the text screen's, but for bit 7,
+          // which it takes for a bright background: a blinking cell shows
+          // its colours without the blink.
+          c.Attributes = static_cast<WORD>(cell.attr & 0x7F);
+        }
+      }
+    }
+    SMALL_RECT region{0, 0, ScreenColumns - 1, ScreenRows - 1};
+    ::WriteConsoleOutputW(screen_, cells, {ScreenColumns, ScreenRows}, {0, 0},
+                          &region);
+    ::SetConsoleCursorPosition(
+        screen_, {static_cast<SHORT>(last_.column() - 1),
+                  static_cast<SHORT>(last_.row() - 1)});
+  }
+
+  void PollInput() {
+    for (;;) {
+      DWORD waiting = 0;
+      if (!::GetNumberOfConsoleInputEvents(input_, &waiting) || waiting == 0) {
+        return;
+      }
+      INPUT_RECORD records[64];
+      DWORD n = 0;
+      if (!::ReadConsoleInputW(input_, records, 64, &n) || n == 0) return;
+      for (DWORD i = 0; i < n; ++i) Take(records[i]);
+    }
+  }
+
+  void Take(const INPUT_RECORD& record) {
+    if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+      FitWindow();
+      if (shown_) Paint();
+      return;
+    }
+    if (record.EventType != KEY_EVENT) return;
+    if (DecodeKeyEvent(record.Event.KeyEvent, keys_)) break_ = true;
+  }
+
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  HANDLE output_ = INVALID_HANDLE_VALUE;
+  HANDLE screen_ = INVALID_HANDLE_VALUE;
+  DWORD savedInputMode_ = 0;
+  bool ready_ = false;
+  bool shown_ = false;
+  bool break_ = false;
+  ScreenBuffer last_;
+  std::deque<std::uint8_t> keys_;
+};
+
+// Standard output as a plain stream: the console's text, nothing else, its
+// control bytes shown in caret notation (TranscriptText), in UTF-8 with
+// bare line feeds, byte for byte what the other hosts write.
+class StreamTerminal final : public Terminal {
+ public:
+  StreamTerminal() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+    savedOutputCodePage_ = ::GetConsoleOutputCP();
+    if (savedOutputCodePage_ != 0) ::SetConsoleOutputCP(CP_UTF8);
+  }
+  ~StreamTerminal() override {
+    std::fflush(stdout);
+    if (savedOutputCodePage_ != 0) ::SetConsoleOutputCP(savedOutputCodePage_);
+  }
+  void Show(const ScreenBuffer&) override { std::fflush(stdout); }
+  std::optional<std::uint8_t> NextKey() override {
+    int c = std::getchar();
+    if (c == '\r') c = std::getchar();
+    if (c == EOF) return key::Enter;
+    return static_cast<std::uint8_t>(c == '\n' ? key::Enter : c);
+  }
+  bool TakeBreak() override { return false; }
+  void DiscardKeys() override {}
+  void Transcript(std::string_view text) override {
+    const std::string host = TranscriptText(text);
+    std::fwrite(host.data(), 1, host.size(), stdout);
+  }
+  void TranscriptLineEnd() override { std::fputc('\n', stdout); }
+  bool PutAside(std::string_view text) override {
+    std::fflush(stdout);
+    const std::string host = TranscriptText(text) + "\n";
+    std::fwrite(host.data(), 1, host.size(), stderr);
+    return true;
+  }
+  bool KeepsScreen() const override { return false; }
+
+ private:
+  UINT savedOutputCodePage_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Terminal> MakeWin32ConsoleTerminal() {
+  auto terminal = std::make_unique<Win32ConsoleTerminal>();
+  if (!terminal->Ready()) return nullptr;
+  return terminal;
+}
+
+std::unique_ptr<Terminal> MakeStreamTerminal() {
+  return std::make_unique<StreamTerminal>();
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// The real Env on Windows: the process's environment, clock, files, console
+// and child programs, put together in the order they must start and stop.
+#include "platform/win32_internal.h"
+
+namespace platform {
+
+struct PosixEnv::Parts {
+  Win32Environment environment;
+  Win32Clock clock;
+  std::unique_ptr<Files> files;
+  std::unique_ptr<Terminal> terminal;
+  std::unique_ptr<Console> console;
+  std::unique_ptr<Processes> processes;
+  ExitSteps exitSteps;
+  std::unique_ptr<Env> env;
+};
+
+PosixEnv::PosixEnv(bool fullScreen) : parts_(std::make_unique<Parts>()) {
+  InstallControlHandler(fullScreen);
+  parts_->files = MakePosixFiles(parts_->environment);
+  if (fullScreen) parts_->terminal = MakeWin32ConsoleTerminal();
+  if (!parts_->terminal) parts_->terminal = MakeStreamTerminal();
+  parts_->console = std::make_unique<Console>(*parts_->terminal, parts_->clock);
+  parts_->processes = std::make_unique<Win32Processes>(
+      parts_->environment, *parts_->console, fullScreen);
+  parts_->env = std::make_unique<Env>(
+      Env{*parts_->console, *parts_->files, parts_->clock, *parts_->processes,
+          parts_->environment, parts_->exitSteps});
+}
+
+PosixEnv::~PosixEnv() = default;
+
+Env& PosixEnv::Get() { return *parts_->env; }
+
+}  // namespace platform

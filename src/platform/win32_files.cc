@@ -1,0 +1,1216 @@
+// Files by DOS name on Windows: the drive map, or the machine's own drives;
+// the share modes and byte-range locks a DOS program expects; new versions
+// put in place in one step; links never followed where none may be.
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "platform/win32_internal.h"
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace platform {
+
+namespace {
+
+// How often a lock wait tries the lock again.
+constexpr DWORD LockWaitStepMilliseconds = 20;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+bool IsDriveLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Bytes to UTF-16: valid UTF-8 as it is, any other byte as its code page
+// 437 character.
+std::wstring WidenBytes(std::string_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    char32_t cp = b;
+    std::size_t length = 1;
+    if (b >= 0x80) {
+      const std::size_t more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+      char32_t value = b & (0x3F >> more);
+      bool valid = b >= 0xC2 && b < 0xF5 && i + more < text.size();
+      for (std::size_t k = 1; valid && k <= more; ++k) {
+        const auto c = static_cast<unsigned char>(text[i + k]);
+        valid = (c & 0xC0) == 0x80;
+        value = (value << 6) | (c & 0x3F);
+      }
+      const char32_t minimum = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
+      if (valid && value >= minimum && value <= 0x10FFFF &&
+          (value < 0xD800 || value > 0xDFFF)) {
+        cp = value;
+        length = more + 1;
+      } else {
+        cp = Cp437ToUnicode(b);
+      }
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<wchar_t>(cp));
+    }
+    i += length;
+  }
+  return out;
+}
+
+// The host directory of a drive letter from the drive map
+// (`C=D:\dosbox\c;D=D:\dosbox\d`), or "" when the letter has no mapping.
+std::string MappedDrive(const Environment& environment, char letter) {
+  const std::optional<std::string> map = environment.Get("ZYLOCON_DRIVES");
+  if (!map) return {};
+  std::string_view rest = *map;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(';');
+    std::string_view entry = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{}
+                                         : rest.substr(end + 1);
+    if (entry.size() >= 3 && entry[1] == '=' &&
+        FoldCase(entry[0]) == FoldCase(letter)) {
+      std::string root(entry.substr(2));
+      std::replace(root.begin(), root.end(), '/', '\\');
+      while (root.size() > 3 && root.back() == '\\') root.pop_back();
+      return root;
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (IsSeparator(c)) {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
+// The part of an absolute host path that no `..` climbs above: "C:\" or
+// "\\server\share\".
+std::size_t RootLength(const std::string& host) {
+  if (host.size() >= 2 && host[1] == ':') return 3;
+  if (host.starts_with("\\\\")) {
+    std::size_t n = host.find('\\', 2);
+    if (n == std::string::npos) return host.size();
+    n = host.find('\\', n + 1);
+    return n == std::string::npos ? host.size() : n + 1;
+  }
+  return 0;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '\\') return folder + name;
+  return folder + "\\" + name;
+}
+
+DWORD AttributesOf(const std::string& host) {
+  return ::GetFileAttributesW(WidePath(host).c_str());
+}
+
+bool IsDirectory(const std::string& host) {
+  const DWORD a = AttributesOf(host);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsRegularFile(const std::string& host) {
+  const DWORD a = AttributesOf(host);
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The last name of an existing host path as its folder spells it.
+std::optional<std::string> SpellingOnDisk(const std::string& host) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileExW(WidePath(host).c_str(), FindExInfoBasic,
+                                   &entry, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+  ::FindClose(find);
+  return Narrow(entry.cFileName);
+}
+
+// A name of a path that Windows would not keep as it is given: a stream
+// of a file ("AREAS.BBS:x") or the wild cards, which no file's name holds.
+bool AcceptableName(const std::string& name) {
+  return name.find_first_of(":*?\"<>|") == std::string::npos;
+}
+
+}  // namespace
+
+std::wstring Widen(std::string_view utf8) { return WidenBytes(utf8); }
+
+std::string Narrow(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
+                                      static_cast<int>(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                        out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::wstring WidePath(std::string_view host) {
+  std::string path(host);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') {
+    return L"\\\\?\\" + WidenBytes(path);
+  }
+  if (path.starts_with("\\\\") && !path.starts_with("\\\\?\\")) {
+    return L"\\\\?\\UNC\\" + WidenBytes(std::string_view(path).substr(2));
+  }
+  return WidenBytes(path);
+}
+
+std::string FolderOf(const std::string& host) {
+  const std::size_t slash = host.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  if (slash + 1 <= RootLength(host)) return host.substr(0, slash + 1);
+  return host.substr(0, slash);
+}
+
+int DosCodeFromWin32(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS:
+      return IoOk;
+    case ERROR_FILE_NOT_FOUND:
+      return IoFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return IoPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return IoTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_DIR_NOT_EMPTY:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_BUSY:
+    case ERROR_NOT_SUPPORTED:
+      return IoAccessDenied;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return IoFileExists;
+    case ERROR_INVALID_HANDLE:
+      return IoInvalidHandle;
+    case ERROR_LOCK_VIOLATION:
+      return IoLockViolation;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+      return IoDiskWriteError;
+    default:
+      return IoDiskReadError;
+  }
+}
+
+int ResolvePath(const Environment& environment, std::string_view path,
+                bool forCreate, std::string& hostPath, bool exactLast) {
+  (void)exactLast;  // Windows itself finds the name in any spelling
+  if (path.find('\0') != std::string_view::npos) return IoPathNotFound;
+  std::string current;
+  std::size_t floor = 0;
+  if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {
+    // A drive of the map, kept in a folder; else the machine's own drive.
+    current = MappedDrive(environment, path[0]);
+    if (current.empty()) {
+      current = std::string(1, FoldCase(path[0])) + ":\\";
+      floor = 3;
+    } else {
+      floor = current.size();
+    }
+    path.remove_prefix(2);
+  } else if (!path.empty() && IsSeparator(path[0])) {
+    // The root of the current directory's drive.
+    const std::string cwd = environment.CurrentDirectory();
+    current = cwd.substr(0, RootLength(cwd));
+    if (current.empty()) current = "\\";
+    floor = current.size();
+  } else {
+    current = environment.CurrentDirectory();
+    floor = RootLength(current);
+  }
+  const std::vector<std::string> parts = SplitComponents(path);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    if (part == ".") continue;
+    if (part == "..") {
+      // Never above the drive's root, nor above a mapped drive's folder.
+      const std::size_t slash = current.find_last_of('\\');
+      if (current.size() <= floor || slash == std::string::npos) continue;
+      std::string parent = current.substr(0, slash);
+      if (parent.size() < floor) parent = current.substr(0, floor);
+      current = std::move(parent);
+      continue;
+    }
+    if (!AcceptableName(part)) return IoPathNotFound;
+    if (!IsDirectory(current)) return IoPathNotFound;
+    const std::string next = Join(current, part);
+    if (std::optional<std::string> entry = SpellingOnDisk(next)) {
+      // The name as the folder spells it, so that a file written anew under
+      // another spelling keeps its own.
+      current = Join(current, *entry);
+    } else if (last) {
+      hostPath = next;
+      return forCreate ? IoOk : IoFileNotFound;
+    } else {
+      return IoPathNotFound;
+    }
+  }
+  hostPath = current;
+  return IoOk;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::CloseHandle(HandleOf(*this));
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (handle_ >= 0) ::CloseHandle(HandleOf(*this));
+}
+
+namespace {
+
+// Every other program may read, write and rename the file while this one
+// has it open, as DOS's deny-none mode lets the nodes of a BBS share their
+// files; the byte-range locks keep their records apart.
+constexpr DWORD ShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Whether an open handle is a regular file on a disk: no folder, device,
+// pipe or link.
+bool IsRegularHandle(HANDLE h) {
+  if (::GetFileType(h) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  return !(info.dwFileAttributes &
+           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// The access list of a file for its owner only (pelmox.cfg, which holds
+// the AreaFix password): the user this program runs as, the system and
+// the administrators, nobody else, and nothing handed down from the folder.
+// Null when it can't be made; the file then takes its folder's.
+SECURITY_ATTRIBUTES* OwnerOnly() {
+  static SECURITY_ATTRIBUTES attributes{};
+  static const bool made = [] {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      return false;
+    }
+    std::vector<std::uint8_t> buffer(256);
+    DWORD size = 0;
+    if (!::GetTokenInformation(token, TokenUser, buffer.data(),
+                               static_cast<DWORD>(buffer.size()), &size)) {
+      buffer.resize(size);
+      if (!::GetTokenInformation(token, TokenUser, buffer.data(), size,
+                                 &size)) {
+        ::CloseHandle(token);
+        return false;
+      }
+    }
+    ::CloseHandle(token);
+    wchar_t* sid = nullptr;
+    if (!::ConvertSidToStringSidW(
+            reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+      return false;
+    }
+    const std::wstring sddl =
+        L"D:P(A;;FA;;;" + std::wstring(sid) + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    ::LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+      return false;
+    }
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = descriptor;  // kept for the run
+    attributes.bInheritHandle = FALSE;
+    return true;
+  }();
+  return made ? &attributes : nullptr;
+}
+
+HANDLE OpenHandle(const std::string& host, DWORD access, DWORD disposition,
+                  DWORD flags, Access made = Access::Everyone) {
+  return ::CreateFileW(WidePath(host).c_str(), access, ShareAll,
+                       made == Access::Owner ? OwnerOnly() : nullptr,
+                       disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+// The file a link at `host` leads to, as the system resolves it, or "".
+std::string FinalPath(const std::string& host) {
+  HANDLE h = ::CreateFileW(WidePath(host).c_str(), 0, ShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  std::wstring buffer(32768, L'\0');
+  const DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(),
+                                              static_cast<DWORD>(buffer.size()),
+                                              FILE_NAME_NORMALIZED);
+  ::CloseHandle(h);
+  if (n == 0 || n >= buffer.size()) return {};
+  buffer.resize(n);
+  std::string path = Narrow(buffer);
+  if (path.starts_with("\\\\?\\UNC\\")) return "\\\\" + path.substr(8);
+  if (path.starts_with("\\\\?\\")) return path.substr(4);
+  return path;
+}
+
+// A name of its own for a temporary file in a folder: the prefix, four
+// random letters or digits and .tmp, an eight-three name that DOS can show.
+std::string TemporaryName() {
+  static std::mt19937 generator{std::random_device{}()};
+  static constexpr char Letters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::uniform_int_distribution<int> pick(0, 35);
+  std::string name(TemporaryPrefix);
+  for (int i = 0; i < 4; ++i) name += Letters[pick(generator)];
+  return name + ".tmp";
+}
+
+// Makes a new file in a folder under a temporary name nothing else has;
+// never through a link, since the name is new. The handle, or
+// INVALID_HANDLE_VALUE with the error left.
+HANDLE MakeTemporaryFile(const std::string& folder, std::string& host,
+                         DWORD flags, Access access = Access::Everyone) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    host = Join(folder, TemporaryName());
+    HANDLE h =
+        OpenHandle(host, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW,
+                   FILE_FLAG_OPEN_REPARSE_POINT | flags, access);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  ::SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Positioned transfers leave the handle's own position where it was, as
+// pread and pwrite do, for the reader that goes on from there.
+class KeptPosition {
+ public:
+  explicit KeptPosition(HANDLE h) : h_(h) {
+    LARGE_INTEGER zero{};
+    kept_ = ::SetFilePointerEx(h_, zero, &position_, FILE_CURRENT) != 0;
+  }
+  ~KeptPosition() {
+    if (kept_) ::SetFilePointerEx(h_, position_, nullptr, FILE_BEGIN);
+  }
+  KeptPosition(const KeptPosition&) = delete;
+  KeptPosition& operator=(const KeptPosition&) = delete;
+
+ private:
+  HANDLE h_;
+  LARGE_INTEGER position_{};
+  bool kept_ = false;
+};
+
+OVERLAPPED At(std::int64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return o;
+}
+
+// The next chunk of a transfer: at most what one call takes.
+DWORD Chunk(std::size_t left) {
+  return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
+}
+
+class Win32Files final : public Files {
+ public:
+  Win32Files(const Environment& environment, Clock* waitClock)
+      : environment_(environment), waitClock_(waitClock) {}
+
+  int OpenFile(std::string_view path, OpenMode mode, File& file, Access access,
+               Links links) override {
+    const bool exact = mode == OpenMode::CreateNewExact;
+    const bool creating =
+        mode == OpenMode::Create || mode == OpenMode::CreateNew || exact;
+    std::string host;
+    if (int code = ResolvePath(environment_, path, creating, host, exact)) {
+      return code;
+    }
+    DWORD rights = GENERIC_READ | GENERIC_WRITE;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+      case OpenMode::Read:
+        rights = GENERIC_READ;
+        break;
+      case OpenMode::ReadWrite:
+        break;
+      case OpenMode::Create:
+      case OpenMode::CreateNew:
+      case OpenMode::CreateNewExact:
+        disposition = CREATE_NEW;
+        break;
+      case OpenMode::Append:
+        // Writes go to the end (see Write). Not opened for appending alone:
+        // a flush asks for the right to write.
+        rights = GENERIC_WRITE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+        break;
+    }
+    // The link itself is opened where none may be, and then refused; the
+    // sysop's own link is followed by the system.
+    const DWORD flags =
+        links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
+    HANDLE h = OpenHandle(host, rights, disposition, flags, access);
+    if (h == INVALID_HANDLE_VALUE && mode == OpenMode::Create &&
+        (::GetLastError() == ERROR_FILE_EXISTS ||
+         ::GetLastError() == ERROR_ALREADY_EXISTS)) {
+      // An existing file is cut to nothing instead, but never through a
+      // link: the link is opened, found to be one and refused.
+      h = OpenHandle(host, rights, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+      if (h != INVALID_HANDLE_VALUE && IsRegularHandle(h) &&
+          !::SetEndOfFile(h)) {
+        ::CloseHandle(h);
+        return IoAccessDenied;
+      }
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) &&
+          (mode == OpenMode::CreateNew || exact)) {
+        return IoFileExists;
+      }
+      const int code = DosCodeFromWin32(error);
+      return code == IoFileExists ? IoAccessDenied : code;
+    }
+    if (!IsRegularHandle(h)) {
+      ::CloseHandle(h);
+      return IoAccessDenied;  // a folder, a device, a pipe, a link: no file
+    }
+    file = File(IntOfHandle(h));
+    Forget(file.handle());
+    if (mode == OpenMode::Append) appending_[file.handle()] = true;
+    return IoOk;
+  }
+
+  int BeginReplace(std::string_view path, Links links, Access access,
+                   Replacement& replacement) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, true, host)) return code;
+    const DWORD a = AttributesOf(host);
+    if (a != INVALID_FILE_ATTRIBUTES) {
+      if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && links == Links::Follow) {
+        host = FinalPath(host);
+        if (host.empty() || !IsRegularFile(host)) return IoAccessDenied;
+      } else if (!(a & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                 (a & FILE_ATTRIBUTE_DIRECTORY)) {
+        return IoAccessDenied;
+      }
+    }
+    std::string temporary;
+    HANDLE h = MakeTemporaryFile(FolderOf(host), temporary, 0, access);
+    if (h == INVALID_HANDLE_VALUE) return DosCodeFromWin32(::GetLastError());
+    replacement.file = File(IntOfHandle(h));
+    Forget(replacement.file.handle());
+    replacement.target = host;
+    replacement.temporary = temporary;
+    replacement.access = access;
+    return IoOk;
+  }
+
+  int CommitReplace(Replacement& replacement) override {
+    if (!replacement.file.IsOpen()) return IoInvalidHandle;
+    int code = Sync(replacement.file);
+    const int closeCode = Close(replacement.file);
+    if (code == IoOk) code = closeCode;
+    if (code == IoOk) {
+      const std::wstring target = WidePath(replacement.target);
+      const std::wstring temporary = WidePath(replacement.temporary);
+      const DWORD a = ::GetFileAttributesW(target.c_str());
+      const bool regular =
+          a != INVALID_FILE_ATTRIBUTES &&
+          !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+      // An existing file is replaced so that it keeps its attributes and
+      // access lists, as the old version had them; a new file, a link put
+      // aside, or a file for its owner only (whose new version has its own
+      // access list) is moved into place.
+      bool done = regular && replacement.access != Access::Owner &&
+                  ::ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                 nullptr) != 0;
+      if (!done) {
+        done = ::MoveFileExW(
+                   temporary.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+      }
+      if (!done) code = DosCodeFromWin32(::GetLastError());
+      if (code == IoFileExists) code = IoAccessDenied;
+    }
+    if (code != IoOk) {
+      ::DeleteFileW(WidePath(replacement.temporary).c_str());
+      return code;
+    }
+    return IoOk;
+  }
+
+  void AbandonReplace(Replacement& replacement) override {
+    if (replacement.file.IsOpen()) Close(replacement.file);
+    if (!replacement.temporary.empty()) {
+      ::DeleteFileW(WidePath(replacement.temporary).c_str());
+    }
+    replacement.temporary.clear();
+  }
+
+  int OpenScratch(std::string_view directory, File& file) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, directory, false, host)) {
+      return code == IoFileNotFound ? IoPathNotFound : code;
+    }
+    if (!IsDirectory(host)) return IoPathNotFound;
+    // The system removes the file when its last handle goes, however the
+    // program ends.
+    std::string temporary;
+    HANDLE h = MakeTemporaryFile(
+        host, temporary, FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY);
+    if (h == INVALID_HANDLE_VALUE) return DosCodeFromWin32(::GetLastError());
+    // Where the file system can, the name goes at once and only the open
+    // file is left; elsewhere the name stays until the file is closed.
+    // (Windows 10's call, named by its number for the older headers.)
+    constexpr auto DispositionInfoEx =
+        static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+    DWORD gone =
+        FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
+    ::SetFileInformationByHandle(h, DispositionInfoEx, &gone, sizeof gone);
+    file = File(IntOfHandle(h));
+    Forget(file.handle());
+    return IoOk;
+  }
+
+  int RemoveWorkDirectory(std::string_view path) override {
+    std::string host;
+    if (ResolvePath(environment_, path, false, host) != IoOk) {
+      return IoPathNotFound;
+    }
+    const DWORD a = AttributesOf(host);
+    if (a == INVALID_FILE_ATTRIBUTES) return IoPathNotFound;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // A link in the directory's place goes itself; what it leads to stays.
+      const bool gone = (a & FILE_ATTRIBUTE_DIRECTORY)
+                            ? ::RemoveDirectoryW(WidePath(host).c_str())
+                            : ::DeleteFileW(WidePath(host).c_str());
+      return gone ? IoOk : IoAccessDenied;
+    }
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return IoPathNotFound;
+    // Held open, without leave to rename or remove it, while it is emptied:
+    // so the folder emptied is the one looked at, and no link can be put in
+    // its place meanwhile.
+    HANDLE pin = ::CreateFileW(
+        WidePath(host).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (pin == INVALID_HANDLE_VALUE) return IoAccessDenied;
+    // Closed however the loop ends: an end asked for meanwhile leaves it.
+    struct Closer {
+      HANDLE pin;
+      HANDLE find = INVALID_HANDLE_VALUE;
+      ~Closer() {
+        if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+        if (pin != INVALID_HANDLE_VALUE) ::CloseHandle(pin);
+      }
+    } open{pin};
+    BY_HANDLE_FILE_INFORMATION pinned;
+    if (!::GetFileInformationByHandle(pin, &pinned) ||
+        (pinned.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(pinned.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return IoAccessDenied;
+    }
+    WIN32_FIND_DATAW entry;
+    HANDLE find =
+        ::FindFirstFileExW(WidePath(Join(host, "*")).c_str(), FindExInfoBasic,
+                           &entry, FindExSearchNameMatch, nullptr, 0);
+    open.find = find;
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        StopIfTerminated();
+        const std::wstring_view name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::string full = Join(host, Narrow(name));
+        const DWORD attributes = entry.dwFileAttributes;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+          // A link in it is removed, never followed.
+          if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            ::RemoveDirectoryW(WidePath(full).c_str());
+          } else {
+            ::DeleteFileW(WidePath(full).c_str());
+          }
+        } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+          if (attributes & FILE_ATTRIBUTE_READONLY) {
+            ::SetFileAttributesW(WidePath(full).c_str(),
+                                 attributes & ~FILE_ATTRIBUTE_READONLY);
+          }
+          ::DeleteFileW(WidePath(full).c_str());
+        }
+      } while (::FindNextFileW(find, &entry));
+    }
+    if (find != INVALID_HANDLE_VALUE) ::FindClose(find);
+    ::CloseHandle(pin);
+    open.find = open.pin = INVALID_HANDLE_VALUE;
+    // A link put in its place after this is what goes, never what it leads
+    // to.
+    return ::RemoveDirectoryW(WidePath(host).c_str()) ? IoOk : IoAccessDenied;
+  }
+
+  bool SameDirectory(std::string_view a, std::string_view b) override {
+    std::string hostA, hostB;
+    if (ResolvePath(environment_, a, false, hostA) != IoOk ||
+        ResolvePath(environment_, b, false, hostB) != IoOk) {
+      return false;
+    }
+    BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
+    return DirectoryIdentity(hostA, infoA) && DirectoryIdentity(hostB, infoB) &&
+           infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+           infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+           infoA.nFileIndexLow == infoB.nFileIndexLow;
+  }
+
+  // What Windows keeps of who may change a file is its owner and its
+  // access list: the owner must be the user this program runs as, the
+  // system or the administrators, and nobody else may write it or change
+  // its list. A file system that keeps no security (FAT, as a DOS box's
+  // folder may be) has only the one user, as DOS had.
+  bool OwnFile(File& file) override {
+    if (!file.IsOpen() || !IsRegularHandle(HandleOf(file))) return false;
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD got = ::GetSecurityInfo(
+        HandleOf(file), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+        &dacl, nullptr, &descriptor);
+    if (got != ERROR_SUCCESS) return got == ERROR_NOT_SUPPORTED;
+    // No list at all lets everyone do anything.
+    bool own = owner != nullptr && Trusted(owner) && dacl != nullptr;
+    constexpr DWORD Changing = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC |
+                               WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; own && dacl != nullptr && i < dacl->AceCount; ++i) {
+      ACE_HEADER* header = nullptr;
+      if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header))) {
+        own = false;
+        break;
+      }
+      if (header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+          (header->AceFlags & INHERIT_ONLY_ACE)) {
+        continue;
+      }
+      auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+      if ((ace->Mask & Changing) != 0 && !Trusted(&ace->SidStart)) own = false;
+    }
+    ::LocalFree(descriptor);
+    return own;
+  }
+
+  Transfer Read(File& file, std::span<std::uint8_t> into) override {
+    if (!file.IsOpen()) return {IoInvalidHandle, 0};
+    std::size_t done = 0;
+    while (done < into.size()) {
+      DWORD n = 0;
+      if (!::ReadFile(HandleOf(file), into.data() + done,
+                      Chunk(into.size() - done), &n, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        return {
+            error == ERROR_LOCK_VIOLATION ? IoLockViolation : IoDiskReadError,
+            done};
+      }
+      if (n == 0) break;
+      done += n;
+    }
+    return {IoOk, done};
+  }
+
+  Transfer Write(File& file, std::span<const std::uint8_t> from) override {
+    if (!file.IsOpen()) return {IoInvalidHandle, 0};
+    if (appending_.contains(file.handle())) {
+      LARGE_INTEGER zero{};
+      if (!::SetFilePointerEx(HandleOf(file), zero, nullptr, FILE_END)) {
+        return {IoDiskWriteError, 0};
+      }
+    }
+    std::size_t done = 0;
+    while (done < from.size()) {
+      DWORD n = 0;
+      if (!::WriteFile(HandleOf(file), from.data() + done,
+                       Chunk(from.size() - done), &n, nullptr)) {
+        const int code = DosCodeFromWin32(::GetLastError());
+        return {code == IoAccessDenied || code == IoLockViolation
+                    ? code
+                    : IoDiskWriteError,
+                done};
+      }
+      if (n == 0) return {IoDiskWriteError, done};
+      done += n;
+    }
+    return {IoOk, done};
+  }
+
+  int Seek(File& file, std::int64_t offset) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    if (offset < 0) return IoDiskReadError;
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    if (!::SetFilePointerEx(HandleOf(file), to, nullptr, FILE_BEGIN)) {
+      return DosCodeFromWin32(::GetLastError());
+    }
+    return IoOk;
+  }
+
+  int Size(File& file, std::int64_t& size) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    LARGE_INTEGER length;
+    if (!::GetFileSizeEx(HandleOf(file), &length)) {
+      return DosCodeFromWin32(::GetLastError());
+    }
+    size = length.QuadPart;
+    return IoOk;
+  }
+
+  int Truncate(File& file, std::int64_t length) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    if (length < 0) return IoDiskWriteError;
+    FILE_END_OF_FILE_INFO end;
+    end.EndOfFile.QuadPart = length;
+    if (!::SetFileInformationByHandle(HandleOf(file), FileEndOfFileInfo, &end,
+                                      sizeof end)) {
+      return DosCodeFromWin32(::GetLastError());
+    }
+    return IoOk;
+  }
+
+  int Sync(File& file) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    if (!::FlushFileBuffers(HandleOf(file)) &&
+        ::GetLastError() != ERROR_INVALID_FUNCTION) {
+      return IoDiskWriteError;
+    }
+    return IoOk;
+  }
+
+  int Close(File& file) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    const int handle = file.Release();
+    Forget(handle);
+    HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
+    return ::CloseHandle(h) ? IoOk : IoDiskWriteError;
+  }
+
+  Transfer ReadAt(File& file, std::int64_t offset,
+                  std::span<std::uint8_t> into) override {
+    if (!file.IsOpen()) return {IoInvalidHandle, 0};
+    if (offset < 0) return {IoDiskReadError, 0};
+    if (LockedByAnother(file, offset, into.size(), false)) {
+      return {IoLockViolation, 0};
+    }
+    KeptPosition kept(HandleOf(file));
+    std::size_t done = 0;
+    while (done < into.size()) {
+      OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
+      DWORD n = 0;
+      if (!::ReadFile(HandleOf(file), into.data() + done,
+                      Chunk(into.size() - done), &n, &at)) {
+        // Windows itself refuses a read over another handle's lock.
+        const DWORD error = ::GetLastError();
+        return {
+            error == ERROR_LOCK_VIOLATION ? IoLockViolation : IoDiskReadError,
+            done};
+      }
+      if (n == 0) return {IoDiskReadError, done};  // past the end
+      done += n;
+    }
+    return {IoOk, done};
+  }
+
+  Transfer WriteAt(File& file, std::int64_t offset,
+                   std::span<const std::uint8_t> from) override {
+    if (!file.IsOpen()) return {IoInvalidHandle, 0};
+    if (offset < 0) return {IoDiskWriteError, 0};
+    if (LockedByAnother(file, offset, from.size(), true)) {
+      return {IoLockViolation, 0};
+    }
+    KeptPosition kept(HandleOf(file));
+    std::size_t done = 0;
+    while (done < from.size()) {
+      OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
+      DWORD n = 0;
+      if (!::WriteFile(HandleOf(file), from.data() + done,
+                       Chunk(from.size() - done), &n, &at)) {
+        const int code = DosCodeFromWin32(::GetLastError());
+        return {code == IoAccessDenied || code == IoLockViolation
+                    ? code
+                    : IoDiskWriteError,
+                done};
+      }
+      if (n == 0) return {IoDiskWriteError, done};
+      done += n;
+    }
+    return {IoOk, done};
+  }
+
+  // Windows locks are the DOS ones: they belong to the handle, and every
+  // other handle, in this process or another, is refused a transfer over
+  // them. What the other hosts allow is kept: taking a lock this handle
+  // holds already succeeds, and unlocking a range that holds none does
+  // nothing. The locks of each handle are noted for that, since Windows
+  // unlocks only a range exactly as it was locked.
+  int LockRegion(File& file, std::int64_t offset, std::int64_t length,
+                 bool lock) override {
+    if (!file.IsOpen()) return IoInvalidHandle;
+    if (offset < 0 || length < 0) return IoLockViolation;
+    std::vector<Range>& held = locks_[file.handle()];
+    const Range range{offset, length};
+    const auto found = std::find(held.begin(), held.end(), range);
+    if (lock) {
+      if (found != held.end()) return IoOk;
+      const int code = TakeLock(HandleOf(file), offset, length, true);
+      if (code == IoOk) held.push_back(range);
+      return code;
+    }
+    if (found == held.end()) return IoOk;
+    held.erase(found);
+    OVERLAPPED at = At(offset);
+    const std::uint64_t span = Span(offset, length);
+    if (::UnlockFileEx(HandleOf(file), 0, static_cast<DWORD>(span),
+                       static_cast<DWORD>(span >> 32), &at) ||
+        ::GetLastError() == ERROR_NOT_LOCKED) {
+      return IoOk;
+    }
+    return ::GetLastError() == ERROR_INVALID_HANDLE ? IoInvalidHandle
+                                                    : IoLockViolation;
+  }
+
+  int WaitLockRegion(File& file, std::int64_t offset, std::int64_t length,
+                     int milliseconds, bool wakeOnInput) override {
+    // A handle opened for ordinary transfers has no blocking byte-range lock
+    // that a time limit can end, so the wait takes the lock in short steps:
+    // it ends when its time is up, when keys are typed (for the caller to
+    // look at) and, through StopIfTerminated, when the program is told to end.
+    if (waitClock_ != nullptr && milliseconds != 0) {
+      if (LockRegion(file, offset, length, true) == IoOk) return IoOk;
+      waitClock_->Sleep(milliseconds < 0 ? 1000 : milliseconds);
+      return LockRegion(file, offset, length, true);
+    }
+    const ULONGLONG start = ::GetTickCount64();
+    for (;;) {
+      const int code = LockRegion(file, offset, length, true);
+      if (code != IoLockViolation || milliseconds == 0) return code;
+      if (milliseconds > 0 &&
+          ::GetTickCount64() - start >= static_cast<ULONGLONG>(milliseconds)) {
+        return IoLockViolation;
+      }
+      if (wakeOnInput) {
+        DWORD events = 0;
+        const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+        if (::GetNumberOfConsoleInputEvents(input, &events) && events > 0) {
+          return IoLockViolation;
+        }
+      }
+      StopIfTerminated();
+      ::Sleep(LockWaitStepMilliseconds);
+    }
+  }
+
+  int GetFileTime(std::string_view path, std::uint32_t& packed) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, false, host)) return code;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(WidePath(host).c_str(), GetFileExInfoStandard,
+                                &data)) {
+      return DosCodeFromWin32(::GetLastError());
+    }
+    FILETIME local;
+    WORD date = 0, time = 0;
+    if (!::FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+        !::FileTimeToDosDateTime(&local, &date, &time)) {
+      // Outside the years DOS can tell (1980 to 2107): the nearest of them.
+      SYSTEMTIME st;
+      ::FileTimeToSystemTime(&data.ftLastWriteTime, &st);
+      date = st.wYear < 1980 ? (0 << 9 | 1 << 5 | 1)
+                             : static_cast<WORD>(127 << 9 | 12 << 5 | 31);
+      time = st.wYear < 1980 ? 0 : static_cast<WORD>(23 << 11 | 59 << 5 | 29);
+    }
+    packed = static_cast<std::uint32_t>(date) << 16 | time;
+    return IoOk;
+  }
+
+  int SetFileTime(std::string_view path, std::uint32_t packed) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, false, host)) return code;
+    FILETIME local, universal;
+    if (!::DosDateTimeToFileTime(static_cast<WORD>(packed >> 16),
+                                 static_cast<WORD>(packed & 0xFFFF), &local) ||
+        !::LocalFileTimeToFileTime(&local, &universal)) {
+      return IoAccessDenied;
+    }
+    HANDLE h = ::CreateFileW(
+        WidePath(host).c_str(), FILE_WRITE_ATTRIBUTES, ShareAll, nullptr,
+        OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return DosCodeFromWin32(::GetLastError());
+    const bool set = ::SetFileTime(h, nullptr, nullptr, &universal) != 0;
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(h);
+    return set ? IoOk : DosCodeFromWin32(error);
+  }
+
+  int FileLength(std::string_view path, std::int64_t& length) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, false, host)) return code;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExW(WidePath(host).c_str(), GetFileExInfoStandard,
+                                &data)) {
+      return DosCodeFromWin32(::GetLastError());
+    }
+    length = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+        data.nFileSizeLow);
+    return IoOk;
+  }
+
+  bool Exists(std::string_view path) override {
+    std::string host;
+    if (ResolvePath(environment_, path, false, host) != IoOk) return false;
+    return IsRegularFile(host);
+  }
+
+  bool DirectoryExists(std::string_view path) override {
+    std::string host;
+    if (ResolvePath(environment_, path, false, host) != IoOk) return false;
+    return IsDirectory(host);
+  }
+
+  int Delete(std::string_view path) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, false, host)) return code;
+    if (IsDirectory(host)) return IoAccessDenied;
+    if (!::DeleteFileW(WidePath(host).c_str())) {
+      return DosCodeFromWin32(::GetLastError());
+    }
+    return IoOk;
+  }
+
+  int Rename(std::string_view from, std::string_view to) override {
+    std::string hostFrom, hostTo;
+    if (int code = ResolvePath(environment_, from, false, hostFrom)) {
+      return code;
+    }
+    if (int code = ResolvePath(environment_, to, true, hostTo)) return code;
+    if (IsDirectory(hostTo)) return IoAccessDenied;
+    if (!::MoveFileExW(WidePath(hostFrom).c_str(), WidePath(hostTo).c_str(),
+                       MOVEFILE_REPLACE_EXISTING)) {
+      const int code = DosCodeFromWin32(::GetLastError());
+      return code == IoFileExists ? IoAccessDenied : code;
+    }
+    return IoOk;
+  }
+
+  int MakeDirectory(std::string_view path) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, true, host)) return code;
+    if (!::CreateDirectoryW(WidePath(host).c_str(), nullptr)) {
+      const int code = DosCodeFromWin32(::GetLastError());
+      return code == IoFileExists ? IoAccessDenied : code;
+    }
+    return IoOk;
+  }
+
+  int RemoveDirectory(std::string_view path) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, path, false, host)) {
+      return code == IoFileNotFound ? IoPathNotFound : code;
+    }
+    if (!::RemoveDirectoryW(WidePath(host).c_str())) {
+      return DosCodeFromWin32(::GetLastError());
+    }
+    return IoOk;
+  }
+
+  std::vector<std::string> FindFiles(std::string_view directory,
+                                     std::string_view pattern) override {
+    std::vector<std::string> names;
+    std::string host;
+    if (ResolvePath(environment_, directory, false, host) != IoOk) return names;
+    // Every name is listed and matched here, by the DOS rules, rather than
+    // by the system's own wild cards, which also match the long names'
+    // short forms.
+    WIN32_FIND_DATAW entry;
+    HANDLE find = ::FindFirstFileExW(
+        WidePath(Join(host, "*")).c_str(), FindExInfoBasic, &entry,
+        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      const std::string name = Narrow(entry.cFileName);
+      if (name == "." || name == "..") continue;
+      if (!MatchesWildcard(name, pattern)) continue;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      // A link counts as the regular file it leads to.
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          !IsRegularFile(FinalPath(Join(host, name)))) {
+        continue;
+      }
+      names.push_back(name);
+    } while (::FindNextFileW(find, &entry));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // A folder's entries are on disk once the calls that changed them have
+  // returned: ReplaceFileW and MoveFileExW write through.
+  int SyncDirectory(std::string_view directory) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, directory, false, host)) {
+      return code;
+    }
+    return IsDirectory(host) ? IoOk : IoPathNotFound;
+  }
+
+ private:
+  static bool DirectoryIdentity(const std::string& host,
+                                BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h =
+        ::CreateFileW(WidePath(host).c_str(), 0, ShareAll, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+    ::CloseHandle(h);
+    return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  // Whether a user or group is this program's own user, the system or the
+  // administrators, or the file's owner itself.
+  static bool Trusted(PSID sid) {
+    if (::IsWellKnownSid(sid, WinLocalSystemSid) ||
+        ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+        ::IsWellKnownSid(sid, WinCreatorOwnerRightsSid)) {
+      return true;
+    }
+    static const std::vector<std::uint8_t> self = [] {
+      std::vector<std::uint8_t> buffer;
+      HANDLE token = nullptr;
+      if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return buffer;
+      }
+      DWORD size = 0;
+      ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+      buffer.resize(size);
+      if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(),
+                                              size, &size)) {
+        buffer.clear();
+      }
+      ::CloseHandle(token);
+      return buffer;
+    }();
+    return !self.empty() &&
+           ::EqualSid(
+               sid, reinterpret_cast<const TOKEN_USER*>(self.data())->User.Sid);
+  }
+
+  // What was noted of a handle's value goes when the handle goes, and again
+  // when the value is handed out anew: a File closed by its destructor
+  // leaves its notes behind.
+  void Forget(int handle) {
+    locks_.erase(handle);
+    appending_.erase(handle);
+  }
+
+  struct Range {
+    std::int64_t offset;
+    std::int64_t length;
+    bool operator==(const Range&) const = default;
+  };
+
+  // The byte count of a lock: a length of 0 is the rest of the file,
+  // however long it grows.
+  static std::uint64_t Span(std::int64_t offset, std::int64_t length) {
+    return length == 0 ? ~std::uint64_t{0} - static_cast<std::uint64_t>(offset)
+                       : static_cast<std::uint64_t>(length);
+  }
+
+  static int TakeLock(HANDLE h, std::int64_t offset, std::int64_t length,
+                      bool exclusive) {
+    OVERLAPPED at = At(offset);
+    const std::uint64_t span = Span(offset, length);
+    if (::LockFileEx(h,
+                     (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) |
+                         LOCKFILE_FAIL_IMMEDIATELY,
+                     0, static_cast<DWORD>(span),
+                     static_cast<DWORD>(span >> 32), &at)) {
+      return IoOk;
+    }
+    return ::GetLastError() == ERROR_INVALID_HANDLE ? IoInvalidHandle
+                                                    : IoLockViolation;
+  }
+
+  // Whether another handle holds a lock over a range this one is about to
+  // read or write. Windows itself refuses such a transfer, but not every
+  // system that runs Windows programs does (Wine lets it through), so the
+  // range is tried with a lock of its own first, as DOS would refuse it.
+  // A range that meets this handle's own locks is this handle's to use.
+  bool LockedByAnother(File& file, std::int64_t offset, std::size_t length,
+                       bool writing) {
+    if (length == 0) return false;
+    const auto held = locks_.find(file.handle());
+    if (held != locks_.end()) {
+      for (const Range& r : held->second) {
+        const std::uint64_t end =
+            static_cast<std::uint64_t>(r.offset) + Span(r.offset, r.length);
+        if (static_cast<std::uint64_t>(offset) < end &&
+            r.offset < offset + static_cast<std::int64_t>(length)) {
+          return false;
+        }
+      }
+    }
+    const auto size = static_cast<std::int64_t>(length);
+    if (TakeLock(HandleOf(file), offset, size, writing) != IoOk) return true;
+    OVERLAPPED at = At(offset);
+    ::UnlockFileEx(HandleOf(file), 0, static_cast<DWORD>(length),
+                   static_cast<DWORD>(static_cast<std::uint64_t>(length) >> 32),
+                   &at);
+    return false;
+  }
+
+  const Environment& environment_;
+  std::map<int, std::vector<Range>> locks_;  // by handle
+  std::map<int, bool> appending_;            // the handles opened to append
+  Clock* waitClock_;  // a test's clock, which moves only when waited on
+};
+
+}  // namespace
+
+std::unique_ptr<Files> MakePosixFiles(const Environment& environment,
+                                      Clock* waitClock) {
+  return std::make_unique<Win32Files>(environment, waitClock);
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// What zylocon-demo asks of the host before the platform layer takes over:
+// the directory to make the demonstration in, the drive map pointing into
+// it, and PELMOX copied from beside the demo maker.
+#pragma once
+
+#include <string>
+
+namespace demo_host {
+
+// Makes the directory (or takes it when it is there), enters it and finds
+// it empty; its absolute path in `root`. False, with the reason told on
+// standard error, when it can't be made or entered or is not empty.
+bool EnterNewOrEmptyDirectory(const char* directory, std::string& root);
+
+// Sets ZYLOCON_DRIVES so that drive C: is the folder c in `root`.
+void MapDriveC(const std::string& root);
+
+// Copies PELMOX from beside this program into the current directory, made
+// new (never through a link, never over a file) and runnable. True when it
+// is copied or there is none to copy; false, told on standard error, when
+// the copy fails (a copy cut short is removed).
+bool CopyPelmox();
+
+}  // namespace demo_host
