@@ -210,8 +210,10 @@ std::wstring QuotedCommandLine(const std::vector<std::wstring>& arguments) {
         continue;
       }
       // Backslashes before a quote are doubled, and the quote escaped.
-      if (c == L'"') line.append(backslashes * 2 + 1, L'\\');
-      else line.append(backslashes, L'\\');
+      if (c == L'"')
+        line.append(backslashes * 2 + 1, L'\\');
+      else
+        line.append(backslashes, L'\\');
       backslashes = 0;
       line += c;
     }
@@ -240,8 +242,8 @@ std::string ShownName(std::string_view program) {
 HANDLE InheritableCopy(HANDLE h) {
   HANDLE copy = nullptr;
   if (h == nullptr || h == INVALID_HANDLE_VALUE ||
-      !::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(),
-                         &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+      !::DuplicateHandle(::GetCurrentProcess(), h, ::GetCurrentProcess(), &copy,
+                         0, TRUE, DUPLICATE_SAME_ACCESS)) {
     return nullptr;
   }
   return copy;
@@ -398,11 +400,12 @@ int Win32Processes::Run(std::string_view program,
     return -1;
   }
   ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  HANDLE input = passKeys_ ? InheritableCopy(::GetStdHandle(STD_INPUT_HANDLE))
-                           : nullptr;
+  HANDLE input =
+      passKeys_ ? InheritableCopy(::GetStdHandle(STD_INPUT_HANDLE)) : nullptr;
   if (input == nullptr) {
-    input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          &inherit, OPEN_EXISTING, 0, nullptr);
+    input =
+        ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      &inherit, OPEN_EXISTING, 0, nullptr);
   }
 
   STARTUPINFOW startup{};
@@ -435,17 +438,30 @@ int Win32Processes::Run(std::string_view program,
 
   char buffer[4096];
   bool exited = false;
+  // A pipe passes a bare LF as it is, where the pseudo-terminal of the
+  // other side makes it CR LF: the screen is given the same.
+  bool afterCr = false;
+  auto asOnATerminal = [&afterCr](std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+      if (c == '\n' && !afterCr) out.push_back('\r');
+      out.push_back(c);
+      afterCr = c == '\r';
+    }
+    return out;
+  };
   for (;;) {
     DWORD available = 0;
     const bool open =
         ::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) != 0;
     if (open && available > 0) {
       DWORD n = 0;
-      if (::ReadFile(readEnd, buffer,
-                     std::min<DWORD>(available, sizeof buffer), &n, nullptr) &&
+      if (::ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof buffer),
+                     &n, nullptr) &&
           n > 0) {
         console_.PutProgramOutput(
-            HostTextToCp437(std::string_view(buffer, n)));
+            HostTextToCp437(asOnATerminal(std::string_view(buffer, n))));
       }
       continue;
     }
