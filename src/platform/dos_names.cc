@@ -1,6 +1,11 @@
 // DOS names as the host sees them: matched without regard to case, against
 // wild cards, split into their folder and name. The same on every host.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace platform {
 
@@ -46,6 +51,38 @@ std::string DirectoryPart(std::string_view path) {
   if (sep != std::string_view::npos)
     return std::string(path.substr(0, sep + 1));
   if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
+  return {};
+}
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
+std::string DriveMapEntry(const Environment& environment, char letter) {
+  const std::optional<std::string> map = environment.Get("ZYLOCON_DRIVES");
+  if (!map) return {};
+  std::string_view rest = *map;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(';');
+    std::string_view entry = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{}
+                                         : rest.substr(end + 1);
+    if (entry.size() >= 3 && entry[1] == '=' &&
+        FoldCase(entry[0]) == FoldCase(letter)) {
+      return std::string(entry.substr(2));
+    }
+  }
   return {};
 }
 

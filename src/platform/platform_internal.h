@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -15,6 +16,12 @@ namespace platform {
 // The DOS code that matches an errno value: how the host implementations
 // give their failures, since no errno value shows above the seam.
 int DosCodeFromErrno(int err);
+
+// A path's parts between its separators (\ and / alike), empty ones left out.
+std::vector<std::string> SplitComponents(std::string_view path);
+// The host folder the drive map (ZYLOCON_DRIVES, `C=/srv/bbs/c;D=...`) gives
+// a drive letter, as the map spells it, or "" when the letter has none.
+std::string DriveMapEntry(const Environment& environment, char letter);
 
 // Turns the bytes a terminal sends into DOS key codes: UTF-8 into code page
 // 437, escape sequences of arrows and function keys into 0 and a scan code,

@@ -68,38 +68,10 @@ std::wstring WidenBytes(std::string_view text) {
 // The host directory of a drive letter from the drive map
 // (`C=D:\dosbox\c;D=D:\dosbox\d`), or "" when the letter has no mapping.
 std::string MappedDrive(const Environment& environment, char letter) {
-  const std::optional<std::string> map = environment.Get("ZYLOCON_DRIVES");
-  if (!map) return {};
-  std::string_view rest = *map;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find(';');
-    std::string_view entry = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{}
-                                         : rest.substr(end + 1);
-    if (entry.size() >= 3 && entry[1] == '=' &&
-        FoldCase(entry[0]) == FoldCase(letter)) {
-      std::string root(entry.substr(2));
-      std::replace(root.begin(), root.end(), '/', '\\');
-      while (root.size() > 3 && root.back() == '\\') root.pop_back();
-      return root;
-    }
-  }
-  return {};
-}
-
-std::vector<std::string> SplitComponents(std::string_view path) {
-  std::vector<std::string> parts;
-  std::string current;
-  for (char c : path) {
-    if (IsSeparator(c)) {
-      if (!current.empty()) parts.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) parts.push_back(std::move(current));
-  return parts;
+  std::string root = DriveMapEntry(environment, letter);
+  std::replace(root.begin(), root.end(), '/', '\\');
+  while (root.size() > 3 && root.back() == '\\') root.pop_back();
+  return root;
 }
 
 // The part of an absolute host path that no `..` climbs above: "C:\" or
