@@ -4,7 +4,7 @@
 
 #include "conferences/conferences.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
+#include "ui/ui.h"
 
 namespace screens {
 
@@ -82,7 +82,7 @@ void ShowEchoList(platform::Env& env, const std::string& name) {
           "to Backbone.na and this program will use either one."}) {
       console.PutLine(line);
     }
-    conferences::PagePrompt(console, false);
+    shell::PagePrompt(console, false);
     return;
   }
   platform::TextReader file(env, found);
@@ -100,7 +100,7 @@ void ShowEchoList(platform::Env& env, const std::string& name) {
       return;
     }
     if (counter == 20) {
-      answer = conferences::PagePrompt(console, false);
+      answer = shell::PagePrompt(console, false);
       console.ClearScreen();
       SetColours(console, 1, 15);
       console.PutLine(" This is a list of Fidonet available echo's");

@@ -1,8 +1,8 @@
 // The information screen and the repair run.
 #include "conferences/conferences.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace screens {
 
@@ -30,7 +30,7 @@ void ShowInformation(platform::Env& env) {
   console.PutLine(
       Padded(" keeps to their formats, with thanks to their makers.", 60));
   console.PutLine();
-  conferences::ContinueQuit(console);
+  shell::ContinueQuit(console);
 }
 
 void RunRepair(platform::Env& env) {

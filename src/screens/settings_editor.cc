@@ -6,8 +6,9 @@
 #include "conferences/conferences.h"
 #include "netmail/netmail.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
+#include "settings/settings.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace screens {
 

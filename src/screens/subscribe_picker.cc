@@ -5,9 +5,10 @@
 
 #include "conferences/conferences.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
+#include "settings/settings.h"
 #include "support/support.h"
 #include "tosser/tosser.h"
+#include "ui/ui.h"
 
 namespace screens {
 

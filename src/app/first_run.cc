@@ -1,11 +1,12 @@
 // First-run setup: the question screens that create "zylocon.cfg" (and the
 // tosser's files it names, when they are missing) and "pelmox.cfg".
+#include "app/zylocon.h"
 #include "conferences/conferences.h"
 #include "netmail/netmail.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
-#include "shell/zylocon.h"
+#include "settings/settings.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace zylocon {
 

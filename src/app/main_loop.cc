@@ -2,12 +2,12 @@
 // the repair confirmation and the way out.
 #include <cstdlib>
 
+#include "app/zylocon.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
-#include "shell/zylocon.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace zylocon {
 

@@ -1,7 +1,7 @@
 // The console kit: colours, the input field, the highlight-bar menu, the
 // yes/no key loop, and the small waits every screen uses.
-#include "shell/shell.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace shell {
 
@@ -15,6 +15,10 @@ void SetColours(Console& console, int background, int foreground) {
       static_cast<std::uint8_t>(((background & 7) << 4) | (foreground & 15) |
                                 (foreground > 15 ? platform::BlinkBit : 0));
   console.SetAttribute(attr);
+}
+
+void SetColours(Console& console, Colours colours) {
+  SetColours(console, colours.background, colours.foreground);
 }
 
 void RestoreNormalColours(Console& console) {
@@ -122,6 +126,29 @@ void RefuseAnswer(Console& console, std::string_view reason, int column,
   console.MoveCursor(1, reasonRow);
   console.PutText(std::string(reason.size(), ' '));
   console.MoveCursor(1, reasonRow);
+}
+
+char PagePrompt(Console& console, bool atRow24) {
+  if (atRow24) console.MoveCursor(2, 23);
+  console.PutLine();
+  return ContinueQuit(console);
+}
+
+char ContinueQuit(Console& console) {
+  SetColours(console, 0, 15);
+  console.PutText("C");
+  SetColours(console, 0, 3);
+  console.PutText("ontinue/");
+  SetColours(console, 0, 15);
+  console.PutText("Q");
+  SetColours(console, 0, 3);
+  console.PutText("uit");
+  for (;;) {
+    std::string key(1, static_cast<char>(console.ReadKeyCode()));
+    support::UpperCase(key);
+    const char c = key[0];
+    if (c == 'C' || c == 'Q' || c == 27 || c == 13) return c;
+  }
 }
 
 }  // namespace shell

@@ -1,10 +1,11 @@
 // The start-up file checks: every file ZYLOCON appends to must exist before
 // the main menu is shown; the tosser's files are offered for creation with
 // their first contents.
+#include "app/zylocon.h"
 #include "conferences/conferences.h"
-#include "shell/shell.h"
-#include "shell/zylocon.h"
+#include "settings/settings.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace zylocon {
 
