@@ -9,6 +9,7 @@
 
 namespace zylocon {
 
+using shell::Palette;
 using shell::SetColours;
 
 namespace {
@@ -63,7 +64,7 @@ void CreateAreasFile(platform::Env& env, Modules& modules,
   platform::Console& console = env.console;
   FetchBbsName(modules);
   console.ClearScreen();
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.PutLine("Please enter your town and State");
   console.PutLine("Example -> Springfield, USA");
   std::string town;
@@ -107,7 +108,7 @@ void ReportMissingFile(platform::Env& env, std::string_view displayName,
 
 void RunStartupChecks(platform::Env& env, Modules& modules) {
   platform::Console& console = env.console;
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   if (!env.files.Exists(shell::LedgerFile)) {
     conferences::InstallLock lock(env);
     lock.Take();

@@ -12,6 +12,7 @@
 namespace conferences {
 
 using platform::Console;
+using shell::Palette;
 using shell::SetColours;
 
 namespace {
@@ -31,20 +32,20 @@ void DrawBox(Console& console, std::string_view first,
 std::string AskInBox(Console& console, int row, int width, int maximum) {
   console.PutLine();
   console.PutLine("<Enter> to return to main menu ->");
-  SetColours(console, 1, 15);
+  SetColours(console, Palette::Bar);
   console.MoveCursor(35, row);
   console.PutText(std::string(static_cast<std::size_t>(width), ' '));
   console.MoveCursor(36, row);
   std::string answer;
   shell::InputField(console, answer, maximum);
-  SetColours(console, 0, 7);
+  SetColours(console, Palette::Plain);
   return answer;
 }
 
 void PutYellow(Console& console, std::string_view text) {
-  SetColours(console, 0, 14);
+  SetColours(console, Palette::Echoed);
   console.PutText(text);
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
 }
 
 }  // namespace
@@ -56,12 +57,12 @@ void AddConference(platform::Env& env, BbsModules& m) {
   const std::string exportPath = settings.batchDir + "slexport.bat";
   for (;;) {
     // The name.
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     console.ClearScreen();
-    SetColours(console, 1, 15);
+    SetColours(console, Palette::Bar);
     DrawBox(console, " Enter the name of the Conference to make   ",
             "  it can only be up to 8 letters long       ");
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     std::string name = AskInBox(console, 6, 11, 8);
     support::UpperCase(name);
     if (name.empty()) return;
@@ -77,11 +78,11 @@ void AddConference(platform::Env& env, BbsModules& m) {
     if (SubboardExists(env, m, name) == "QUIT") continue;
 
     // The description.
-    SetColours(console, 4, 15);
+    SetColours(console, Palette::DescriptionBox);
     console.MoveCursor(1, 8);
     DrawBox(console, " Enter the discription of the Conference    ",
             " This has to be 40 characters or less       ");
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     std::string description = AskInBox(console, 13, 44, 40);
     if (description.empty()) return;
     console.PutLine();
@@ -97,11 +98,11 @@ void AddConference(platform::Env& env, BbsModules& m) {
     // The echo tag.
     std::string tag;
     for (;;) {
-      SetColours(console, 5, 15);
+      SetColours(console, Palette::TagBox);
       console.MoveCursor(1, 15);
       DrawBox(console, " Enter the Echo-Tag you will use to recieve ",
               " echomail associated with the Conference    ");
-      SetColours(console, 0, 3);
+      SetColours(console, Palette::Text);
       tag = AskInBox(console, 20, 44, 40);
       support::UpperCase(tag);
       if (tag.empty()) break;
@@ -117,7 +118,7 @@ void AddConference(platform::Env& env, BbsModules& m) {
         break;
       }
       console.MoveCursor(1, 22);
-      SetColours(console, 0, 3);
+      SetColours(console, Palette::Text);
       for (const std::string& line : said) console.PutLine(line);
       console.Pause(2000);
       console.MoveCursor(1, 22);
@@ -128,13 +129,13 @@ void AddConference(platform::Env& env, BbsModules& m) {
     if (tag.empty()) return;
 
     // The summary.
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     console.ClearScreen();
     console.ClearScreen();
-    SetColours(console, 0, 4);
+    SetColours(console, Palette::Heading);
     console.PutText("A D D  C O N F E R E N C E   CTL BREAK TO END");
-    SetColours(console, 0, 0);
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Hidden);
+    SetColours(console, Palette::Text);
     console.PutLine();
     console.PutLine();
     console.PutText("A Conference named \" ");
@@ -163,7 +164,7 @@ void AddConference(platform::Env& env, BbsModules& m) {
     console.PutLine("Is all the information correct? Y/N ");
     std::string answer;
     do {
-      SetColours(console, 1, 15);
+      SetColours(console, Palette::Bar);
       console.MoveCursor(38, answerRow);
       console.PutLine("   ");
       console.MoveCursor(39, answerRow);

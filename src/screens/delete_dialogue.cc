@@ -8,18 +8,19 @@
 namespace conferences {
 
 using platform::Console;
+using shell::Palette;
 using shell::SetColours;
 
 void DeleteConference(platform::Env& env, BbsModules& m) {
   Console& console = env.console;
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.ClearScreen();
-  SetColours(console, 1, 15);
+  SetColours(console, Palette::Bar);
   console.MoveCursor(1, 1);
   console.PutText(
       "                        Delete a Conference Function                   "
       "        ");
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   if (!m.bbs.LoadBbsConfig()) {
     // No name has been asked for; nothing may be deleted.
     console.MoveCursor(1, 3);
@@ -38,12 +39,12 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
     console.PutText(" Enter Conference name or ? to see the list ");
     console.MoveCursor(1, 18);
     console.PutText(" Enter to abort");
-    SetColours(console, 1, 15);
+    SetColours(console, Palette::Bar);
     console.MoveCursor(47, 17);
     console.PutText(std::string(10, ' '));
     console.MoveCursor(48, 17);
     shell::InputField(console, name, 8);
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     if (name != "?") break;
     ListConferencesMade(env);
   }
@@ -51,7 +52,7 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
   if (!name.empty()) {
     console.MoveCursor(1, 18);
     console.PutText("Are you sure you want to delete this Conference  Y/N");
-    SetColours(console, 1, 15);
+    SetColours(console, Palette::Bar);
     console.MoveCursor(55, 18);
     console.PutText("   ");
     do {
@@ -62,7 +63,7 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
     console.MoveCursor(56, 18);
     console.PutText(answer);
     if (answer == "N") name.clear();
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
   }
   support::UpperCase(name);
   support::TrimSpaces(name);
@@ -77,7 +78,7 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
       console.MoveCursor(1, 19);
       console.PutText("Invalid subboard. could not delete.");
     } else {
-      SetColours(console, 1, 15);
+      SetColours(console, Palette::Bar);
       console.MoveCursor(48, 17);
       console.PutText("Aborted ");
     }

@@ -10,17 +10,18 @@ namespace conferences {
 
 using platform::Console;
 using shell::PagePrompt;
+using shell::Palette;
 using shell::SetColours;
 
 void ListConferencesMade(platform::Env& env) {
   Console& console = env.console;
   console.ClearScreen();
   const std::string batchDir = shell::ReadSettingsLine(env, 4);
-  SetColours(console, 1, 15);
+  SetColours(console, Palette::Bar);
   console.PutLine(
       " These are the Conferences listing made by      Z Y L O C O N  Ver "
       "4.1         ");
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   // The export lines' names as a delete reads them, each with the tag a
   // delete of it would find; the ledger is read for every row shown. A file
   // without export lines still gives one row, with an empty name.
@@ -52,10 +53,10 @@ void ListBbsConferences(platform::Env& env, BbsModules& m) {
       " Conferences       Description          Z Y L O C O N  Ver 4.1          "
       "      ";
   auto drawTitle = [&] {
-    SetColours(console, 1, 15);
+    SetColours(console, Palette::Bar);
     console.MoveCursor(1, 1);
     console.PutLine(title);
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
   };
   drawTitle();
   bool quit = false;
@@ -83,11 +84,11 @@ void ListBbsConferences(platform::Env& env, BbsModules& m) {
           break;
         }
         console.ClearScreen();
-        SetColours(console, 1, 15);
+        SetColours(console, Palette::Bar);
         console.PutLine(
             " Conferences       Description                                    "
             "     ");
-        SetColours(console, 0, 3);
+        SetColours(console, Palette::Text);
         counter = 0;
       }
     }

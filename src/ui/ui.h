@@ -20,29 +20,37 @@ struct Colours {
 };
 
 // The pairs the screens use, named by what they show.
-namespace Palette {
-// Cyan on black: ordinary text, prompts and the reports of an operation.
-inline constexpr Colours Text{0, 3};
-// Bright white on blue: a title bar, an input field, the highlight bar.
-inline constexpr Colours Bar{1, 15};
-// Bright white on black: the letter of a key (the C of Continue), a field
-// wiped clean.
-inline constexpr Colours Key{0, 15};
-// Red on black: a screen's heading.
-inline constexpr Colours Heading{0, 4};
-// Light magenta on black: the line under a heading that says what to do.
-inline constexpr Colours Hint{0, 13};
-// Light grey on black: a question, and what follows a choice made.
-inline constexpr Colours Question{0, 7};
-// Yellow on black: the names and tags a summary repeats.
-inline constexpr Colours Echoed{0, 14};
-// Bright white on red: the box that asks for a conference's description.
-inline constexpr Colours DescriptionBox{4, 15};
-// Bright white on magenta: the box that asks for the echo tag.
-inline constexpr Colours TagBox{5, 15};
-// Black on black: nothing shows.
-inline constexpr Colours Hidden{0, 0};
-}  // namespace Palette
+struct Palette {
+  // Cyan on black: ordinary text, prompts and the reports of an operation.
+  static constexpr Colours Text{0, 3};
+  // Bright white on blue: a title bar, an input field, the highlight bar.
+  static constexpr Colours Bar{1, 15};
+  // Bright white on black: the letter of a key (the C of Continue), a field
+  // wiped clean.
+  static constexpr Colours Key{0, 15};
+  // Red on black: a screen's heading.
+  static constexpr Colours Heading{0, 4};
+  // Light magenta on black: the line under a heading that says what to do.
+  static constexpr Colours Hint{0, 13};
+  // Light grey on black, the DOS screen's own: a question, and what follows
+  // a choice made.
+  static constexpr Colours Plain{0, 7};
+  // Yellow on black: the names and tags a summary repeats.
+  static constexpr Colours Echoed{0, 14};
+  // Bright white on red: the box that asks for a conference's description.
+  static constexpr Colours DescriptionBox{4, 15};
+  // Bright white on magenta: the box that asks for the echo tag.
+  static constexpr Colours TagBox{5, 15};
+  // Dark grey on black: an echo of a list that a conference carries
+  // already.
+  static constexpr Colours Carried{0, 8};
+  // Red on black: an echo of a list that can't be subscribed to.
+  static constexpr Colours Refused{0, 4};
+  // Light red on black: what a subscription's summary was told.
+  static constexpr Colours Said{0, 12};
+  // Black on black: nothing shows.
+  static constexpr Colours Hidden{0, 0};
+};
 
 // Sets the background (its low 3 bits) and then the foreground: 0 to 15 is
 // used as it is; a larger value keeps its low 4 bits and turns blinking on.
