@@ -1,6 +1,6 @@
 """scripts/check-layers: the project's own sources keep to their layers,
-and a tree whose includes break the order is refused, each such include
-named."""
+and a tree whose includes break the order, or whose CMake links differ from
+its includes, is refused, each such include and link named."""
 
 import pathlib
 import subprocess
@@ -47,6 +47,22 @@ class CheckLayers(unittest.TestCase):
                 with self.subTest(name):
                     said = f"src/{name}:2: includes" in run.stdout
                     self.assertEqual(refused, said, run.stdout)
+
+            # Links that say other than the includes: screens includes ui
+            # and does not link it, and links bbsdata that it never
+            # includes; the other links are no layers or its own, and a
+            # comment is no link.
+            (root / "src" / "screens" / "CMakeLists.txt").write_text(
+                "add_library(screens STATIC a.cc)\n"
+                "target_link_libraries(screens PUBLIC  # not ui\n"
+                "                      bbsdata m ${CURSES_LIBRARIES})\n"
+                "target_link_libraries(screens_extra PRIVATE screens)\n")
+            run = check(root)
+            self.assertIn("src/screens: includes ui but does not link it",
+                          run.stdout)
+            self.assertIn("src/screens: links bbsdata but includes none of it",
+                          run.stdout)
+            self.assertNotIn("links screens", run.stdout)
 
             (root / "src" / "shell").mkdir()
             run = check(root)
