@@ -1,5 +1,6 @@
 // Conference management: adding and deleting echomail conferences, keeping
-// the tosser's files and the ledger in step with the BBS, and the listings.
+// the tosser's files and the ledger in step with the BBS, the audit and the
+// requests. Their dialogues and listings are the screens' (screens/).
 #pragma once
 
 #include <functional>

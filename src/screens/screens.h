@@ -1,5 +1,6 @@
-// The auxiliary screens: the information screen and the run of the BBS's
-// repair utility.
+// Every dialogue and screen: the information screen, the run of the BBS's
+// repair utility, the settings editors, the echo lists, the subscribe
+// picker, and the Add and Delete dialogues with the listings.
 #pragma once
 
 #include <cstdint>
