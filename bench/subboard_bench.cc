@@ -18,6 +18,7 @@
 #include "demo_bbs.h"
 #include "platform/bytes.h"
 #include "platform/scripted_env.h"
+#include "screens/screens.h"
 
 namespace {
 

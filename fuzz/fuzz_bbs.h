@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "app/zylocon.h"
 #include "bbsdata/bbsdata.h"
 #include "demo_bbs.h"
 #include "fuzz_dir.h"
 #include "platform/scripted_env.h"
-#include "shell/zylocon.h"
 
 class FuzzBbs {
  public:

@@ -9,7 +9,7 @@
 #include "fuzz_dir.h"
 #include "netmail/netmail.h"
 #include "platform/scripted_env.h"
-#include "shell/shell.h"
+#include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

@@ -24,7 +24,7 @@
 #include "demo_bbs.h"
 #include "demo_host.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "settings/settings.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Conference management: adding and deleting echomail conferences, keeping
-// the tosser's files and the ledger in step with the BBS, and the listings.
+// the tosser's files and the ledger in step with the BBS, the audit and the
+// requests. Their dialogues and listings are the screens' (screens/).
 #pragma once
 
 #include <functional>
@@ -14,7 +15,7 @@
 #include "conferences/plan.h"
 #include "netmail/netmail.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "settings/settings.h"
 
 namespace conferences {
 
@@ -25,12 +26,6 @@ struct BbsModules {
   bbsdata::MessageBase& bases;
   bbsdata::RecordFiles& records;
 };
-
-// ADDSUB: the name, description and tag dialogue, the summary and, on Yes,
-// the ledger line, the subboard, the tosser lines, the *.MSG directory and
-// the AreaFix request. May end the program (exit code 0) when the BBS
-// can't be reached after the answer.
-void AddConference(platform::Env& env, BbsModules& bbs);
 
 enum class AddResult {
   Done,
@@ -266,24 +261,6 @@ class InstallLock {
   platform::File file_;
   bool held_ = false;
 };
-
-// DELETESUB: asks for the conference, deletes its subboard and undoes its
-// tosser lines, ledger line and directory, and asks AreaFix to disconnect.
-void DeleteConference(platform::Env& env, BbsModules& bbs);
-
-// Writes "Continue/Quit" at the cursor, its C and Q in white, without a
-// line end, then reads keys until C, Q, ESC (27) or Enter (13), which it
-// returns.
-char ContinueQuit(platform::Console& console);
-
-// The Continue/Quit prompt between pages: after a line end at the cursor,
-// or (`atRow24`) at the start of row 24. Returns C, Q, ESC (27) or Enter
-// (13).
-char PagePrompt(platform::Console& console, bool atRow24);
-// The conferences made, from SLEXPORT.BAT, with their tags.
-void ListConferencesMade(platform::Env& env);
-// LIST: every message subboard with its description, twenty to a page.
-void ListBbsConferences(platform::Env& env, BbsModules& bbs);
 
 // ---------------------------------------------------------------------------
 // What became of the AreaFix requests PELMOX logged (netmail/netmail.h).

@@ -9,6 +9,7 @@
 #include "netmail/netmail.h"
 #include "support/support.h"
 #include "tosser/tosser.h"
+#include "ui/ui.h"
 
 namespace conferences {
 

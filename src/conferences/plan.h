@@ -12,7 +12,7 @@
 
 #include "bbsdata/bbsdata.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "settings/settings.h"
 #include "tosser/tosser.h"
 
 namespace conferences {

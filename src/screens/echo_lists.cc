@@ -4,11 +4,12 @@
 
 #include "conferences/conferences.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
+#include "ui/ui.h"
 
 namespace screens {
 
 using platform::Console;
+using shell::Palette;
 using shell::SetColours;
 
 namespace {
@@ -20,10 +21,10 @@ constexpr int PickerRows = 10;
 void PickEchoListFile(platform::Env& env, std::string& selection) {
   Console& console = env.console;
   console.ClearScreen();
-  SetColours(console, 0, 4);
+  SetColours(console, Palette::Heading);
   console.MoveCursor(19, 3);
   console.PutText("Z Y L O C O N  E C H O T A G  V I E W E R");
-  SetColours(console, 0, 13);
+  SetColours(console, Palette::Hint);
   console.MoveCursor(20, 5);
   console.PutText("Highlight file to view then hit enter");
   std::vector<std::string> names = env.files.FindFiles("", "*.na");
@@ -37,10 +38,10 @@ void PickEchoListFile(platform::Env& env, std::string& selection) {
   auto draw = [&] {
     for (int row = 0; row < std::min(count, PickerRows); ++row) {
       const int i = top + row;
-      SetColours(console, 0, 3);
+      SetColours(console, Palette::Text);
       console.MoveCursor(PickerColumn, PickerFirstRow + row);
       console.PutText(std::string(std::min<std::size_t>(widest, 50), ' '));
-      if (i == current) SetColours(console, 1, 15);
+      if (i == current) SetColours(console, Palette::Bar);
       console.MoveCursor(PickerColumn, PickerFirstRow + row);
       console.PutText(names[static_cast<std::size_t>(i)]);
     }
@@ -51,7 +52,7 @@ void PickEchoListFile(platform::Env& env, std::string& selection) {
     const shell::MenuKey key = shell::ReadMenuKey(console);
     if (key == shell::MenuKey::Cancel) return;
     if (key == shell::MenuKey::Select) {
-      SetColours(console, 0, 7);
+      SetColours(console, Palette::Plain);
       selection = names[static_cast<std::size_t>(current)];
       return;
     }
@@ -73,7 +74,7 @@ void ShowEchoList(platform::Env& env, const std::string& name) {
     found = "backbone.na";
   }
   if (found.empty()) {
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     for (const char* line :
          {"You must have Fidonet.na or Backbone.na ",
           "in the same directory that you run this program!",
@@ -82,13 +83,13 @@ void ShowEchoList(platform::Env& env, const std::string& name) {
           "to Backbone.na and this program will use either one."}) {
       console.PutLine(line);
     }
-    conferences::PagePrompt(console, false);
+    shell::PagePrompt(console, false);
     return;
   }
   platform::TextReader file(env, found);
-  SetColours(console, 1, 15);
+  SetColours(console, Palette::Bar);
   console.PutLine(" This is a list of available echo's");
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.PutLine();
   int counter = 0;
   char answer = 0;
@@ -100,15 +101,15 @@ void ShowEchoList(platform::Env& env, const std::string& name) {
       return;
     }
     if (counter == 20) {
-      answer = conferences::PagePrompt(console, false);
+      answer = shell::PagePrompt(console, false);
       console.ClearScreen();
-      SetColours(console, 1, 15);
+      SetColours(console, Palette::Bar);
       console.PutLine(" This is a list of Fidonet available echo's");
-      SetColours(console, 0, 3);
+      SetColours(console, Palette::Text);
       console.PutLine();
       counter = 1;
     }
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     console.PutLine(line);
   } while (!file.AtEnd());
   shell::WaitForEnter(console);

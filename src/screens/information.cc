@@ -1,11 +1,12 @@
 // The information screen and the repair run.
 #include "conferences/conferences.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace screens {
 
+using shell::Palette;
 using shell::SetColours;
 
 namespace {
@@ -18,7 +19,7 @@ std::string Padded(std::string text, std::size_t width) {
 void ShowInformation(platform::Env& env) {
   platform::Console& console = env.console;
   console.ClearScreen();
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.PutLine(
       Padded(" Thanks to the sysops who tried the early versions", 60));
   console.PutLine(
@@ -30,7 +31,7 @@ void ShowInformation(platform::Env& env) {
   console.PutLine(
       Padded(" keeps to their formats, with thanks to their makers.", 60));
   console.PutLine();
-  conferences::ContinueQuit(console);
+  shell::ContinueQuit(console);
 }
 
 void RunRepair(platform::Env& env) {
@@ -62,7 +63,7 @@ void RunRepair(platform::Env& env) {
     }
     return;
   }
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.ClearScreen();
   const std::pair<int, const char*> lines[] = {
       {8, " You must have Searchlight's Repair.exe in "},

@@ -1,5 +1,6 @@
-// The auxiliary screens: the information screen and the run of the BBS's
-// repair utility.
+// Every dialogue and screen: the information screen, the run of the BBS's
+// repair utility, the settings editors, the echo lists, the subscribe
+// picker, and the Add and Delete dialogues with the listings.
 #pragma once
 
 #include <cstdint>
@@ -86,3 +87,24 @@ class EchoPicker {
 };
 
 }  // namespace screens
+
+// The dialogues and listings of the conference jobs, in the namespace of
+// the operations they call.
+namespace conferences {
+
+// ADDSUB: the name, description and tag dialogue, the summary and, on Yes,
+// the ledger line, the subboard, the tosser lines, the *.MSG directory and
+// the AreaFix request. May end the program (exit code 0) when the BBS
+// can't be reached after the answer.
+void AddConference(platform::Env& env, BbsModules& bbs);
+
+// DELETESUB: asks for the conference, deletes its subboard and undoes its
+// tosser lines, ledger line and directory, and asks AreaFix to disconnect.
+void DeleteConference(platform::Env& env, BbsModules& bbs);
+
+// The conferences made, from SLEXPORT.BAT, with their tags.
+void ListConferencesMade(platform::Env& env);
+// LIST: every message subboard with its description, twenty to a page.
+void ListBbsConferences(platform::Env& env, BbsModules& bbs);
+
+}  // namespace conferences

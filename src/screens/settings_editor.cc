@@ -6,12 +6,14 @@
 #include "conferences/conferences.h"
 #include "netmail/netmail.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
+#include "settings/settings.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace screens {
 
 using platform::Console;
+using shell::Palette;
 using shell::SetColours;
 
 namespace {
@@ -43,10 +45,10 @@ struct SettingsEditor {
 
   void Header(Console& console) const {
     console.ClearScreen();
-    SetColours(console, 0, 4);
+    SetColours(console, Palette::Heading);
     console.MoveCursor(19, 3);
     console.PutText(title);
-    SetColours(console, 0, 13);
+    SetColours(console, Palette::Hint);
     console.MoveCursor(10, 5);
     console.PutText("Highlight the item you want to change then hit enter");
     console.MoveCursor(23, 23);
@@ -59,10 +61,10 @@ struct SettingsEditor {
             std::string& answer) const {
     console.ClearScreen();
     for (;;) {
-      SetColours(console, 0, 3);
+      SetColours(console, Palette::Text);
       console.MoveCursor(1, 1);
       for (const std::string& text : item.prompt) console.PutLine(text);
-      SetColours(console, 1, 15);
+      SetColours(console, Palette::Bar);
       console.MoveCursor(item.boxColumn, item.boxRow);
       console.PutText(
           std::string(static_cast<std::size_t>(item.boxWidth), ' '));
@@ -77,7 +79,7 @@ struct SettingsEditor {
       if (reason.empty()) break;
       shell::RefuseAnswer(console, reason, item.boxColumn + 1, item.boxRow);
     }
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     Header(console);
   }
 
@@ -111,7 +113,7 @@ struct SettingsEditor {
       int current = 1;
       key = menu.Run(console, current);
       if (key == shell::MenuKey::Cancel) break;
-      SetColours(console, 0, 7);
+      SetColours(console, Palette::Plain);
       if (current == count) break;
       const EditorItem& item = items[static_cast<std::size_t>(current - 1)];
       if (item.editable) {
@@ -120,7 +122,7 @@ struct SettingsEditor {
       }
     }
     console.MoveCursor(10, 23);
-    SetColours(console, 1, 15);
+    SetColours(console, Palette::Bar);
     if (key == shell::MenuKey::Cancel) return;
     console.PutLine(" Do you want to save the new information ? Y/N ");
     console.MoveCursor(58, 23);
@@ -299,7 +301,7 @@ void EditNetmailSettings(platform::Env& env) {
     }
     Console& console = e.console;
     editor.Header(console);
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     console.MoveCursor(12, 10);
     console.PutLine("This function has been disabled since Pelmox.exe");
     console.MoveCursor(12, 11);

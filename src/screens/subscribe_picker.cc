@@ -5,13 +5,15 @@
 
 #include "conferences/conferences.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
+#include "settings/settings.h"
 #include "support/support.h"
 #include "tosser/tosser.h"
+#include "ui/ui.h"
 
 namespace screens {
 
 using platform::Console;
+using shell::Palette;
 using shell::SetColours;
 
 namespace {
@@ -38,9 +40,9 @@ std::string Cell(std::string_view text, int width) {
   return out;
 }
 
-void PutRow(Console& console, int row, int background, int foreground,
+void PutRow(Console& console, int row, shell::Colours colours,
             std::string_view text) {
-  SetColours(console, background, foreground);
+  SetColours(console, colours);
   console.MoveCursor(1, row);
   console.PutText(Cell(text, Width));
 }
@@ -188,18 +190,18 @@ void EchoPicker::Draw() {
                             std::to_string(echoes_.size()) + " ";
   std::string title = " Z Y L O C O N   S U B S C R I B E";
   title.resize(Width - count.size(), ' ');
-  PutRow(console, 1, 1, 15, title + count);
-  PutRow(console, 2, 0, filtering_ ? 15 : 3,
+  PutRow(console, 1, Palette::Bar, title + count);
+  PutRow(console, 2, filtering_ ? Palette::Key : Palette::Text,
          " Filter: " + filter_ + (filtering_ ? "_" : "") + "   " +
              std::to_string(visible_.size()) + " shown");
-  PutRow(console, 3, 0, 14,
+  PutRow(console, 3, Palette::Echoed,
          "   " + Cell("Tag", TagWidth) + " " +
              Cell("Description", DescriptionWidth) + " " +
              Cell("List", ListWidth));
   for (int row = 0; row < Rows; ++row) {
     const std::size_t at = top_ + static_cast<std::size_t>(row);
     if (at >= visible_.size()) {
-      PutRow(console, FirstRow + row, 0, 3, "");
+      PutRow(console, FirstRow + row, Palette::Text, "");
       continue;
     }
     const std::size_t i = visible_[at];
@@ -209,12 +211,12 @@ void EchoPicker::Draw() {
                       : !echo.carriedBy.empty() ? '='
                       : !echo.refusal.empty()   ? '!'
                                                 : ' ';
-    int foreground = 3;
-    if (marked_[i]) foreground = 14;
-    if (!echo.carriedBy.empty()) foreground = 8;
-    if (!echo.refusal.empty()) foreground = 4;
+    shell::Colours colours = Palette::Text;
+    if (marked_[i]) colours = Palette::Echoed;
+    if (!echo.carriedBy.empty()) colours = Palette::Carried;
+    if (!echo.refusal.empty()) colours = Palette::Refused;
     const bool bar = at == current_;
-    PutRow(console, FirstRow + row, bar ? 1 : 0, bar ? 15 : foreground,
+    PutRow(console, FirstRow + row, bar ? Palette::Bar : colours,
            std::string(" ") + flag + " " + Cell(echo.tag, TagWidth) + " " +
                Cell(echo.description, DescriptionWidth) + " " +
                Cell(echo.list, ListWidth));
@@ -231,8 +233,8 @@ void EchoPicker::Draw() {
       status = " Not subscribable: " + echo.refusal;
     }
   }
-  PutRow(console, 23, 0, 13, status);
-  PutRow(console, 24, 0, 7, help_ ? AllKeys : ShortKeys);
+  PutRow(console, 23, Palette::Hint, status);
+  PutRow(console, 24, Palette::Plain, help_ ? AllKeys : ShortKeys);
   console.MoveCursor(1, FirstRow + static_cast<int>(current_ - top_));
 }
 
@@ -258,17 +260,17 @@ char Summary(platform::Env& env, const EchoPicker& picker,
   std::size_t top = 0;
   std::vector<std::string> said;
   for (;;) {
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     console.ClearScreen();
-    PutRow(console, 1, 1, 15, " S U B S C R I B E   S U M M A R Y");
-    PutRow(console, 3, 0, 3,
+    PutRow(console, 1, Palette::Bar, " S U B S C R I B E   S U M M A R Y");
+    PutRow(console, 3, Palette::Text,
            " These " + std::to_string(marked.size()) +
                " echoes become conferences, each as Add a Conference makes "
                "it,");
-    PutRow(console, 4, 0, 3,
+    PutRow(console, 4, Palette::Text,
            pelmox ? " and AreaFix gets one message with all their requests."
                   : " with no AreaFix request: PELMOX is not here.");
-    PutRow(console, 6, 0, 14,
+    PutRow(console, 6, Palette::Echoed,
            " " + Cell("Name", 9) + Cell("Tag", 30) + "Description");
     if (current < top) top = current;
     if (current >= top + SummaryRows) top = current - SummaryRows + 1;
@@ -277,14 +279,14 @@ char Summary(platform::Env& env, const EchoPicker& picker,
       if (at >= marked.size()) break;
       const PickerEcho& echo = picker.echoes()[marked[at]];
       const bool bar = at == current;
-      PutRow(console, SummaryFirstRow + row, bar ? 1 : 0, bar ? 15 : 3,
+      PutRow(console, SummaryFirstRow + row, bar ? Palette::Bar : Palette::Text,
              " " + Cell(names[at], 9) + Cell(echo.tag, 30) +
                  conferences::DescriptionFromList(echo.description));
     }
     for (std::size_t i = 0; i < said.size(); ++i) {
-      PutRow(console, 22 + static_cast<int>(i), 0, 12, " " + said[i]);
+      PutRow(console, 22 + static_cast<int>(i), Palette::Said, " " + said[i]);
     }
-    PutRow(console, 24, 0, 7,
+    PutRow(console, 24, Palette::Plain,
            " Up Down choose   Enter edit the name   Y make them   N back   "
            "ESC leave");
     console.MoveCursor(2, SummaryFirstRow + static_cast<int>(current - top));
@@ -305,7 +307,7 @@ char Summary(platform::Env& env, const EchoPicker& picker,
     if (code != platform::key::Enter) continue;
     // The name of the mark under the bar, typed over it.
     const int row = SummaryFirstRow + static_cast<int>(current - top);
-    SetColours(console, 1, 15);
+    SetColours(console, Palette::Bar);
     console.MoveCursor(2, row);
     console.PutText(std::string(9, ' '));
     console.MoveCursor(2, row);
@@ -332,7 +334,7 @@ char Summary(platform::Env& env, const EchoPicker& picker,
 int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
                           const std::vector<std::string>& lists) {
   Console& console = env.console;
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.ClearScreen();
   const std::optional<std::vector<tosser::EchoListEntry>> offered =
       conferences::ReadEchoLists(env, lists);
@@ -348,7 +350,7 @@ int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
   std::vector<std::size_t> named;  // the marks `names` were made for
   std::vector<std::string> names;
   for (;;) {
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     console.ClearScreen();
     for (;;) {
       picker.Draw();
@@ -384,7 +386,7 @@ int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
     const char answer = Summary(env, picker, marked, taken, names);
     if (answer == 27) return 0;
     if (answer == 'N') continue;
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
     console.ClearScreen();
     std::vector<conferences::AddRequest> echoes;
     for (std::size_t k = 0; k < marked.size(); ++k) {

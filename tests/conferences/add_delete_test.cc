@@ -9,6 +9,7 @@
 #include "conferences/conference_fixture.h"
 #include "conferences/executor.h"
 #include "conferences/plan.h"
+#include "screens/screens.h"
 #include "testkit/testkit.h"
 
 namespace conferences {

@@ -12,9 +12,9 @@
 #include <optional>
 #include <set>
 
+#include "app/zylocon.h"
 #include "conferences/conference_fixture.h"
 #include "conferences/executor.h"
-#include "shell/zylocon.h"
 #include "testkit/failing_files.h"
 
 namespace conferences {

@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
+#include "settings/settings.h"
 #include "testkit/testkit.h"
 
 namespace screens {

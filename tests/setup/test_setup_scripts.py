@@ -19,7 +19,8 @@ import unittest
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 SKIPS = REPO / "tests" / "e2e" / "skips.py"
-SCRIPTS = ["run-tests", "run-demo", "make-package", "scripts/packages.sh"]
+SCRIPTS = ["run-tests", "run-demo", "make-package", "scripts/packages.sh",
+           "scripts/check-layers"]
 # The programs the scripts use before and around what the stand-ins do.
 TOOLS = ["bash", "dirname", "grep", "mkdir", "mktemp", "rm", "nproc"]
 

@@ -5,13 +5,14 @@
 #include <optional>
 #include <unordered_map>
 
+#include "app/zylocon.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
-#include "shell/zylocon.h"
+#include "settings/settings.h"
 #include "support/support.h"
 #include "tosser/tosser.h"
+#include "ui/ui.h"
 
 namespace zylocon {
 

@@ -2,7 +2,7 @@
 // fixed line order, the explanatory trailers, and their readers and writers.
 #include <string>
 
-#include "shell/shell.h"
+#include "settings/settings.h"
 
 namespace shell {
 

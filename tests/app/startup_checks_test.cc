@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/zylocon.h"
 #include "demo_bbs.h"
-#include "shell/zylocon.h"
 #include "testkit/testkit.h"
 
 namespace zylocon {

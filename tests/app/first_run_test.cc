@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "app/zylocon.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
-#include "shell/zylocon.h"
+#include "settings/settings.h"
 #include "testkit/testkit.h"
 
 namespace zylocon {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/shell.h"
 #include "testkit/testkit.h"
+#include "ui/ui.h"
 
 namespace shell {
 namespace {

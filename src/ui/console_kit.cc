@@ -1,7 +1,7 @@
 // The console kit: colours, the input field, the highlight-bar menu, the
 // yes/no key loop, and the small waits every screen uses.
-#include "shell/shell.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace shell {
 
@@ -15,6 +15,10 @@ void SetColours(Console& console, int background, int foreground) {
       static_cast<std::uint8_t>(((background & 7) << 4) | (foreground & 15) |
                                 (foreground > 15 ? platform::BlinkBit : 0));
   console.SetAttribute(attr);
+}
+
+void SetColours(Console& console, Colours colours) {
+  SetColours(console, colours.background, colours.foreground);
 }
 
 void RestoreNormalColours(Console& console) {
@@ -62,23 +66,23 @@ MenuKey ReadMenuKey(Console& console) {
 
 MenuKey HighlightMenu::Run(Console& console, int& current) const {
   const int count = static_cast<int>(labels.size());
-  auto draw = [&](int item, int background, int foreground) {
-    SetColours(console, background, foreground);
+  auto draw = [&](int item, Colours colours) {
+    SetColours(console, colours);
     console.MoveCursor(column, firstRow + item - 1);
     console.PutText(labels[static_cast<std::size_t>(item - 1)]);
   };
   current = 1;
   if (count == 0) return MenuKey::Cancel;
   for (int item = 1; item <= count; ++item) {
-    draw(item, item == 1 ? 1 : 0, item == 1 ? 15 : 3);
+    draw(item, item == 1 ? Palette::Bar : Palette::Text);
   }
   console.MoveCursor(column, firstRow);
   for (;;) {
     const MenuKey key = ReadMenuKey(console);
-    draw(current, 0, 3);
+    draw(current, Palette::Text);
     if (key == MenuKey::Up) current = current == 1 ? count : current - 1;
     if (key == MenuKey::Down) current = current == count ? 1 : current + 1;
-    draw(current, 1, 15);
+    draw(current, Palette::Bar);
     console.MoveCursor(column, firstRow + current - 1);
     if (key == MenuKey::Select || key == MenuKey::Cancel) return key;
   }
@@ -108,7 +112,7 @@ void PromptBox(Console& console, const std::vector<std::string>& lines) {
 void RefuseAnswer(Console& console, std::string_view reason, int column,
                   int row) {
   const int reasonRow = console.screen().row();
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.MoveCursor(1, reasonRow);
   console.PutText(reason);
   console.Pause(2000);
@@ -122,6 +126,29 @@ void RefuseAnswer(Console& console, std::string_view reason, int column,
   console.MoveCursor(1, reasonRow);
   console.PutText(std::string(reason.size(), ' '));
   console.MoveCursor(1, reasonRow);
+}
+
+char PagePrompt(Console& console, bool atRow24) {
+  if (atRow24) console.MoveCursor(2, 23);
+  console.PutLine();
+  return ContinueQuit(console);
+}
+
+char ContinueQuit(Console& console) {
+  SetColours(console, Palette::Key);
+  console.PutText("C");
+  SetColours(console, Palette::Text);
+  console.PutText("ontinue/");
+  SetColours(console, Palette::Key);
+  console.PutText("Q");
+  SetColours(console, Palette::Text);
+  console.PutText("uit");
+  for (;;) {
+    std::string key(1, static_cast<char>(console.ReadKeyCode()));
+    support::UpperCase(key);
+    const char c = key[0];
+    if (c == 'C' || c == 'Q' || c == 27 || c == 13) return c;
+  }
 }
 
 }  // namespace shell

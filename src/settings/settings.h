@@ -1,5 +1,5 @@
-// The program shell's library part: the console kit that every screen uses,
-// and the settings and ledger files in the current directory.
+// The settings and ledger files in the current directory: "zylocon.cfg",
+// "pelmox.cfg" and "tags.dat", read and written whole.
 #pragma once
 
 #include <cstdint>
@@ -12,59 +12,7 @@
 
 namespace shell {
 
-using platform::Console;
 using platform::Env;
-
-// ---------------------------------------------------------------------------
-// The console kit.
-
-// Sets the background (its low 3 bits) and then the foreground: 0 to 15 is
-// used as it is; a larger value keeps its low 4 bits and turns blinking on.
-void SetColours(Console& console, int background, int foreground);
-// Makes the attribute found at start-up current again.
-void RestoreNormalColours(Console& console);
-
-// Reads one line at the cursor into `text` (emptied first), echoing it,
-// until Enter or ESC; ESC keeps what was typed. Backspace erases the last
-// character; arrow and function keys are ignored; characters past
-// `maximumLength` are ignored silently.
-void InputField(Console& console, std::string& text, int maximumLength);
-
-// The class of a key in a highlight-bar menu.
-enum class MenuKey { Up, Down, Select, Cancel };
-
-// Reads keys until one has a class: Up and Down arrows, Enter (Select) and
-// ESC (Cancel). Every other key, extended or not, is ignored.
-MenuKey ReadMenuKey(Console& console);
-
-// A column of fixed-width labels with a highlight bar, item i on row
-// firstRow + i - 1; the bar wraps from the first item to the last and back.
-struct HighlightMenu {
-  std::vector<std::string> labels;
-  int column = 1;
-  int firstRow = 1;
-
-  // Draws item 1 in (1,15) and the others in (0,3), then moves the bar with
-  // the keys until Select or Cancel, which it returns; `current` is the item
-  // under the bar (from 1), and the cursor stands at the start of its label.
-  MenuKey Run(Console& console, int& current) const;
-};
-
-// Reads keys until one is Y or N in either case; returns "Y" or "N". Echoes
-// nothing.
-std::string AskYesNo(Console& console);
-// Reads one whole line (echoed, ended by Enter) and drops it.
-void WaitForEnter(Console& console);
-// Writes each line from column 1, ending each, in the current colours.
-void PromptBox(Console& console, const std::vector<std::string>& lines);
-// Refuses an answer just read, typed from (column,row): the reason in (0,3)
-// on the line under it, where the answer's Enter left the cursor, without
-// ending that line (so that the bottom row does not scroll); Pause 2000 ms;
-// then the answer's echo (from where it began) and the reason are wiped, so
-// that the question can be asked again as it was, and the cursor stands at
-// the start of the reason's line.
-void RefuseAnswer(Console& console, std::string_view reason, int column,
-                  int row);
 
 // ---------------------------------------------------------------------------
 // The settings files.

@@ -1,7 +1,11 @@
 #include "conferences/conference_fixture.h"
+#include "screens/screens.h"
+#include "ui/ui.h"
 
 namespace conferences {
 namespace {
+
+using shell::PagePrompt;
 
 bbsdata::Subboards Many(int n) {
   bbsdata::Subboards subboards;

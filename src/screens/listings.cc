@@ -1,53 +1,27 @@
 // The conference listings: the conferences made, from SLEXPORT.BAT and the
 // ledger, and every subboard of the BBS, page by page.
 #include "conferences/conferences.h"
-#include "support/support.h"
+#include "screens/screens.h"
+#include "settings/settings.h"
 #include "tosser/tosser.h"
+#include "ui/ui.h"
 
 namespace conferences {
 
 using platform::Console;
+using shell::PagePrompt;
+using shell::Palette;
 using shell::SetColours;
-
-std::string LookupLedgerTag(platform::Env& env, std::string_view name) {
-  const tosser::TagLedger ledger(
-      platform::ReadTextLines(env, shell::LedgerFile));
-  const tosser::TagLedger::Match match = ledger.Find(name);
-  return match.found ? match.tag : "NO TAG FOUND";
-}
-
-char PagePrompt(Console& console, bool atRow24) {
-  if (atRow24) console.MoveCursor(2, 23);
-  console.PutLine();
-  return ContinueQuit(console);
-}
-
-char ContinueQuit(Console& console) {
-  SetColours(console, 0, 15);
-  console.PutText("C");
-  SetColours(console, 0, 3);
-  console.PutText("ontinue/");
-  SetColours(console, 0, 15);
-  console.PutText("Q");
-  SetColours(console, 0, 3);
-  console.PutText("uit");
-  for (;;) {
-    std::string key(1, static_cast<char>(console.ReadKeyCode()));
-    support::UpperCase(key);
-    const char c = key[0];
-    if (c == 'C' || c == 'Q' || c == 27 || c == 13) return c;
-  }
-}
 
 void ListConferencesMade(platform::Env& env) {
   Console& console = env.console;
   console.ClearScreen();
   const std::string batchDir = shell::ReadSettingsLine(env, 4);
-  SetColours(console, 1, 15);
+  SetColours(console, Palette::Bar);
   console.PutLine(
       " These are the Conferences listing made by      Z Y L O C O N  Ver "
       "4.1         ");
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   // The export lines' names as a delete reads them, each with the tag a
   // delete of it would find; the ledger is read for every row shown. A file
   // without export lines still gives one row, with an empty name.
@@ -79,10 +53,10 @@ void ListBbsConferences(platform::Env& env, BbsModules& m) {
       " Conferences       Description          Z Y L O C O N  Ver 4.1          "
       "      ";
   auto drawTitle = [&] {
-    SetColours(console, 1, 15);
+    SetColours(console, Palette::Bar);
     console.MoveCursor(1, 1);
     console.PutLine(title);
-    SetColours(console, 0, 3);
+    SetColours(console, Palette::Text);
   };
   drawTitle();
   bool quit = false;
@@ -110,11 +84,11 @@ void ListBbsConferences(platform::Env& env, BbsModules& m) {
           break;
         }
         console.ClearScreen();
-        SetColours(console, 1, 15);
+        SetColours(console, Palette::Bar);
         console.PutLine(
             " Conferences       Description                                    "
             "     ");
-        SetColours(console, 0, 3);
+        SetColours(console, Palette::Text);
         counter = 0;
       }
     }

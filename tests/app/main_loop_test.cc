@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/zylocon.h"
 #include "demo_bbs.h"
-#include "shell/shell.h"
-#include "shell/zylocon.h"
+#include "settings/settings.h"
 #include "testkit/testkit.h"
 
 namespace zylocon {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/zylocon.h"
 #include "platform/platform.h"
-#include "shell/zylocon.h"
 
 namespace {
 // The menu program without a terminal to run in: the usage error's code

@@ -1,13 +1,15 @@
 // The start-up file checks: every file ZYLOCON appends to must exist before
 // the main menu is shown; the tosser's files are offered for creation with
 // their first contents.
+#include "app/zylocon.h"
 #include "conferences/conferences.h"
-#include "shell/shell.h"
-#include "shell/zylocon.h"
+#include "settings/settings.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace zylocon {
 
+using shell::Palette;
 using shell::SetColours;
 
 namespace {
@@ -62,7 +64,7 @@ void CreateAreasFile(platform::Env& env, Modules& modules,
   platform::Console& console = env.console;
   FetchBbsName(modules);
   console.ClearScreen();
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.PutLine("Please enter your town and State");
   console.PutLine("Example -> Springfield, USA");
   std::string town;
@@ -106,7 +108,7 @@ void ReportMissingFile(platform::Env& env, std::string_view displayName,
 
 void RunStartupChecks(platform::Env& env, Modules& modules) {
   platform::Console& console = env.console;
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   if (!env.files.Exists(shell::LedgerFile)) {
     conferences::InstallLock lock(env);
     lock.Take();

@@ -2,15 +2,16 @@
 // the repair confirmation and the way out.
 #include <cstdlib>
 
+#include "app/zylocon.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
-#include "shell/zylocon.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace zylocon {
 
+using shell::Palette;
 using shell::SetColours;
 
 namespace {
@@ -38,7 +39,7 @@ constexpr int MenuFirstRow = 7;
 // Leaves the screen cleared in cyan on black with the cursor on row 18, and
 // ends the program in good order.
 [[noreturn]] void QuitProgram(platform::Console& console) {
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.ClearScreen();
   console.MoveCursor(1, 18);
   platform::EndProgram(0);
@@ -47,7 +48,7 @@ constexpr int MenuFirstRow = 7;
 void ConfirmRepair(Session& session) {
   platform::Console& console = session.env.console;
   console.ClearScreen();
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.MoveCursor(15, 8);
   console.PutText("Do you wish to repair the echo conferences ");
   console.MoveCursor(15, 9);
@@ -56,12 +57,12 @@ void ConfirmRepair(Session& session) {
   std::string answer(1, static_cast<char>(console.ReadKeyCode()));
   support::UpperCase(answer);
   if (answer != "Y") return;
-  SetColours(console, 1, 15);
+  SetColours(console, Palette::Bar);
   console.MoveCursor(15, 10);
   console.PutLine(" Using Searchlight's Repair Utility ");
   console.MoveCursor(15, 11);
   screens::RunRepair(session.env);
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
 }
 
 }  // namespace
@@ -69,15 +70,15 @@ void ConfirmRepair(Session& session) {
 void RunMainMenu(Session& session) {
   platform::Console& console = session.env.console;
   console.ClearScreen();
-  SetColours(console, 0, 4);
+  SetColours(console, Palette::Heading);
   console.MoveCursor(19, 3);
   console.PutText("Z Y L O C O N  V E R S I O N # " +
                   std::string(ProgramVersion) + " ");
-  SetColours(console, 0, 13);
+  SetColours(console, Palette::Hint);
   console.MoveCursor(19, 5);
   console.PutText("Echomail conferences for the FidoNet sysop");
   console.MoveCursor(23, 17);
-  SetColours(console, 0, 13);
+  SetColours(console, Palette::Hint);
   console.PutText("ESC will also end program");
 
   shell::HighlightMenu menu;
@@ -89,7 +90,7 @@ void RunMainMenu(Session& session) {
   int current = 1;
   const shell::MenuKey key = menu.Run(console, current);
   if (key == shell::MenuKey::Cancel) QuitProgram(console);
-  SetColours(console, 0, 7);
+  SetColours(console, Palette::Plain);
   session.menuCommand =
       std::string(MainMenuItems[static_cast<std::size_t>(current - 1)].command);
 }
@@ -122,7 +123,7 @@ void DispatchCommand(Session& session) {
     return;
   }
   if (word == CommandEchoLists) {
-    SetColours(env.console, 0, 3);
+    SetColours(env.console, Palette::Text);
     env.console.ClearScreen();
     screens::PickEchoListFile(env, session.echoListSelection);
     screens::ShowEchoList(env, session.echoListSelection);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/shell.h"
+#include "settings/settings.h"
 #include "testkit/testkit.h"
 
 namespace shell {

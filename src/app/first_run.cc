@@ -1,15 +1,17 @@
 // First-run setup: the question screens that create "zylocon.cfg" (and the
 // tosser's files it names, when they are missing) and "pelmox.cfg".
+#include "app/zylocon.h"
 #include "conferences/conferences.h"
 #include "netmail/netmail.h"
 #include "screens/screens.h"
-#include "shell/shell.h"
-#include "shell/zylocon.h"
+#include "settings/settings.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace zylocon {
 
 using platform::Console;
+using shell::Palette;
 using shell::SetColours;
 
 namespace {
@@ -19,7 +21,7 @@ namespace {
 // right; the echo and its Enter take the cursor to the next row.
 std::string Field(Console& console, int column, int row, int width,
                   bool masked = false, bool endLine = true) {
-  SetColours(console, 1, 15);
+  SetColours(console, Palette::Bar);
   console.MoveCursor(column, row);
   const std::string spaces(static_cast<std::size_t>(width), ' ');
   if (endLine) {
@@ -29,14 +31,14 @@ std::string Field(Console& console, int column, int row, int width,
   }
   console.MoveCursor(column + 1, row);
   std::string answer = console.ReadTextLine(masked);
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   return answer;
 }
 
 // Writes the prompt lines from (1,row), each ending the line.
 void Prompt(Console& console, int row,
             std::initializer_list<std::string> lines) {
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.MoveCursor(1, row);
   for (const std::string& line : lines) console.PutLine(line);
 }
@@ -67,7 +69,7 @@ std::string SettingsAnswer(Console& console, int column, int row, int width,
 void MainSettings(platform::Env& env, Modules& modules) {
   Console& console = env.console;
   const bool exists = env.files.Exists(shell::EchoSettingsFile);
-  SetColours(console, 0, 4);
+  SetColours(console, Palette::Heading);
   if (!exists) screens::ShowInformation(env);
   console.ClearScreen();
   if (exists) return;
@@ -76,13 +78,13 @@ void MainSettings(platform::Env& env, Modules& modules) {
   console.PutLine(" \xB3 Zylocon.cfg not found!  \xB3 ");
   console.PutLine(" \xC0" + bar8 + "---" + std::string(14, '\xC4') + "\xD9 ");
   console.PutLine();
-  SetColours(console, 0, 7);
+  SetColours(console, Palette::Plain);
   console.PutLine(" Shall I create it Y/N ");
   console.MoveCursor(25, 5);
   if (shell::AskYesNo(console) == "N") platform::EndProgram(0);
 
   console.ClearScreen();
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   auto upper = [](std::string text) {
     support::UpperCase(text);
     return text;
@@ -136,7 +138,7 @@ void MainSettings(platform::Env& env, Modules& modules) {
   const std::string node = SettingsAnswer(console, 25, 24, 7, 13);
   // The cursor stands at the start of row 25; the move to row 26 is
   // outside the screen and ignored, and the line scrolls the screen again.
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.MoveCursor(1, 26);
   console.PutLine("Enter Your UPLINK'S complete number IE: 1:2320/100");
   const std::string uplink = SettingsAnswer(console, 53, 24, 14, 14);
@@ -157,7 +159,7 @@ void NetmailSettings(platform::Env& env) {
   Console& console = env.console;
   if (env.files.Exists(shell::NetmailSettingsFile)) return;
   console.ClearScreen();
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.PutLine("pelmox.cfg not found - Shall I create it?");
   console.MoveCursor(43, 1);
   if (shell::AskYesNo(console) == "N") {
@@ -190,7 +192,7 @@ void NetmailSettings(platform::Env& env) {
     const int line = static_cast<int>(answers.size()) + 1;
     std::string answer;
     for (;;) {
-      SetColours(console, 0, 3);
+      SetColours(console, Palette::Text);
       console.MoveCursor(1, q.row);
       if (q.row == 17) {
         console.PutText(q.prompt);  // runs over into row 18
@@ -198,7 +200,7 @@ void NetmailSettings(platform::Env& env) {
         console.PutLine(q.prompt);
       }
       if (q.row == 9) {
-        SetColours(console, 0, 15);
+        SetColours(console, Palette::Key);
         console.PutLine(std::string(44, ' '));
       }
       answer = Field(console, 1, q.row + 1, q.width, q.masked,
@@ -212,7 +214,7 @@ void NetmailSettings(platform::Env& env) {
     }
     answers.push_back(answer);
   }
-  SetColours(console, 0, 3);
+  SetColours(console, Palette::Text);
   console.MoveCursor(10, 22);
   console.PutLine(
       " If any information is wrong you can edit it from the main menu.");
