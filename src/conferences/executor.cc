@@ -4,6 +4,7 @@
 #include "conferences/executor.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "netmail/netmail.h"
@@ -67,6 +68,43 @@ std::string OperationText(const Plan& plan) {
 // --- The journal file
 // ---------------------------------------------------------
 
+namespace {
+
+// The journal's file of a run in progress, opened (and found to be this
+// user's own) at its first record and written through the same descriptor
+// for every record after it, each still flushed before the change it
+// describes; without a run holding it, each record opens the file anew.
+// The descriptor is of the file this run made and checked: a record never
+// goes anywhere else.
+std::map<const JournalFile*, platform::File> heldJournals;
+
+// Holds the journal's file open from its first record to the end of the
+// run, however the run ends.
+class HeldJournal {
+ public:
+  HeldJournal(platform::Env& env, const JournalFile& journal)
+      : env_(env), journal_(&journal) {
+    heldJournals[journal_];
+  }
+  ~HeldJournal() {
+    const auto held = heldJournals.find(journal_);
+    if (held == heldJournals.end()) return;
+    // Every record in it was flushed when written: its close loses nothing.
+    if (held->second.IsOpen()) {
+      static_cast<void>(env_.files.Close(held->second));
+    }
+    heldJournals.erase(held);
+  }
+  HeldJournal(const HeldJournal&) = delete;
+  HeldJournal& operator=(const HeldJournal&) = delete;
+
+ private:
+  platform::Env& env_;
+  const JournalFile* journal_;
+};
+
+}  // namespace
+
 JournalFile::JournalFile(platform::Env& env) : env_(env) {}
 
 void JournalFile::Begin(const Plan& plan) {
@@ -118,11 +156,16 @@ void JournalFile::Continue(const JournalContents& contents) {
 }
 
 void JournalFile::Append(std::string_view record) {
-  platform::File file;
-  int code = env_.files.Open(JournalFile::Name, platform::OpenMode::Append,
-                             file, platform::Access::Owner);
-  if (code == platform::IoOk && !env_.files.OwnFile(file)) {
-    code = platform::IoAccessDenied;
+  platform::File own;
+  const auto held = heldJournals.find(this);
+  platform::File& file = held != heldJournals.end() ? held->second : own;
+  int code = platform::IoOk;
+  if (!file.IsOpen()) {
+    code = env_.files.Open(JournalFile::Name, platform::OpenMode::Append, file,
+                           platform::Access::Owner);
+    if (code == platform::IoOk && !env_.files.OwnFile(file)) {
+      code = platform::IoAccessDenied;
+    }
   }
   if (code == platform::IoOk) {
     const platform::Transfer put = env_.files.Write(
@@ -134,8 +177,11 @@ void JournalFile::Append(std::string_view record) {
     if (code == platform::IoOk) code = env_.files.Sync(file);
   }
   // Flushed already, or failed in a way that is reported: its close can
-  // lose nothing.
-  if (file.IsOpen()) static_cast<void>(env_.files.Close(file));
+  // lose nothing. A held journal stays open for the next record, unless
+  // this one failed.
+  if (file.IsOpen() && (&file == &own || code != platform::IoOk)) {
+    static_cast<void>(env_.files.Close(file));
+  }
   if (code != platform::IoOk) {
     platform::RunTimeIoError(env_, code, JournalFile::Name);
   }
@@ -143,6 +189,12 @@ void JournalFile::Append(std::string_view record) {
 
 void JournalFile::Finish() {
   if (!open_) return;
+  // Closed before it goes: a host that can't remove an open file would
+  // keep it otherwise. Every record in it was flushed when written.
+  if (const auto held = heldJournals.find(this);
+      held != heldJournals.end() && held->second.IsOpen()) {
+    static_cast<void>(env_.files.Close(held->second));
+  }
   // Best effort: a journal that can't be removed is found again by the next
   // run, which recovers it as after a kill; the flush of the folder guards
   // the removal against a crash of the host only.
@@ -564,6 +616,7 @@ std::size_t Executor::refused() const {
 }
 
 RunResult Executor::Run() {
+  const HeldJournal held(env_, journal_);
   journal_.Begin(plan_);
   std::vector<std::string> results(plan_.steps.size());
   absent_.assign(plan_.steps.size(), false);
@@ -572,6 +625,7 @@ RunResult Executor::Run() {
 
 RunResult Executor::Resume(const JournalContents& contents) {
   resumed_ = true;
+  const HeldJournal held(env_, journal_);
   journal_.Continue(contents);
   std::vector<std::string> results = contents.results;
   absent_ = contents.absent;
