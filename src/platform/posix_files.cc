@@ -554,9 +554,9 @@ class PosixFiles final : public Files {
       ::close(fd);
       return IoAccessDenied;  // a directory, a device, a FIFO: no file
     }
-    // The status flags are those it was opened with: set without reading
-    // them back first.
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // Of the status flags it was opened with only the append stays: set
+    // as known, without reading them back first.
+    ::fcntl(fd, F_SETFL, flags & O_APPEND);
     if (made) AdoptFolderOwnership(fd, host);
     file = File(fd);
     return IoOk;
