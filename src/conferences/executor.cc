@@ -89,8 +89,12 @@ class HeldJournal {
   ~HeldJournal() {
     const auto held = heldJournals.find(journal_);
     if (held == heldJournals.end()) return;
-    // Every record in it was flushed when written: its close loses nothing.
+    // Still open, the journal stays for the next run: the marks that wait
+    // for a record to flush them are flushed now (best effort: each mark
+    // is in the file once written, and one a crash of the host loses has
+    // its step carried out again), and the close loses nothing.
     if (held->second.IsOpen()) {
+      static_cast<void>(env_.files.Sync(held->second));
       static_cast<void>(env_.files.Close(held->second));
     }
     heldJournals.erase(held);
@@ -102,6 +106,31 @@ class HeldJournal {
   platform::Env& env_;
   const JournalFile* journal_;
 };
+
+// Marks a step done in the journal a run holds. The mark is written at
+// once, so that a run killed after it finds it, and is flushed by the
+// journal's next record, which every BBS write's image is, or goes with the
+// journal: a crash of the host that loses it has the next run carry the
+// step out again, which finds it done as after a kill before its mark.
+// Without a held journal the mark is an ordinary record, flushed.
+void MarkDone(platform::Env& env, JournalFile& journal,
+              std::string_view record) {
+  const auto held = heldJournals.find(&journal);
+  if (held == heldJournals.end() || !held->second.IsOpen()) {
+    journal.Append(record);
+    return;
+  }
+  const platform::Transfer put = env.files.Write(
+      held->second,
+      {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
+  const int code = put.code == platform::IoOk && put.count != record.size()
+                       ? platform::IoDiskWriteError
+                       : put.code;
+  if (code != platform::IoOk) {
+    static_cast<void>(env.files.Close(held->second));
+    platform::RunTimeIoError(env, code, JournalFile::Name);
+  }
+}
 
 }  // namespace
 
@@ -190,7 +219,8 @@ void JournalFile::Append(std::string_view record) {
 void JournalFile::Finish() {
   if (!open_) return;
   // Closed before it goes: a host that can't remove an open file would
-  // keep it otherwise. Every record in it was flushed when written.
+  // keep it otherwise. What was written to it is in it: the close loses
+  // nothing.
   if (const auto held = heldJournals.find(this);
       held != heldJournals.end() && held->second.IsOpen()) {
     static_cast<void>(env_.files.Close(held->second));
@@ -734,7 +764,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         progress_.After(step, outcome);
         return RunResult::NotDone;
       }
-      journal_.Append(EncodeStepDone(i, outcome.result));
+      MarkDone(env_, journal_, EncodeStepDone(i, outcome.result));
       results[i] = outcome.result;
       progress_.After(step, outcome);
       ends.AtStepBoundary();
