@@ -807,6 +807,18 @@ class Executor::JournalObserver final : public bbsdata::ChangeObserver {
                                         {after.begin(), after.end()},
                                         lengthBefore}));
   }
+  // The images of writes that nothing but reads comes between go in as one
+  // append, the same records one after the other, with one flush before the
+  // first of the writes.
+  void BeforeWrites(const bbsdata::RecordFile& file,
+                    std::span<const bbsdata::WriteImage> images) override {
+    std::string records;
+    for (const bbsdata::WriteImage& image : images) {
+      records += EncodeImage(step_, {file.name, image.offset, image.before,
+                                     image.after, image.lengthBefore});
+    }
+    if (!records.empty()) journal_.Append(records);
+  }
   void BeforeCreate(std::string_view name) override {
     journal_.Append(EncodeCreated(step_, name));
   }
