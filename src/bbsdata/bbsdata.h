@@ -81,6 +81,8 @@ struct TransferCounts {
 // gone) can be taken back by the next. An observer that can't keep what it
 // is told ends the program; the change it was told of is then not made, and
 // nothing more of that lock period reaches the file.
+struct WriteImage;
+
 class ChangeObserver {
  public:
   virtual ~ChangeObserver() = default;
@@ -91,6 +93,11 @@ class ChangeObserver {
                            std::span<const std::uint8_t> before,
                            std::span<const std::uint8_t> after,
                            std::int64_t lengthBefore) = 0;
+  // Before the writes of `images`, in their order, none of them made yet:
+  // each as BeforeWrite would be told of it just before its write. An
+  // observer that keeps them on disk may keep them in one go.
+  virtual void BeforeWrites(const RecordFile& file,
+                            std::span<const WriteImage> images);
   // Before a record file (a message base file among them) is made, under
   // the name it is made with. Told only when no file has that name.
   virtual void BeforeCreate(std::string_view name) = 0;
@@ -299,6 +306,13 @@ class RecordFiles {
   // Tells the observer of a block write, with what the file holds there.
   void TellObserver(RecordFile& file, std::span<const std::uint8_t> buffer,
                     std::int64_t offset);
+  // Tells the observer at once of the next writes to a file just made
+  // (holding its header only, and nobody else's yet): its reserved area
+  // and its first free records, as CreateRecordFile then writes them.
+  void TellFirstWrites(RecordFile& file, std::int32_t freeRecords);
+  // The writes the observer was told of ahead, in their order: each is
+  // made without telling it again when it comes exactly as told.
+  std::vector<WriteImage> toldAhead_;
   int FindSlot(const RecordFile& file, std::int32_t recno) const;
   std::span<std::uint8_t> SlotImage(RecordFile& file, int slot);
   void CachedRead(RecordFile& file, std::int32_t recno,

@@ -7,8 +7,55 @@
 #include <set>
 
 #include "bbsdata/bbsdata.h"
+#include "platform/bytes.h"
 
 namespace bbsdata {
+
+void ChangeObserver::BeforeWrites(const RecordFile& file,
+                                  std::span<const WriteImage> images) {
+  for (const WriteImage& image : images) {
+    BeforeWrite(file, image.offset, image.before, image.after,
+                image.lengthBefore);
+  }
+}
+
+void RecordFiles::TellFirstWrites(RecordFile& file,
+                                  std::int32_t freeRecords) {
+  toldAhead_.clear();
+  std::int64_t length = 0;
+  // Only a file found holding its header alone is told ahead: what stands
+  // where the writes go is then known without reading it.
+  if (env_.files.Size(file.handle, length) != platform::IoOk ||
+      length != static_cast<std::int64_t>(RecordFileHeader::EncodedSize)) {
+    return;
+  }
+  std::vector<WriteImage> images;
+  images.push_back(
+      {file.name,
+       length,
+       {},
+       std::vector<std::uint8_t>(
+           static_cast<std::size_t>(file.dataStart - length), 0),
+       length});
+  // The free records as AddFreeRecords makes them in a file of none.
+  if (freeRecords > 0 && file.recordSize >= FreePrefixSize) {
+    std::vector<std::uint8_t> records(static_cast<std::size_t>(freeRecords) *
+                                      file.recordSize);
+    for (std::int32_t i = 1; i <= freeRecords; ++i) {
+      const std::span<std::uint8_t> record(
+          records.data() + static_cast<std::size_t>(i - 1) * file.recordSize,
+          file.recordSize);
+      record[0] = FreeMark;
+      record[1] = 0;
+      platform::PutI32(record, 2,
+                       i == freeRecords ? file.header.freeHead : i + 1);
+    }
+    images.push_back({file.name, file.dataStart, {}, std::move(records),
+                      file.dataStart});
+  }
+  observer->BeforeWrites(file, images);
+  toldAhead_ = std::move(images);
+}
 
 void RecordFiles::TellObserver(RecordFile& file,
                                std::span<const std::uint8_t> buffer,

@@ -102,11 +102,18 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
   file.header = {10, file.recordSize, file.dataStart, 0};
   ResetState(file);
   file.isOpen = true;
+  const std::int32_t freeRecords =
+      initialRecords < 0 ? DefaultGrowth : initialRecords;
   WriteFileHeader(file);
+  // The next two writes go to a file nobody else has yet, and nothing
+  // comes between them but reads: the observer hears of both at once, and
+  // keeps them in one go before the first.
+  if (observer != nullptr) TellFirstWrites(file, freeRecords);
   const std::vector<std::uint8_t> reserved(
       static_cast<std::size_t>(file.dataStart) - RecordFileHeader::EncodedSize);
   WriteBlock(file, reserved, RecordFileHeader::EncodedSize);
-  AddFreeRecords(file, initialRecords < 0 ? DefaultGrowth : initialRecords);
+  AddFreeRecords(file, freeRecords);
+  toldAhead_.clear();
   return true;
 }
 
@@ -380,7 +387,19 @@ void RecordFiles::ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
 void RecordFiles::WriteBlock(RecordFile& file,
                              std::span<const std::uint8_t> buffer,
                              std::int64_t offset) {
-  if (observer != nullptr) TellObserver(file, buffer, offset);
+  if (observer != nullptr) {
+    if (!toldAhead_.empty() && toldAhead_.front().file == file.name &&
+        toldAhead_.front().offset == offset &&
+        std::equal(buffer.begin(), buffer.end(),
+                   toldAhead_.front().after.begin(),
+                   toldAhead_.front().after.end())) {
+      toldAhead_.erase(toldAhead_.begin());
+    } else {
+      // Any other write: what was told ahead no longer stands for it.
+      toldAhead_.clear();
+      TellObserver(file, buffer, offset);
+    }
+  }
   LastIoError = 0;
   int attempts = 0;
   int code = 0;

@@ -4,6 +4,7 @@
 #include "conferences/executor.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "netmail/netmail.h"
@@ -68,6 +69,72 @@ std::string OperationText(const Plan& plan) {
 // --- The journal file
 // ---------------------------------------------------------
 
+namespace {
+
+// The journal's file of a run in progress, opened (and found to be this
+// user's own) at its first record and written through the same descriptor
+// for every record after it, each still flushed before the change it
+// describes; without a run holding it, each record opens the file anew.
+// The descriptor is of the file this run made and checked: a record never
+// goes anywhere else.
+std::map<const JournalFile*, platform::File> heldJournals;
+
+// Holds the journal's file open from its first record to the end of the
+// run, however the run ends.
+class HeldJournal {
+ public:
+  HeldJournal(platform::Env& env, const JournalFile& journal)
+      : env_(env), journal_(&journal) {
+    heldJournals[journal_];
+  }
+  ~HeldJournal() {
+    const auto held = heldJournals.find(journal_);
+    if (held == heldJournals.end()) return;
+    // Still open, the journal stays for the next run: the marks that wait
+    // for a record to flush them are flushed now (best effort: each mark
+    // is in the file once written, and one a crash of the host loses has
+    // its step carried out again), and the close loses nothing.
+    if (held->second.IsOpen()) {
+      static_cast<void>(env_.files.Sync(held->second));
+      static_cast<void>(env_.files.Close(held->second));
+    }
+    heldJournals.erase(held);
+  }
+  HeldJournal(const HeldJournal&) = delete;
+  HeldJournal& operator=(const HeldJournal&) = delete;
+
+ private:
+  platform::Env& env_;
+  const JournalFile* journal_;
+};
+
+// Marks a step done in the journal a run holds. The mark is written at
+// once, so that a run killed after it finds it, and is flushed by the
+// journal's next record, which every BBS write's image is, or goes with the
+// journal: a crash of the host that loses it has the next run carry the
+// step out again, which finds it done as after a kill before its mark.
+// Without a held journal the mark is an ordinary record, flushed.
+void MarkDone(platform::Env& env, JournalFile& journal,
+              std::string_view record) {
+  const auto held = heldJournals.find(&journal);
+  if (held == heldJournals.end() || !held->second.IsOpen()) {
+    journal.Append(record);
+    return;
+  }
+  const platform::Transfer put = env.files.Write(
+      held->second,
+      {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
+  const int code = put.code == platform::IoOk && put.count != record.size()
+                       ? platform::IoDiskWriteError
+                       : put.code;
+  if (code != platform::IoOk) {
+    static_cast<void>(env.files.Close(held->second));
+    platform::RunTimeIoError(env, code, JournalFile::Name);
+  }
+}
+
+}  // namespace
+
 JournalFile::JournalFile(platform::Env& env) : env_(env) {}
 
 void JournalFile::Begin(const Plan& plan) {
@@ -119,11 +186,16 @@ void JournalFile::Continue(const JournalContents& contents) {
 }
 
 void JournalFile::Append(std::string_view record) {
-  platform::File file;
-  int code = env_.files.Open(JournalFile::Name, platform::OpenMode::Append,
-                             file, platform::Access::Owner);
-  if (code == platform::IoOk && !env_.files.OwnFile(file)) {
-    code = platform::IoAccessDenied;
+  platform::File own;
+  const auto held = heldJournals.find(this);
+  platform::File& file = held != heldJournals.end() ? held->second : own;
+  int code = platform::IoOk;
+  if (!file.IsOpen()) {
+    code = env_.files.Open(JournalFile::Name, platform::OpenMode::Append, file,
+                           platform::Access::Owner);
+    if (code == platform::IoOk && !env_.files.OwnFile(file)) {
+      code = platform::IoAccessDenied;
+    }
   }
   if (code == platform::IoOk) {
     const platform::Transfer put = env_.files.Write(
@@ -135,8 +207,11 @@ void JournalFile::Append(std::string_view record) {
     if (code == platform::IoOk) code = env_.files.Sync(file);
   }
   // Flushed already, or failed in a way that is reported: its close can
-  // lose nothing.
-  if (file.IsOpen()) static_cast<void>(env_.files.Close(file));
+  // lose nothing. A held journal stays open for the next record, unless
+  // this one failed.
+  if (file.IsOpen() && (&file == &own || code != platform::IoOk)) {
+    static_cast<void>(env_.files.Close(file));
+  }
   if (code != platform::IoOk) {
     platform::RunTimeIoError(env_, code, JournalFile::Name);
   }
@@ -144,6 +219,13 @@ void JournalFile::Append(std::string_view record) {
 
 void JournalFile::Finish() {
   if (!open_) return;
+  // Closed before it goes: a host that can't remove an open file would
+  // keep it otherwise. What was written to it is in it: the close loses
+  // nothing.
+  if (const auto held = heldJournals.find(this);
+      held != heldJournals.end() && held->second.IsOpen()) {
+    static_cast<void>(env_.files.Close(held->second));
+  }
   // Best effort: a journal that can't be removed is found again by the next
   // run, which recovers it as after a kill; the flush of the folder guards
   // the removal against a crash of the host only.
@@ -565,6 +647,7 @@ std::size_t Executor::refused() const {
 }
 
 RunResult Executor::Run() {
+  const HeldJournal held(env_, journal_);
   journal_.Begin(plan_);
   std::vector<std::string> results(plan_.steps.size());
   absent_.assign(plan_.steps.size(), false);
@@ -573,6 +656,7 @@ RunResult Executor::Run() {
 
 RunResult Executor::Resume(const JournalContents& contents) {
   resumed_ = true;
+  const HeldJournal held(env_, journal_);
   journal_.Continue(contents);
   std::vector<std::string> results = contents.results;
   absent_ = contents.absent;
@@ -681,7 +765,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         progress_.After(step, outcome);
         return RunResult::NotDone;
       }
-      journal_.Append(EncodeStepDone(i, outcome.result));
+      MarkDone(env_, journal_, EncodeStepDone(i, outcome.result));
       results[i] = outcome.result;
       progress_.After(step, outcome);
       ends.AtStepBoundary();
@@ -723,6 +807,18 @@ class Executor::JournalObserver final : public bbsdata::ChangeObserver {
                                         {before.begin(), before.end()},
                                         {after.begin(), after.end()},
                                         lengthBefore}));
+  }
+  // The images of writes that nothing but reads comes between go in as one
+  // append, the same records one after the other, with one flush before the
+  // first of the writes.
+  void BeforeWrites(const bbsdata::RecordFile& file,
+                    std::span<const bbsdata::WriteImage> images) override {
+    std::string records;
+    for (const bbsdata::WriteImage& image : images) {
+      records += EncodeImage(step_, {file.name, image.offset, image.before,
+                                     image.after, image.lengthBefore});
+    }
+    if (!records.empty()) journal_.Append(records);
   }
   void BeforeCreate(std::string_view name) override {
     journal_.Append(EncodeCreated(step_, name));

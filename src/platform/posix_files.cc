@@ -83,11 +83,18 @@ void ListingChanged(const std::string& host, bool made) {
 
 // The entry of `directory` that matches `name`: the exact spelling when it
 // exists, else the first (in byte order) that matches without regard to case.
+// `isDirectory` says whether the exact spelling was found to be a folder
+// itself (not a link to one), which its look-up has then shown already.
 std::optional<std::string> FindEntry(const std::string& directory,
-                                     const std::string& name) {
+                                     const std::string& name,
+                                     bool& isDirectory) {
   const std::string exact = directory + "/" + name;
   struct stat st;
-  if (::lstat(exact.c_str(), &st) == 0) return name;
+  isDirectory = false;
+  if (::lstat(exact.c_str(), &st) == 0) {
+    isDirectory = S_ISDIR(st.st_mode);
+    return name;
+  }
   if (listings.depth > 0) {
     auto it = listings.folders.find(directory);
     if (it == listings.folders.end()) {
@@ -151,11 +158,15 @@ int ResolvePath(const Environment& environment, std::string_view path,
   }
   std::string current = base;
   std::size_t rootLength = current.size();
+  // Whether `current` is known to be a folder: a part found as a folder by
+  // its own look-up is not looked at a second time before the next part.
+  bool folder = false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     const bool last = i + 1 == parts.size();
     if (part == ".") continue;
     if (part == "..") {
+      folder = false;
       // A drive path never climbs above its drive's directory.
       const std::size_t slash = current.find_last_of('/');
       if (driveRooted && current.size() <= rootLength) continue;
@@ -163,11 +174,13 @@ int ResolvePath(const Environment& environment, std::string_view path,
       current.erase(slash == 0 ? 1 : slash);
       continue;
     }
-    if (!IsDirectory(current)) return IoPathNotFound;
+    if (!folder && !IsDirectory(current)) return IoPathNotFound;
     const std::string prefix = current == "/" ? "" : current;
+    folder = false;
     if (last && exactLast) {
       current = prefix + "/" + part;
-    } else if (std::optional<std::string> entry = FindEntry(current, part)) {
+    } else if (std::optional<std::string> entry =
+                   FindEntry(current, part, folder)) {
       current = prefix + "/" + *entry;
     } else if (last) {
       if (!forCreate) {
@@ -541,7 +554,9 @@ class PosixFiles final : public Files {
       ::close(fd);
       return IoAccessDenied;  // a directory, a device, a FIFO: no file
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags it was opened with only the append stays: set
+    // as known, without reading them back first.
+    ::fcntl(fd, F_SETFL, flags & O_APPEND);
     if (made) AdoptFolderOwnership(fd, host);
     file = File(fd);
     return IoOk;
