@@ -1006,7 +1006,7 @@ void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
       break;
     case StepKind::AppendLines:
       if (EndsWith(step.file, "slexport.bat")) {
-        shell::SetColours(console, 0, 3);
+        shell::SetColours(console, shell::Palette::Text);
         console.PutLine("Please stand by.........");
       } else if (EndsWith(step.file, "slimport.bat")) {
         console.PutLine("All required files edited");
@@ -1045,7 +1045,7 @@ void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
       break;
     case StepKind::RemoveLedgerLine:
       if (step.text.empty()) {
-        shell::SetColours(console, 0, 3);
+        shell::SetColours(console, shell::Palette::Text);
         console.PutLine(" Areatag  " + step.name + "  not found!");
         console.PutLine(" I am sorry you will have to manually remove the");
         console.PutLine(" associated tag.");

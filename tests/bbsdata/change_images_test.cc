@@ -383,6 +383,40 @@ TEST(ChangeImages, WhatSomeoneElseChangedSinceStopsTheTakingBack) {
   }
 }
 
+// Keeps what it is told, and in how many goes.
+struct GoesKeeper : ImageKeeper {
+  void BeforeWrites(const RecordFile& file,
+                    std::span<const WriteImage> images) override {
+    goes.emplace_back(file.name, images.size());
+    ImageKeeper::BeforeWrites(file, images);
+  }
+  std::vector<std::pair<std::string, std::size_t>> goes;
+};
+
+TEST(ChangeImages, EveryWriteOfAnAddIsToldOnceInItsOrder) {
+  const Case add{"", Named({"M"}), Op::Add, "NEWS"};
+  CaseBbs run(add);
+  const auto before = Snapshot(run.dir_);
+  GoesKeeper keeper;
+  run.files_.observer = &keeper;
+  run.noting_.notes.clear();
+  ASSERT_TRUE(run.Change(add));
+  std::vector<TransferNote> told;
+  for (const WriteImage& w : keeper.images.writes) {
+    told.push_back({'W', w.offset, static_cast<std::int64_t>(w.after.size())});
+  }
+  EXPECT_EQ(run.noting_.Take('W'), told);
+  // Each file the add made has its reserved area and first free records
+  // told in one go, before either is written.
+  const std::vector<std::pair<std::string, std::size_t>> goes = {
+      {"MSGS\\NEWS.HDR", 2}, {"MSGS\\NEWS.MSG", 2}, {"MSGS\\NEWS.MBR", 2}};
+  EXPECT_EQ(goes, keeper.goes);
+  // Taken back from them, the add leaves the files as they were.
+  run.Kill();
+  EXPECT_EQ(RestoreOutcome::Restored, run.Restore(keeper.images).outcome);
+  EXPECT_EQ(before, Snapshot(run.dir_));
+}
+
 TEST(ChangeImages, OnlyTheFilesTheChangeMadeAreErased) {
   const Case add{"", Named({"M"}), Op::Add, "CLASH"};
   CaseBbs run(add);
