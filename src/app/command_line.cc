@@ -626,21 +626,7 @@ int RunSubscribePicker(platform::Env& env, Modules& modules,
   conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases,
                               modules.recordFiles};
   // As the menu program: a run cut short is finished before the screen.
-  switch (conferences::RecoverJournal(env, bbs, /*waitSeconds=*/-1)) {
-    case conferences::Recovery::None:
-      break;
-    case conferences::Recovery::Finished:
-    case conferences::Recovery::TakenBack:
-    case conferences::Recovery::Discarded:
-      env.console.PutLine("Press Enter to continue");
-      shell::WaitForEnter(env.console);
-      break;
-    case conferences::Recovery::Refused:
-    case conferences::Recovery::Busy:
-      env.console.PutLine("Press Enter to continue");
-      shell::WaitForEnter(env.console);
-      return Refused;
-  }
+  if (!FinishJournalBeforeScreen(env, modules)) return Refused;
   RunStartupChecks(env, modules);
   return screens::PickEchoesToSubscribe(env, bbs, lists);
 }

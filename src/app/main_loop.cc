@@ -184,28 +184,31 @@ bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
   return true;
 }
 
-void Main(platform::Env& env, Modules& modules) {
-  StartModules(env, modules, /*interactive=*/true);
-  // An operation a run cut short is finished before the first screen.
+bool FinishJournalBeforeScreen(platform::Env& env, Modules& modules) {
   conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases,
                               modules.recordFiles};
   switch (conferences::RecoverJournal(env, bbs, /*waitSeconds=*/-1)) {
     case conferences::Recovery::None:
-      break;
+      return true;
     case conferences::Recovery::Finished:
     case conferences::Recovery::TakenBack:
     case conferences::Recovery::Discarded:
       env.console.PutLine("Press Enter to continue");
       shell::WaitForEnter(env.console);
-      break;
+      return true;
     case conferences::Recovery::Refused:
     case conferences::Recovery::Busy:
-      // Nothing may change the installation until the journal is dealt
-      // with; the lines above said how.
-      env.console.PutLine("Press Enter to continue");
-      shell::WaitForEnter(env.console);
-      platform::EndProgram(1);
+      break;
   }
+  env.console.PutLine("Press Enter to continue");
+  shell::WaitForEnter(env.console);
+  return false;
+}
+
+void Main(platform::Env& env, Modules& modules) {
+  StartModules(env, modules, /*interactive=*/true);
+  // An operation a run cut short is finished before the first screen.
+  if (!FinishJournalBeforeScreen(env, modules)) platform::EndProgram(1);
   Session session{env, {}, &modules};
   for (;;) {
     RunStartupChecks(env, modules);

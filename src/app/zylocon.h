@@ -96,6 +96,12 @@ inline constexpr int DefaultEmsPages = 64;
 // setup; otherwise (the command line) writes the hint and returns false.
 bool StartModules(platform::Env& env, Modules& modules, bool interactive);
 
+// Before the first screen of a full-screen run: finishes an operation a run
+// cut short (saying so, then waiting for Enter). False when the journal is
+// refused or another run holds the installation: nothing may change it
+// until that is dealt with, and the lines shown said how.
+bool FinishJournalBeforeScreen(platform::Env& env, Modules& modules);
+
 // The state of one run that passes from one round of the command loop to
 // the next.
 struct Session {
