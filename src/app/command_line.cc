@@ -421,6 +421,17 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& given,
   return a.substr(name.size() + 1);
 }
 
+// An option's count (of seconds, of days): digits only, nullopt otherwise.
+std::optional<int> Count(std::string_view value) {
+  int count = -1;
+  const auto [end, error] =
+      std::from_chars(value.data(), value.data() + value.size(), count);
+  if (error != std::errc() || end != value.data() + value.size() || count < 0) {
+    return std::nullopt;
+  }
+  return count;
+}
+
 bool IsOption(std::string_view a, std::string_view name) {
   return a == name || (a.size() > name.size() && a.starts_with(name) &&
                        a[name.size()] == '=');
@@ -494,15 +505,12 @@ int RunCommand(platform::Env& env, Modules& modules,
         return UsageError;
       }
       if (days) {
-        int count = -1;
-        const auto [end, error] = std::from_chars(
-            value->data(), value->data() + value->size(), count);
-        if (error != std::errc() || end != value->data() + value->size() ||
-            count < 0) {
+        const std::optional<int> count = Count(*value);
+        if (!count) {
           env.console.PutLine("--days takes a number of days.");
           return UsageError;
         }
-        requests.days = count;
+        requests.days = *count;
         daysGiven = true;
       } else {
         requests.resend = *value;
@@ -529,26 +537,18 @@ int RunCommand(platform::Env& env, Modules& modules,
         options.names.emplace_back(support::UpperCased(value->substr(0, eq)),
                                    support::UpperCased(value->substr(eq + 1)));
       }
-    } else if (a == "--wait" || a.starts_with("--wait=")) {
-      std::string value;
-      if (a == "--wait") {
-        if (i + 1 == given.size()) {
-          env.console.PutLine(Usage);
-          return UsageError;
-        }
-        value = given[++i];
-      } else {
-        value = a.substr(7);
+    } else if (IsOption(a, "--wait")) {
+      const std::optional<std::string> value = OptionValue(given, i, "--wait");
+      if (!value) {
+        env.console.PutLine(Usage);
+        return UsageError;
       }
-      int seconds = -1;
-      const auto [end, error] =
-          std::from_chars(value.data(), value.data() + value.size(), seconds);
-      if (error != std::errc() || end != value.data() + value.size() ||
-          seconds < 0) {
+      const std::optional<int> seconds = Count(*value);
+      if (!seconds) {
         env.console.PutLine("--wait takes a number of seconds.");
         return UsageError;
       }
-      options.waitSeconds = seconds;
+      options.waitSeconds = *seconds;
     } else {
       arguments.push_back(a);
     }
