@@ -188,6 +188,22 @@ def pelmox(cwd, *arguments, env=None, **options):
     return run([pelmox_path(), *arguments], cwd, env=env, **options)
 
 
+# The programs run under strace where a test watches or cuts short their
+# system calls.
+STRACE = shutil.which("strace")
+
+
+def strace_unavailable():
+    """Why strace can't follow a program here, or None."""
+    if STRACE is None:
+        return "strace is not installed (Debian package strace)"
+    probe = run([STRACE, "-f", "-qq", "-o", os.devnull, "true"], os.getcwd())
+    if probe.returncode != 0:
+        return ("ptrace is not permitted here, so strace can't follow the "
+                "programs: " + probe.stderr.decode().strip())
+    return None
+
+
 # --- runs side by side -----------------------------------------------------------
 
 def in_parallel(function, items, jobs=None, catch=False):

@@ -40,7 +40,6 @@ import os
 import pathlib
 import random
 import re
-import shutil
 import signal
 import struct
 import subprocess
@@ -51,7 +50,7 @@ import unittest
 
 import fault_injection as fi
 import harness
-from harness import zylocon_path
+from harness import STRACE, strace_unavailable, zylocon_path
 from terminal import (ESC, Terminal, open_main_editor_save,
                       open_netmail_editor_save, wait_for_menu)
 
@@ -113,19 +112,7 @@ def wait_and_kill(pid, plan, start, events, finished):
 # truncates), and strace, which can kill a program just before one of them.
 CHANGING_CALLS = ("write", "pwrite64", "openat", "rename", "unlink", "mkdir",
                   "rmdir", "ftruncate", "fdatasync", "fsync")
-STRACE = shutil.which("strace")
 _CALL = re.compile(r"^([a-z0-9_]+)\((.*)$")
-
-
-def strace_unavailable():
-    """Why strace can't kill the program at a chosen call here, or None."""
-    if STRACE is None:
-        return "strace is not installed (Debian package strace)"
-    probe = subprocess.run([STRACE, "-qq", "-o", os.devnull, "true"],
-                           capture_output=True)
-    if probe.returncode != 0:
-        return "ptrace is not permitted here: " + probe.stderr.decode().strip()
-    return None
 
 
 def kill_before(call, nth, argv):

@@ -22,15 +22,14 @@ import hashlib
 import os
 import pathlib
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 import harness
 import skips
-from harness import Bbs, errors_in_parallel as in_parallel, zylocon_path
+from harness import (STRACE, Bbs, errors_in_parallel as in_parallel,
+                     strace_unavailable, zylocon_path)
 from terminal import ENTER, ESC, choose, wait_for_menu
 
 REFUSED = None
@@ -515,21 +514,6 @@ class CommandLine(unittest.TestCase):
 
 
 # --- no shell ---------------------------------------------------------------
-
-STRACE = shutil.which("strace")
-
-
-def strace_unavailable():
-    """Why the exec trace can't be taken here, or None."""
-    if STRACE is None:
-        return "strace is not installed (Debian package strace)"
-    probe = subprocess.run([STRACE, "-f", "-qq", "-e", "trace=execve",
-                            "-o", os.devnull, "true"], capture_output=True)
-    if probe.returncode != 0:
-        return ("ptrace is not permitted here, so strace can't watch which "
-                "programs are started: " + probe.stderr.decode().strip())
-    return None
-
 
 def strace_argv(log, argv):
     # -s: whole arguments in the log, not their first 32 characters.

@@ -25,7 +25,6 @@ import select
 import shutil
 import signal
 import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -34,7 +33,7 @@ import zlib
 
 import fault_injection as fi
 import harness
-from harness import zylocon_path
+from harness import STRACE, strace_unavailable, zylocon_path
 from terminal import CTRL_C, ENTER, ESC, Terminal, wait_for_menu
 from test_conferences import delete as delete_in_dialogue
 
@@ -392,14 +391,14 @@ class Interrupted(Journals):
     def test_sigterm_to_an_add_ends_it_at_the_next_step_boundary(self):
         # The signal comes while the add writes the ledger, its first step;
         # the add ends when that step is done and marked.
-        reason = traced_kill_unavailable()
+        reason = strace_unavailable()
         if reason:
             self.skipTest(reason)
         root = self.installation("terminated")
         nth = nth_write_to(self.base / "term-trace", self.template, ADD,
                            "tags.dat")
         run = harness.run(
-            ["strace", "-qq", "-o", os.devnull, "-e", "trace=write", "-e",
+            [STRACE, "-qq", "-o", os.devnull, "-e", "trace=write", "-e",
              f"inject=write:signal=SIGTERM:when={nth}", zylocon_path(), *ADD],
             root, env=traced_env(root), timeout=RUN_TIMEOUT)
         self.assertEqual(128 + signal.SIGTERM, run.returncode, run.stdout)
@@ -418,14 +417,14 @@ class Interrupted(Journals):
         # turn up without a subboard (another tool's), and the BBS makes no
         # subboard over them. The recover takes the add back, ledger line
         # and all, as a run the BBS refuses at once does.
-        reason = traced_kill_unavailable()
+        reason = strace_unavailable()
         if reason:
             self.skipTest(reason)
         nth = nth_write_to(self.base / "refused-trace", self.template, ADD,
                            "tags.dat")
         root = self.installation("refused")
         run = harness.run(
-            ["strace", "-qq", "-o", os.devnull, "-e", "trace=write", "-e",
+            [STRACE, "-qq", "-o", os.devnull, "-e", "trace=write", "-e",
              f"inject=write:signal=SIGKILL:when={nth + 1}", zylocon_path(),
              *ADD],
             root, env=traced_env(root), timeout=RUN_TIMEOUT)
@@ -467,19 +466,6 @@ class Interrupted(Journals):
         self.assertEqual(self.before, fi.snapshot(root))
 
 
-def traced_kill_unavailable():
-    """Why strace can't send the program a signal at a chosen call, or
-    None."""
-    strace = shutil.which("strace")
-    if strace is None:
-        return "strace is not installed (Debian package strace)"
-    probe = subprocess.run([strace, "-qq", "-o", os.devnull, "true"],
-                           capture_output=True)
-    if probe.returncode != 0:
-        return "ptrace is not permitted here: " + probe.stderr.decode().strip()
-    return None
-
-
 def traced_env(root):
     return harness.traced(harness.bbs_variables(root))
 
@@ -489,7 +475,7 @@ def nth_write_to(root, template, command, name):
     the named file, from a traced run on a copy of the template."""
     harness.copy_demo(template, root)
     log = pathlib.Path(str(root) + ".log")
-    harness.run(["strace", "-qq", "-y", "-o", str(log), "-e",
+    harness.run([STRACE, "-qq", "-y", "-o", str(log), "-e",
                  "trace=write", zylocon_path(), *command], root,
                 env=traced_env(root), timeout=RUN_TIMEOUT, check=True)
     for n, line in enumerate(log.read_text().splitlines(), start=1):
