@@ -83,8 +83,8 @@ class Bbs:
     `root` is the working directory of every run and holds the settings;
     drive C is root/c. Without a root the directory is a fresh temporary
     one, removed by close(); with `test` given, close() is among the
-    test's cleanups. `variables` are the BBS's over the test's own
-    environment; `env` is the whole environment a run gets."""
+    test's cleanups. `variables` are the BBS's, put over the test's own
+    environment for every run."""
 
     def __init__(self, root=None, extra_subboards=0, demo=True, test=None,
                  prefix="zylocon-e2e-"):
@@ -101,21 +101,10 @@ class Bbs:
         if test is not None:
             test.addCleanup(self.close)
 
-    @property
-    def env(self):
-        return dict(os.environ, **self.variables)
-
-    def path(self, rel):
-        return self.root / rel
-
     def zylocon(self, *arguments, **options):
         """One command-line run of ZYLOCON here (see run)."""
         options.setdefault("env", self.variables)
         return zylocon(self.root, *arguments, **options)
-
-    def pelmox(self, *arguments, **options):
-        options.setdefault("env", self.variables)
-        return pelmox(self.root, *arguments, **options)
 
     def terminal(self, argv=None, env=None, **options):
         """ZYLOCON (or argv) here on an emulated terminal; env is put over

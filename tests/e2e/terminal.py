@@ -267,7 +267,8 @@ def wait_for_menu(t):
     its first item."""
     return t.wait_until(lambda: BANNER in t.row(3)
                         and "ESC will also end program" in t.row(17)
-                        and t.cursor() == (25, 7),
+                        and t.cursor() == (MAIN_MENU_COLUMN,
+                                           MAIN_MENU_ROWS[0]),
                         what="the main menu")
 
 
@@ -322,8 +323,8 @@ def choose(t, label):
 
 def at_item(t, row):
     """Waits until the editor's bar stands on a row, drawn and parked."""
-    t.wait_until(lambda: t.cursor() == (10, row)
-                 and tuple(t.colours(11, row)) == HIGHLIGHT,
+    t.wait_until(lambda: t.cursor() == (EDITOR_COLUMN, row)
+                 and tuple(t.colours(EDITOR_COLUMN + 1, row)) == HIGHLIGHT,
                  what=f"the bar on row {row}")
 
 

@@ -6,11 +6,10 @@ import sys
 import unittest
 
 from harness import zylocon_path
-from terminal import CTRL_C, DOWN, ENTER, ESC, UP, Terminal, choose
+from terminal import BANNER, CTRL_C, DOWN, ENTER, ESC, UP, Terminal, choose
 
 TTY_CHECK = str(pathlib.Path(__file__).with_name("tty_check.py"))
 
-BANNER = "Z Y L O C O N  V E R S I O N # 4.5 "
 HINT = "ESC will also end program"
 LABELS = [
     " See Available Echo's ",
