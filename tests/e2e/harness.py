@@ -62,6 +62,21 @@ def make_demo(directory, extra_subboards=0):
     return bbs_variables(directory)
 
 
+# The conferences of the installations that operations are cut short,
+# killed or run side by side on: (name, echo tag, description).
+CONFERENCES = [("chat", "fido.chat", "Chat"),
+               ("general", "fido.general", "General chat"),
+               ("news", "fido.news", "News of the net")]
+
+
+def add_conferences(root, conferences=CONFERENCES):
+    """Adds conferences to the installation in root with the command line,
+    each of them with exit code 0."""
+    for name, tag, description in conferences:
+        run = zylocon(root, "add", name, tag, description)
+        assert run.returncode == 0, run.stdout
+
+
 def traced(variables):
     """The variables put over the test's own environment for a program run
     under ptrace (strace): the sanitizer build's leak check can't run

@@ -97,12 +97,7 @@ class Installation:
         self.root = pathlib.Path(root)
         harness.make_demo(self.root)
         set_nodes(self.root, nodes)
-        for name, tag, description in [
-                ("chat", "fido.chat", "Chat"),
-                ("general", "fido.general", "General chat"),
-                ("news", "fido.news", "News of the net")]:
-            run = harness.zylocon(self.root, "add", name, tag, description)
-            assert run.returncode == 0, run.stdout
+        harness.add_conferences(self.root)
 
     def names(self):
         return subboard_names(self.root)

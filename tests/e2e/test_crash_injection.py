@@ -243,12 +243,7 @@ class OperationKilled:
         cls.base = pathlib.Path(cls._dir.name)
         cls.template = cls.base / "template"
         harness.make_demo(cls.template)
-        for name, tag, description in [
-                ("chat", "fido.chat", "Chat"),
-                ("general", "fido.general", "General chat"),
-                ("news", "fido.news", "News of the net")]:
-            run = harness.zylocon(cls.template, "add", name, tag, description)
-            assert run.returncode == 0, run.stdout
+        harness.add_conferences(cls.template)
         # Mail the tosser left in the conference's directory.
         for n in (1, 2):
             (cls.template / "c/ECHOMAIL/GENERAL" / f"{n}.MSG").write_bytes(

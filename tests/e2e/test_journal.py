@@ -80,12 +80,7 @@ class Fixture:
         self.base = pathlib.Path(self._dir.name)
         self.template = self.base / "template"
         harness.make_demo(self.template)
-        for name, tag, description in [
-                ("chat", "fido.chat", "Chat"),
-                ("general", "fido.general", "General chat"),
-                ("news", "fido.news", "News of the net")]:
-            run = harness.zylocon(self.template, "add", name, tag, description)
-            assert run.returncode == 0, run.stdout
+        harness.add_conferences(self.template)
         (self.template / "c/ECHOMAIL/GENERAL/1.MSG").write_bytes(
             b"\0" * 190 + b"left by the tosser\r\0")
         self.before = fi.snapshot(self.template)

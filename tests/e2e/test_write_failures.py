@@ -97,12 +97,7 @@ def make_fixture(root, sizes):
     """A demo installation with three conferences and mail left in the
     directory of GENERAL, padded."""
     harness.make_demo(root)
-    for name, tag, description in [
-            ("chat", "fido.chat", "Chat"),
-            ("general", "fido.general", "General chat"),
-            ("news", "fido.news", "News of the net")]:
-        run = harness.zylocon(root, "add", name, tag, description)
-        assert run.returncode == 0, run.stdout
+    harness.add_conferences(root)
     pad(root, sizes)
     (pathlib.Path(root) / "c/ECHOMAIL/GENERAL/1.MSG").write_bytes(
         b"\0" * 190 + b"left by the tosser\r\0")
