@@ -306,9 +306,9 @@ class RecordFiles {
   // Tells the observer of a block write, with what the file holds there.
   void TellObserver(RecordFile& file, std::span<const std::uint8_t> buffer,
                     std::int64_t offset);
-  // Tells the observer at once of the next writes to a file just made
-  // (holding its header only, and nobody else's yet): its reserved area
-  // and its first free records, as CreateRecordFile then writes them.
+  // Tells the observer at once of the writes to a file just made (empty,
+  // and nobody else's yet): its header, its reserved area, its first free
+  // records and its header again, as CreateRecordFile then writes them.
   void TellFirstWrites(RecordFile& file, std::int32_t freeRecords);
   // The writes the observer was told of ahead, in their order: each is
   // made without telling it again when it comes exactly as told.

@@ -23,13 +23,16 @@ void RecordFiles::TellFirstWrites(RecordFile& file,
                                   std::int32_t freeRecords) {
   toldAhead_.clear();
   std::int64_t length = 0;
-  // Only a file found holding its header alone is told ahead: what stands
-  // where the writes go is then known without reading it.
-  if (env_.files.Size(file.handle, length) != platform::IoOk ||
-      length != static_cast<std::int64_t>(RecordFileHeader::EncodedSize)) {
+  // Only a file found empty is told ahead: what stands where the writes go
+  // is then known without reading it.
+  if (env_.files.Size(file.handle, length) != platform::IoOk || length != 0) {
     return;
   }
+  std::vector<std::uint8_t> header(RecordFileHeader::EncodedSize);
+  file.header.EncodeTo(header);
   std::vector<WriteImage> images;
+  images.push_back({file.name, 0, {}, header, 0});
+  length = RecordFileHeader::EncodedSize;
   images.push_back(
       {file.name,
        length,
@@ -37,7 +40,8 @@ void RecordFiles::TellFirstWrites(RecordFile& file,
        std::vector<std::uint8_t>(
            static_cast<std::size_t>(file.dataStart - length), 0),
        length});
-  // The free records as AddFreeRecords makes them in a file of none.
+  // The free records as AddFreeRecords makes them in a file of none, and
+  // the header it then writes with the first of them as the list's head.
   if (freeRecords > 0 && file.recordSize >= FreePrefixSize) {
     std::vector<std::uint8_t> records(static_cast<std::size_t>(freeRecords) *
                                       file.recordSize);
@@ -50,8 +54,15 @@ void RecordFiles::TellFirstWrites(RecordFile& file,
       platform::PutI32(record, 2,
                        i == freeRecords ? file.header.freeHead : i + 1);
     }
+    const std::int64_t end =
+        file.dataStart + static_cast<std::int64_t>(records.size());
     images.push_back({file.name, file.dataStart, {}, std::move(records),
                       file.dataStart});
+    RecordFileHeader listed = file.header;
+    listed.freeHead = 1;
+    std::vector<std::uint8_t> after(RecordFileHeader::EncodedSize);
+    listed.EncodeTo(after);
+    images.push_back({file.name, 0, header, std::move(after), end});
   }
   observer->BeforeWrites(file, images);
   toldAhead_ = std::move(images);

@@ -104,11 +104,11 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
   file.isOpen = true;
   const std::int32_t freeRecords =
       initialRecords < 0 ? DefaultGrowth : initialRecords;
-  WriteFileHeader(file);
-  // The next two writes go to a file nobody else has yet, and nothing
-  // comes between them but reads: the observer hears of both at once, and
-  // keeps them in one go before the first.
+  // Every write of the making goes to a file nobody else has yet, and
+  // nothing comes between them but reads: the observer hears of them all at
+  // once, and keeps them in one go before the first.
   if (observer != nullptr) TellFirstWrites(file, freeRecords);
+  WriteFileHeader(file);
   const std::vector<std::uint8_t> reserved(
       static_cast<std::size_t>(file.dataStart) - RecordFileHeader::EncodedSize);
   WriteBlock(file, reserved, RecordFileHeader::EncodedSize);

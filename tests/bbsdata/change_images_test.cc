@@ -406,10 +406,11 @@ TEST(ChangeImages, EveryWriteOfAnAddIsToldOnceInItsOrder) {
     told.push_back({'W', w.offset, static_cast<std::int64_t>(w.after.size())});
   }
   EXPECT_EQ(run.noting_.Take('W'), told);
-  // Each file the add made has its reserved area and first free records
-  // told in one go, before either is written.
+  // Each file the add made has every write of its making (its header, its
+  // reserved area, its first free records, its header again) told in one
+  // go, before any is written.
   const std::vector<std::pair<std::string, std::size_t>> goes = {
-      {"MSGS\\NEWS.HDR", 2}, {"MSGS\\NEWS.MSG", 2}, {"MSGS\\NEWS.MBR", 2}};
+      {"MSGS\\NEWS.HDR", 4}, {"MSGS\\NEWS.MSG", 4}, {"MSGS\\NEWS.MBR", 4}};
   EXPECT_EQ(goes, keeper.goes);
   // Taken back from them, the add leaves the files as they were.
   run.Kill();
