@@ -266,6 +266,19 @@ class RecordFiles {
   // At every end of the program: a pending I/O error, with advice.
   void ExitIoReport();
 
+  // Before writes of whole blocks to a file under its lock, with no change
+  // waiting in its cache, none past its end and none over another: the
+  // observer hears of them at once, in their order, each with what the
+  // file holds there now, and keeps them in one go before the first. Each
+  // write then made exactly as told, in its order, is not told again; any
+  // other write ends what was told ahead, as EndTellingAhead does. Nothing
+  // is told ahead of writes that do not fit.
+  void TellAhead(
+      RecordFile& file,
+      const std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>>&
+          writes);
+  void EndTellingAhead() { toldAhead_.clear(); }
+
   // Takes a change back from the images an observer kept of it: every
   // file written gets its `before` bytes back, newest first, and is cut to
   // the length it had before the change's first write to it; the files the
@@ -409,6 +422,12 @@ class RecordTree {
   // tree: records with room for both links, a data start after the tree
   // header.
   void CheckShape();
+  // Before an insert into the free list's head that leaves the list
+  // non-empty: tells the observer at once of the insert's writes (the
+  // file header, the new record, its parent's link or none, the tree
+  // header), in the order the insert makes them.
+  void TellInsertAhead(std::span<const std::uint8_t> record, std::int32_t node,
+                       std::uint8_t result);
   // TreeSearch, leaving the records of the path in `path`.
   void Search(std::span<std::uint8_t> key, const TreeCompare& compare,
               std::int32_t& node, std::int32_t& parent, std::uint8_t& result,

@@ -19,8 +19,7 @@ void ChangeObserver::BeforeWrites(const RecordFile& file,
   }
 }
 
-void RecordFiles::TellFirstWrites(RecordFile& file,
-                                  std::int32_t freeRecords) {
+void RecordFiles::TellFirstWrites(RecordFile& file, std::int32_t freeRecords) {
   toldAhead_.clear();
   std::int64_t length = 0;
   // Only a file found empty is told ahead: what stands where the writes go
@@ -33,13 +32,12 @@ void RecordFiles::TellFirstWrites(RecordFile& file,
   std::vector<WriteImage> images;
   images.push_back({file.name, 0, {}, header, 0});
   length = RecordFileHeader::EncodedSize;
-  images.push_back(
-      {file.name,
-       length,
-       {},
-       std::vector<std::uint8_t>(
-           static_cast<std::size_t>(file.dataStart - length), 0),
-       length});
+  images.push_back({file.name,
+                    length,
+                    {},
+                    std::vector<std::uint8_t>(
+                        static_cast<std::size_t>(file.dataStart - length), 0),
+                    length});
   // The free records as AddFreeRecords makes them in a file of none, and
   // the header it then writes with the first of them as the list's head.
   if (freeRecords > 0 && file.recordSize >= FreePrefixSize) {
@@ -56,8 +54,8 @@ void RecordFiles::TellFirstWrites(RecordFile& file,
     }
     const std::int64_t end =
         file.dataStart + static_cast<std::int64_t>(records.size());
-    images.push_back({file.name, file.dataStart, {}, std::move(records),
-                      file.dataStart});
+    images.push_back(
+        {file.name, file.dataStart, {}, std::move(records), file.dataStart});
     RecordFileHeader listed = file.header;
     listed.freeHead = 1;
     std::vector<std::uint8_t> after(RecordFileHeader::EncodedSize);
@@ -65,6 +63,46 @@ void RecordFiles::TellFirstWrites(RecordFile& file,
     images.push_back({file.name, 0, header, std::move(after), end});
   }
   observer->BeforeWrites(file, images);
+  toldAhead_ = std::move(images);
+}
+
+void RecordFiles::TellAhead(
+    RecordFile& file,
+    const std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>>&
+        writes) {
+  toldAhead_.clear();
+  if (observer == nullptr || file.lockDepth == 0) return;
+  // A change waiting in the cache would reach the file between them.
+  for (int slot = 1; slot <= file.cacheCount; ++slot) {
+    if (file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty) return;
+  }
+  std::int64_t length = 0;
+  if (env_.files.Size(file.handle, length) != platform::IoOk) return;
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  for (const auto& [offset, bytes] : writes) {
+    const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
+    if (bytes.empty() || offset < 0 || end > length) return;
+    spans.emplace_back(offset, end);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) return;
+  }
+  // What stands where each goes is what the file holds now: none of the
+  // others writes there.
+  std::vector<WriteImage> images;
+  for (const auto& [offset, bytes] : writes) {
+    std::vector<std::uint8_t> before(bytes.size());
+    ReadBlock(file, before, offset);
+    images.push_back({file.name, offset, std::move(before), bytes, length});
+  }
+  ChangeObserver* const told = observer;
+  try {
+    told->BeforeWrites(file, images);
+  } catch (...) {
+    DiscardCache(file);
+    throw;
+  }
   toldAhead_ = std::move(images);
 }
 

@@ -268,8 +268,9 @@ TEST(ChangeImages, EveryCutOfAnAddOrADeleteIsTakenBackByteForByte) {
       run.noting_.CutAt(n, torn);
       if (n <= total) {
         ExpectProgramExit(KilledCode, [&] { run.Change(c); });
-        // The image of the write cut short was kept before it was made.
-        EXPECT_EQ(static_cast<std::size_t>(n),
+        // The image of the write cut short was kept before it was made,
+        // with those told ahead together with it.
+        EXPECT_LE(static_cast<std::size_t>(n),
                   WritesTo(keeper.images, DirectoryName));
       } else {
         ASSERT_TRUE(run.Change(c));
@@ -409,8 +410,14 @@ TEST(ChangeImages, EveryWriteOfAnAddIsToldOnceInItsOrder) {
   // Each file the add made has every write of its making (its header, its
   // reserved area, its first free records, its header again) told in one
   // go, before any is written.
+  // The subboard's entry goes into the directory's tree with its four
+  // writes (the file header, the entry, its parent's link, the tree
+  // header) told in one go too.
   const std::vector<std::pair<std::string, std::size_t>> goes = {
-      {"MSGS\\NEWS.HDR", 4}, {"MSGS\\NEWS.MSG", 4}, {"MSGS\\NEWS.MBR", 4}};
+      {"MSGS\\NEWS.HDR", 4},
+      {"MSGS\\NEWS.MSG", 4},
+      {"MSGS\\NEWS.MBR", 4},
+      {DirectoryName, 4}};
   EXPECT_EQ(goes, keeper.goes);
   // Taken back from them, the add leaves the files as they were.
   run.Kill();
