@@ -101,6 +101,10 @@ class ChangeObserver {
   // Before a record file (a message base file among them) is made, under
   // the name it is made with. Told only when no file has that name.
   virtual void BeforeCreate(std::string_view name) = 0;
+  // Before the record files of `names` are made, in their order, none of
+  // them made yet: each as BeforeCreate would be told of it. An observer
+  // that keeps them on disk may keep them in one go.
+  virtual void BeforeCreates(std::span<const std::string> names);
   // Before a message base file is erased.
   virtual void BeforeErase(std::string_view name) = 0;
 };
@@ -277,7 +281,15 @@ class RecordFiles {
       RecordFile& file,
       const std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>>&
           writes);
-  void EndTellingAhead() { toldAhead_.clear(); }
+  void EndTellingAhead() {
+    toldAhead_.clear();
+    createsToldAhead_.clear();
+  }
+  // Before record files are made under `names`, in that order, when no
+  // file has any of them: the observer hears of them all at once. Each
+  // then made by CreateRecordFile in its order is not told again; making
+  // any other ends what was told ahead, as EndTellingAhead does.
+  void TellCreatesAhead(std::vector<std::string> names);
 
   // Takes a change back from the images an observer kept of it: every
   // file written gets its `before` bytes back, newest first, and is cut to
@@ -326,6 +338,8 @@ class RecordFiles {
   // The writes the observer was told of ahead, in their order: each is
   // made without telling it again when it comes exactly as told.
   std::vector<WriteImage> toldAhead_;
+  // The files the observer was told of ahead as made, in their order.
+  std::vector<std::string> createsToldAhead_;
   int FindSlot(const RecordFile& file, std::int32_t recno) const;
   std::span<std::uint8_t> SlotImage(RecordFile& file, int slot);
   void CachedRead(RecordFile& file, std::int32_t recno,

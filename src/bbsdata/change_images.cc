@@ -19,6 +19,20 @@ void ChangeObserver::BeforeWrites(const RecordFile& file,
   }
 }
 
+void ChangeObserver::BeforeCreates(std::span<const std::string> names) {
+  for (const std::string& name : names) BeforeCreate(name);
+}
+
+void RecordFiles::TellCreatesAhead(std::vector<std::string> names) {
+  createsToldAhead_.clear();
+  if (observer == nullptr) return;
+  for (const std::string& name : names) {
+    if (env_.files.Exists(name)) return;
+  }
+  observer->BeforeCreates(names);
+  createsToldAhead_ = std::move(names);
+}
+
 void RecordFiles::TellFirstWrites(RecordFile& file, std::int32_t freeRecords) {
   toldAhead_.clear();
   std::int64_t length = 0;

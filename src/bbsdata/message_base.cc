@@ -123,9 +123,13 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
     const bool existed = files_.OpenRecordFile(hdr);
     bool ok = true;
     if (!existed) {
+      // The observer hears of the three files at once, before the first is
+      // made.
+      files_.TellCreatesAhead({hdr.name, msg.name, mbr.name});
       ok = files_.CreateRecordFile(hdr, -1);
       if (ok) ok = files_.CreateRecordFile(msg, -1);
       if (ok) ok = files_.CreateRecordFile(mbr, -1);
+      files_.EndTellingAhead();
       // A file that can't be made (one of that name is there already, a link
       // among them) leaves no half message base behind: the ones made here
       // go again, the one that was there stays.

@@ -90,10 +90,16 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
     // A name that is taken is never made new here: the observer hears only
     // of files this run makes, and taking the change back erases only them.
     if (env_.files.Exists(file.name)) {
+      createsToldAhead_.clear();
       LastIoError = platform::IoFileExists;
       return false;
     }
-    observer->BeforeCreate(file.name);
+    if (!createsToldAhead_.empty() && createsToldAhead_.front() == file.name) {
+      createsToldAhead_.erase(createsToldAhead_.begin());
+    } else {
+      createsToldAhead_.clear();
+      observer->BeforeCreate(file.name);
+    }
   }
   LastIoError = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::CreateNew, file.handle));

@@ -823,6 +823,13 @@ class Executor::JournalObserver final : public bbsdata::ChangeObserver {
   void BeforeCreate(std::string_view name) override {
     journal_.Append(EncodeCreated(step_, name));
   }
+  // The files a subboard is made with go in as one append, with one flush
+  // before the first is made.
+  void BeforeCreates(std::span<const std::string> names) override {
+    std::string records;
+    for (const std::string& name : names) records += EncodeCreated(step_, name);
+    if (!records.empty()) journal_.Append(records);
+  }
   // A file erased is not brought back: a delete erases its files after
   // every write of its tree, and a delete undone is always carried out
   // again.

@@ -391,7 +391,12 @@ struct GoesKeeper : ImageKeeper {
     goes.emplace_back(file.name, images.size());
     ImageKeeper::BeforeWrites(file, images);
   }
+  void BeforeCreates(std::span<const std::string> names) override {
+    creates.push_back(names.size());
+    ImageKeeper::BeforeCreates(names);
+  }
   std::vector<std::pair<std::string, std::size_t>> goes;
+  std::vector<std::size_t> creates;
 };
 
 TEST(ChangeImages, EveryWriteOfAnAddIsToldOnceInItsOrder) {
@@ -419,6 +424,8 @@ TEST(ChangeImages, EveryWriteOfAnAddIsToldOnceInItsOrder) {
       {"MSGS\\NEWS.MBR", 4},
       {DirectoryName, 4}};
   EXPECT_EQ(goes, keeper.goes);
+  // The three files are told as made in one go, before the first is.
+  EXPECT_EQ(std::vector<std::size_t>{3}, keeper.creates);
   // Taken back from them, the add leaves the files as they were.
   run.Kill();
   EXPECT_EQ(RestoreOutcome::Restored, run.Restore(keeper.images).outcome);
