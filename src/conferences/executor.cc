@@ -715,6 +715,15 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         continue;
       }
       progress_.Before(step);
+      if (Held(i)) {
+        held_.push_back(i);
+        StepOutcome outcome;
+        outcome.result = "appended";
+        progress_.After(step, outcome);
+        ends.AtStepBoundary();
+        continue;
+      }
+      if (step.kind == StepKind::Requests) WriteHeldLines(results);
       // What an append that may be taken back finds is kept before it
       // appends: cut short after its write and before its mark, it finds
       // its lines there on the next run and must know they are its own.
@@ -770,6 +779,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       progress_.After(step, outcome);
       ends.AtStepBoundary();
     }
+    WriteHeldLines(results);
   } catch (const platform::ProgramExit&) {
     CloseBbs();
     env_.console.PutLine("The rest of the " + OperationText(plan_) +
@@ -780,6 +790,53 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
   CloseBbs();
   journal_.Finish();
   return RunResult::Done;
+}
+
+bool Executor::Held(std::size_t index) const {
+  // A subscription's lines in the tosser's files (AREAS.BBS, SLEXPORT.BAT,
+  // SLIMPORT.BAT) follow its subboard and are never taken back: they wait
+  // for the other conferences', so that each file is appended to, and
+  // flushed, once. Until then their steps are not marked done, and a run
+  // cut short has the next carry them out (finding there the lines that
+  // reached a file).
+  return plan_.operation == Operation::Subscribe &&
+         plan_.steps[index].kind == StepKind::AppendLines &&
+         !MayBeTakenBack(index);
+}
+
+void Executor::WriteHeldLines(std::vector<std::string>& results) {
+  if (held_.empty()) return;
+  std::vector<std::string> files;
+  for (const std::size_t i : held_) {
+    const std::string& file = plan_.steps[i].file;
+    if (std::find(files.begin(), files.end(), file) == files.end()) {
+      files.push_back(file);
+    }
+  }
+  for (const std::string& file : files) {
+    // The file as each step in turn would find it.
+    std::vector<std::string> lines = platform::ReadTextLines(env_, file);
+    platform::TextWriter writer(env_, file, platform::WriteMode::Append);
+    for (const std::size_t i : held_) {
+      const Step& step = plan_.steps[i];
+      if (step.file != file) continue;
+      if (Holds(step, lines)) {
+        results[i] = "present";
+        continue;
+      }
+      for (const std::string& line : step.lines) {
+        writer.WriteLine(line);
+        lines.push_back(line);
+      }
+      results[i] = "appended";
+    }
+    writer.Close();
+  }
+  // Each file flushed already: the marks go in as one record batch.
+  std::string marks;
+  for (const std::size_t i : held_) marks += EncodeStepDone(i, results[i]);
+  held_.clear();
+  MarkDone(env_, journal_, marks);
 }
 
 bool Executor::MayBeTakenBack(std::size_t index) const {
