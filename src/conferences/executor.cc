@@ -706,9 +706,23 @@ RunResult Executor::Resume(const JournalContents& contents) {
 RunResult Executor::Steps(std::vector<std::string>& results) {
   platform::DeferredEnds ends(env_.console);
   try {
+    ahead_.assign(plan_.steps.size(), false);
     for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
-      if (!results[i].empty()) continue;  // done before the run was cut short
       const Step& step = plan_.steps[i];
+      if (results[i].empty() && plan_.operation == Operation::Subscribe &&
+          step.kind == StepKind::AppendLines && MayBeTakenBack(i)) {
+        AppendLedgerLines(i, results);
+      }
+      if (ahead_[i]) {
+        // Carried out with the ledger's other lines: told of in its turn.
+        progress_.Before(step);
+        StepOutcome outcome;
+        outcome.result = results[i];
+        progress_.After(step, outcome);
+        ends.AtStepBoundary();
+        continue;
+      }
+      if (!results[i].empty()) continue;  // done before the run was cut short
       // The rest of a subscription's conference that the BBS refused.
       if (const std::size_t part = PartOf(i);
           part != std::string::npos && refused_[part]) {
@@ -836,6 +850,61 @@ void Executor::WriteHeldLines(std::vector<std::string>& results) {
   std::string marks;
   for (const std::size_t i : held_) marks += EncodeStepDone(i, results[i]);
   held_.clear();
+  MarkDone(env_, journal_, marks);
+}
+
+void Executor::AppendLedgerLines(std::size_t from,
+                                 std::vector<std::string>& results) {
+  // A subscription's ledger lines go in ahead of their subboards: the
+  // subboard of each conference still comes after its line, and a
+  // conference the BBS refuses has its line taken back as before. The
+  // steps not yet done, of conferences not left out, that have their
+  // file as the first has.
+  const std::string& file = plan_.steps[from].file;
+  std::vector<std::size_t> steps;
+  for (std::size_t i = from; i < plan_.steps.size(); ++i) {
+    const Step& step = plan_.steps[i];
+    const std::size_t part = PartOf(i);
+    if (results[i].empty() && step.kind == StepKind::AppendLines &&
+        step.file == file && MayBeTakenBack(i) &&
+        (part == std::string::npos || !refused_[part])) {
+      steps.push_back(i);
+    }
+  }
+  if (steps.empty()) return;
+  // The ledger as each step in turn would find it; what an append that
+  // may be taken back finds is kept before any of them appends.
+  std::vector<std::string> lines = platform::ReadTextLines(env_, file);
+  std::vector<bool> holds(steps.size());
+  std::string absent;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const std::size_t i = steps[k];
+    holds[k] = Holds(plan_.steps[i], lines);
+    if (!holds[k]) {
+      lines.insert(lines.end(), plan_.steps[i].lines.begin(),
+                   plan_.steps[i].lines.end());
+      if (!absent_[i]) {
+        absent += EncodeStepAbsent(i);
+        absent_[i] = true;
+      }
+    }
+  }
+  if (!absent.empty()) journal_.Append(absent);
+  platform::TextWriter writer(env_, file, platform::WriteMode::Append);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (holds[k]) continue;
+    for (const std::string& line : plan_.steps[steps[k]].lines) {
+      writer.WriteLine(line);
+    }
+  }
+  writer.Close();
+  std::string marks;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const std::size_t i = steps[k];
+    results[i] = absent_[i] ? "appended" : "present";
+    marks += EncodeStepDone(i, results[i]);
+    ahead_[i] = true;
+  }
   MarkDone(env_, journal_, marks);
 }
 
