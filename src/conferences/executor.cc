@@ -705,6 +705,16 @@ RunResult Executor::Resume(const JournalContents& contents) {
 
 RunResult Executor::Steps(std::vector<std::string>& results) {
   platform::DeferredEnds ends(env_.console);
+  // Ended at a step boundary (Ctrl-Break, a signal), the run puts the lines
+  // held so far into their files first: the conferences done are whole.
+  const auto boundary = [&] {
+    try {
+      ends.AtStepBoundary();
+    } catch (const platform::ProgramExit&) {
+      WriteHeldLines(results);
+      throw;
+    }
+  };
   try {
     ahead_.assign(plan_.steps.size(), false);
     for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
@@ -719,7 +729,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         StepOutcome outcome;
         outcome.result = results[i];
         progress_.After(step, outcome);
-        ends.AtStepBoundary();
+        boundary();
         continue;
       }
       if (!results[i].empty()) continue;  // done before the run was cut short
@@ -734,7 +744,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         StepOutcome outcome;
         outcome.result = "appended";
         progress_.After(step, outcome);
-        ends.AtStepBoundary();
+        boundary();
         continue;
       }
       if (step.kind == StepKind::Requests) WriteHeldLines(results);
@@ -776,7 +786,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         refused_[part] = true;
         TakeBack(starts_[part], i, results);
         progress_.After(step, outcome);
-        ends.AtStepBoundary();
+        boundary();
         continue;
       }
       if (outcome.failed && IsBbsStep(step.kind)) {
@@ -791,7 +801,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       MarkDone(env_, journal_, EncodeStepDone(i, outcome.result));
       results[i] = outcome.result;
       progress_.After(step, outcome);
-      ends.AtStepBoundary();
+      boundary();
     }
     WriteHeldLines(results);
   } catch (const platform::ProgramExit&) {
