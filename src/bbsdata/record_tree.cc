@@ -210,9 +210,9 @@ void RecordTree::TellInsertAhead(std::span<const std::uint8_t> record,
     header.root = given;
   }
   header.nodeCount = CountedOn(header.nodeCount, 1);
-  bytes.assign(TreeHeader::EncodedSize, 0);
-  header.EncodeTo(bytes);
-  writes.emplace_back(TreeHeader::Offset, std::move(bytes));
+  std::vector<std::uint8_t> tree(TreeHeader::EncodedSize);
+  header.EncodeTo(tree);
+  writes.emplace_back(TreeHeader::Offset, std::move(tree));
   files_.TellAhead(file_, writes);
 }
 
