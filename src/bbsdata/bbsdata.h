@@ -101,10 +101,12 @@ class ChangeObserver {
   // Before a record file (a message base file among them) is made, under
   // the name it is made with. Told only when no file has that name.
   virtual void BeforeCreate(std::string_view name) = 0;
-  // Before the record files of `names` are made, in their order, none of
-  // them made yet: each as BeforeCreate would be told of it. An observer
+  // Before the record files of `names` are made and given the writes of
+  // `images` (each naming its file), in their order, none of it done yet:
+  // each as BeforeCreate and BeforeWrite would be told of it. An observer
   // that keeps them on disk may keep them in one go.
-  virtual void BeforeCreates(std::span<const std::string> names);
+  virtual void BeforeMaking(std::span<const std::string> names,
+                            std::span<const WriteImage> images);
   // Before a message base file is erased.
   virtual void BeforeErase(std::string_view name) = 0;
 };
@@ -285,11 +287,14 @@ class RecordFiles {
     toldAhead_.clear();
     createsToldAhead_.clear();
   }
-  // Before record files are made under `names`, in that order, when no
-  // file has any of them: the observer hears of them all at once. Each
-  // then made by CreateRecordFile in its order is not told again; making
-  // any other ends what was told ahead, as EndTellingAhead does.
-  void TellCreatesAhead(std::vector<std::string> names);
+  // Before CreateRecordFile makes `files` (set up, closed), in that order,
+  // each with `initialRecords`, when no file has any of their names: the
+  // observer hears at once of them all and of every write their making
+  // makes. Each then made in its order, and each write made as told, is
+  // not told again; making any other file, or any other write, ends what
+  // was told ahead, as EndTellingAhead does.
+  void TellMakingAhead(std::span<RecordFile* const> files,
+                       std::int32_t initialRecords);
 
   // Takes a change back from the images an observer kept of it: every
   // file written gets its `before` bytes back, newest first, and is cut to

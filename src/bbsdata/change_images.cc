@@ -19,18 +19,90 @@ void ChangeObserver::BeforeWrites(const RecordFile& file,
   }
 }
 
-void ChangeObserver::BeforeCreates(std::span<const std::string> names) {
+void ChangeObserver::BeforeMaking(std::span<const std::string> names,
+                                  std::span<const WriteImage> images) {
   for (const std::string& name : names) BeforeCreate(name);
+  for (const WriteImage& image : images) {
+    RecordFile file;
+    file.name = image.file;
+    BeforeWrite(file, image.offset, image.before, image.after,
+                image.lengthBefore);
+  }
 }
 
-void RecordFiles::TellCreatesAhead(std::vector<std::string> names) {
-  createsToldAhead_.clear();
-  if (observer == nullptr) return;
-  for (const std::string& name : names) {
-    if (env_.files.Exists(name)) return;
+namespace {
+
+// The writes CreateRecordFile makes in a file it has just made, empty,
+// with this header (its free list empty): the header, the reserved area,
+// the first free records as AddFreeRecords makes them in a file of none,
+// and the header again with the first of them as the list's head.
+std::vector<WriteImage> FirstWriteImages(const std::string& name,
+                                         const RecordFileHeader& made,
+                                         std::int32_t freeRecords) {
+  std::vector<std::uint8_t> header(RecordFileHeader::EncodedSize);
+  made.EncodeTo(header);
+  std::vector<WriteImage> images;
+  images.push_back({name, 0, {}, header, 0});
+  const std::int64_t length = RecordFileHeader::EncodedSize;
+  images.push_back({name,
+                    length,
+                    {},
+                    std::vector<std::uint8_t>(
+                        static_cast<std::size_t>(made.dataStart - length), 0),
+                    length});
+  if (freeRecords > 0 && made.recordSize >= FreePrefixSize) {
+    std::vector<std::uint8_t> records(static_cast<std::size_t>(freeRecords) *
+                                      made.recordSize);
+    for (std::int32_t i = 1; i <= freeRecords; ++i) {
+      const std::span<std::uint8_t> record(
+          records.data() + static_cast<std::size_t>(i - 1) * made.recordSize,
+          made.recordSize);
+      record[0] = FreeMark;
+      record[1] = 0;
+      platform::PutI32(record, 2, i == freeRecords ? made.freeHead : i + 1);
+    }
+    const std::int64_t end =
+        made.dataStart + static_cast<std::int64_t>(records.size());
+    images.push_back(
+        {name, made.dataStart, {}, std::move(records), made.dataStart});
+    RecordFileHeader listed = made;
+    listed.freeHead = 1;
+    std::vector<std::uint8_t> after(RecordFileHeader::EncodedSize);
+    listed.EncodeTo(after);
+    images.push_back({name, 0, header, std::move(after), end});
   }
-  observer->BeforeCreates(names);
+  return images;
+}
+
+}  // namespace
+
+void RecordFiles::TellMakingAhead(std::span<RecordFile* const> files,
+                                  std::int32_t initialRecords) {
+  createsToldAhead_.clear();
+  toldAhead_.clear();
+  if (observer == nullptr) return;
+  std::vector<std::string> names;
+  std::vector<WriteImage> images;
+  const std::int32_t freeRecords =
+      initialRecords < 0 ? DefaultGrowth : initialRecords;
+  for (const RecordFile* file : files) {
+    if (env_.files.Exists(file->name)) return;
+    names.push_back(file->name);
+    // The header CreateRecordFile gives it: before, its data start holds
+    // the reserved bytes alone.
+    const RecordFileHeader made{
+        10, file->recordSize,
+        file->dataStart +
+            static_cast<std::int32_t>(RecordFileHeader::EncodedSize),
+        0};
+    std::vector<WriteImage> first =
+        FirstWriteImages(file->name, made, freeRecords);
+    images.insert(images.end(), std::make_move_iterator(first.begin()),
+                  std::make_move_iterator(first.end()));
+  }
+  observer->BeforeMaking(names, images);
   createsToldAhead_ = std::move(names);
+  toldAhead_ = std::move(images);
 }
 
 void RecordFiles::TellFirstWrites(RecordFile& file, std::int32_t freeRecords) {
@@ -41,41 +113,8 @@ void RecordFiles::TellFirstWrites(RecordFile& file, std::int32_t freeRecords) {
   if (env_.files.Size(file.handle, length) != platform::IoOk || length != 0) {
     return;
   }
-  std::vector<std::uint8_t> header(RecordFileHeader::EncodedSize);
-  file.header.EncodeTo(header);
-  std::vector<WriteImage> images;
-  images.push_back({file.name, 0, {}, header, 0});
-  length = RecordFileHeader::EncodedSize;
-  images.push_back({file.name,
-                    length,
-                    {},
-                    std::vector<std::uint8_t>(
-                        static_cast<std::size_t>(file.dataStart - length), 0),
-                    length});
-  // The free records as AddFreeRecords makes them in a file of none, and
-  // the header it then writes with the first of them as the list's head.
-  if (freeRecords > 0 && file.recordSize >= FreePrefixSize) {
-    std::vector<std::uint8_t> records(static_cast<std::size_t>(freeRecords) *
-                                      file.recordSize);
-    for (std::int32_t i = 1; i <= freeRecords; ++i) {
-      const std::span<std::uint8_t> record(
-          records.data() + static_cast<std::size_t>(i - 1) * file.recordSize,
-          file.recordSize);
-      record[0] = FreeMark;
-      record[1] = 0;
-      platform::PutI32(record, 2,
-                       i == freeRecords ? file.header.freeHead : i + 1);
-    }
-    const std::int64_t end =
-        file.dataStart + static_cast<std::int64_t>(records.size());
-    images.push_back(
-        {file.name, file.dataStart, {}, std::move(records), file.dataStart});
-    RecordFileHeader listed = file.header;
-    listed.freeHead = 1;
-    std::vector<std::uint8_t> after(RecordFileHeader::EncodedSize);
-    listed.EncodeTo(after);
-    images.push_back({file.name, 0, header, std::move(after), end});
-  }
+  std::vector<WriteImage> images =
+      FirstWriteImages(file.name, file.header, freeRecords);
   observer->BeforeWrites(file, images);
   toldAhead_ = std::move(images);
 }

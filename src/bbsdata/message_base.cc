@@ -123,9 +123,10 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
     const bool existed = files_.OpenRecordFile(hdr);
     bool ok = true;
     if (!existed) {
-      // The observer hears of the three files at once, before the first is
-      // made.
-      files_.TellCreatesAhead({hdr.name, msg.name, mbr.name});
+      // The observer hears of the three files and of every write of their
+      // making at once, before the first is made.
+      RecordFile* const made[] = {&hdr, &msg, &mbr};
+      files_.TellMakingAhead(made, -1);
       ok = files_.CreateRecordFile(hdr, -1);
       if (ok) ok = files_.CreateRecordFile(msg, -1);
       if (ok) ok = files_.CreateRecordFile(mbr, -1);

@@ -97,7 +97,7 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
     if (!createsToldAhead_.empty() && createsToldAhead_.front() == file.name) {
       createsToldAhead_.erase(createsToldAhead_.begin());
     } else {
-      createsToldAhead_.clear();
+      EndTellingAhead();
       observer->BeforeCreate(file.name);
     }
   }
@@ -113,13 +113,18 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
   // Every write of the making goes to a file nobody else has yet, and
   // nothing comes between them but reads: the observer hears of them all at
   // once, and keeps them in one go before the first.
-  if (observer != nullptr) TellFirstWrites(file, freeRecords);
+  const bool toldAlready =
+      !toldAhead_.empty() && toldAhead_.front().file == file.name;
+  if (observer != nullptr && !toldAlready) TellFirstWrites(file, freeRecords);
   WriteFileHeader(file);
   const std::vector<std::uint8_t> reserved(
       static_cast<std::size_t>(file.dataStart) - RecordFileHeader::EncodedSize);
   WriteBlock(file, reserved, RecordFileHeader::EncodedSize);
   AddFreeRecords(file, freeRecords);
-  toldAhead_.clear();
+  // What was told of this file and not written as told stands for nothing.
+  if (!toldAhead_.empty() && toldAhead_.front().file == file.name) {
+    toldAhead_.clear();
+  }
   return true;
 }
 

@@ -959,11 +959,15 @@ class Executor::JournalObserver final : public bbsdata::ChangeObserver {
   void BeforeCreate(std::string_view name) override {
     journal_.Append(EncodeCreated(step_, name));
   }
-  // The files a subboard is made with go in as one append, with one flush
-  // before the first is made.
-  void BeforeCreates(std::span<const std::string> names) override {
+  // The files a subboard is made with, and the writes of their making, go
+  // in as one append, with one flush before the first is made.
+  void BeforeMaking(std::span<const std::string> names,
+                    std::span<const bbsdata::WriteImage> images) override {
     std::string records;
     for (const std::string& name : names) records += EncodeCreated(step_, name);
+    for (const bbsdata::WriteImage& image : images) {
+      records += EncodeImage(step_, image);
+    }
     if (!records.empty()) journal_.Append(records);
   }
   // A file erased is not brought back: a delete erases its files after

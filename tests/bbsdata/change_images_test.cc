@@ -391,12 +391,13 @@ struct GoesKeeper : ImageKeeper {
     goes.emplace_back(file.name, images.size());
     ImageKeeper::BeforeWrites(file, images);
   }
-  void BeforeCreates(std::span<const std::string> names) override {
-    creates.push_back(names.size());
-    ImageKeeper::BeforeCreates(names);
+  void BeforeMaking(std::span<const std::string> names,
+                    std::span<const WriteImage> images) override {
+    makings.emplace_back(names.size(), images.size());
+    ImageKeeper::BeforeMaking(names, images);
   }
   std::vector<std::pair<std::string, std::size_t>> goes;
-  std::vector<std::size_t> creates;
+  std::vector<std::pair<std::size_t, std::size_t>> makings;
 };
 
 TEST(ChangeImages, EveryWriteOfAnAddIsToldOnceInItsOrder) {
@@ -412,20 +413,16 @@ TEST(ChangeImages, EveryWriteOfAnAddIsToldOnceInItsOrder) {
     told.push_back({'W', w.offset, static_cast<std::int64_t>(w.after.size())});
   }
   EXPECT_EQ(run.noting_.Take('W'), told);
-  // Each file the add made has every write of its making (its header, its
-  // reserved area, its first free records, its header again) told in one
-  // go, before any is written.
-  // The subboard's entry goes into the directory's tree with its four
-  // writes (the file header, the entry, its parent's link, the tree
-  // header) told in one go too.
-  const std::vector<std::pair<std::string, std::size_t>> goes = {
-      {"MSGS\\NEWS.HDR", 4},
-      {"MSGS\\NEWS.MSG", 4},
-      {"MSGS\\NEWS.MBR", 4},
-      {DirectoryName, 4}};
-  EXPECT_EQ(goes, keeper.goes);
-  // The three files are told as made in one go, before the first is.
-  EXPECT_EQ(std::vector<std::size_t>{3}, keeper.creates);
+  // The three files the add made are told as made, with every write of
+  // their making (each one's header, reserved area, first free records and
+  // header again), in one go before the first is made; the subboard's entry
+  // goes into the directory's tree with its four writes (the file header,
+  // the entry, its parent's link, the tree header) told in one go too.
+  EXPECT_EQ((std::vector<std::pair<std::size_t, std::size_t>>{{3, 12}}),
+            keeper.makings);
+  EXPECT_EQ(
+      (std::vector<std::pair<std::string, std::size_t>>{{DirectoryName, 4}}),
+      keeper.goes);
   // Taken back from them, the add leaves the files as they were.
   run.Kill();
   EXPECT_EQ(RestoreOutcome::Restored, run.Restore(keeper.images).outcome);
