@@ -124,7 +124,8 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
     bool ok = true;
     if (!existed) {
       // The observer hears of the three files and of every write of their
-      // making at once, before the first is made.
+      // making at once, before the first is made: none of them is there, and
+      // the directory's lock keeps other nodes from making them meanwhile.
       RecordFile* const made[] = {&hdr, &msg, &mbr};
       files_.TellMakingAhead(made, -1);
       ok = files_.CreateRecordFile(hdr, -1);
