@@ -23,39 +23,143 @@ void ChangeObserver::BeforeWrites(const RecordFile& file,
   }
 }
 
-void RecordFiles::TellFirstWrites(RecordFile& file, std::int32_t freeRecords) {
-  toldAhead_.clear();
-  std::int64_t length = 0;
-  // Only a file found holding its header alone is told ahead: what stands
-  // where the writes go is then known without reading it.
-  if (env_.files.Size(file.handle, length) != platform::IoOk ||
-      length != static_cast<std::int64_t>(RecordFileHeader::EncodedSize)) {
-    return;
+void ChangeObserver::BeforeMaking(std::span<const std::string> names,
+                                  std::span<const WriteImage> images) {
+  for (const std::string& name : names) BeforeCreate(name);
+  for (const WriteImage& image : images) {
+    RecordFile file;
+    file.name = image.file;
+    BeforeWrite(file, image.offset, image.before, image.after,
+                image.lengthBefore);
   }
+}
+
+namespace {
+
+// The writes CreateRecordFile makes in a file it has just made, empty,
+// with this header (its free list empty): the header, the reserved area,
+// the first free records as AddFreeRecords makes them in a file of none,
+// and the header again with the first of them as the list's head.
+std::vector<WriteImage> FirstWriteImages(const std::string& name,
+                                         const RecordFileHeader& made,
+                                         std::int32_t freeRecords) {
+  std::vector<std::uint8_t> header(RecordFileHeader::EncodedSize);
+  made.EncodeTo(header);
   std::vector<WriteImage> images;
-  images.push_back({file.name,
+  images.push_back({name, 0, {}, header, 0});
+  const std::int64_t length = RecordFileHeader::EncodedSize;
+  images.push_back({name,
                     length,
                     {},
                     std::vector<std::uint8_t>(
-                        static_cast<std::size_t>(file.dataStart - length), 0),
+                        static_cast<std::size_t>(made.dataStart - length), 0),
                     length});
-  // The free records as AddFreeRecords makes them in a file of none.
-  if (freeRecords > 0 && file.recordSize >= FreePrefixSize) {
+  if (freeRecords > 0 && made.recordSize >= FreePrefixSize) {
     std::vector<std::uint8_t> records(static_cast<std::size_t>(freeRecords) *
-                                      file.recordSize);
+                                      made.recordSize);
     for (std::int32_t i = 1; i <= freeRecords; ++i) {
       const std::span<std::uint8_t> record(
-          records.data() + static_cast<std::size_t>(i - 1) * file.recordSize,
-          file.recordSize);
+          records.data() + static_cast<std::size_t>(i - 1) * made.recordSize,
+          made.recordSize);
       record[0] = FreeMark;
       record[1] = 0;
-      platform::PutI32(record, 2,
-                       i == freeRecords ? file.header.freeHead : i + 1);
+      platform::PutI32(record, 2, i == freeRecords ? made.freeHead : i + 1);
     }
+    const std::int64_t end =
+        made.dataStart + static_cast<std::int64_t>(records.size());
     images.push_back(
-        {file.name, file.dataStart, {}, std::move(records), file.dataStart});
+        {name, made.dataStart, {}, std::move(records), made.dataStart});
+    RecordFileHeader listed = made;
+    listed.freeHead = 1;
+    std::vector<std::uint8_t> after(RecordFileHeader::EncodedSize);
+    listed.EncodeTo(after);
+    images.push_back({name, 0, header, std::move(after), end});
   }
+  return images;
+}
+
+}  // namespace
+
+void RecordFiles::TellMakingAhead(std::span<RecordFile* const> files,
+                                  std::int32_t initialRecords) {
+  createsToldAhead_.clear();
+  toldAhead_.clear();
+  if (observer == nullptr) return;
+  std::vector<std::string> names;
+  std::vector<WriteImage> images;
+  const std::int32_t freeRecords =
+      initialRecords < 0 ? DefaultGrowth : initialRecords;
+  for (const RecordFile* file : files) {
+    if (env_.files.Exists(file->name)) return;
+    names.push_back(file->name);
+    // The header CreateRecordFile gives it: before, its data start holds
+    // the reserved bytes alone.
+    const RecordFileHeader made{
+        10, file->recordSize,
+        file->dataStart +
+            static_cast<std::int32_t>(RecordFileHeader::EncodedSize),
+        0};
+    std::vector<WriteImage> first =
+        FirstWriteImages(file->name, made, freeRecords);
+    images.insert(images.end(), std::make_move_iterator(first.begin()),
+                  std::make_move_iterator(first.end()));
+  }
+  observer->BeforeMaking(names, images);
+  createsToldAhead_ = std::move(names);
+  toldAhead_ = std::move(images);
+}
+
+void RecordFiles::TellFirstWrites(RecordFile& file, std::int32_t freeRecords) {
+  toldAhead_.clear();
+  std::int64_t length = 0;
+  // Only a file found empty is told ahead: what stands where the writes go
+  // is then known without reading it.
+  if (env_.files.Size(file.handle, length) != platform::IoOk || length != 0) {
+    return;
+  }
+  std::vector<WriteImage> images =
+      FirstWriteImages(file.name, file.header, freeRecords);
   observer->BeforeWrites(file, images);
+  toldAhead_ = std::move(images);
+}
+
+void RecordFiles::TellAhead(
+    RecordFile& file,
+    const std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>>&
+        writes) {
+  toldAhead_.clear();
+  if (observer == nullptr || file.lockDepth == 0) return;
+  // A change waiting in the cache would reach the file between them.
+  for (int slot = 1; slot <= file.cacheCount; ++slot) {
+    if (file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty) return;
+  }
+  std::int64_t length = 0;
+  if (env_.files.Size(file.handle, length) != platform::IoOk) return;
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  for (const auto& [offset, bytes] : writes) {
+    const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
+    if (bytes.empty() || offset < 0 || end > length) return;
+    spans.emplace_back(offset, end);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) return;
+  }
+  // What stands where each goes is what the file holds now: none of the
+  // others writes there.
+  std::vector<WriteImage> images;
+  for (const auto& [offset, bytes] : writes) {
+    std::vector<std::uint8_t> before(bytes.size());
+    ReadBlock(file, before, offset);
+    images.push_back({file.name, offset, std::move(before), bytes, length});
+  }
+  ChangeObserver* const told = observer;
+  try {
+    told->BeforeWrites(file, images);
+  } catch (...) {
+    DiscardCache(file);
+    throw;
+  }
   toldAhead_ = std::move(images);
 }
 

@@ -39,6 +39,12 @@ class ChangeObserver {
   // Before a record file (a message base file among them) is made, under
   // the name it is made with. Told only when no file has that name.
   virtual void BeforeCreate(std::string_view name) = 0;
+  // Before the record files of `names` are made and given the writes of
+  // `images` (each naming its file), in their order, none of it done yet:
+  // each as BeforeCreate and BeforeWrite would be told of it. An observer
+  // that keeps them on disk may keep them in one go.
+  virtual void BeforeMaking(std::span<const std::string> names,
+                            std::span<const WriteImage> images);
   // Before a message base file is erased.
   virtual void BeforeErase(std::string_view name) = 0;
 };

@@ -131,9 +131,15 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
     const bool existed = files_.OpenRecordFile(hdr);
     bool ok = true;
     if (!existed) {
+      // The observer hears of the three files and of every write of their
+      // making at once, before the first is made: none of them is there, and
+      // the directory's lock keeps other nodes from making them meanwhile.
+      RecordFile* const made[] = {&hdr, &msg, &mbr};
+      files_.TellMakingAhead(made, -1);
       ok = files_.CreateRecordFile(hdr, -1);
       if (ok) ok = files_.CreateRecordFile(msg, -1);
       if (ok) ok = files_.CreateRecordFile(mbr, -1);
+      files_.EndTellingAhead();
       // A file that can't be made (one of that name is there already, a link
       // among them) leaves no half message base behind: the ones made here
       // go again, the one that was there stays.

@@ -95,10 +95,16 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
     // A name that is taken is never made new here: the observer hears only
     // of files this run makes, and taking the change back erases only them.
     if (env_.files.Exists(file.name)) {
+      createsToldAhead_.clear();
       LastIoError = platform::IoFileExists;
       return false;
     }
-    observer->BeforeCreate(file.name);
+    if (!createsToldAhead_.empty() && createsToldAhead_.front() == file.name) {
+      createsToldAhead_.erase(createsToldAhead_.begin());
+    } else {
+      EndTellingAhead();
+      observer->BeforeCreate(file.name);
+    }
   }
   LastIoError = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::CreateNew, file.handle));
@@ -109,16 +115,21 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
   file.isOpen = true;
   const std::int32_t freeRecords =
       initialRecords < 0 ? DefaultGrowth : initialRecords;
+  // Every write of the making goes to a file nobody else has yet, and
+  // nothing comes between them but reads: the observer hears of them all at
+  // once, and keeps them in one go before the first.
+  const bool toldAlready =
+      !toldAhead_.empty() && toldAhead_.front().file == file.name;
+  if (observer != nullptr && !toldAlready) TellFirstWrites(file, freeRecords);
   WriteFileHeader(file);
-  // The next two writes go to a file nobody else has yet, and nothing
-  // comes between them but reads: the observer hears of both at once, and
-  // keeps them in one go before the first.
-  if (observer != nullptr) TellFirstWrites(file, freeRecords);
   const std::vector<std::uint8_t> reserved(
       static_cast<std::size_t>(file.dataStart) - RecordFileHeader::EncodedSize);
   WriteBlock(file, reserved, RecordFileHeader::EncodedSize);
   AddFreeRecords(file, freeRecords);
-  toldAhead_.clear();
+  // What was told of this file and not written as told stands for nothing.
+  if (!toldAhead_.empty() && toldAhead_.front().file == file.name) {
+    toldAhead_.clear();
+  }
   return true;
 }
 

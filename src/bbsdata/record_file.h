@@ -181,6 +181,30 @@ class RecordFiles {
   // At every end of the program: a pending I/O error, with advice.
   void ExitIoReport();
 
+  // Before writes of whole blocks to a file under its lock, with no change
+  // waiting in its cache, none past its end and none over another: the
+  // observer hears of them at once, in their order, each with what the
+  // file holds there now, and keeps them in one go before the first. Each
+  // write then made exactly as told, in its order, is not told again; any
+  // other write ends what was told ahead, as EndTellingAhead does. Nothing
+  // is told ahead of writes that do not fit.
+  void TellAhead(
+      RecordFile& file,
+      const std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>>&
+          writes);
+  void EndTellingAhead() {
+    toldAhead_.clear();
+    createsToldAhead_.clear();
+  }
+  // Before CreateRecordFile makes `files` (set up, closed), in that order,
+  // each with `initialRecords`, when no file has any of their names: the
+  // observer hears at once of them all and of every write their making
+  // makes. Each then made in its order, and each write made as told, is
+  // not told again; making any other file, or any other write, ends what
+  // was told ahead, as EndTellingAhead does.
+  void TellMakingAhead(std::span<RecordFile* const> files,
+                       std::int32_t initialRecords);
+
   // Takes a change back from the images an observer kept of it: every
   // file written gets its `before` bytes back, newest first, and is cut to
   // the length it had before the change's first write to it; the files the
@@ -221,13 +245,15 @@ class RecordFiles {
   // Tells the observer of a block write, with what the file holds there.
   void TellObserver(RecordFile& file, std::span<const std::uint8_t> buffer,
                     std::int64_t offset);
-  // Tells the observer at once of the next writes to a file just made
-  // (holding its header only, and nobody else's yet): its reserved area
-  // and its first free records, as CreateRecordFile then writes them.
+  // Tells the observer at once of the writes to a file just made (empty,
+  // and nobody else's yet): its header, its reserved area, its first free
+  // records and its header again, as CreateRecordFile then writes them.
   void TellFirstWrites(RecordFile& file, std::int32_t freeRecords);
   // The writes the observer was told of ahead, in their order: each is
   // made without telling it again when it comes exactly as told.
   std::vector<WriteImage> toldAhead_;
+  // The files the observer was told of ahead as made, in their order.
+  std::vector<std::string> createsToldAhead_;
   int FindSlot(const RecordFile& file, std::int32_t recno) const;
   std::span<std::uint8_t> SlotImage(RecordFile& file, int slot);
   void CachedRead(RecordFile& file, std::int32_t recno,

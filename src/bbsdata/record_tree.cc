@@ -148,6 +148,7 @@ std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
       // the tree off below it, or be linked to itself.
       files_.CheckFreeList(file_);
       if (path.count(file_.header.freeHead) != 0) files_.ReportCorrupt(file_);
+      if (files_.observer != nullptr) TellInsertAhead(record, node, result);
       recno = files_.AllocateRecord(file_);
     }
     // Each write reaches the file before the next is made, in an order that
@@ -172,9 +173,49 @@ std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
     header.nodeCount = CountedOn(header.nodeCount, 1);
     WriteTreeHeader(header);
     inserted = recno;
+    files_.EndTellingAhead();
   }
   files_.UnlockFile(file_);
   return inserted;
+}
+
+void RecordTree::TellInsertAhead(std::span<const std::uint8_t> record,
+                                 std::int32_t node, std::uint8_t result) {
+  // The record given out is the free list's head, checked just now; the
+  // link it holds becomes the head. With none after it the list grows
+  // first, and those writes are told one by one.
+  const std::int32_t given = file_.header.freeHead;
+  if (given == 0) return;
+  std::vector<std::uint8_t> work(file_.recordSize);
+  files_.ReadBlock(file_, work, files_.RecordOffset(file_, given));
+  const std::int32_t next = GetI32(work, 2);
+  if (next == 0) return;
+  std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> writes;
+  RecordFileHeader fileHeader = file_.header;
+  fileHeader.freeHead = next;
+  std::vector<std::uint8_t> bytes(RecordFileHeader::EncodedSize);
+  fileHeader.EncodeTo(bytes);
+  writes.emplace_back(0, std::move(bytes));
+  writes.emplace_back(files_.RecordOffset(file_, given),
+                      std::vector<std::uint8_t>(record.begin(), record.end()));
+  TreeHeader header;
+  ReadTreeHeader(header);
+  if (node != 0) {
+    files_.ReadRecord(file_, node, work);
+    if (result == KeyBefore) {
+      SetLeft(work, given);
+    } else {
+      SetRight(work, given);
+    }
+    writes.emplace_back(files_.RecordOffset(file_, node), work);
+  } else {
+    header.root = given;
+  }
+  header.nodeCount = CountedOn(header.nodeCount, 1);
+  std::vector<std::uint8_t> tree(TreeHeader::EncodedSize);
+  header.EncodeTo(tree);
+  writes.emplace_back(TreeHeader::Offset, std::move(tree));
+  files_.TellAhead(file_, writes);
 }
 
 void RecordTree::TreeDelete(std::span<std::uint8_t> key,

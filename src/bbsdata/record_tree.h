@@ -75,6 +75,12 @@ class RecordTree {
   // tree: records with room for both links, a data start after the tree
   // header.
   void CheckShape();
+  // Before an insert into the free list's head that leaves the list
+  // non-empty: tells the observer at once of the insert's writes (the
+  // file header, the new record, its parent's link or none, the tree
+  // header), in the order the insert makes them.
+  void TellInsertAhead(std::span<const std::uint8_t> record, std::int32_t node,
+                       std::uint8_t result);
   // TreeSearch, leaving the records of the path in `path`.
   void Search(std::span<std::uint8_t> key, const TreeCompare& compare,
               std::int32_t& node, std::int32_t& parent, std::uint8_t& result,

@@ -716,16 +716,49 @@ RunResult Executor::Resume(const JournalContents& contents) {
 
 RunResult Executor::Steps(std::vector<std::string>& results) {
   platform::DeferredEnds ends(env_.console);
+  // Ended at a step boundary (Ctrl-Break, a signal), the run puts the lines
+  // held so far into their files first: the conferences done are whole.
+  const auto boundary = [&] {
+    try {
+      ends.AtStepBoundary();
+    } catch (const platform::ProgramExit&) {
+      WriteHeldLines(results);
+      throw;
+    }
+  };
   try {
+    ahead_.assign(plan_.steps.size(), false);
     for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
-      if (!results[i].empty()) continue;  // done before the run was cut short
       const Step& step = plan_.steps[i];
+      if (results[i].empty() && plan_.operation == Operation::Subscribe &&
+          step.kind == StepKind::AppendLines && MayBeTakenBack(i)) {
+        AppendLedgerLines(i, results);
+      }
+      if (ahead_[i]) {
+        // Carried out with the ledger's other lines: told of in its turn.
+        progress_.Before(step);
+        StepOutcome outcome;
+        outcome.result = results[i];
+        progress_.After(step, outcome);
+        boundary();
+        continue;
+      }
+      if (!results[i].empty()) continue;  // done before the run was cut short
       // The rest of a subscription's conference that the BBS refused.
       if (const std::size_t part = PartOf(i);
           part != std::string::npos && refused_[part]) {
         continue;
       }
       progress_.Before(step);
+      if (Held(i)) {
+        held_.push_back(i);
+        StepOutcome outcome;
+        outcome.result = "appended";
+        progress_.After(step, outcome);
+        boundary();
+        continue;
+      }
+      if (step.kind == StepKind::Requests) WriteHeldLines(results);
       // What an append that may be taken back finds is kept before it
       // appends: cut short after its write and before its mark, it finds
       // its lines there on the next run and must know they are its own.
@@ -764,7 +797,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         refused_[part] = true;
         TakeBack(starts_[part], i, results);
         progress_.After(step, outcome);
-        ends.AtStepBoundary();
+        boundary();
         continue;
       }
       if (outcome.failed && IsBbsStep(step.kind)) {
@@ -779,8 +812,9 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       MarkDone(env_, journal_, EncodeStepDone(i, outcome.result));
       results[i] = outcome.result;
       progress_.After(step, outcome);
-      ends.AtStepBoundary();
+      boundary();
     }
+    WriteHeldLines(results);
   } catch (const platform::ProgramExit&) {
     CloseBbs();
     env_.console.PutLine("The rest of the " + OperationText(plan_) +
@@ -791,6 +825,108 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
   CloseBbs();
   journal_.Finish();
   return RunResult::Done;
+}
+
+bool Executor::Held(std::size_t index) const {
+  // A subscription's lines in the tosser's files (AREAS.BBS, SLEXPORT.BAT,
+  // SLIMPORT.BAT) follow its subboard and are never taken back: they wait
+  // for the other conferences', so that each file is appended to, and
+  // flushed, once. Until then their steps are not marked done, and a run
+  // cut short has the next carry them out (finding there the lines that
+  // reached a file).
+  return plan_.operation == Operation::Subscribe &&
+         plan_.steps[index].kind == StepKind::AppendLines &&
+         !MayBeTakenBack(index);
+}
+
+void Executor::WriteHeldLines(std::vector<std::string>& results) {
+  if (held_.empty()) return;
+  std::vector<std::string> files;
+  for (const std::size_t i : held_) {
+    const std::string& file = plan_.steps[i].file;
+    if (std::find(files.begin(), files.end(), file) == files.end()) {
+      files.push_back(file);
+    }
+  }
+  for (const std::string& file : files) {
+    // The file as each step in turn would find it.
+    std::vector<std::string> lines = platform::ReadTextLines(env_, file);
+    platform::TextWriter writer(env_, file, platform::WriteMode::Append);
+    for (const std::size_t i : held_) {
+      const Step& step = plan_.steps[i];
+      if (step.file != file) continue;
+      if (Holds(step, lines)) {
+        results[i] = "present";
+        continue;
+      }
+      for (const std::string& line : step.lines) {
+        writer.WriteLine(line);
+        lines.push_back(line);
+      }
+      results[i] = "appended";
+    }
+    writer.Close();
+  }
+  // Each file flushed already: the marks go in as one record batch.
+  std::string marks;
+  for (const std::size_t i : held_) marks += EncodeStepDone(i, results[i]);
+  held_.clear();
+  MarkDone(env_, journal_, marks);
+}
+
+void Executor::AppendLedgerLines(std::size_t from,
+                                 std::vector<std::string>& results) {
+  // A subscription's ledger lines go in ahead of their subboards: the
+  // subboard of each conference still comes after its line, and a
+  // conference the BBS refuses has its line taken back as before. The
+  // steps not yet done, of conferences not left out, that have their
+  // file as the first has.
+  const std::string& file = plan_.steps[from].file;
+  std::vector<std::size_t> steps;
+  for (std::size_t i = from; i < plan_.steps.size(); ++i) {
+    const Step& step = plan_.steps[i];
+    const std::size_t part = PartOf(i);
+    if (results[i].empty() && step.kind == StepKind::AppendLines &&
+        step.file == file && MayBeTakenBack(i) &&
+        (part == std::string::npos || !refused_[part])) {
+      steps.push_back(i);
+    }
+  }
+  if (steps.empty()) return;
+  // The ledger as each step in turn would find it; what an append that
+  // may be taken back finds is kept before any of them appends.
+  std::vector<std::string> lines = platform::ReadTextLines(env_, file);
+  std::vector<bool> holds(steps.size());
+  std::string absent;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const std::size_t i = steps[k];
+    holds[k] = Holds(plan_.steps[i], lines);
+    if (!holds[k]) {
+      lines.insert(lines.end(), plan_.steps[i].lines.begin(),
+                   plan_.steps[i].lines.end());
+      if (!absent_[i]) {
+        absent += EncodeStepAbsent(i);
+        absent_[i] = true;
+      }
+    }
+  }
+  if (!absent.empty()) journal_.Append(absent);
+  platform::TextWriter writer(env_, file, platform::WriteMode::Append);
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    if (holds[k]) continue;
+    for (const std::string& line : plan_.steps[steps[k]].lines) {
+      writer.WriteLine(line);
+    }
+  }
+  writer.Close();
+  std::string marks;
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    const std::size_t i = steps[k];
+    results[i] = absent_[i] ? "appended" : "present";
+    marks += EncodeStepDone(i, results[i]);
+    ahead_[i] = true;
+  }
+  MarkDone(env_, journal_, marks);
 }
 
 bool Executor::MayBeTakenBack(std::size_t index) const {
@@ -833,6 +969,17 @@ class Executor::JournalObserver final : public bbsdata::ChangeObserver {
   }
   void BeforeCreate(std::string_view name) override {
     journal_.Append(EncodeCreated(step_, name));
+  }
+  // The files a subboard is made with, and the writes of their making, go
+  // in as one append, with one flush before the first is made.
+  void BeforeMaking(std::span<const std::string> names,
+                    std::span<const bbsdata::WriteImage> images) override {
+    std::string records;
+    for (const std::string& name : names) records += EncodeCreated(step_, name);
+    for (const bbsdata::WriteImage& image : images) {
+      records += EncodeImage(step_, image);
+    }
+    if (!records.empty()) journal_.Append(records);
   }
   // A file erased is not brought back: a delete erases its files after
   // every write of its tree, and a delete undone is always carried out

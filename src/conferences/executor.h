@@ -147,6 +147,18 @@ class Executor {
   // The appends from step `from` to the one that failed, newest first.
   void TakeBack(std::size_t from, std::size_t failed,
                 const std::vector<std::string>& results);
+  // Whether a step's lines wait for the other conferences' (see
+  // WriteHeldLines).
+  bool Held(std::size_t index) const;
+  // The lines of the steps held, put into their files with one append each
+  // (a step whose lines a file holds already adds none), and the steps
+  // marked done.
+  void WriteHeldLines(std::vector<std::string>& results);
+  // A subscription's ledger lines, from step `from` on, put into the
+  // ledger with one append, each step kept in the journal as one that may be
+  // taken back (see Steps) and marked done, all in one go (see
+  // AppendLedgerLines).
+  void AppendLedgerLines(std::size_t from, std::vector<std::string>& results);
   // The netmail directory pelmox.cfg names, "" without the file.
   std::string NetmailDirectory();
   bool RequestAlreadyMade(std::string_view request);
@@ -167,6 +179,8 @@ class Executor {
   std::vector<std::size_t> starts_;  // ConferenceStarts of the plan
   std::vector<bool> refused_;        // per part: the BBS refused it
   bool bbsOpen_ = false;             // kept open between BBS steps
+  std::vector<std::size_t> held_;    // the steps held, in the plan's order
+  std::vector<bool> ahead_;          // per step: carried out ahead of its turn
 };
 
 // The command line's and the picker's account of a subscription or an

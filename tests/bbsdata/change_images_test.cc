@@ -275,8 +275,9 @@ TEST(ChangeImages, EveryCutOfAnAddOrADeleteIsTakenBackByteForByte) {
       run.noting_.CutAt(n, torn);
       if (n <= total) {
         ExpectProgramExit(KilledCode, [&] { run.Change(c); });
-        // The image of the write cut short was kept before it was made.
-        EXPECT_EQ(static_cast<std::size_t>(n),
+        // The image of the write cut short was kept before it was made,
+        // with those told ahead together with it.
+        EXPECT_LE(static_cast<std::size_t>(n),
                   WritesTo(keeper.images, DirectoryName));
       } else {
         ASSERT_TRUE(run.Change(c));
@@ -397,7 +398,13 @@ struct GoesKeeper : ImageKeeper {
     goes.emplace_back(file.name, images.size());
     ImageKeeper::BeforeWrites(file, images);
   }
+  void BeforeMaking(std::span<const std::string> names,
+                    std::span<const WriteImage> images) override {
+    makings.emplace_back(names.size(), images.size());
+    ImageKeeper::BeforeMaking(names, images);
+  }
   std::vector<std::pair<std::string, std::size_t>> goes;
+  std::vector<std::pair<std::size_t, std::size_t>> makings;
 };
 
 TEST(ChangeImages, EveryWriteOfAnAddIsToldOnceInItsOrder) {
@@ -413,11 +420,16 @@ TEST(ChangeImages, EveryWriteOfAnAddIsToldOnceInItsOrder) {
     told.push_back({'W', w.offset, static_cast<std::int64_t>(w.after.size())});
   }
   EXPECT_EQ(run.noting_.Take('W'), told);
-  // Each file the add made has its reserved area and first free records
-  // told in one go, before either is written.
-  const std::vector<std::pair<std::string, std::size_t>> goes = {
-      {"MSGS\\NEWS.HDR", 2}, {"MSGS\\NEWS.MSG", 2}, {"MSGS\\NEWS.MBR", 2}};
-  EXPECT_EQ(goes, keeper.goes);
+  // The three files the add made are told as made, with every write of
+  // their making (each one's header, reserved area, first free records and
+  // header again), in one go before the first is made; the subboard's entry
+  // goes into the directory's tree with its four writes (the file header,
+  // the entry, its parent's link, the tree header) told in one go too.
+  EXPECT_EQ((std::vector<std::pair<std::size_t, std::size_t>>{{3, 12}}),
+            keeper.makings);
+  EXPECT_EQ(
+      (std::vector<std::pair<std::string, std::size_t>>{{DirectoryName, 4}}),
+      keeper.goes);
   // Taken back from them, the add leaves the files as they were.
   run.Kill();
   EXPECT_EQ(RestoreOutcome::Restored, run.Restore(keeper.images).outcome);

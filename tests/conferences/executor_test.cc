@@ -304,6 +304,44 @@ TEST_F(ExecutorTest, CtrlBreakInTheMiddleWaitsForTheEndOfTheStep) {
   EXPECT_FALSE(dir_.Exists("ECHO/CHAT"));
 }
 
+TEST(ExecutorCut, CtrlBreakInASubscriptionLeavesTheConferencesDoneWhole) {
+  // CHAT alone, as a subscription makes it, to compare with.
+  std::map<std::string, std::string> chat;
+  {
+    Installation reference;
+    const Plan p =
+        PlanSubscribe(reference.settings, {{"CHAT", "Chat", "FIDO.CHAT"}});
+    BbsModules m = reference.modules();
+    Progress quiet;
+    ASSERT_EQ(RunResult::Done, Executor(reference.env_, m, p, quiet).Run());
+    chat = reference.TosserFiles();
+  }
+  // Pressed once CHAT's part is through (its folder made), before NEWS's
+  // subboard.
+  struct BreakAfterChat : Progress {
+    explicit BreakAfterChat(Installation& i) : i_(i) {}
+    void After(const Step& step, const StepOutcome&) override {
+      if (step.kind == StepKind::MakeDirectory) i_.dir_.keys().Break();
+    }
+    Installation& i_;
+  };
+  Installation run;
+  const Plan p = PlanSubscribe(run.settings, {{"CHAT", "Chat", "FIDO.CHAT"},
+                                              {"NEWS", "News", "FIDO.NEWS"}});
+  BbsModules m = run.modules();
+  BreakAfterChat breaking(run);
+  testkit::ExpectProgramExit(255,
+                             [&] { Executor(run.env_, m, p, breaking).Run(); });
+  EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), run.Tree());
+  std::map<std::string, std::string> now = run.TosserFiles();
+  // The ledger names NEWS already; the tosser's files have CHAT's lines.
+  EXPECT_EQ("CHAT FIDO.CHAT\r\nNEWS FIDO.NEWS\r\n", now["tags"]);
+  now["tags"] = chat["tags"];
+  EXPECT_EQ(chat, now);
+  EXPECT_EQ(Recovery::Finished, run.Recover());
+  EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL", "NEWS"}), run.Tree());
+}
+
 TEST(ExecutorCut, ASubscriptionKilledAfterAnyStepIsFinishedWhole) {
   // Two echoes (LOCAL's subboard is there already, so the BBS refuses it:
   // see below) as one run makes them, to compare with.

@@ -77,6 +77,7 @@ int CodeFor(FileOp op) {
 }
 
 const AddRequest News{"NEWS", "News", "FIDO.NEWS"};
+const AddRequest Chat{"CHAT", "Chat", "FIDO.CHAT"};
 
 // A BBS with one subboard and PELMOX, on which each run of ZYLOCON is a
 // process of its own: modules of its own, its exit steps run at its end,
@@ -145,7 +146,7 @@ struct Installation : ConferenceFixture {
     }
     if (op == FileOp::Delete) {
       std::erase_if(state.names["MSGS"], [](const std::string& name) {
-        return name.starts_with("NEWS.");
+        return name.starts_with("NEWS.") || name.starts_with("CHAT.");
       });
     }
     return state;
@@ -193,11 +194,12 @@ class InMemoryInstallations {
 // and from then on, transfers part of the way too; `prepare` brings a
 // fresh installation to where the operation starts. Whole, in the end, is
 // the state after the operation, the one before it when `beforeIsWhole`,
-// and that of a fresh installation.
+// and that of a fresh installation, and each of `alsoWhole`.
 void Sweep(const std::function<void(Installation&)>& prepare,
            const std::function<void(Installation&, platform::Env&,
                                     BbsModules&)>& operation,
-           bool beforeIsWhole = true) {
+           bool beforeIsWhole = true,
+           const std::vector<State>& alsoWhole = {}) {
   const InMemoryInstallations inMemory;
   State before, after, fresh;
   {
@@ -246,7 +248,11 @@ void Sweep(const std::function<void(Installation&)>& prepare,
           EXPECT_TRUE(
               (beforeIsWhole && now == run.WithoutLeftovers(before, op)) ||
               now == run.WithoutLeftovers(after, op) ||
-              now == run.WithoutLeftovers(fresh, op))
+              now == run.WithoutLeftovers(fresh, op) ||
+              std::any_of(alsoWhole.begin(), alsoWhole.end(),
+                          [&](const State& whole) {
+                            return now == run.WithoutLeftovers(whole, op);
+                          }))
               << now;
           // Nothing is left for a further run to do.
           EXPECT_FALSE(run.dir_.Exists(std::string(JournalFile::Name)));
@@ -272,6 +278,28 @@ TEST(FaultSweep, ADeleteFailingAnywhereLeavesTheConferenceWholeOrNone) {
       [](Installation&, platform::Env& env, BbsModules& m) {
         Installation::Delete(env, m);
       });
+}
+
+TEST(FaultSweep, ASubscriptionFailingAnywhereLeavesEachConferenceWholeOrNone) {
+  // Cut short, a subscription is finished whole by the next run; a
+  // conference the BBS would not make is left out whole, as if it had not
+  // been asked for.
+  auto subscribe = [](std::vector<AddRequest> echoes) {
+    return [echoes](Installation& i, platform::Env& env, BbsModules& m) {
+      PerformSubscribe(env, m, i.settings, echoes, /*waitSeconds=*/1);
+    };
+  };
+  std::vector<State> one;
+  for (const AddRequest& echo : {News, Chat}) {
+    Installation reference;
+    const std::optional<int> end = reference.Run(
+        reference.env_.files, [&](platform::Env& env, BbsModules& m) {
+          subscribe({echo})(reference, env, m);
+        });
+    ASSERT_EQ(std::nullopt, end);
+    one.push_back(reference.Now());
+  }
+  Sweep([](Installation&) {}, subscribe({News, Chat}), true, one);
 }
 
 TEST(FaultSweep, ARecoveryFailingAnywhereIsFinishedByTheNextRun) {
