@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dos_clock.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -67,7 +68,8 @@ DosDate AdvanceDate(DosDate date);
 
 class Multitasking {
  public:
-  explicit Multitasking(platform::Clock& clock) : clock_(clock) {}
+  explicit Multitasking(platform::Clock& clock)
+      : clock_(clock), dosClock_(clock) {}
 
   // Start-up: the release flag set, wait method 1, the multitasker found
   // (none on this host).
@@ -83,11 +85,14 @@ class Multitasking {
   // 0 BIOS time-of-day ticks, 1 DOS clock hundredths, 2 BIOS data-area
   // counter; set from the BBS configuration.
   std::uint8_t waitMethod = 1;
+  // The PC clocks the waits are measured by, and the DOS date they move on.
+  platform::DosClock& dosClock() { return dosClock_; }
 
  private:
   std::uint16_t ReadBiosTicks();
 
   platform::Clock& clock_;
+  platform::DosClock dosClock_;
   MultitaskerKind kind_ = MultitaskerKind::None;
   bool releaseFlag_ = true;
 };
