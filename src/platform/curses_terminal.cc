@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
+#include "platform/full_screen.h"
 #include "platform/posix_internal.h"
 #include "platform/screen.h"
 
@@ -329,42 +330,13 @@ class CursesTerminal final : public Terminal {
   KeyDecoder decoder_;
 };
 
-// Standard output as a plain stream: the console's text, nothing else, its
-// control bytes shown in caret notation (TranscriptText).
-class StreamTerminal final : public Terminal {
- public:
-  void Show(const ScreenBuffer&) override { std::fflush(stdout); }
-  std::optional<std::uint8_t> NextKey() override {
-    const int c = std::getchar();
-    if (c == EOF) return key::Enter;
-    return static_cast<std::uint8_t>(c == '\n' ? key::Enter : c);
-  }
-  bool TakeBreak() override { return false; }
-  void DiscardKeys() override {}
-  void Transcript(std::string_view text) override {
-    const std::string host = TranscriptText(text);
-    std::fwrite(host.data(), 1, host.size(), stdout);
-  }
-  void TranscriptLineEnd() override { std::fputc('\n', stdout); }
-  bool PutAside(std::string_view text) override {
-    std::fflush(stdout);
-    const std::string host = TranscriptText(text) + "\n";
-    std::fwrite(host.data(), 1, host.size(), stderr);
-    return true;
-  }
-  bool KeepsScreen() const override { return false; }
-};
-
 }  // namespace
 
-std::unique_ptr<Terminal> MakeCursesTerminal(const Environment& environment) {
+std::unique_ptr<Terminal> MakeFullScreenTerminal(
+    const Environment& environment) {
   auto terminal = std::make_unique<CursesTerminal>(environment);
   if (!terminal->Ready()) return nullptr;
   return terminal;
-}
-
-std::unique_ptr<Terminal> MakeStreamTerminal() {
-  return std::make_unique<StreamTerminal>();
 }
 
 }  // namespace platform

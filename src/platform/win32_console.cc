@@ -12,6 +12,7 @@
 #include "platform/win32_internal.h"
 // The rest of the seam.
 #include "platform/console.h"
+#include "platform/full_screen.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -335,7 +336,8 @@ class StreamTerminal final : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> MakeWin32ConsoleTerminal() {
+// The full-screen console through the Win32 console API.
+std::unique_ptr<Terminal> MakeFullScreenTerminal(const Environment&) {
   auto terminal = std::make_unique<Win32ConsoleTerminal>();
   if (!terminal->Ready()) return nullptr;
   return terminal;
