@@ -26,7 +26,7 @@ DosDate AdvanceDate(DosDate date) {
   return date;
 }
 
-void Multitasking::MultitaskInit() {
+void Multitasking::Init() {
   releaseFlag_ = true;
   waitMethod = 1;
   // DESQview, Windows, OS/2 and DoubleDOS announce themselves through DOS

@@ -17,7 +17,7 @@ TEST(Multitasking, StartsWithNoMultitaskerAndTheDosClock) {
   platform::FakeClock clock;
   Multitasking tasks(clock);
   tasks.waitMethod = 0;
-  tasks.MultitaskInit();
+  tasks.Init();
   EXPECT_EQ(MultitaskerKind::None, tasks.kind());
   EXPECT_EQ(1, tasks.waitMethod);
 }
@@ -39,7 +39,7 @@ TEST(WaitTicks, LastsAboutNTicksByEachMethod) {
     platform::FakeClock clock;
     clock.Set({1994, 3, 5, 9, 7, 3, 0, 6});
     Multitasking tasks(clock);
-    tasks.MultitaskInit();
+    tasks.Init();
     tasks.waitMethod = c.method;
     const auto before = clock.MonotonicMilliseconds();
     tasks.WaitTicks(c.ticks);
@@ -74,7 +74,7 @@ TEST(WaitTicks, AWaitAcrossMidnightMovesTheDosDateOnByOneDay) {
     platform::FakeClock clock;
     clock.Set(c.start);
     Multitasking tasks(clock);
-    tasks.MultitaskInit();
+    tasks.Init();
     tasks.waitMethod = 0;
     tasks.WaitTicks(9);
     EXPECT_EQ(c.expected, DosDateOf(tasks));
