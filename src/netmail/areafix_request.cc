@@ -83,9 +83,9 @@ void MakeAreafixMessage(platform::Env& env,
   const FidoAddress to{settings.toZone, settings.toNet, settings.toNode};
   const FidoAddress from{settings.fromZone, settings.fromNet,
                          settings.fromNode};
-  if (!message.BeginStoredMessage(
-          settings.netmailDir, to, from, settings.toName, settings.sysopName,
-          settings.subject, AttributeLocal | AttributeKillSent)) {
+  if (!message.Begin(settings.netmailDir, to, from, settings.toName,
+                     settings.sysopName, settings.subject,
+                     AttributeLocal | AttributeKillSent)) {
     return;
   }
   // AreaFix robots take the request lines from the top down.
@@ -95,7 +95,7 @@ void MakeAreafixMessage(platform::Env& env,
   message.WriteMessageText("---\r");
   // A message the disk could not take whole is removed again, and then it
   // is not said to be made.
-  if (!message.FinishStoredMessage()) return;
+  if (!message.Finish()) return;
   env.console.PutLine("Notewright ver 1.5 - AreaFix requests for ZYLOCON");
   env.console.PutLine("Areafix Message made");
   LoggedRequest logged;

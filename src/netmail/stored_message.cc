@@ -186,10 +186,10 @@ void StoredMessage::Discard() {
   static_cast<void>(env_.files.Delete(path_));
 }
 
-bool StoredMessage::BeginStoredMessage(
-    std::string_view directory, const FidoAddress& to, const FidoAddress& from,
-    std::string_view toName, std::string_view fromName,
-    std::string_view subject, std::uint16_t attribute) {
+bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
+                          const FidoAddress& from, std::string_view toName,
+                          std::string_view fromName, std::string_view subject,
+                          std::uint16_t attribute) {
   // An empty directory would be the root of the drive; no message belongs
   // there, and on this host it would be the root of the whole system.
   if (directory.empty()) return false;
@@ -262,7 +262,7 @@ bool StoredMessage::WriteMessageText(std::string_view text) {
   return Put(text);
 }
 
-bool StoredMessage::FinishStoredMessage() {
+bool StoredMessage::Finish() {
   Put(std::string_view("\0", 1));
   if (env_.files.Sync(file_) != platform::IoOk) failed_ = true;
   if (env_.files.Close(file_) != platform::IoOk) failed_ = true;
