@@ -80,10 +80,10 @@ void RecordListStore::Init() {
   rover_ = 1;
   free_.clear();
   directory_.clear();
-  env_.exitSteps.Register([this] { CloseStore(); });
+  env_.exitSteps.Register([this] { Close(); });
 }
 
-void RecordListStore::CloseStore() {
+void RecordListStore::Close() {
   if (!tempOpen_) return;
   tempOpen_ = false;
   // The file has no name in the directory: closing it is all it takes to be

@@ -163,7 +163,7 @@ class RecordListStore {
   void WriteRecord(ListHandle handle, std::span<const std::uint8_t> buffer,
                    std::int32_t recno, std::uint16_t recordSize);
   // The exit step.
-  void CloseStore();
+  void Close();
 
   enum class StorageKind : std::uint8_t { EmsPage = 0, TempBlock = 1 };
   struct Extent {
