@@ -6,12 +6,12 @@
 namespace platform {
 
 LocalDateTime DateTimeOf(std::int64_t seconds, int hundredths, bool utc) {
-  const time_t t = static_cast<time_t>(seconds);
+  const time_t stamp = static_cast<time_t>(seconds);
   struct tm tm {};
   if (utc) {
-    ::gmtime_r(&t, &tm);
+    ::gmtime_r(&stamp, &tm);
   } else {
-    ::localtime_r(&t, &tm);
+    ::localtime_r(&stamp, &tm);
   }
   LocalDateTime now;
   now.year = tm.tm_year + 1900;

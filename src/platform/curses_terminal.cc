@@ -88,8 +88,9 @@ class CursesTerminal final : public Terminal {
     // ncurses takes the terminal's character set from the locale: in the C
     // locale it writes each byte as it is.
     if (charset_ == Charset::Cp437) std::setlocale(LC_CTYPE, "C");
-    if (charset_ != Charset::Unicode)
+    if (charset_ != Charset::Unicode) {
       decoder_ = KeyDecoder(HighByteKeys(charset_));
+    }
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return;
     set_term(screen_);
@@ -197,10 +198,10 @@ class CursesTerminal final : public Terminal {
   // Takes what the terminal has sent; false when it has gone away.
   bool ReadInput() {
     std::uint8_t bytes[256];
-    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-    if (n < 0) return errno == EINTR || errno == EAGAIN;
-    if (n == 0) return false;
-    for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[i]);
+    const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (count < 0) return errno == EINTR || errno == EAGAIN;
+    if (count == 0) return false;
+    for (ssize_t i = 0; i < count; ++i) decoder_.Feed(bytes[i]);
     return true;
   }
 

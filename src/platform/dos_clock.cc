@@ -7,9 +7,10 @@ namespace platform {
 
 namespace {
 // Ticks since midnight as the BIOS counts them: 1573040 a day.
-std::int32_t TicksSinceMidnight(const LocalDateTime& t) {
+std::int32_t TicksSinceMidnight(const LocalDateTime& when) {
   const std::int64_t hundredths =
-      ((t.hour * 60 + t.minute) * 60 + t.second) * 100LL + t.hundredths;
+      ((when.hour * 60 + when.minute) * 60 + when.second) * 100LL +
+      when.hundredths;
   return static_cast<std::int32_t>(hundredths * 1573040 / 8640000);
 }
 }  // namespace

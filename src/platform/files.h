@@ -42,9 +42,9 @@ class File {
   bool IsOpen() const { return handle_ >= 0; }
   int handle() const { return handle_; }
   int Release() {
-    int h = handle_;
+    int released = handle_;
     handle_ = -1;
-    return h;
+    return released;
   }
 
  private:

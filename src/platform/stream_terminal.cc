@@ -19,9 +19,9 @@ class StreamTerminal final : public Terminal {
  public:
   void Show(const ScreenBuffer&) override { std::fflush(stdout); }
   std::optional<std::uint8_t> NextKey() override {
-    const int c = std::getchar();
-    if (c == EOF) return key::Enter;
-    return static_cast<std::uint8_t>(c == '\n' ? key::Enter : c);
+    const int typed = std::getchar();
+    if (typed == EOF) return key::Enter;
+    return static_cast<std::uint8_t>(typed == '\n' ? key::Enter : typed);
   }
   bool TakeBreak() override { return false; }
   void DiscardKeys() override {}
