@@ -273,8 +273,8 @@ std::int16_t TextReader::ReadNumber(std::size_t maximumLength) {
 bool ReadsAsNumber(std::string_view line, std::size_t maximumLength) {
   std::size_t position = 0;
   const auto byte = [&line](std::size_t at) {
-    const auto b = static_cast<std::uint8_t>(line[at]);
-    return b == EndOfFileMark ? -1 : int{b};
+    const auto value = static_cast<std::uint8_t>(line[at]);
+    return value == EndOfFileMark ? -1 : int{value};
   };
   while (position < line.size() && byte(position) >= 0 &&
          byte(position) <= 0x20)
