@@ -446,9 +446,11 @@ std::vector<PickerEcho> PickerEchoes(
                     std::move(entry.list),
                     {},
                     {}};
-    const auto at = std::lower_bound(
-        carried.begin(), carried.end(), upper,
-        [](const auto& c, const std::string& tag) { return c.first < tag; });
+    const auto at =
+        std::lower_bound(carried.begin(), carried.end(), upper,
+                         [](const auto& entry, const std::string& tag) {
+                           return entry.first < tag;
+                         });
     if (at != carried.end() && at->first == upper) echo.carriedBy = at->second;
     echo.refusal = conferences::EchoRefusal(echo.tag);
     if (echo.refusal.empty() &&
