@@ -59,8 +59,8 @@ struct BigBbs {
     bbs.StartBbsConfig();
     files.StartRecordFiles();
     bbs.StartUserFiles();
-    ems.EmsInit(64, scripted.env().exitSteps);
-    store.ListStoreInit();
+    ems.Init(64, scripted.env().exitSteps);
+    store.Init();
     bases.StartMessageBase();
     WriteTree();
   }

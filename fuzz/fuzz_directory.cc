@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // The next run takes the changes back.
   platform::ScriptedEnv scripted(FuzzBbs::Get().root());
   support::Multitasking tasks(scripted.env().clock);
-  tasks.MultitaskInit();
+  tasks.Init();
   bbsdata::RecordFiles files(scripted.env(), tasks);
   files.DosVersion = platform::HostDosVersion;
   try {

@@ -70,7 +70,7 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
   Check(env, env.files.Close(file), "NODES.SL2");
 
   support::Multitasking tasks(env.clock);
-  tasks.MultitaskInit();
+  tasks.Init();
   bbsdata::RecordFiles files(env, tasks);
   files.StartRecordFiles();
   bbsdata::RecordFile user;
@@ -96,9 +96,9 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
   bbs.StartBbsConfig();
   bbs.BbsDirectory = o.bbsDir;
   support::ExpandedMemory ems;
-  ems.EmsInit(16, env.exitSteps);
+  ems.Init(16, env.exitSteps);
   support::RecordListStore store(env, ems);
-  store.ListStoreInit();
+  store.Init();
   bbsdata::SubboardDirectories directories(files, store, bbs);
   bbsdata::MessageBase bases(files, directories);
   bases.StartMessageBase();

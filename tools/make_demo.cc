@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   std::string root;
   if (!demo_host::EnterNewOrEmptyDirectory(argv[1], root)) return 1;
   demo_host::MapDriveC(root);
-  platform::PosixEnv posix(/*fullScreen=*/false);
+  platform::PosixEnv posix;
   int code = 0;
   try {
     MakeDemo(posix.Get(), extra);

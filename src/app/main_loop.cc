@@ -143,7 +143,7 @@ void DispatchCommand(Session& session) {
 }
 
 bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
-  modules.tasks.MultitaskInit();
+  modules.tasks.Init();
   modules.bbs.StartBbsConfig();
   modules.recordFiles.StartRecordFiles();
 
@@ -177,8 +177,8 @@ bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
   if (const auto setting = env.environment.Get("ZYLOCON_EMS_PAGES")) {
     pages = std::atoi(setting->c_str());
   }
-  modules.ems.EmsInit(pages, env.exitSteps);
-  modules.store.ListStoreInit();
+  modules.ems.Init(pages, env.exitSteps);
+  modules.store.Init();
   if (interactive) RunFirstRunSetup(env, modules);
   modules.bases.StartMessageBase();
   return true;

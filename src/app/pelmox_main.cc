@@ -7,7 +7,7 @@
 #include "platform/exit.h"
 
 int main(int argc, char** argv) {
-  platform::PosixEnv posix(/*fullScreen=*/false);
+  platform::PosixEnv posix;
   std::string failure;
   const int code = platform::RunToEnd(
       posix.Get().exitSteps,

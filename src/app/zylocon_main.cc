@@ -7,6 +7,7 @@
 #include "app/zylocon.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
+#include "platform/full_screen.h"
 #include "platform/screen.h"
 
 namespace {
@@ -59,7 +60,7 @@ int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (std::string& a : arguments) a = platform::HostTextToCp437(a);
   std::string failure;
-  platform::PosixEnv posix(/*fullScreen=*/false);
+  platform::PosixEnv posix;
   zylocon::Modules modules(posix.Get());
   const int code = platform::RunToEnd(
       posix.Get().exitSteps,
@@ -74,7 +75,8 @@ int RunPicker(const std::vector<std::string>& lists) {
   int code = 0;
   std::string failure;
   {
-    platform::PosixEnv posix(/*fullScreen=*/true);  // restores the terminal
+    // Restores the terminal when it goes.
+    platform::PosixEnv posix(platform::MakeFullScreenTerminal);
     zylocon::Modules modules(posix.Get());
     code = platform::RunToEnd(
         posix.Get().exitSteps,
@@ -110,7 +112,8 @@ int main(int argc, char** argv) {
   int code = 0;
   std::string failure;
   {
-    platform::PosixEnv posix(/*fullScreen=*/true);  // restores the terminal
+    // Restores the terminal when it goes.
+    platform::PosixEnv posix(platform::MakeFullScreenTerminal);
     zylocon::Modules modules(posix.Get());
     code = platform::RunToEnd(
         posix.Get().exitSteps,

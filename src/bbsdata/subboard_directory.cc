@@ -192,7 +192,7 @@ void SubboardDirectories::Start() {
 
 IndexEntry SubboardDirectories::IndexAt(std::int32_t position, int kind) {
   std::array<std::uint8_t, IndexEntry::Size> bytes{};
-  store_.ListReadRecord(Of(kind).list, bytes, position, IndexEntry::Size);
+  store_.ReadRecord(Of(kind).list, bytes, position, IndexEntry::Size);
   return IndexEntry::Decode(bytes);
 }
 
@@ -201,7 +201,7 @@ void SubboardDirectories::WriteIndexAt(SubboardDirectory& dir,
                                        const IndexEntry& entry) {
   std::array<std::uint8_t, IndexEntry::Size> bytes{};
   entry.EncodeTo(bytes);
-  store_.ListWriteRecord(dir.list, bytes, position, IndexEntry::Size);
+  store_.WriteRecord(dir.list, bytes, position, IndexEntry::Size);
 }
 
 bool SubboardDirectories::LoadSubboardDirectory(int kind) {
@@ -220,8 +220,8 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   const bool countPossible =
       nodeCount >= 0 && nodeCount <= files_.RecordCount(dir.file);
   const std::int32_t treeCount = countPossible ? nodeCount : 0;
-  dir.list = store_.ListAllocate(treeCount *
-                                 static_cast<std::int32_t>(IndexEntry::Size));
+  dir.list =
+      store_.Allocate(treeCount * static_cast<std::int32_t>(IndexEntry::Size));
   dir.count = static_cast<std::uint16_t>(treeCount);
   // A time that can't be had stays 0, before any index's: the index is then
   // taken as current by its length and soundness alone.
@@ -285,7 +285,7 @@ bool SubboardDirectories::IndexSound(SubboardDirectory& dir) {
   const std::int32_t records = files_.RecordCount(dir.file);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.count) *
                                   IndexEntry::Size);
-  store_.ListRead(dir.list, bytes, 1);
+  store_.Read(dir.list, bytes, 1);
   std::string_view previous;
   for (std::size_t i = 0; i < dir.count; ++i) {
     platform::StopIfTerminated();
@@ -371,9 +371,9 @@ void SubboardDirectories::BuildIndex(SubboardDirectory& dir,
     walked[i].EncodeTo(std::span<std::uint8_t>(bytes).subspan(
         i * IndexEntry::Size, IndexEntry::Size));
   }
-  if (dir.list != 0) store_.ListFree(dir.list);
-  dir.list = store_.ListAllocate(static_cast<std::int32_t>(bytes.size()));
-  store_.ListWrite(dir.list, bytes, 1);
+  if (dir.list != 0) store_.Free(dir.list);
+  dir.list = store_.Allocate(static_cast<std::int32_t>(bytes.size()));
+  store_.Write(dir.list, bytes, 1);
   dir.count = static_cast<std::uint16_t>(walked.size());
 }
 
@@ -396,9 +396,8 @@ void SubboardDirectories::SaveIndexFile(int kind) {
     const std::int32_t n = std::min<std::int32_t>(
         static_cast<std::int32_t>(IndexBatch), dir.count - first + 1);
     batch.assign(static_cast<std::size_t>(n) * IndexEntry::Size, 0);
-    store_.ListRead(
-        dir.list, batch,
-        (first - 1) * static_cast<std::int32_t>(IndexEntry::Size) + 1);
+    store_.Read(dir.list, batch,
+                (first - 1) * static_cast<std::int32_t>(IndexEntry::Size) + 1);
     const platform::Transfer put = env.files.Write(file.file, batch);
     if (put.code != platform::IoOk || put.count != batch.size()) {
       env.files.AbandonReplace(file);
@@ -441,9 +440,8 @@ bool SubboardDirectories::LoadIndexFile(int kind) {
     if (got.code != platform::IoOk) {
       platform::RunTimeIoError(env, got.code, name);
     }
-    store_.ListWrite(
-        dir.list, batch,
-        (first - 1) * static_cast<std::int32_t>(IndexEntry::Size) + 1);
+    store_.Write(dir.list, batch,
+                 (first - 1) * static_cast<std::int32_t>(IndexEntry::Size) + 1);
   }
   // Only read: its close can lose nothing. Without its time the stamp
   // stays as it was, as after a save.
@@ -477,7 +475,7 @@ void SubboardDirectories::CloseSubboardDirectory(int kind) {
     }
   }
   if (dir.indexChanged) SaveIndexFile(kind);
-  if (dir.list != 0) store_.ListFree(dir.list);
+  if (dir.list != 0) store_.Free(dir.list);
   dir.list = 0;
   dir.count = 0;
   dir.indexChanged = false;
@@ -544,7 +542,7 @@ std::vector<std::int32_t> SubboardDirectories::PositionsNamedNoCase(
   const SubboardDirectory& dir = Of(kind);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.count) *
                                   IndexEntry::Size);
-  if (dir.list != 0 && !bytes.empty()) store_.ListRead(dir.list, bytes, 1);
+  if (dir.list != 0 && !bytes.empty()) store_.Read(dir.list, bytes, 1);
   std::vector<std::int32_t> positions;
   for (std::size_t i = 0; i < dir.count; ++i) {
     if (platform::SameNameNoCase(RawIndexName(bytes, i), name)) {
@@ -565,7 +563,7 @@ void SubboardDirectories::ForEachSubboard(
   }
   std::vector<std::uint8_t> index(static_cast<std::size_t>(dir.count) *
                                   IndexEntry::Size);
-  if (dir.list != 0 && !index.empty()) store_.ListRead(dir.list, index, 1);
+  if (dir.list != 0 && !index.empty()) store_.Read(dir.list, index, 1);
   const std::int32_t records = files_.RecordCount(dir.file);
   RecordBlocks blocks(files_, dir.file);
   DirectoryEntry entry;
@@ -605,7 +603,7 @@ std::int32_t SubboardDirectories::IndexFind(std::string_view name, int kind) {
   if (count <= 0 || Of(kind).list == 0) return 0;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) *
                                   IndexEntry::Size);
-  store_.ListRead(Of(kind).list, bytes, 1);
+  store_.Read(Of(kind).list, bytes, 1);
   for (std::int32_t i = 1; i <= count; ++i) {
     platform::StopIfTerminated();
     if (support::CompareNoCase(
@@ -622,15 +620,15 @@ void SubboardDirectories::IndexInsert(std::string_view name, int kind,
   if (IndexFind(name, kind) != 0) return;
   SubboardDirectory& dir = Of(kind);
   if (dir.count == 65535) return;
-  if (dir.list == 0) dir.list = store_.ListAllocate(0);
-  if (!store_.ListGrow(dir.list, IndexEntry::Size)) return;
+  if (dir.list == 0) dir.list = store_.Allocate(0);
+  if (!store_.Grow(dir.list, IndexEntry::Size)) return;
   const std::string cut(name.substr(0, NameCapacity));
   std::int32_t i = dir.count;
   while (i > 0 && !(cut > IndexAt(i, kind).name)) {
     platform::StopIfTerminated();
     std::array<std::uint8_t, IndexEntry::Size> bytes{};
-    store_.ListReadRecord(dir.list, bytes, i, IndexEntry::Size);
-    store_.ListWriteRecord(dir.list, bytes, i + 1, IndexEntry::Size);
+    store_.ReadRecord(dir.list, bytes, i, IndexEntry::Size);
+    store_.WriteRecord(dir.list, bytes, i + 1, IndexEntry::Size);
     --i;
   }
   WriteIndexAt(dir, i + 1, {recno, cut, 0, 0});
@@ -646,10 +644,10 @@ void SubboardDirectories::IndexRemove(std::string_view name, int kind) {
   for (std::int32_t i = p + 1; i <= dir.count; ++i) {
     platform::StopIfTerminated();
     std::array<std::uint8_t, IndexEntry::Size> bytes{};
-    store_.ListReadRecord(dir.list, bytes, i, IndexEntry::Size);
-    store_.ListWriteRecord(dir.list, bytes, i - 1, IndexEntry::Size);
+    store_.ReadRecord(dir.list, bytes, i, IndexEntry::Size);
+    store_.WriteRecord(dir.list, bytes, i - 1, IndexEntry::Size);
   }
-  store_.ListShrink(dir.list, IndexEntry::Size);
+  store_.Shrink(dir.list, IndexEntry::Size);
   --dir.count;
   dir.indexChanged = true;
   Forget();

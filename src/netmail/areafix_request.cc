@@ -53,18 +53,19 @@ std::string_view NetmailSettingsRefusal(int line, std::string_view value) {
 
 NetmailSettings LoadNetmailSettings(platform::Env& env) {
   platform::TextReader file(env, "pelmox.cfg");
-  NetmailSettings s;
-  for (std::string* line :
-       {&s.sysopName, &s.netmailDir, &s.toName, &s.subject}) {
+  NetmailSettings settings;
+  for (std::string* line : {&settings.sysopName, &settings.netmailDir,
+                            &settings.toName, &settings.subject}) {
     *line = file.ReadLine(TextLineCapacity);
   }
   for (std::int16_t* number :
-       {&s.toZone, &s.toNet, &s.toNode, &s.fromZone, &s.fromNet, &s.fromNode}) {
+       {&settings.toZone, &settings.toNet, &settings.toNode, &settings.fromZone,
+        &settings.fromNet, &settings.fromNode}) {
     *number = file.ReadNumber(NumberTextLimit);
     file.SkipLine();
   }
   file.Close();
-  return s;
+  return settings;
 }
 
 void MakeAreafixMessage(platform::Env& env, std::string_view request) {
@@ -73,17 +74,18 @@ void MakeAreafixMessage(platform::Env& env, std::string_view request) {
 
 void MakeAreafixMessage(platform::Env& env,
                         const std::vector<std::string>& requests) {
-  const NetmailSettings s = LoadNetmailSettings(env);
+  const NetmailSettings settings = LoadNetmailSettings(env);
   // The log is held while the message is made: its last serial is where
   // this message's begins, and a reply tells two messages apart by it.
   RequestLogWriter log(env);
   StoredMessage message(env);
   message.FollowSerial(log.lastSerial());
-  const FidoAddress to{s.toZone, s.toNet, s.toNode};
-  const FidoAddress from{s.fromZone, s.fromNet, s.fromNode};
-  if (!message.BeginStoredMessage(s.netmailDir, to, from, s.toName, s.sysopName,
-                                  s.subject,
-                                  AttributeLocal | AttributeKillSent)) {
+  const FidoAddress to{settings.toZone, settings.toNet, settings.toNode};
+  const FidoAddress from{settings.fromZone, settings.fromNet,
+                         settings.fromNode};
+  if (!message.Begin(settings.netmailDir, to, from, settings.toName,
+                     settings.sysopName, settings.subject,
+                     AttributeLocal | AttributeKillSent)) {
     return;
   }
   // AreaFix robots take the request lines from the top down.
@@ -93,7 +95,7 @@ void MakeAreafixMessage(platform::Env& env,
   message.WriteMessageText("---\r");
   // A message the disk could not take whole is removed again, and then it
   // is not said to be made.
-  if (!message.FinishStoredMessage()) return;
+  if (!message.Finish()) return;
   env.console.PutLine("Notewright ver 1.5 - AreaFix requests for ZYLOCON");
   env.console.PutLine("Areafix Message made");
   LoggedRequest logged;

@@ -54,16 +54,16 @@ class StoredMessage {
   // PID lines. True when the file stands open for the text; false when the
   // directory is missing, no file could be made, or a part of the header
   // could not be written (then the file made is removed again).
-  bool BeginStoredMessage(std::string_view directory, const FidoAddress& to,
-                          const FidoAddress& from, std::string_view toName,
-                          std::string_view fromName, std::string_view subject,
-                          std::uint16_t attribute);
+  bool Begin(std::string_view directory, const FidoAddress& to,
+             const FidoAddress& from, std::string_view toName,
+             std::string_view fromName, std::string_view subject,
+             std::uint16_t attribute);
   // Appends text as it is; true when the write succeeded.
   bool WriteMessageText(std::string_view text);
   // Appends the closing zero byte, flushes and closes the file; true when
   // every write of the message succeeded. Otherwise the message is cut (a
   // full disk) and is removed, so that no tosser sends half of it.
-  bool FinishStoredMessage();
+  bool Finish();
 
   // The name of the file made, in the given directory ("8.msg").
   const std::string& fileName() const { return fileName_; }

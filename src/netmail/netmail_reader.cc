@@ -76,34 +76,36 @@ std::vector<std::string_view> Words(std::string_view text) {
 
 // The header's date: "05 Mar 94  09:07:03", or the older form with the
 // day of the week first and no seconds, "Sat  5 Mar 94 09:07".
-bool ParseMessageDate(std::string_view text, platform::LocalDateTime& t) {
+bool ParseMessageDate(std::string_view text, platform::LocalDateTime& when) {
   static constexpr std::string_view Months[] = {"jan", "feb", "mar", "apr",
                                                 "may", "jun", "jul", "aug",
                                                 "sep", "oct", "nov", "dec"};
-  std::vector<std::string_view> w = Words(text);
-  if (!w.empty() && w[0].size() == 3 && !(w[0][0] >= '0' && w[0][0] <= '9')) {
-    w.erase(w.begin());
+  std::vector<std::string_view> words = Words(text);
+  if (!words.empty() && words[0].size() == 3 &&
+      !(words[0][0] >= '0' && words[0][0] <= '9')) {
+    words.erase(words.begin());
   }
-  if (w.size() != 4) return false;
-  if (!Number(w[0], 1, 31, t.day)) return false;
-  const std::string month = Lowered(w[1]);
+  if (words.size() != 4) return false;
+  if (!Number(words[0], 1, 31, when.day)) return false;
+  const std::string month = Lowered(words[1]);
   const auto* found = std::find(std::begin(Months), std::end(Months), month);
   if (found == std::end(Months)) return false;
-  t.month = static_cast<int>(found - std::begin(Months)) + 1;
-  if (w[2].size() == 2 && Number(w[2], 0, 99, t.year)) {
-    t.year += t.year < 80 ? 2000 : 1900;
-  } else if (!(w[2].size() == 4 && Number(w[2], 1980, 9999, t.year))) {
+  when.month = static_cast<int>(found - std::begin(Months)) + 1;
+  if (words[2].size() == 2 && Number(words[2], 0, 99, when.year)) {
+    when.year += when.year < 80 ? 2000 : 1900;
+  } else if (!(words[2].size() == 4 &&
+               Number(words[2], 1980, 9999, when.year))) {
     return false;
   }
-  const std::string_view time = w[3];
-  t.second = 0;
+  const std::string_view time = words[3];
+  when.second = 0;
   if (time.size() != 5 && time.size() != 8) return false;
-  if (time[2] != ':' || !Number(time.substr(0, 2), 0, 23, t.hour) ||
-      !Number(time.substr(3, 2), 0, 59, t.minute)) {
+  if (time[2] != ':' || !Number(time.substr(0, 2), 0, 23, when.hour) ||
+      !Number(time.substr(3, 2), 0, 59, when.minute)) {
     return false;
   }
   if (time.size() == 8 &&
-      (time[5] != ':' || !Number(time.substr(6, 2), 0, 59, t.second))) {
+      (time[5] != ':' || !Number(time.substr(6, 2), 0, 59, when.second))) {
     return false;
   }
   return true;
@@ -113,25 +115,29 @@ bool ParseMessageDate(std::string_view text, platform::LocalDateTime& t) {
 
 std::optional<NetAddress> ParseNetAddress(std::string_view text) {
   text = text.substr(0, text.find('@'));
-  NetAddress a;
+  NetAddress address;
   const std::size_t colon = text.find(':');
   if (colon != std::string_view::npos) {
-    if (!Number(text.substr(0, colon), 1, 65535, a.zone)) return std::nullopt;
+    if (!Number(text.substr(0, colon), 1, 65535, address.zone)) {
+      return std::nullopt;
+    }
     text.remove_prefix(colon + 1);
   }
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  if (!Number(text.substr(0, slash), -32768, 65535, a.net)) {
+  if (!Number(text.substr(0, slash), -32768, 65535, address.net)) {
     return std::nullopt;
   }
   text.remove_prefix(slash + 1);
   const std::size_t dot = text.find('.');
-  if (!Number(text.substr(0, dot), -32768, 65535, a.node)) return std::nullopt;
-  if (dot != std::string_view::npos &&
-      !Number(text.substr(dot + 1), 0, 65535, a.point)) {
+  if (!Number(text.substr(0, dot), -32768, 65535, address.node)) {
     return std::nullopt;
   }
-  return a;
+  if (dot != std::string_view::npos &&
+      !Number(text.substr(dot + 1), 0, 65535, address.point)) {
+    return std::nullopt;
+  }
+  return address;
 }
 
 bool SameSystem(const NetAddress& a, const NetAddress& b) {
@@ -173,17 +179,17 @@ std::string ReadNetmailMessage(std::string_view bytes, NetmailMessage& m) {
       }
       part.remove_prefix(1);
       auto value = [&](std::string_view key) {
-        std::string_view v = part.substr(key.size());
-        while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-        return v;
+        std::string_view rest = part.substr(key.size());
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        return rest;
       };
       if (part.starts_with("MSGID:")) {
         m.msgid = std::string(value("MSGID:"));
       } else if (part.starts_with("REPLY:")) {
         m.reply = std::string(value("REPLY:"));
       } else if (part.starts_with("INTL ")) {
-        const std::vector<std::string_view> w = Words(value("INTL"));
-        if (w.size() == 2) intl = ParseNetAddress(w[1]);
+        const std::vector<std::string_view> words = Words(value("INTL"));
+        if (words.size() == 2) intl = ParseNetAddress(words[1]);
       } else if (part.starts_with("FMPT ")) {
         if (!Number(value("FMPT"), 0, 65535, point)) point = 0;
       }

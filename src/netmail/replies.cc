@@ -29,20 +29,21 @@ bool ParseMessageId(std::string_view text, NetAddress& address,
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   const std::size_t blank = text.find(' ');
   if (blank == std::string_view::npos) return false;
-  const std::optional<NetAddress> a = ParseNetAddress(text.substr(0, blank));
+  const std::optional<NetAddress> parsed =
+      ParseNetAddress(text.substr(0, blank));
   std::string_view hex = text.substr(blank + 1);
   while (!hex.empty() && hex.front() == ' ') hex.remove_prefix(1);
   hex = hex.substr(0, hex.find(' '));
-  if (!a || hex.empty() || hex.size() > 8) return false;
+  if (!parsed || hex.empty() || hex.size() > 8) return false;
   const auto [end, error] =
       std::from_chars(hex.data(), hex.data() + hex.size(), serial, 16);
   if (error != std::errc() || end != hex.data() + hex.size()) return false;
-  address = *a;
+  address = *parsed;
   return true;
 }
 
-std::int64_t Seconds(const platform::LocalDateTime& t) {
-  return SecondsSince1970(t);
+std::int64_t Seconds(const platform::LocalDateTime& when) {
+  return SecondsSince1970(when);
 }
 
 // What the reply says of the request: its lines that name one of the
@@ -69,15 +70,15 @@ void Read(const NamedMessage& reply, TrackedRequest& t) {
 
 }  // namespace
 
-bool MayBeReply(const NetmailMessage& m, const ReplyParties& parties) {
-  if (!m.reply.empty()) return true;
+bool MayBeReply(const NetmailMessage& message, const ReplyParties& parties) {
+  if (!message.reply.empty()) return true;
   // A header's name field holds at most 35 characters, so a longer name
   // comes back cut.
   constexpr std::size_t NameField = 35;
-  return NameKey(m.fromName) ==
+  return NameKey(message.fromName) ==
              NameKey(
                  std::string_view(parties.robotName).substr(0, NameField)) &&
-         NameKey(m.toName) ==
+         NameKey(message.toName) ==
              NameKey(std::string_view(parties.sysopName).substr(0, NameField));
 }
 
@@ -89,9 +90,9 @@ std::vector<TrackedRequest> TrackRequests(
   tracked.reserve(requests.size());
   std::vector<std::optional<NetAddress>> origins;
   for (const LoggedRequest& r : requests) {
-    TrackedRequest t;
-    t.request = r;
-    tracked.push_back(std::move(t));
+    TrackedRequest entry;
+    entry.request = r;
+    tracked.push_back(std::move(entry));
     origins.push_back(ParseNetAddress(r.origin));
   }
   // The replies in the order they were written, so that a request is
@@ -108,19 +109,19 @@ std::vector<TrackedRequest> TrackRequests(
   }
   // A REPLY line names the request's own MSGID: the surest match. One that
   // names no request of this log answers another system's message.
-  for (const NamedMessage* m : byDate) {
+  for (const NamedMessage* named : byDate) {
     NetAddress address;
     std::uint32_t serial = 0;
-    if (m->message.reply.empty() ||
-        !ParseMessageId(m->message.reply, address, serial)) {
+    if (named->message.reply.empty() ||
+        !ParseMessageId(named->message.reply, address, serial)) {
       continue;
     }
     const auto [first, last] = bySerial.equal_range(serial);
     for (auto it = first; it != last; ++it) {
-      const std::size_t i = it->second;
-      if (tracked[i].state != RequestState::Answered && origins[i] &&
-          SameSystem(*origins[i], address)) {
-        Read(*m, tracked[i]);
+      const std::size_t index = it->second;
+      if (tracked[index].state != RequestState::Answered && origins[index] &&
+          SameSystem(*origins[index], address)) {
+        Read(*named, tracked[index]);
       }
     }
   }
@@ -145,8 +146,8 @@ std::vector<TrackedRequest> TrackRequests(
     std::stable_sort(
         byTime.begin(), byTime.end(),
         [&](std::size_t a, std::size_t b) { return made[a] < made[b]; });
-    for (const NamedMessage* m : byDate) {
-      const NetmailMessage& reply = m->message;
+    for (const NamedMessage* named : byDate) {
+      const NetmailMessage& reply = named->message;
       if (!reply.reply.empty() || !reply.origin ||
           !SameSystem(*reply.origin, *parties.uplink) ||
           !MayBeReply(reply, parties)) {
@@ -159,9 +160,11 @@ std::vector<TrackedRequest> TrackRequests(
           const auto it = byTag.find(word);
           if (it == byTag.end()) continue;
           for (std::size_t i : it->second) {
-            TrackedRequest& t = tracked[i];
-            if (t.state == RequestState::Answered || made[i] > dated) continue;
-            Read(*m, t);
+            TrackedRequest& entry = tracked[i];
+            if (entry.state == RequestState::Answered || made[i] > dated) {
+              continue;
+            }
+            Read(*named, entry);
             any = true;
           }
         }
@@ -174,7 +177,7 @@ std::vector<TrackedRequest> TrackRequests(
       while (at != byTime.begin()) {
         --at;
         if (tracked[*at].state != RequestState::Answered) {
-          Read(*m, tracked[*at]);
+          Read(*named, tracked[*at]);
           break;
         }
       }
@@ -206,9 +209,10 @@ std::vector<TrackedRequest> TrackRequests(
   }
   std::stable_sort(tracked.begin(), tracked.end(),
                    [](const TrackedRequest& a, const TrackedRequest& b) {
-                     const std::int64_t x = Seconds(a.request.made);
-                     const std::int64_t y = Seconds(b.request.made);
-                     return x != y ? x > y : a.request.line > b.request.line;
+                     const std::int64_t madeA = Seconds(a.request.made);
+                     const std::int64_t madeB = Seconds(b.request.made);
+                     return madeA != madeB ? madeA > madeB
+                                           : a.request.line > b.request.line;
                    });
   return tracked;
 }

@@ -18,8 +18,8 @@ namespace {
 std::string LogField(std::string_view text) {
   std::string field(text);
   for (char& c : field) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b <= 0x20 || b == 0x7F) c = '?';
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7F) c = '?';
   }
   return field.empty() ? "?" : field;
 }
@@ -36,21 +36,22 @@ bool Digits(std::string_view text, std::size_t count, int& value) {
 
 // "2026-12-25" and "01:52:03".
 bool ParseDateTime(std::string_view date, std::string_view time,
-                   platform::LocalDateTime& t) {
+                   platform::LocalDateTime& when) {
   if (date.size() != 10 || date[4] != '-' || date[7] != '-' ||
       time.size() != 8 || time[2] != ':' || time[5] != ':') {
     return false;
   }
-  if (!Digits(date.substr(0, 4), 4, t.year) ||
-      !Digits(date.substr(5, 2), 2, t.month) ||
-      !Digits(date.substr(8, 2), 2, t.day) ||
-      !Digits(time.substr(0, 2), 2, t.hour) ||
-      !Digits(time.substr(3, 2), 2, t.minute) ||
-      !Digits(time.substr(6, 2), 2, t.second)) {
+  if (!Digits(date.substr(0, 4), 4, when.year) ||
+      !Digits(date.substr(5, 2), 2, when.month) ||
+      !Digits(date.substr(8, 2), 2, when.day) ||
+      !Digits(time.substr(0, 2), 2, when.hour) ||
+      !Digits(time.substr(3, 2), 2, when.minute) ||
+      !Digits(time.substr(6, 2), 2, when.second)) {
     return false;
   }
-  return t.year >= 1980 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-         t.day <= 31 && t.hour < 24 && t.minute < 60 && t.second < 60;
+  return when.year >= 1980 && when.month >= 1 && when.month <= 12 &&
+         when.day >= 1 && when.day <= 31 && when.hour < 24 &&
+         when.minute < 60 && when.second < 60;
 }
 
 std::vector<std::string_view> Fields(std::string_view line) {
@@ -96,12 +97,12 @@ std::string RequestLogLine(const LoggedRequest& r) {
 }
 
 std::optional<LoggedRequest> ParseRequestLogLine(std::string_view line) {
-  const std::vector<std::string_view> f = Fields(Trimmed(line));
-  if (f.size() < 7) return std::nullopt;
-  LoggedRequest r;
-  if (!ParseDateTime(f[0], f[1], r.made)) return std::nullopt;
+  const std::vector<std::string_view> fields = Fields(Trimmed(line));
+  if (fields.size() < 7) return std::nullopt;
+  LoggedRequest logged;
+  if (!ParseDateTime(fields[0], fields[1], logged.made)) return std::nullopt;
   // The message's own name: a number and .MSG, as PELMOX names it.
-  const std::string_view file = f[2];
+  const std::string_view file = fields[2];
   const std::size_t dot = file.find('.');
   int number = 0;
   if (dot == std::string_view::npos || dot == 0 || dot > 5 ||
@@ -109,18 +110,21 @@ std::optional<LoggedRequest> ParseRequestLogLine(std::string_view line) {
       !platform::SameNameNoCase(file.substr(dot), ".msg")) {
     return std::nullopt;
   }
-  if (!ParseNetAddress(f[3]) || !ParseNetAddress(f[5])) return std::nullopt;
-  if (f[4].size() != 8) return std::nullopt;
-  const auto [end, error] =
-      std::from_chars(f[4].data(), f[4].data() + f[4].size(), r.serial, 16);
-  if (error != std::errc() || end != f[4].data() + f[4].size()) {
+  if (!ParseNetAddress(fields[3]) || !ParseNetAddress(fields[5])) {
     return std::nullopt;
   }
-  r.fileName = std::string(file);
-  r.origin = std::string(f[3]);
-  r.uplink = std::string(f[5]);
-  for (std::size_t i = 6; i < f.size(); ++i) r.requests.emplace_back(f[i]);
-  return r;
+  if (fields[4].size() != 8) return std::nullopt;
+  const auto [end, error] = std::from_chars(
+      fields[4].data(), fields[4].data() + fields[4].size(), logged.serial, 16);
+  if (error != std::errc() || end != fields[4].data() + fields[4].size()) {
+    return std::nullopt;
+  }
+  logged.fileName = std::string(file);
+  logged.origin = std::string(fields[3]);
+  logged.uplink = std::string(fields[5]);
+  for (std::size_t i = 6; i < fields.size(); ++i)
+    logged.requests.emplace_back(fields[i]);
+  return logged;
 }
 
 RequestLog ParseRequestLog(std::string_view bytes) {

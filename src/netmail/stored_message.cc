@@ -57,29 +57,29 @@ std::string FormatAddress(const FidoAddress& a) {
   return text + std::to_string(a.net) + "/" + std::to_string(a.node);
 }
 
-std::string FtsDateTime(const platform::LocalDateTime& t) {
+std::string FtsDateTime(const platform::LocalDateTime& when) {
   static constexpr const char* Months[] = {"Jan", "Feb", "Mar", "Apr",
                                            "May", "Jun", "Jul", "Aug",
                                            "Sep", "Oct", "Nov", "Dec"};
-  const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
+  const int month = when.month >= 1 && when.month <= 12 ? when.month : 1;
   char text[32];
-  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d", t.day % 100,
-                Months[month - 1], t.year % 100, t.hour % 100, t.minute % 100,
-                t.second % 100);
+  std::snprintf(text, sizeof text, "%02d %s %02d  %02d:%02d:%02d",
+                when.day % 100, Months[month - 1], when.year % 100,
+                when.hour % 100, when.minute % 100, when.second % 100);
   return text;
 }
 
-std::uint32_t SecondsSince1970(const platform::LocalDateTime& t) {
+std::uint32_t SecondsSince1970(const platform::LocalDateTime& when) {
   // Days from the civil date (proleptic Gregorian calendar).
-  const int y = t.year - (t.month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int yoe = y - era * 400;
-  const int mp = (t.month + 9) % 12;
-  const int doy = (153 * mp + 2) / 5 + t.day - 1;
+  const int year = when.year - (when.month <= 2 ? 1 : 0);
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const int yoe = year - era * 400;
+  const int mp = (when.month + 9) % 12;
+  const int doy = (153 * mp + 2) / 5 + when.day - 1;
   const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   const long long days = static_cast<long long>(era) * 146097 + doe - 719468;
   const long long seconds =
-      days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+      days * 86400 + when.hour * 3600 + when.minute * 60 + when.second;
   return static_cast<std::uint32_t>(seconds);
 }
 
@@ -186,10 +186,10 @@ void StoredMessage::Discard() {
   static_cast<void>(env_.files.Delete(path_));
 }
 
-bool StoredMessage::BeginStoredMessage(
-    std::string_view directory, const FidoAddress& to, const FidoAddress& from,
-    std::string_view toName, std::string_view fromName,
-    std::string_view subject, std::uint16_t attribute) {
+bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
+                          const FidoAddress& from, std::string_view toName,
+                          std::string_view fromName, std::string_view subject,
+                          std::uint16_t attribute) {
   // An empty directory would be the root of the drive; no message belongs
   // there, and on this host it would be the root of the whole system.
   if (directory.empty()) return false;
@@ -262,7 +262,7 @@ bool StoredMessage::WriteMessageText(std::string_view text) {
   return Put(text);
 }
 
-bool StoredMessage::FinishStoredMessage() {
+bool StoredMessage::Finish() {
   Put(std::string_view("\0", 1));
   if (env_.files.Sync(file_) != platform::IoOk) failed_ = true;
   if (env_.files.Close(file_) != platform::IoOk) failed_ = true;

@@ -51,9 +51,9 @@ inline void PutI32(std::span<std::uint8_t> out, std::size_t at,
 // byte at its end, the rest of the field zero-filled.
 inline void PutZeroPadded(std::span<std::uint8_t> out, std::size_t at,
                           std::size_t size, std::string_view text) {
-  const std::size_t n = text.size() < size ? text.size() : size - 1;
+  const std::size_t kept = text.size() < size ? text.size() : size - 1;
   for (std::size_t i = 0; i < size; ++i) {
-    out[at + i] = i < n ? static_cast<std::uint8_t>(text[i]) : 0;
+    out[at + i] = i < kept ? static_cast<std::uint8_t>(text[i]) : 0;
   }
 }
 
@@ -69,10 +69,10 @@ inline std::string GetPString(std::span<const std::uint8_t> in, std::size_t at,
 // of the field.
 inline void PutPString(std::span<std::uint8_t> out, std::size_t at,
                        std::size_t capacity, std::string_view text) {
-  const std::size_t n = text.size() < capacity ? text.size() : capacity;
-  out[at] = static_cast<std::uint8_t>(n);
+  const std::size_t kept = text.size() < capacity ? text.size() : capacity;
+  out[at] = static_cast<std::uint8_t>(kept);
   for (std::size_t i = 0; i < capacity; ++i) {
-    out[at + 1 + i] = i < n ? static_cast<std::uint8_t>(text[i]) : 0;
+    out[at + 1 + i] = i < kept ? static_cast<std::uint8_t>(text[i]) : 0;
   }
 }
 

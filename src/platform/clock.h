@@ -31,23 +31,6 @@ class Clock {
   virtual void Sleep(int milliseconds) = 0;
   // Gives the rest of this time slice to other processes.
   virtual void YieldSlice() = 0;
-
-  // The PC clocks as DOS programs read them, made from Now(): the DOS
-  // clock's hundredths of a second; the BIOS time-of-day count of 18.2
-  // ticks a second since midnight, whose low word is returned and whose
-  // midnight flag is set once after the day changed; and the same count as
-  // the 32-bit counter of the BIOS data area.
-  virtual int DosHundredths();
-  virtual std::uint16_t BiosTicks(bool& midnightPassed);
-  virtual std::int32_t BiosTickCounter();
-  // The DOS date, and setting it. The real clock leaves the system's date
-  // alone: on this host nothing consumes the midnight flag, so the date
-  // needs no help.
-  virtual void GetDosDate(int& year, int& month, int& day);
-  virtual void SetDosDate(int /*year*/, int /*month*/, int /*day*/) {}
-
- private:
-  int lastDay_ = -1;
 };
 
 }  // namespace platform

@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
+#include "platform/full_screen.h"
 #include "platform/posix_internal.h"
 #include "platform/screen.h"
 
@@ -87,8 +88,9 @@ class CursesTerminal final : public Terminal {
     // ncurses takes the terminal's character set from the locale: in the C
     // locale it writes each byte as it is.
     if (charset_ == Charset::Cp437) std::setlocale(LC_CTYPE, "C");
-    if (charset_ != Charset::Unicode)
+    if (charset_ != Charset::Unicode) {
       decoder_ = KeyDecoder(HighByteKeys(charset_));
+    }
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return;
     set_term(screen_);
@@ -196,10 +198,10 @@ class CursesTerminal final : public Terminal {
   // Takes what the terminal has sent; false when it has gone away.
   bool ReadInput() {
     std::uint8_t bytes[256];
-    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-    if (n < 0) return errno == EINTR || errno == EAGAIN;
-    if (n == 0) return false;
-    for (ssize_t i = 0; i < n; ++i) decoder_.Feed(bytes[i]);
+    const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (count < 0) return errno == EINTR || errno == EAGAIN;
+    if (count == 0) return false;
+    for (ssize_t i = 0; i < count; ++i) decoder_.Feed(bytes[i]);
     return true;
   }
 
@@ -329,42 +331,13 @@ class CursesTerminal final : public Terminal {
   KeyDecoder decoder_;
 };
 
-// Standard output as a plain stream: the console's text, nothing else, its
-// control bytes shown in caret notation (TranscriptText).
-class StreamTerminal final : public Terminal {
- public:
-  void Show(const ScreenBuffer&) override { std::fflush(stdout); }
-  std::optional<std::uint8_t> NextKey() override {
-    const int c = std::getchar();
-    if (c == EOF) return key::Enter;
-    return static_cast<std::uint8_t>(c == '\n' ? key::Enter : c);
-  }
-  bool TakeBreak() override { return false; }
-  void DiscardKeys() override {}
-  void Transcript(std::string_view text) override {
-    const std::string host = TranscriptText(text);
-    std::fwrite(host.data(), 1, host.size(), stdout);
-  }
-  void TranscriptLineEnd() override { std::fputc('\n', stdout); }
-  bool PutAside(std::string_view text) override {
-    std::fflush(stdout);
-    const std::string host = TranscriptText(text) + "\n";
-    std::fwrite(host.data(), 1, host.size(), stderr);
-    return true;
-  }
-  bool KeepsScreen() const override { return false; }
-};
-
 }  // namespace
 
-std::unique_ptr<Terminal> MakeCursesTerminal(const Environment& environment) {
+std::unique_ptr<Terminal> MakeFullScreenTerminal(
+    const Environment& environment) {
   auto terminal = std::make_unique<CursesTerminal>(environment);
   if (!terminal->Ready()) return nullptr;
   return terminal;
-}
-
-std::unique_ptr<Terminal> MakeStreamTerminal() {
-  return std::make_unique<StreamTerminal>();
 }
 
 }  // namespace platform

@@ -24,33 +24,38 @@ bool SameNameNoCase(std::string_view a, std::string_view b) {
 
 bool MatchesWildcard(std::string_view name, std::string_view pattern) {
   // Classic two-pointer match with back-tracking to the last '*'.
-  std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() &&
-        (pattern[p] == '?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
+  std::size_t nameAt = 0, patternAt = 0, starP = std::string_view::npos,
+              starN = 0;
+  while (nameAt < name.size()) {
+    if (patternAt < pattern.size() &&
+        (pattern[patternAt] == '?' ||
+         FoldCase(pattern[patternAt]) == FoldCase(name[nameAt]))) {
+      ++nameAt;
+      ++patternAt;
+    } else if (patternAt < pattern.size() && pattern[patternAt] == '*') {
+      starP = patternAt++;
+      starN = nameAt;
     } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
+      patternAt = starP + 1;
+      nameAt = ++starN;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (patternAt < pattern.size() && pattern[patternAt] == '*') ++patternAt;
   // "*.*" also matches a name without an extension, as it does on DOS.
-  if (p + 2 == pattern.size() && pattern.substr(p) == ".*") p += 2;
-  if (p + 1 == pattern.size() && pattern[p] == '.') ++p;
-  return p == pattern.size();
+  if (patternAt + 2 == pattern.size() && pattern.substr(patternAt) == ".*") {
+    patternAt += 2;
+  }
+  if (patternAt + 1 == pattern.size() && pattern[patternAt] == '.') ++patternAt;
+  return patternAt == pattern.size();
 }
 
 std::string DirectoryPart(std::string_view path) {
   const std::size_t sep = path.find_last_of("\\/");
-  if (sep != std::string_view::npos)
+  if (sep != std::string_view::npos) {
     return std::string(path.substr(0, sep + 1));
+  }
   if (path.size() >= 2 && path[1] == ':') return std::string(path.substr(0, 2));
   return {};
 }

@@ -14,6 +14,7 @@ class Console;
 class ExitSteps;
 class Files;
 class Processes;
+class Terminal;
 
 // Whether two names are the same when the letters a to z are taken as
 // capitals.
@@ -53,13 +54,17 @@ std::unique_ptr<Files> MakePosixFiles(const Environment& environment,
 // Whether standard input and standard output are both a terminal.
 bool HaveTerminal();
 
-// The real Env. With `fullScreen` it takes over the terminal for the 80 x 25
-// console and gives it back, restored, when destroyed or when the process is
-// told to terminate or hang up; without it the console's text goes to
-// standard output line by line.
+// Makes the full-screen terminal (MakeFullScreenTerminal), or nullptr when
+// there is none to take over.
+using ScreenMaker = std::unique_ptr<Terminal> (*)(const Environment&);
+
+// The real Env. With a `fullScreen` maker it takes over the terminal for the
+// 80 x 25 console and gives it back, restored, when destroyed or when the
+// process is told to terminate or hang up; without one the console's text
+// goes to standard output line by line.
 class PosixEnv {
  public:
-  explicit PosixEnv(bool fullScreen);
+  explicit PosixEnv(ScreenMaker fullScreen = nullptr);
   ~PosixEnv();
   PosixEnv(const PosixEnv&) = delete;
   PosixEnv& operator=(const PosixEnv&) = delete;

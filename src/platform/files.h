@@ -42,9 +42,9 @@ class File {
   bool IsOpen() const { return handle_ >= 0; }
   int handle() const { return handle_; }
   int Release() {
-    int h = handle_;
+    int released = handle_;
     handle_ = -1;
-    return h;
+    return released;
   }
 
  private:
@@ -116,7 +116,12 @@ struct Transfer {
 // Files and directories named the DOS way: a drive letter maps through the
 // drive map, other paths are host paths (bare names in the current
 // directory); `\` and `/` both separate, and each name is matched without
-// regard to case. All results are DOS codes.
+// regard to case. All results are DOS codes: an int result is 0 (IoOk) or
+// the code of the failure, a Transfer's code the same with the bytes moved
+// before it, and what a call hands back through a reference is left as it
+// was when the call fails. A path that can't be resolved (a drive the drive
+// map lacks, a folder on the way that isn't there) fails with 3, a name
+// that isn't there with 2.
 class Files {
  public:
   virtual ~Files() = default;
@@ -124,22 +129,40 @@ class Files {
   // which could otherwise block for ever) is refused with 5, and so is a
   // link unless `links` says to follow it. A file made new takes the group
   // of its folder, and the folder's owner when this program runs as root,
-  // so that the BBS's own user can still use it. The defaults are given
-  // here once, for every implementation, which overrides OpenFile.
+  // so that the BBS's own user can still use it. Fails with 2 or 3 when the
+  // file or its folder isn't there, 5 for what is refused, 80 for a name
+  // that CreateNew or CreateNewExact finds taken, 4 when no handle is left;
+  // `file` is untouched then. The defaults are given here once, for every
+  // implementation, which overrides OpenFile.
   [[nodiscard]] int Open(std::string_view path, OpenMode mode, File& file,
                          Access access = Access::Everyone,
                          Links links = Links::Refuse) {
     return OpenFile(path, mode, file, access, links);
   }
+  // Reads from the file's position until `into` is full or the file ends:
+  // 0 with the count read, short only at the end. Fails with 6 for a file
+  // not open, 33 over a range another open file holds locked, 100 for any
+  // other failure.
   [[nodiscard]] virtual Transfer Read(File& file,
                                       std::span<std::uint8_t> into) = 0;
+  // Writes all of `from` at the file's position (at its end when opened to
+  // append). Fails with 6 for a file not open, 5 or 33 when refused, 101
+  // for any other failure, a full disk among them.
   [[nodiscard]] virtual Transfer Write(File& file,
                                        std::span<const std::uint8_t> from) = 0;
+  // Sets the file's position. Fails with 6 for a file not open, 100 for a
+  // negative offset.
   [[nodiscard]] virtual int Seek(File& file, std::int64_t offset) = 0;
+  // The open file's length. Fails with 6 for a file not open.
   [[nodiscard]] virtual int Size(File& file, std::int64_t& size) = 0;
-  // Cuts an open file, opened for writing, to a length.
+  // Cuts an open file, opened for writing, to a length. Fails with 6 for a
+  // file not open, 101 for a negative length.
   [[nodiscard]] virtual int Truncate(File& file, std::int64_t length) = 0;
+  // Puts the file's data on disk. Fails with 6 for a file not open, 101
+  // when the data could not be written.
   [[nodiscard]] virtual int Sync(File& file) = 0;
+  // Closes the file; its handle is given up even when that fails. Fails with
+  // 6 for a file not open, 101 when data written to it may be lost.
   [[nodiscard]] virtual int Close(File& file) = 0;
 
   // Begins a new version of the file at `path`: a temporary file with a
@@ -148,7 +171,9 @@ class Files {
   // Links::Follow a link at `path` stays and the file it resolves to is the
   // one replaced; with Links::Refuse a link there is itself replaced, its
   // file untouched. Anything at `path` other than a regular file or such a
-  // link is refused with 5.
+  // link is refused with 5, and so is a link of someone else's that is to be
+  // followed; otherwise it fails with the code of the temporary file that
+  // could not be made. `replacement` is untouched then.
   [[nodiscard]] virtual int BeginReplace(std::string_view path, Links links,
                                          Access access,
                                          Replacement& replacement) = 0;
@@ -156,14 +181,19 @@ class Files {
   // owner (when this program runs as root; otherwise the owner can't be
   // kept), group and mode of the file it replaces (a new file's those of a
   // file made new; Access::Owner always 0600), closed and renamed over the
-  // file, and the folder is flushed. On failure the temporary file is gone
-  // and the file is as it was.
+  // file, and the folder is flushed (whose failure is no failure: the new
+  // version is in place). Fails with 6 when no new version is open, else
+  // with the code of the first step that failed, 101 for the flush; the
+  // temporary file is gone then and the file is as it was.
   [[nodiscard]] virtual int CommitReplace(Replacement& replacement) = 0;
-  // Gives up a new version: the temporary file is closed and removed.
+  // Gives up a new version: the temporary file is closed and removed. It
+  // has no result: the file it was to replace is untouched whatever the
+  // host answers.
   virtual void AbandonReplace(Replacement& replacement) = 0;
   // A scratch file in a folder for this run only, for its owner only, with
   // no name in the folder: nothing of it is left when the program ends,
-  // however it ends.
+  // however it ends. Fails with 3 when there is no such folder, else with
+  // the code of the host's refusal (5, 4); `file` is untouched then.
   [[nodiscard]] virtual int OpenScratch(std::string_view directory,
                                         File& file) = 0;
   // Empties a work directory of everything but the directories in it and
@@ -171,33 +201,48 @@ class Files {
   // touched: a link in the directory's place, or in it, is removed and never
   // followed. 3 when there is no such directory, 5 when it could not go.
   [[nodiscard]] virtual int RemoveWorkDirectory(std::string_view path) = 0;
-  // Whether two paths name one and the same existing directory.
+  // Whether two paths name one and the same existing directory; false when
+  // either can't be resolved or looked at.
   [[nodiscard]] virtual bool SameDirectory(std::string_view a,
                                            std::string_view b) = 0;
   // Whether an open file is one that only this program's user (or root)
   // could have made and can change: a regular file owned by root or by the
   // user this program runs as, writable by nobody else. What the program
-  // keeps for itself (its journal, its lock file) must be.
+  // keeps for itself (its journal, its lock file) must be. False for a file
+  // not open or one that can't be looked at.
   [[nodiscard]] virtual bool OwnFile(File& file) = 0;
 
-  // Whether a regular file of that name exists.
+  // Whether a regular file of that name exists; false too when the path
+  // can't be resolved or looked at.
   [[nodiscard]] virtual bool Exists(std::string_view path) = 0;
+  // Whether a directory of that name exists, by the same rule.
   [[nodiscard]] virtual bool DirectoryExists(std::string_view path) = 0;
+  // Deletes a file. Fails with 2 or 3 when it isn't there, 5 for a
+  // directory or a file that may not go.
   [[nodiscard]] virtual int Delete(std::string_view path) = 0;
   // Renames, replacing a file of the new name; both in one directory tree.
+  // Fails with 2 or 3 when `from` isn't there, 5 when `to` is a directory or
+  // the rename is refused.
   [[nodiscard]] virtual int Rename(std::string_view from,
                                    std::string_view to) = 0;
+  // Makes a directory. Fails with 3 when its folder isn't there, 5 when the
+  // name is taken or the folder refuses it.
   [[nodiscard]] virtual int MakeDirectory(std::string_view path) = 0;
+  // Removes an empty directory. Fails with 3 when it isn't there, 5 when it
+  // is not empty or may not go.
   [[nodiscard]] virtual int RemoveDirectory(std::string_view path) = 0;
   // Block transfers of the shared record files at an absolute offset. DOS
   // refuses a transfer over a range that another open file holds locked,
-  // with 33; so do these. A short read gives 100, a short write 101.
+  // with 33; so do these. A short read gives 100, a short write 101, with
+  // the count moved; a file not open gives 6, a negative offset 100 or 101,
+  // and any other failure of a read 100, of a write 5 or 101.
   [[nodiscard]] virtual Transfer ReadAt(File& file, std::int64_t offset,
                                         std::span<std::uint8_t> into) = 0;
   [[nodiscard]] virtual Transfer WriteAt(
       File& file, std::int64_t offset, std::span<const std::uint8_t> from) = 0;
   // Locks or unlocks a byte range for this open file, one attempt: 33 when
-  // another open file holds a lock over it.
+  // another open file holds a lock over it, 6 for a file not open, and 33
+  // for any other failure too.
   [[nodiscard]] virtual int LockRegion(File& file, std::int64_t offset,
                                        std::int64_t length, bool lock) = 0;
   // Locks a byte range, queued behind the lock another open file holds over
@@ -205,7 +250,8 @@ class Files {
   // it is let go, with nothing polled. It ends with 33 when `milliseconds`
   // have passed (a negative count waits as long as it takes), when a signal
   // comes, and, with `wakeOnInput`, when keys are typed on the terminal, so
-  // that the caller can look at them for Ctrl-Break and wait on.
+  // that the caller can look at them for Ctrl-Break and wait on; and with 6
+  // for a file not open, 33 for any other failure.
   [[nodiscard]] virtual int WaitLockRegion(File& file, std::int64_t offset,
                                            std::int64_t length,
                                            int milliseconds,
@@ -214,38 +260,43 @@ class Files {
   // A file's time stamp as DOS packs it: the date ((year - 1980) << 9 |
   // month << 5 | day) in the high word, the time (hour << 11 | minute << 5 |
   // second / 2) in the low word, local time. Read from and written to the
-  // modification time.
+  // modification time. Both fail with 2 or 3 when the file isn't there,
+  // with the host's refusal (5) otherwise.
   [[nodiscard]] virtual int GetFileTime(std::string_view path,
                                         std::uint32_t& packed) = 0;
   [[nodiscard]] virtual int SetFileTime(std::string_view path,
                                         std::uint32_t packed) = 0;
-  // A file's length.
+  // A file's length. Fails with 2 or 3 when the file isn't there.
   [[nodiscard]] virtual int FileLength(std::string_view path,
                                        std::int64_t& length) = 0;
 
   // The names of the regular files in a directory that match a DOS wild-card
-  // pattern (`*.NA`, `?.MSG`), without regard to case, sorted by name.
+  // pattern (`*.NA`, `?.MSG`), without regard to case, sorted by name;
+  // an empty vector when the directory can't be resolved or read.
   [[nodiscard]] virtual std::vector<std::string> FindFiles(
       std::string_view directory, std::string_view pattern) = 0;
   // The same names handed one at a time to `visit`, in the directory's own
   // order, as one pass over the directory finds them: for a caller that
   // keeps only what it needs of a large directory (PELMOX its highest
-  // number), which neither holds nor sorts every name.
+  // number), which neither holds nor sorts every name. None when the
+  // directory can't be resolved or read.
   virtual void VisitFiles(std::string_view directory, std::string_view pattern,
                           const std::function<void(std::string_view)>& visit) {
     for (const std::string& name : FindFiles(directory, pattern)) visit(name);
   }
-  // Writes the directory entries of a directory to disk.
+  // Writes the directory entries of a directory to disk. Fails with 2 or 3
+  // when it isn't there, 101 when its entries could not be written.
   [[nodiscard]] virtual int SyncDirectory(std::string_view directory) = 0;
   // While on (calls nest), a folder that a name is looked for in without
   // regard to case is read once and its names kept, this program's own
   // changes put into them: an operation that opens and makes several files
   // in a folder of thousands reads it once, not once a file. Only for a
-  // stretch in which nothing else changes the folder's names.
+  // stretch in which nothing else changes the folder's names. It can't fail:
+  // a folder that can't be read is looked for again at the next name.
   virtual void KeepListings(bool /*keep*/) {}
 
  protected:
-  // Open, with every argument given.
+  // Open, with every argument given: the same results.
   [[nodiscard]] virtual int OpenFile(std::string_view path, OpenMode mode,
                                      File& file, Access access,
                                      Links links) = 0;

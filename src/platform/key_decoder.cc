@@ -17,34 +17,36 @@ void CsiParameters(const std::string& params, int& first, int& modifier) {
   first = 1;
   modifier = 1;
   const std::size_t semicolon = params.find(';');
-  const std::string a = params.substr(0, semicolon);
-  if (!a.empty() && a.find_first_not_of("0123456789") == std::string::npos &&
-      a.size() < 4) {
-    first = std::atoi(a.c_str());
+  const std::string firstParameter = params.substr(0, semicolon);
+  if (!firstParameter.empty() &&
+      firstParameter.find_first_not_of("0123456789") == std::string::npos &&
+      firstParameter.size() < 4) {
+    first = std::atoi(firstParameter.c_str());
   }
   if (semicolon != std::string::npos) {
-    const std::string b = params.substr(semicolon + 1);
-    if (!b.empty() && b.find_first_not_of("0123456789") == std::string::npos &&
-        b.size() < 4) {
-      modifier = std::atoi(b.c_str());
+    const std::string secondParameter = params.substr(semicolon + 1);
+    if (!secondParameter.empty() &&
+        secondParameter.find_first_not_of("0123456789") == std::string::npos &&
+        secondParameter.size() < 4) {
+      modifier = std::atoi(secondParameter.c_str());
     }
   }
 }
 
 // The scan code of function key n (1..10) with a modifier as the terminal
 // gives it (2 Shift, 3 Alt, 5 Ctrl).
-int FunctionKey(int n, int modifier) {
-  if (n == 11) return modifier == 1 ? 133 : 0;
-  if (n == 12) return modifier == 1 ? 134 : 0;
+int FunctionKey(int number, int modifier) {
+  if (number == 11) return modifier == 1 ? 133 : 0;
+  if (number == 12) return modifier == 1 ? 134 : 0;
   switch (modifier) {
     case 1:
-      return 58 + n;
+      return 58 + number;
     case 2:
-      return 83 + n;
+      return 83 + number;
     case 5:
-      return 93 + n;
+      return 93 + number;
     case 3:
-      return 103 + n;
+      return 103 + number;
     default:
       return 0;
   }
@@ -138,8 +140,8 @@ void KeyDecoder::Feed(std::uint8_t byte) {
             (codePoint_ >= 0xD800 && codePoint_ <= 0xDFFF)) {
           return;
         }
-        if (auto b = UnicodeToCp437(codePoint_); b && *b >= 32) {
-          keys_.push_back(*b);
+        if (auto cp437 = UnicodeToCp437(codePoint_); cp437 && *cp437 >= 32) {
+          keys_.push_back(*cp437);
         }
       }
       return;
@@ -217,12 +219,15 @@ void KeyDecoder::FinishCsi(std::uint8_t final) {
       }
       // Function keys: 11..15 are F1..F5, 17..21 F6..F10, 23 and 24 F11
       // and F12.
-      if (first >= 11 && first <= 15)
+      if (first >= 11 && first <= 15) {
         Extended(FunctionKey(first - 10, modifier));
-      if (first >= 17 && first <= 21)
+      }
+      if (first >= 17 && first <= 21) {
         Extended(FunctionKey(first - 11, modifier));
-      if (first == 23 || first == 24)
+      }
+      if (first == 23 || first == 24) {
         Extended(FunctionKey(first - 12, modifier));
+      }
       return;
     }
     default:

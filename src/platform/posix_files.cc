@@ -229,9 +229,12 @@ std::string FollowLinks(
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     if (stop(path, st)) return {};
     std::string target(4096, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) == target.size()) return {};
-    target.resize(static_cast<std::size_t>(n));
+    const ssize_t length =
+        ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) == target.size()) {
+      return {};
+    }
+    target.resize(static_cast<std::size_t>(length));
     path = target.starts_with('/') ? target : FolderOf(path) + "/" + target;
   }
   return {};
@@ -446,7 +449,7 @@ class LockWaker {
     changed_.notify_all();
     if (inputWake_[1] >= 0) {
       const char byte = 0;
-      [[maybe_unused]] const ssize_t n = ::write(inputWake_[1], &byte, 1);
+      [[maybe_unused]] const ssize_t written = ::write(inputWake_[1], &byte, 1);
     }
     thread_.join();
     for (const int fd : inputWake_) {
@@ -719,16 +722,16 @@ class PosixFiles final : public Files {
     if (!file.IsOpen()) return {IoInvalidHandle, 0};
     std::size_t done = 0;
     while (done < into.size()) {
-      const ssize_t n =
+      const ssize_t moved =
           ::read(file.handle(), into.data() + done, into.size() - done);
-      if (n < 0) {
+      if (moved < 0) {
         if (errno == EINTR) continue;
         return {DosCodeFromErrno(errno) == IoLockViolation ? IoLockViolation
                                                            : IoDiskReadError,
                 done};
       }
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
+      if (moved == 0) break;
+      done += static_cast<std::size_t>(moved);
     }
     return {IoOk, done};
   }
@@ -737,9 +740,9 @@ class PosixFiles final : public Files {
     if (!file.IsOpen()) return {IoInvalidHandle, 0};
     std::size_t done = 0;
     while (done < from.size()) {
-      const ssize_t n =
+      const ssize_t moved =
           ::write(file.handle(), from.data() + done, from.size() - done);
-      if (n < 0) {
+      if (moved < 0) {
         if (errno == EINTR) continue;
         const int code = DosCodeFromErrno(errno);
         return {code == IoAccessDenied || code == IoLockViolation
@@ -747,8 +750,8 @@ class PosixFiles final : public Files {
                     : IoDiskWriteError,
                 done};
       }
-      if (n == 0) return {IoDiskWriteError, done};
-      done += static_cast<std::size_t>(n);
+      if (moved == 0) return {IoDiskWriteError, done};
+      done += static_cast<std::size_t>(moved);
     }
     return {IoOk, done};
   }
@@ -804,15 +807,15 @@ class PosixFiles final : public Files {
     }
     std::size_t done = 0;
     while (done < into.size()) {
-      const ssize_t n =
+      const ssize_t moved =
           ::pread(file.handle(), into.data() + done, into.size() - done,
                   offset + static_cast<std::int64_t>(done));
-      if (n < 0) {
+      if (moved < 0) {
         if (errno == EINTR) continue;
         return {IoDiskReadError, done};
       }
-      if (n == 0) return {IoDiskReadError, done};  // past the end
-      done += static_cast<std::size_t>(n);
+      if (moved == 0) return {IoDiskReadError, done};  // past the end
+      done += static_cast<std::size_t>(moved);
     }
     return {IoOk, done};
   }
@@ -826,16 +829,16 @@ class PosixFiles final : public Files {
     }
     std::size_t done = 0;
     while (done < from.size()) {
-      const ssize_t n =
+      const ssize_t moved =
           ::pwrite(file.handle(), from.data() + done, from.size() - done,
                    offset + static_cast<std::int64_t>(done));
-      if (n < 0) {
+      if (moved < 0) {
         if (errno == EINTR) continue;
         const int code = DosCodeFromErrno(errno);
         return {code == IoAccessDenied ? code : IoDiskWriteError, done};
       }
-      if (n == 0) return {IoDiskWriteError, done};
-      done += static_cast<std::size_t>(n);
+      if (moved == 0) return {IoDiskWriteError, done};
+      done += static_cast<std::size_t>(moved);
     }
     return {IoOk, done};
   }

@@ -85,11 +85,6 @@ class PosixProcesses final : public Processes {
   int inputFd_;
 };
 
-// The full-screen terminal: ncurses paints the screen in the character set
-// that the locale or ZYLOCON_CHARSET names; keys are read from standard
-// input and decoded here.
-std::unique_ptr<Terminal> MakeCursesTerminal(const Environment& environment);
-
 // Turns off the terminal's alternate screen for the curses session that has
 // just started.
 void KeepMainScreen();

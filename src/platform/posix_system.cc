@@ -50,7 +50,8 @@ void OnResize(int) { resizeSeen = 1; }
 [[maybe_unused]] void OnCrash(int sig) {
   if (haveSavedTermios) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
   static const char reset[] = "\033[0m\033[?25h\r\n";
-  [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
+  [[maybe_unused]] ssize_t written =
+      ::write(STDOUT_FILENO, reset, sizeof reset - 1);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -146,9 +147,9 @@ bool HaveTerminal() {
 
 PosixEnvironment::PosixEnvironment() {
   char buffer[4096];
-  if (::getcwd(buffer, sizeof buffer) != nullptr)
+  if (::getcwd(buffer, sizeof buffer) != nullptr) {
     currentDirectory_ = buffer;
-  else
+  } else
     currentDirectory_ = ".";
 }
 
@@ -422,11 +423,12 @@ int PosixProcesses::Run(std::string_view program,
       CheckTermination();
     }
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      const ssize_t n = ::read(master, buffer, sizeof buffer);
-      if (n > 0) {
+      const ssize_t received = ::read(master, buffer, sizeof buffer);
+      if (received > 0) {
         console_.PutProgramOutput(HostTextToCp437(
-            std::string_view(buffer, static_cast<std::size_t>(n))));
-      } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+            std::string_view(buffer, static_cast<std::size_t>(received))));
+      } else if (received == 0 ||
+                 (received < 0 && errno != EINTR && errno != EAGAIN)) {
         if (exited) break;
         // The child closed its terminal; only its end is left to wait for.
         if (!exited) {
@@ -437,10 +439,10 @@ int PosixProcesses::Run(std::string_view program,
       }
     }
     if (count == 2 && ready > 0 && (fds[1].revents & POLLIN)) {
-      const ssize_t n = ::read(inputFd_, buffer, sizeof buffer);
-      if (n > 0) {
-        [[maybe_unused]] ssize_t w =
-            ::write(master, buffer, static_cast<std::size_t>(n));
+      const ssize_t typed = ::read(inputFd_, buffer, sizeof buffer);
+      if (typed > 0) {
+        [[maybe_unused]] ssize_t written =
+            ::write(master, buffer, static_cast<std::size_t>(typed));
       }
     }
     if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) {

@@ -78,34 +78,34 @@ void ScreenBuffer::PutProgramOutput(std::string_view text) {
   // A small terminal: escape sequences (ESC [ ... final, ESC ] ... BEL or
   // ESC \, and two-byte ESC x) are dropped, since a DOS screen had none.
   enum { Ground = 0, Escape, Csi, Osc, OscEscape };
-  for (char c : text) {
-    const auto b = static_cast<std::uint8_t>(c);
+  for (char character : text) {
+    const auto byte = static_cast<std::uint8_t>(character);
     switch (escapeState_) {
       case Escape:
-        escapeState_ = b == '[' ? Csi : b == ']' ? Osc : Ground;
+        escapeState_ = byte == '[' ? Csi : byte == ']' ? Osc : Ground;
         continue;
       case Csi:
-        if (b >= 0x40 && b <= 0x7E) escapeState_ = Ground;
+        if (byte >= 0x40 && byte <= 0x7E) escapeState_ = Ground;
         continue;
       case Osc:
-        if (b == 7) escapeState_ = Ground;
-        if (b == 27) escapeState_ = OscEscape;
+        if (byte == 7) escapeState_ = Ground;
+        if (byte == 27) escapeState_ = OscEscape;
         continue;
       case OscEscape:
-        escapeState_ = b == '\\' ? Ground : Osc;
+        escapeState_ = byte == '\\' ? Ground : Osc;
         continue;
       default:
         break;
     }
-    if (b == 27) {
+    if (byte == 27) {
       escapeState_ = Escape;
-    } else if (b == 9) {
+    } else if (byte == 9) {
       const int next = std::min(ScreenColumns, ((column_ - 1) / 8 + 1) * 8 + 1);
       while (column_ < next) Put(' ');
-    } else if (b == 0) {
+    } else if (byte == 0) {
       continue;
     } else {
-      Put(b);
+      Put(byte);
     }
   }
 }

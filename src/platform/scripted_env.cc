@@ -76,7 +76,8 @@ std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
   year -= month <= 2;
   const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
   const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfYear =
+      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
   const std::int64_t dayOfEra =
       yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;
@@ -87,24 +88,6 @@ void FakeClock::Set(const LocalDateTime& now) {
   start_ = DaysFromCivil(now.year, now.month, now.day) * 86400 +
            (now.hour * 60 + now.minute) * 60 + now.second;
   milliseconds_ = now.hundredths * 10;
-  dosDate_ = now;
-}
-
-void FakeClock::GetDosDate(int& year, int& month, int& day) {
-  year = dosDate_.year;
-  month = dosDate_.month;
-  day = dosDate_.day;
-}
-
-void FakeClock::SetDosDate(int year, int month, int day) {
-  LocalDateTime date;
-  date.year = year;
-  date.month = month;
-  date.day = day;
-  datesSet_.push_back(date);
-  dosDate_.year = year;
-  dosDate_.month = month;
-  dosDate_.day = day;
 }
 
 std::optional<std::string> TableEnvironment::Get(std::string_view name) const {

@@ -78,17 +78,11 @@ class FakeClock final : public Clock {
   std::int64_t MonotonicMilliseconds() override { return milliseconds_; }
   void Sleep(int milliseconds) override;
   void YieldSlice() override;
-  // The DOS date stays as set, as DOS keeps it when the midnight flag has
-  // been taken by a program that read the BIOS count.
-  void GetDosDate(int& year, int& month, int& day) override;
-  void SetDosDate(int year, int month, int day) override;
 
   void Set(const LocalDateTime& now);
   std::int64_t slept() const { return slept_; }
   int yields() const { return yields_; }
   const std::vector<int>& sleeps() const { return sleeps_; }
-  // The dates the program set, in order.
-  const std::vector<LocalDateTime>& datesSet() const { return datesSet_; }
 
  private:
   std::int64_t start_ = 315532800;  // 1 January 1980, in seconds
@@ -96,8 +90,6 @@ class FakeClock final : public Clock {
   std::int64_t slept_ = 0;
   int yields_ = 0;
   std::vector<int> sleeps_;
-  std::vector<LocalDateTime> datesSet_;
-  LocalDateTime dosDate_{1980, 1, 1, 0, 0, 0, 0, 2};
 };
 
 class TableEnvironment final : public Environment {

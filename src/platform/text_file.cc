@@ -140,8 +140,8 @@ TextReader::~TextReader() = default;
 
 int TextReader::Peek() {
   if (position_ < buffer_.size()) {
-    const std::uint8_t b = buffer_[position_];
-    return b == EndOfFileMark ? -1 : b;
+    const std::uint8_t byte = buffer_[position_];
+    return byte == EndOfFileMark ? -1 : byte;
   }
   if (endOfData_) return -1;
   if (!file_.IsOpen()) RunTimeIoError(env_, IoFileNotOpen, name_);
@@ -184,11 +184,11 @@ void TextReader::ReadLineInto(std::string& line, std::size_t capacity) {
     line.append(reinterpret_cast<const char*>(begin), take);
     position_ += static_cast<std::size_t>(stop - begin);
     if (stop == end) continue;  // the line goes on in the next chunk
-    const int b = Peek();
-    if (b == '\r') {
+    const int next = Peek();
+    if (next == '\r') {
       Advance();
       if (Peek() == '\n') Advance();
-    } else if (b == '\n') {
+    } else if (next == '\n') {
       Advance();
     }
     return;  // at a line end, or at the end-of-file mark
@@ -253,36 +253,39 @@ class NumberText {
 }  // namespace
 
 std::int16_t TextReader::ReadNumber(std::size_t maximumLength) {
-  int b = Peek();
-  while (b >= 0 && b <= 0x20) {
+  int next = Peek();
+  while (next >= 0 && next <= 0x20) {
     Advance();
-    b = Peek();
+    next = Peek();
   }
-  if (b < 0) return 0;
+  if (next < 0) return 0;
   // The number's text is the run of bytes above 20h.
   NumberText number;
-  while (b > 0x20 && number.length() < maximumLength) {
-    number.Add(b);
+  while (next > 0x20 && number.length() < maximumLength) {
+    number.Add(next);
     Advance();
-    b = Peek();
+    next = Peek();
   }
   if (!number.Valid()) RunTimeIoError(env_, IoInvalidNumber, name_);
   return number.Value();
 }
 
 bool ReadsAsNumber(std::string_view line, std::size_t maximumLength) {
-  std::size_t i = 0;
+  std::size_t position = 0;
   const auto byte = [&line](std::size_t at) {
-    const auto b = static_cast<std::uint8_t>(line[at]);
-    return b == EndOfFileMark ? -1 : int{b};
+    const auto value = static_cast<std::uint8_t>(line[at]);
+    return value == EndOfFileMark ? -1 : int{value};
   };
-  while (i < line.size() && byte(i) >= 0 && byte(i) <= 0x20) ++i;
+  while (position < line.size() && byte(position) >= 0 &&
+         byte(position) <= 0x20)
+    ++position;
   // A line of blanks gives the reader no number: it reads on into the next
   // line.
-  if (i == line.size() || byte(i) < 0) return false;
+  if (position == line.size() || byte(position) < 0) return false;
   NumberText number;
-  while (i < line.size() && byte(i) > 0x20 && number.length() < maximumLength) {
-    number.Add(byte(i++));
+  while (position < line.size() && byte(position) > 0x20 &&
+         number.length() < maximumLength) {
+    number.Add(byte(position++));
   }
   return number.Valid();
 }

@@ -12,6 +12,7 @@
 #include "platform/win32_internal.h"
 // The rest of the seam.
 #include "platform/console.h"
+#include "platform/full_screen.h"
 #include "platform/screen.h"
 
 namespace platform {
@@ -25,11 +26,11 @@ int ExtendedScanCode(WORD key, DWORD state) {
   const bool ctrl = state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
   const bool shift = state & SHIFT_PRESSED;
   if (key >= VK_F1 && key <= VK_F10) {
-    const int n = key - VK_F1;
-    if (alt) return 104 + n;
-    if (ctrl) return 94 + n;
-    if (shift) return 84 + n;
-    return key::F1 + n;
+    const int number = key - VK_F1;
+    if (alt) return 104 + number;
+    if (ctrl) return 94 + number;
+    if (shift) return 84 + number;
+    return key::F1 + number;
   }
   switch (key) {
     case VK_F11:
@@ -77,13 +78,14 @@ LONG WINAPI RestoreConsoleOnCrash(EXCEPTION_POINTERS*) {
 
 }  // namespace
 
-bool DecodeKeyEvent(const KEY_EVENT_RECORD& k, std::deque<std::uint8_t>& keys) {
-  if (!k.bKeyDown) return false;
-  const DWORD state = k.dwControlKeyState;
-  wchar_t ch = k.uChar.UnicodeChar;
+bool DecodeKeyEvent(const KEY_EVENT_RECORD& record,
+                    std::deque<std::uint8_t>& keys) {
+  if (!record.bKeyDown) return false;
+  const DWORD state = record.dwControlKeyState;
+  wchar_t ch = record.uChar.UnicodeChar;
   // Some consoles give these keys without their character.
   if (ch == 0) {
-    switch (k.wVirtualKeyCode) {
+    switch (record.wVirtualKeyCode) {
       case VK_ESCAPE:
         ch = key::Escape;
         break;
@@ -104,10 +106,10 @@ bool DecodeKeyEvent(const KEY_EVENT_RECORD& k, std::deque<std::uint8_t>& keys) {
   // which the console gives as Ctrl and Alt, types its character.
   const bool alt = state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
   const bool ctrl = state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
-  const int scan = ExtendedScanCode(k.wVirtualKeyCode, state);
+  const int scan = ExtendedScanCode(record.wVirtualKeyCode, state);
   if (scan == 0 && alt && !ctrl) return false;
   bool interrupted = false;
-  for (WORD r = 0; r < std::max<WORD>(k.wRepeatCount, 1); ++r) {
+  for (WORD r = 0; r < std::max<WORD>(record.wRepeatCount, 1); ++r) {
     if (scan != 0) {
       keys.push_back(key::Extended);
       keys.push_back(static_cast<std::uint8_t>(scan));
@@ -116,7 +118,7 @@ bool DecodeKeyEvent(const KEY_EVENT_RECORD& k, std::deque<std::uint8_t>& keys) {
     } else if (ch != 0 && ch < 0x80) {
       keys.push_back(static_cast<std::uint8_t>(ch));
     } else if (ch != 0) {
-      if (const auto b = UnicodeToCp437(ch)) keys.push_back(*b);
+      if (const auto cp437 = UnicodeToCp437(ch)) keys.push_back(*cp437);
     }
   }
   return interrupted;
@@ -171,9 +173,9 @@ class Win32ConsoleTerminal final : public Terminal {
     for (;;) {
       if (TakeBreak()) return std::nullopt;
       if (!keys_.empty()) {
-        const std::uint8_t k = keys_.front();
+        const std::uint8_t next = keys_.front();
         keys_.pop_front();
-        return k;
+        return next;
       }
       CheckTermination();
       // An end held back by DeferredEnds leaves its event set: then only
@@ -241,12 +243,13 @@ class Win32ConsoleTerminal final : public Terminal {
       for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
           const Cell& cell = last_.At(column, row);
-          CHAR_INFO& c = cells[(row - 1) * ScreenColumns + column - 1];
-          c.Char.UnicodeChar = static_cast<wchar_t>(Cp437ToUnicode(cell.ch));
+          CHAR_INFO& target = cells[(row - 1) * ScreenColumns + column - 1];
+          target.Char.UnicodeChar =
+              static_cast<wchar_t>(Cp437ToUnicode(cell.ch));
           // The console's attribute is the text screen's, but for bit 7,
           // which it takes for a bright background: a blinking cell shows
           // its colours without the blink.
-          c.Attributes = static_cast<WORD>(cell.attr & 0x7F);
+          target.Attributes = static_cast<WORD>(cell.attr & 0x7F);
         }
       }
     }
@@ -264,9 +267,11 @@ class Win32ConsoleTerminal final : public Terminal {
         return;
       }
       INPUT_RECORD records[64];
-      DWORD n = 0;
-      if (!::ReadConsoleInputW(input_, records, 64, &n) || n == 0) return;
-      for (DWORD i = 0; i < n; ++i) Take(records[i]);
+      DWORD count = 0;
+      if (!::ReadConsoleInputW(input_, records, 64, &count) || count == 0) {
+        return;
+      }
+      for (DWORD i = 0; i < count; ++i) Take(records[i]);
     }
   }
 
@@ -309,10 +314,10 @@ class StreamTerminal final : public Terminal {
   }
   void Show(const ScreenBuffer&) override { std::fflush(stdout); }
   std::optional<std::uint8_t> NextKey() override {
-    int c = std::getchar();
-    if (c == '\r') c = std::getchar();
-    if (c == EOF) return key::Enter;
-    return static_cast<std::uint8_t>(c == '\n' ? key::Enter : c);
+    int typed = std::getchar();
+    if (typed == '\r') typed = std::getchar();
+    if (typed == EOF) return key::Enter;
+    return static_cast<std::uint8_t>(typed == '\n' ? key::Enter : typed);
   }
   bool TakeBreak() override { return false; }
   void DiscardKeys() override {}
@@ -335,7 +340,8 @@ class StreamTerminal final : public Terminal {
 
 }  // namespace
 
-std::unique_ptr<Terminal> MakeWin32ConsoleTerminal() {
+// The full-screen console through the Win32 console API.
+std::unique_ptr<Terminal> MakeFullScreenTerminal(const Environment&) {
   auto terminal = std::make_unique<Win32ConsoleTerminal>();
   if (!terminal->Ready()) return nullptr;
   return terminal;

@@ -23,14 +23,15 @@ struct PosixEnv::Parts {
   std::unique_ptr<Env> env;
 };
 
-PosixEnv::PosixEnv(bool fullScreen) : parts_(std::make_unique<Parts>()) {
-  InstallControlHandler(fullScreen);
+PosixEnv::PosixEnv(ScreenMaker fullScreen) : parts_(std::make_unique<Parts>()) {
+  const bool screen = fullScreen != nullptr;
+  InstallControlHandler(screen);
   parts_->files = MakePosixFiles(parts_->environment);
-  if (fullScreen) parts_->terminal = MakeWin32ConsoleTerminal();
+  if (screen) parts_->terminal = fullScreen(parts_->environment);
   if (!parts_->terminal) parts_->terminal = MakeStreamTerminal();
   parts_->console = std::make_unique<Console>(*parts_->terminal, parts_->clock);
   parts_->processes = std::make_unique<Win32Processes>(
-      parts_->environment, *parts_->console, fullScreen);
+      parts_->environment, *parts_->console, screen);
   parts_->env = std::make_unique<Env>(
       Env{*parts_->console, *parts_->files, parts_->clock, *parts_->processes,
           parts_->environment, parts_->exitSteps});

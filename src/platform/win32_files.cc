@@ -38,19 +38,19 @@ bool IsDriveLetter(char c) {
 std::wstring WidenBytes(std::string_view text) {
   std::wstring out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    char32_t cp = b;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[position]);
+    char32_t cp = lead;
     std::size_t length = 1;
-    if (b >= 0x80) {
-      const std::size_t more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-      char32_t value = b & (0x3F >> more);
-      bool valid = b >= 0xC2 && b < 0xF5 && i + more < text.size();
+    if (lead >= 0x80) {
+      const std::size_t more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+      char32_t value = lead & (0x3F >> more);
+      bool valid = lead >= 0xC2 && lead < 0xF5 && position + more < text.size();
       for (std::size_t k = 1; valid && k <= more; ++k) {
-        const auto c = static_cast<unsigned char>(text[i + k]);
-        valid = (c & 0xC0) == 0x80;
-        value = (value << 6) | (c & 0x3F);
+        const auto following = static_cast<unsigned char>(text[position + k]);
+        valid = (following & 0xC0) == 0x80;
+        value = (value << 6) | (following & 0x3F);
       }
       const char32_t minimum = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
       if (valid && value >= minimum && value <= 0x10FFFF &&
@@ -58,7 +58,7 @@ std::wstring WidenBytes(std::string_view text) {
         cp = value;
         length = more + 1;
       } else {
-        cp = Cp437ToUnicode(b);
+        cp = Cp437ToUnicode(lead);
       }
     }
     if (cp >= 0x10000) {
@@ -68,7 +68,7 @@ std::wstring WidenBytes(std::string_view text) {
     } else {
       out.push_back(static_cast<wchar_t>(cp));
     }
-    i += length;
+    position += length;
   }
   return out;
 }
@@ -87,10 +87,10 @@ std::string MappedDrive(const Environment& environment, char letter) {
 std::size_t RootLength(const std::string& host) {
   if (host.size() >= 2 && host[1] == ':') return 3;
   if (host.starts_with("\\\\")) {
-    std::size_t n = host.find('\\', 2);
-    if (n == std::string::npos) return host.size();
-    n = host.find('\\', n + 1);
-    return n == std::string::npos ? host.size() : n + 1;
+    std::size_t separator = host.find('\\', 2);
+    if (separator == std::string::npos) return host.size();
+    separator = host.find('\\', separator + 1);
+    return separator == std::string::npos ? host.size() : separator + 1;
   }
   return 0;
 }
@@ -105,13 +105,15 @@ DWORD AttributesOf(const std::string& host) {
 }
 
 bool IsDirectory(const std::string& host) {
-  const DWORD a = AttributesOf(host);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+  const DWORD attributes = AttributesOf(host);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool IsRegularFile(const std::string& host) {
-  const DWORD a = AttributesOf(host);
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  const DWORD attributes = AttributesOf(host);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The last name of an existing host path as its folder spells it.
@@ -136,12 +138,12 @@ std::wstring Widen(std::string_view utf8) { return WidenBytes(utf8); }
 
 std::string Narrow(std::wstring_view wide) {
   if (wide.empty()) return {};
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                      static_cast<int>(wide.size()), nullptr, 0,
-                                      nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(),
+                                           static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(length, 0)), '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                        out.data(), n, nullptr, nullptr);
+                        out.data(), length, nullptr, nullptr);
   return out;
 }
 
@@ -347,16 +349,17 @@ HANDLE OpenHandle(const std::string& host, DWORD access, DWORD disposition,
 
 // The file a link at `host` leads to, as the system resolves it, or "".
 std::string FinalPath(const std::string& host) {
-  HANDLE h = ::CreateFileW(WidePath(host).c_str(), 0, ShareAll, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
+  HANDLE opened =
+      ::CreateFileW(WidePath(host).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return {};
   std::wstring buffer(32768, L'\0');
-  const DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(),
-                                              static_cast<DWORD>(buffer.size()),
-                                              FILE_NAME_NORMALIZED);
-  ::CloseHandle(h);
-  if (n == 0 || n >= buffer.size()) return {};
-  buffer.resize(n);
+  const DWORD length = ::GetFinalPathNameByHandleW(
+      opened, buffer.data(), static_cast<DWORD>(buffer.size()),
+      FILE_NAME_NORMALIZED);
+  ::CloseHandle(opened);
+  if (length == 0 || length >= buffer.size()) return {};
+  buffer.resize(length);
   std::string path = Narrow(buffer);
   if (path.starts_with("\\\\?\\UNC\\")) return "\\\\" + path.substr(8);
   if (path.starts_with("\\\\?\\")) return path.substr(4);
@@ -381,10 +384,10 @@ HANDLE MakeTemporaryFile(const std::string& folder, std::string& host,
                          DWORD flags, Access access = Access::Everyone) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     host = Join(folder, TemporaryName());
-    HANDLE h =
+    HANDLE made =
         OpenHandle(host, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW,
                    FILE_FLAG_OPEN_REPARSE_POINT | flags, access);
-    if (h != INVALID_HANDLE_VALUE) return h;
+    if (made != INVALID_HANDLE_VALUE) return made;
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
       return INVALID_HANDLE_VALUE;
@@ -415,10 +418,11 @@ class KeptPosition {
 };
 
 OVERLAPPED At(std::int64_t offset) {
-  OVERLAPPED o{};
-  o.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
-  o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-  return o;
+  OVERLAPPED overlapped{};
+  overlapped.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  overlapped.OffsetHigh =
+      static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return overlapped;
 }
 
 // The next chunk of a transfer: at most what one call takes.
@@ -463,20 +467,21 @@ class Win32Files final : public Files {
     // sysop's own link is followed by the system.
     const DWORD flags =
         links == Links::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
-    HANDLE h = OpenHandle(host, rights, disposition, flags, access);
-    if (h == INVALID_HANDLE_VALUE && mode == OpenMode::Create &&
+    HANDLE opened = OpenHandle(host, rights, disposition, flags, access);
+    if (opened == INVALID_HANDLE_VALUE && mode == OpenMode::Create &&
         (::GetLastError() == ERROR_FILE_EXISTS ||
          ::GetLastError() == ERROR_ALREADY_EXISTS)) {
       // An existing file is cut to nothing instead, but never through a
       // link: the link is opened, found to be one and refused.
-      h = OpenHandle(host, rights, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
-      if (h != INVALID_HANDLE_VALUE && IsRegularHandle(h) &&
-          !::SetEndOfFile(h)) {
-        ::CloseHandle(h);
+      opened =
+          OpenHandle(host, rights, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+      if (opened != INVALID_HANDLE_VALUE && IsRegularHandle(opened) &&
+          !::SetEndOfFile(opened)) {
+        ::CloseHandle(opened);
         return IoAccessDenied;
       }
     }
-    if (h == INVALID_HANDLE_VALUE) {
+    if (opened == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) &&
           (mode == OpenMode::CreateNew || exact)) {
@@ -485,11 +490,11 @@ class Win32Files final : public Files {
       const int code = DosCodeFromWin32(error);
       return code == IoFileExists ? IoAccessDenied : code;
     }
-    if (!IsRegularHandle(h)) {
-      ::CloseHandle(h);
+    if (!IsRegularHandle(opened)) {
+      ::CloseHandle(opened);
       return IoAccessDenied;  // a folder, a device, a pipe, a link: no file
     }
-    file = File(IntOfHandle(h));
+    file = File(IntOfHandle(opened));
     Forget(file.handle());
     if (mode == OpenMode::Append) appending_[file.handle()] = true;
     return IoOk;
@@ -499,20 +504,21 @@ class Win32Files final : public Files {
                    Replacement& replacement) override {
     std::string host;
     if (int code = ResolvePath(environment_, path, true, host)) return code;
-    const DWORD a = AttributesOf(host);
-    if (a != INVALID_FILE_ATTRIBUTES) {
-      if ((a & FILE_ATTRIBUTE_REPARSE_POINT) && links == Links::Follow) {
+    const DWORD attributes = AttributesOf(host);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          links == Links::Follow) {
         host = FinalPath(host);
         if (host.empty() || !IsRegularFile(host)) return IoAccessDenied;
-      } else if (!(a & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                 (a & FILE_ATTRIBUTE_DIRECTORY)) {
+      } else if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                 (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return IoAccessDenied;
       }
     }
     std::string temporary;
-    HANDLE h = MakeTemporaryFile(FolderOf(host), temporary, 0, access);
-    if (h == INVALID_HANDLE_VALUE) return DosCodeFromWin32(::GetLastError());
-    replacement.file = File(IntOfHandle(h));
+    HANDLE made = MakeTemporaryFile(FolderOf(host), temporary, 0, access);
+    if (made == INVALID_HANDLE_VALUE) return DosCodeFromWin32(::GetLastError());
+    replacement.file = File(IntOfHandle(made));
     Forget(replacement.file.handle());
     replacement.target = host;
     replacement.temporary = temporary;
@@ -528,10 +534,10 @@ class Win32Files final : public Files {
     if (code == IoOk) {
       const std::wstring target = WidePath(replacement.target);
       const std::wstring temporary = WidePath(replacement.temporary);
-      const DWORD a = ::GetFileAttributesW(target.c_str());
-      const bool regular =
-          a != INVALID_FILE_ATTRIBUTES &&
-          !(a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+      const DWORD attributes = ::GetFileAttributesW(target.c_str());
+      const bool regular = attributes != INVALID_FILE_ATTRIBUTES &&
+                           !(attributes & (FILE_ATTRIBUTE_DIRECTORY |
+                                           FILE_ATTRIBUTE_REPARSE_POINT));
       // An existing file is replaced so that it keeps its attributes and
       // access lists, as the old version had them; a new file, a link put
       // aside, or a file for its owner only (whose new version has its own
@@ -572,9 +578,9 @@ class Win32Files final : public Files {
     // The system removes the file when its last handle goes, however the
     // program ends.
     std::string temporary;
-    HANDLE h = MakeTemporaryFile(
+    HANDLE made = MakeTemporaryFile(
         host, temporary, FILE_FLAG_DELETE_ON_CLOSE | FILE_ATTRIBUTE_TEMPORARY);
-    if (h == INVALID_HANDLE_VALUE) return DosCodeFromWin32(::GetLastError());
+    if (made == INVALID_HANDLE_VALUE) return DosCodeFromWin32(::GetLastError());
     // Where the file system can, the name goes at once and only the open
     // file is left; elsewhere the name stays until the file is closed.
     // (Windows 10's call, named by its number for the older headers.)
@@ -582,8 +588,8 @@ class Win32Files final : public Files {
         static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
     DWORD gone =
         FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS;
-    ::SetFileInformationByHandle(h, DispositionInfoEx, &gone, sizeof gone);
-    file = File(IntOfHandle(h));
+    ::SetFileInformationByHandle(made, DispositionInfoEx, &gone, sizeof gone);
+    file = File(IntOfHandle(made));
     Forget(file.handle());
     return IoOk;
   }
@@ -593,16 +599,16 @@ class Win32Files final : public Files {
     if (ResolvePath(environment_, path, false, host) != IoOk) {
       return IoPathNotFound;
     }
-    const DWORD a = AttributesOf(host);
-    if (a == INVALID_FILE_ATTRIBUTES) return IoPathNotFound;
-    if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
+    const DWORD attributes = AttributesOf(host);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return IoPathNotFound;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
       // A link in the directory's place goes itself; what it leads to stays.
-      const bool gone = (a & FILE_ATTRIBUTE_DIRECTORY)
+      const bool gone = (attributes & FILE_ATTRIBUTE_DIRECTORY)
                             ? ::RemoveDirectoryW(WidePath(host).c_str())
                             : ::DeleteFileW(WidePath(host).c_str());
       return gone ? IoOk : IoAccessDenied;
     }
-    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return IoPathNotFound;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return IoPathNotFound;
     // Held open, without leave to rename or remove it, while it is emptied:
     // so the folder emptied is the one looked at, and no link can be put in
     // its place meanwhile.
@@ -715,17 +721,17 @@ class Win32Files final : public Files {
     if (!file.IsOpen()) return {IoInvalidHandle, 0};
     std::size_t done = 0;
     while (done < into.size()) {
-      DWORD n = 0;
+      DWORD moved = 0;
       if (!::ReadFile(HandleOf(file), into.data() + done,
-                      Chunk(into.size() - done), &n, nullptr)) {
+                      Chunk(into.size() - done), &moved, nullptr)) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_HANDLE_EOF) break;
         return {
             error == ERROR_LOCK_VIOLATION ? IoLockViolation : IoDiskReadError,
             done};
       }
-      if (n == 0) break;
-      done += n;
+      if (moved == 0) break;
+      done += moved;
     }
     return {IoOk, done};
   }
@@ -740,17 +746,17 @@ class Win32Files final : public Files {
     }
     std::size_t done = 0;
     while (done < from.size()) {
-      DWORD n = 0;
+      DWORD moved = 0;
       if (!::WriteFile(HandleOf(file), from.data() + done,
-                       Chunk(from.size() - done), &n, nullptr)) {
+                       Chunk(from.size() - done), &moved, nullptr)) {
         const int code = DosCodeFromWin32(::GetLastError());
         return {code == IoAccessDenied || code == IoLockViolation
                     ? code
                     : IoDiskWriteError,
                 done};
       }
-      if (n == 0) return {IoDiskWriteError, done};
-      done += n;
+      if (moved == 0) return {IoDiskWriteError, done};
+      done += moved;
     }
     return {IoOk, done};
   }
@@ -801,8 +807,9 @@ class Win32Files final : public Files {
     if (!file.IsOpen()) return IoInvalidHandle;
     const int handle = file.Release();
     Forget(handle);
-    HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
-    return ::CloseHandle(h) ? IoOk : IoDiskWriteError;
+    HANDLE native =
+        reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle));
+    return ::CloseHandle(native) ? IoOk : IoDiskWriteError;
   }
 
   Transfer ReadAt(File& file, std::int64_t offset,
@@ -816,17 +823,17 @@ class Win32Files final : public Files {
     std::size_t done = 0;
     while (done < into.size()) {
       OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
-      DWORD n = 0;
+      DWORD moved = 0;
       if (!::ReadFile(HandleOf(file), into.data() + done,
-                      Chunk(into.size() - done), &n, &at)) {
+                      Chunk(into.size() - done), &moved, &at)) {
         // Windows itself refuses a read over another handle's lock.
         const DWORD error = ::GetLastError();
         return {
             error == ERROR_LOCK_VIOLATION ? IoLockViolation : IoDiskReadError,
             done};
       }
-      if (n == 0) return {IoDiskReadError, done};  // past the end
-      done += n;
+      if (moved == 0) return {IoDiskReadError, done};  // past the end
+      done += moved;
     }
     return {IoOk, done};
   }
@@ -842,17 +849,17 @@ class Win32Files final : public Files {
     std::size_t done = 0;
     while (done < from.size()) {
       OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
-      DWORD n = 0;
+      DWORD moved = 0;
       if (!::WriteFile(HandleOf(file), from.data() + done,
-                       Chunk(from.size() - done), &n, &at)) {
+                       Chunk(from.size() - done), &moved, &at)) {
         const int code = DosCodeFromWin32(::GetLastError());
         return {code == IoAccessDenied || code == IoLockViolation
                     ? code
                     : IoDiskWriteError,
                 done};
       }
-      if (n == 0) return {IoDiskWriteError, done};
-      done += n;
+      if (moved == 0) return {IoDiskWriteError, done};
+      done += moved;
     }
     return {IoOk, done};
   }
@@ -952,14 +959,16 @@ class Win32Files final : public Files {
         !::LocalFileTimeToFileTime(&local, &universal)) {
       return IoAccessDenied;
     }
-    HANDLE h = ::CreateFileW(
+    HANDLE opened = ::CreateFileW(
         WidePath(host).c_str(), FILE_WRITE_ATTRIBUTES, ShareAll, nullptr,
         OPEN_EXISTING,
         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return DosCodeFromWin32(::GetLastError());
-    const bool set = ::SetFileTime(h, nullptr, nullptr, &universal) != 0;
+    if (opened == INVALID_HANDLE_VALUE) {
+      return DosCodeFromWin32(::GetLastError());
+    }
+    const bool set = ::SetFileTime(opened, nullptr, nullptr, &universal) != 0;
     const DWORD error = ::GetLastError();
-    ::CloseHandle(h);
+    ::CloseHandle(opened);
     return set ? IoOk : DosCodeFromWin32(error);
   }
 
@@ -1078,12 +1087,12 @@ class Win32Files final : public Files {
  private:
   static bool DirectoryIdentity(const std::string& host,
                                 BY_HANDLE_FILE_INFORMATION& info) {
-    HANDLE h =
+    HANDLE opened =
         ::CreateFileW(WidePath(host).c_str(), 0, ShareAll, nullptr,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
-    ::CloseHandle(h);
+    if (opened == INVALID_HANDLE_VALUE) return false;
+    const bool ok = ::GetFileInformationByHandle(opened, &info) != 0;
+    ::CloseHandle(opened);
     return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   }
 
@@ -1137,11 +1146,11 @@ class Win32Files final : public Files {
                        : static_cast<std::uint64_t>(length);
   }
 
-  static int TakeLock(HANDLE h, std::int64_t offset, std::int64_t length,
+  static int TakeLock(HANDLE native, std::int64_t offset, std::int64_t length,
                       bool exclusive) {
     OVERLAPPED at = At(offset);
     const std::uint64_t span = Span(offset, length);
-    if (::LockFileEx(h,
+    if (::LockFileEx(native,
                      (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) |
                          LOCKFILE_FAIL_IMMEDIATELY,
                      0, static_cast<DWORD>(span),

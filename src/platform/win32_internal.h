@@ -107,9 +107,6 @@ std::wstring QuotedCommandLine(const std::vector<std::wstring>& arguments);
 bool DecodeKeyEvent(const KEY_EVENT_RECORD& event,
                     std::deque<std::uint8_t>& keys);
 
-// The full-screen console through the Win32 console API, or nullptr when
-// there is no console to take over.
-std::unique_ptr<Terminal> MakeWin32ConsoleTerminal();
 // Standard output as a plain stream.
 std::unique_ptr<Terminal> MakeStreamTerminal();
 

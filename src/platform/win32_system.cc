@@ -126,10 +126,10 @@ bool HaveTerminal() {
 
 Win32Environment::Win32Environment() {
   std::wstring buffer(32768, L'\0');
-  const DWORD n =
+  const DWORD length =
       ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-  if (n > 0 && n < buffer.size()) {
-    buffer.resize(n);
+  if (length > 0 && length < buffer.size()) {
+    buffer.resize(length);
     currentDirectory_ = Narrow(buffer);
   } else {
     currentDirectory_ = ".";
@@ -142,14 +142,15 @@ std::optional<std::string> Win32Environment::Get(std::string_view name) const {
     return std::nullopt;
   }
   const std::wstring wide = Widen(name);
-  const DWORD n = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
-  if (n == 0) {
+  const DWORD length = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+  if (length == 0) {
     if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
     return std::string();
   }
-  std::wstring value(n, L'\0');
-  const DWORD got = ::GetEnvironmentVariableW(wide.c_str(), value.data(), n);
-  if (got >= n) return std::nullopt;
+  std::wstring value(length, L'\0');
+  const DWORD got =
+      ::GetEnvironmentVariableW(wide.c_str(), value.data(), length);
+  if (got >= length) return std::nullopt;
   value.resize(got);
   return Narrow(value);
 }
@@ -219,9 +220,9 @@ std::wstring QuotedCommandLine(const std::vector<std::wstring>& arguments) {
         continue;
       }
       // Backslashes before a quote are doubled, and the quote escaped.
-      if (c == L'"')
+      if (c == L'"') {
         line.append(backslashes * 2 + 1, L'\\');
-      else
+      } else
         line.append(backslashes, L'\\');
       backslashes = 0;
       line += c;
@@ -236,8 +237,9 @@ std::wstring QuotedCommandLine(const std::vector<std::wstring>& arguments) {
 namespace {
 
 bool IsProgramFile(const std::string& host) {
-  const DWORD a = ::GetFileAttributesW(WidePath(host).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  const DWORD attributes = ::GetFileAttributesW(WidePath(host).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string ShownName(std::string_view program) {
@@ -465,12 +467,12 @@ int Win32Processes::Run(std::string_view program,
     const bool open =
         ::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) != 0;
     if (open && available > 0) {
-      DWORD n = 0;
+      DWORD got = 0;
       if (::ReadFile(readEnd, buffer, std::min<DWORD>(available, sizeof buffer),
-                     &n, nullptr) &&
-          n > 0) {
+                     &got, nullptr) &&
+          got > 0) {
         console_.PutProgramOutput(
-            HostTextToCp437(asOnATerminal(std::string_view(buffer, n))));
+            HostTextToCp437(asOnATerminal(std::string_view(buffer, got))));
       }
       continue;
     }

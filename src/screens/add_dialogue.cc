@@ -50,7 +50,7 @@ void PutYellow(Console& console, std::string_view text) {
 
 }  // namespace
 
-void AddConference(platform::Env& env, BbsModules& m) {
+void AddConference(platform::Env& env, BbsModules& modules) {
   Console& console = env.console;
   console.ClearScreen();
   const shell::EchoSettings settings = shell::LoadEchoSettings(env);
@@ -75,7 +75,7 @@ void AddConference(platform::Env& env, BbsModules& m) {
     console.PutLine();
     console.PutLine("Standby Checking to see if " + name + " exists");
     console.Pause(1000);
-    if (SubboardExists(env, m, name) == "QUIT") continue;
+    if (SubboardExists(env, modules, name) == "QUIT") continue;
 
     // The description.
     SetColours(console, Palette::DescriptionBox);
@@ -178,7 +178,7 @@ void AddConference(platform::Env& env, BbsModules& m) {
 
     // Yes: the changes, in their fixed order.
     console.PutLine();
-    switch (PerformAdd(env, m, settings, {name, description, tag})) {
+    switch (PerformAdd(env, modules, settings, {name, description, tag})) {
       case AddResult::BbsUnreachable:
         platform::EndProgram(0);
       case AddResult::NotCreated:

@@ -11,7 +11,7 @@ using platform::Console;
 using shell::Palette;
 using shell::SetColours;
 
-void DeleteConference(platform::Env& env, BbsModules& m) {
+void DeleteConference(platform::Env& env, BbsModules& modules) {
   Console& console = env.console;
   SetColours(console, Palette::Text);
   console.ClearScreen();
@@ -21,7 +21,7 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
       "                        Delete a Conference Function                   "
       "        ");
   SetColours(console, Palette::Text);
-  if (!m.bbs.LoadBbsConfig()) {
+  if (!modules.bbs.LoadBbsConfig()) {
     // No name has been asked for; nothing may be deleted.
     console.MoveCursor(1, 3);
     console.PutLine("An error has occured");
@@ -31,7 +31,7 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
     shell::WaitForEnter(console);
     return;
   }
-  m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  modules.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
 
   std::string name;
   for (;;) {
@@ -72,7 +72,7 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
   const bbsdata::DirectoryEntry* entry =
       !PathSafeName(name)
           ? nullptr
-          : m.directories.FindSubboard(name, bbsdata::MessageSubboards);
+          : modules.directories.FindSubboard(name, bbsdata::MessageSubboards);
   if (entry == nullptr || entry->name() != name) {
     if (!name.empty() && answer != "N") {
       console.MoveCursor(1, 19);
@@ -83,11 +83,11 @@ void DeleteConference(platform::Env& env, BbsModules& m) {
       console.PutText("Aborted ");
     }
     console.Pause(500);
-    m.bbs.CloseBbsConfig();
+    modules.bbs.CloseBbsConfig();
     return;
   }
   console.MoveCursor(1, 19);
-  if (PerformDelete(env, m, name) == DeleteResult::Done) {
+  if (PerformDelete(env, modules, name) == DeleteResult::Done) {
     console.PutLine("All Done .. ");
   }
   console.PutLine("Press enter to continue");

@@ -34,16 +34,16 @@ void PickEchoListFile(platform::Env& env, std::string& selection) {
   int top = 0;
   int current = 0;
   std::size_t widest = 0;
-  for (const auto& n : names) widest = std::max(widest, n.size());
+  for (const auto& name : names) widest = std::max(widest, name.size());
   auto draw = [&] {
     for (int row = 0; row < std::min(count, PickerRows); ++row) {
-      const int i = top + row;
+      const int index = top + row;
       SetColours(console, Palette::Text);
       console.MoveCursor(PickerColumn, PickerFirstRow + row);
       console.PutText(std::string(std::min<std::size_t>(widest, 50), ' '));
-      if (i == current) SetColours(console, Palette::Bar);
+      if (index == current) SetColours(console, Palette::Bar);
       console.MoveCursor(PickerColumn, PickerFirstRow + row);
-      console.PutText(names[static_cast<std::size_t>(i)]);
+      console.PutText(names[static_cast<std::size_t>(index)]);
     }
     console.MoveCursor(PickerColumn, PickerFirstRow + current - top);
   };

@@ -47,7 +47,7 @@ void ListConferencesMade(platform::Env& env) {
   }
 }
 
-void ListBbsConferences(platform::Env& env, BbsModules& m) {
+void ListBbsConferences(platform::Env& env, BbsModules& modules) {
   Console& console = env.console;
   const std::string title =
       " Conferences       Description          Z Y L O C O N  Ver 4.1          "
@@ -60,14 +60,14 @@ void ListBbsConferences(platform::Env& env, BbsModules& m) {
   };
   drawTitle();
   bool quit = false;
-  if (m.bbs.LoadBbsConfig()) {
-    m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
-    const std::int32_t n =
-        m.directories.SubboardCount(bbsdata::MessageSubboards);
+  if (modules.bbs.LoadBbsConfig()) {
+    modules.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    const std::int32_t count =
+        modules.directories.SubboardCount(bbsdata::MessageSubboards);
     int counter = 0;
-    for (std::int32_t i = 1; i <= n; ++i) {
+    for (std::int32_t i = 1; i <= count; ++i) {
       const bbsdata::DirectoryEntry* entry =
-          m.directories.SubboardAt(i, bbsdata::MessageSubboards);
+          modules.directories.SubboardAt(i, bbsdata::MessageSubboards);
       const std::string name = entry ? entry->name() : std::string();
       const std::string description =
           entry ? entry->description() : std::string();
@@ -92,7 +92,7 @@ void ListBbsConferences(platform::Env& env, BbsModules& m) {
         counter = 0;
       }
     }
-    m.bbs.CloseBbsConfig();
+    modules.bbs.CloseBbsConfig();
   }
   if (!quit) PagePrompt(console, true);
 }

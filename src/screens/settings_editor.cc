@@ -255,13 +255,13 @@ void EditNetmailSettings(platform::Env& env) {
   editor.savingLine = "          saving pelmox.cfg please wait         ";
   auto item = [](std::string label, std::string prompt, int width, bool upper,
                  bool secret = false) {
-    EditorItem i;
-    i.label = std::move(label);
-    i.prompt = {std::move(prompt)};
-    i.boxWidth = width;
-    i.upper = upper;
-    i.secret = secret;
-    return i;
+    EditorItem made;
+    made.label = std::move(label);
+    made.prompt = {std::move(prompt)};
+    made.boxWidth = width;
+    made.upper = upper;
+    made.secret = secret;
+    return made;
   };
   editor.items = {
       item("Your name ............................... ",
@@ -294,12 +294,12 @@ void EditNetmailSettings(platform::Env& env) {
         e, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
   };
   editor.refusal = netmail::NetmailSettingsRefusal;
-  editor.available = [&editor](platform::Env& e) {
-    if (conferences::FindPelmox(e).present() &&
-        e.files.Exists(shell::NetmailSettingsFile)) {
+  editor.available = [&editor](platform::Env& env) {
+    if (conferences::FindPelmox(env).present() &&
+        env.files.Exists(shell::NetmailSettingsFile)) {
       return true;
     }
-    Console& console = e.console;
+    Console& console = env.console;
     editor.Header(console);
     SetColours(console, Palette::Text);
     console.MoveCursor(12, 10);

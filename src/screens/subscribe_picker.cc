@@ -33,8 +33,8 @@ constexpr int SummaryRows = 14;
 std::string Cell(std::string_view text, int width) {
   std::string out(text.substr(0, static_cast<std::size_t>(width)));
   for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = ' ';
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = ' ';
   }
   out.resize(static_cast<std::size_t>(width), ' ');
   return out;
@@ -166,9 +166,10 @@ EchoPicker::Next EchoPicker::Key(std::uint8_t code, std::uint8_t scan) {
       break;
     case ' ':
       if (!visible_.empty()) {
-        const std::size_t i = visible_[current_];
-        if (echoes_[i].refusal.empty() && echoes_[i].carriedBy.empty()) {
-          marked_[i] = !marked_[i];
+        const std::size_t index = visible_[current_];
+        if (echoes_[index].refusal.empty() &&
+            echoes_[index].carriedBy.empty()) {
+          marked_[index] = !marked_[index];
         }
         Move(1);
       }
@@ -204,15 +205,15 @@ void EchoPicker::Draw() {
       PutRow(console, FirstRow + row, Palette::Text, "");
       continue;
     }
-    const std::size_t i = visible_[at];
-    const PickerEcho& echo = echoes_[i];
+    const std::size_t index = visible_[at];
+    const PickerEcho& echo = echoes_[index];
     // * marked, = carried already, ! not to be subscribed to.
-    const char flag = marked_[i]                ? '*'
+    const char flag = marked_[index]            ? '*'
                       : !echo.carriedBy.empty() ? '='
                       : !echo.refusal.empty()   ? '!'
                                                 : ' ';
     shell::Colours colours = Palette::Text;
-    if (marked_[i]) colours = Palette::Echoed;
+    if (marked_[index]) colours = Palette::Echoed;
     if (!echo.carriedBy.empty()) colours = Palette::Carried;
     if (!echo.refusal.empty()) colours = Palette::Refused;
     const bool bar = at == current_;
@@ -445,9 +446,11 @@ std::vector<PickerEcho> PickerEchoes(
                     std::move(entry.list),
                     {},
                     {}};
-    const auto at = std::lower_bound(
-        carried.begin(), carried.end(), upper,
-        [](const auto& c, const std::string& tag) { return c.first < tag; });
+    const auto at =
+        std::lower_bound(carried.begin(), carried.end(), upper,
+                         [](const auto& entry, const std::string& tag) {
+                           return entry.first < tag;
+                         });
     if (at != carried.end() && at->first == upper) echo.carriedBy = at->second;
     echo.refusal = conferences::EchoRefusal(echo.tag);
     if (echo.refusal.empty() &&

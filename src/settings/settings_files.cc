@@ -71,7 +71,7 @@ const std::vector<std::string>& NetmailSettingsTrailer() {
 
 EchoSettings LoadEchoSettings(Env& env) {
   TextReader file(env, EchoSettingsFile);
-  EchoSettings s;
+  EchoSettings settings;
   auto text = [&](std::string& field) {
     field = file.ReadLine(EchoSettingsLineCapacity);
   };
@@ -79,22 +79,22 @@ EchoSettings LoadEchoSettings(Env& env) {
     field = file.ReadNumber();
     file.SkipLine();
   };
-  text(s.conferencePath);
-  text(s.postingMode);
-  text(s.echoHomeDir);
-  text(s.batchDir);
-  text(s.areasDir);
-  text(s.importCdPrefix);
-  text(s.exportCommand);
-  text(s.bbsDir);
-  text(s.importCommand);
-  text(s.importCleanup);
-  number(s.zone);
-  number(s.net);
-  number(s.node);
-  text(s.uplink);
+  text(settings.conferencePath);
+  text(settings.postingMode);
+  text(settings.echoHomeDir);
+  text(settings.batchDir);
+  text(settings.areasDir);
+  text(settings.importCdPrefix);
+  text(settings.exportCommand);
+  text(settings.bbsDir);
+  text(settings.importCommand);
+  text(settings.importCleanup);
+  number(settings.zone);
+  number(settings.net);
+  number(settings.node);
+  text(settings.uplink);
   file.Close();
-  return s;
+  return settings;
 }
 
 std::string EchoSettingsValue(int line, std::string answer) {
@@ -147,21 +147,25 @@ void WriteEchoSettingsLines(Env& env, const std::vector<std::string>& lines,
   file.Close();
 }
 
-void WriteEchoSettings(Env& env, const EchoSettings& s, WriteMode mode) {
+void WriteEchoSettings(Env& env, const EchoSettings& settings, WriteMode mode) {
   WriteEchoSettingsLines(
       env,
-      {s.conferencePath, s.postingMode, s.echoHomeDir, s.batchDir, s.areasDir,
-       s.importCdPrefix, s.exportCommand, s.bbsDir, s.importCommand,
-       s.importCleanup, std::to_string(s.zone), std::to_string(s.net),
-       std::to_string(s.node), s.uplink},
+      {settings.conferencePath, settings.postingMode, settings.echoHomeDir,
+       settings.batchDir, settings.areasDir, settings.importCdPrefix,
+       settings.exportCommand, settings.bbsDir, settings.importCommand,
+       settings.importCleanup, std::to_string(settings.zone),
+       std::to_string(settings.net), std::to_string(settings.node),
+       settings.uplink},
       mode);
 }
 
-void WriteNetmailSettings(Env& env, const NetmailSettings& s, WriteMode mode) {
+void WriteNetmailSettings(Env& env, const NetmailSettings& settings,
+                          WriteMode mode) {
   TextWriter file(env, NetmailSettingsFile, mode, platform::Access::Owner);
   for (const std::string* line :
-       {&s.sysopName, &s.netmailDir, &s.toName, &s.subject, &s.toZone, &s.toNet,
-        &s.toNode, &s.fromZone, &s.fromNet, &s.fromNode}) {
+       {&settings.sysopName, &settings.netmailDir, &settings.toName,
+        &settings.subject, &settings.toZone, &settings.toNet, &settings.toNode,
+        &settings.fromZone, &settings.fromNet, &settings.fromNode}) {
     file.WriteLine(*line);
   }
   for (const std::string& line : NetmailSettingsTrailer()) file.WriteLine(line);
@@ -170,14 +174,15 @@ void WriteNetmailSettings(Env& env, const NetmailSettings& s, WriteMode mode) {
 
 NetmailSettings ReadNetmailSettings(Env& env) {
   TextReader file(env, NetmailSettingsFile);
-  NetmailSettings s;
+  NetmailSettings settings;
   for (std::string* line :
-       {&s.sysopName, &s.netmailDir, &s.toName, &s.subject, &s.toZone, &s.toNet,
-        &s.toNode, &s.fromZone, &s.fromNet, &s.fromNode}) {
+       {&settings.sysopName, &settings.netmailDir, &settings.toName,
+        &settings.subject, &settings.toZone, &settings.toNet, &settings.toNode,
+        &settings.fromZone, &settings.fromNet, &settings.fromNode}) {
     *line = file.ReadLine(TextLineCapacity);
   }
   file.Close();
-  return s;
+  return settings;
 }
 
 void CreateLedger(Env& env) {

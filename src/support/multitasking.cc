@@ -26,7 +26,7 @@ DosDate AdvanceDate(DosDate date) {
   return date;
 }
 
-void Multitasking::MultitaskInit() {
+void Multitasking::Init() {
   releaseFlag_ = true;
   waitMethod = 1;
   // DESQview, Windows, OS/2 and DoubleDOS announce themselves through DOS
@@ -42,14 +42,14 @@ void Multitasking::GiveUpTimeSlice() {
 
 std::uint16_t Multitasking::ReadBiosTicks() {
   bool midnight = false;
-  const std::uint16_t ticks = clock_.BiosTicks(midnight);
+  const std::uint16_t ticks = dosClock_.BiosTicks(midnight);
   if (midnight) {
     // Reading the BIOS count takes the midnight flag that DOS would use to
     // move its date on, so the date is moved on here.
     int year = 0, month = 0, day = 0;
-    clock_.GetDosDate(year, month, day);
+    dosClock_.GetDate(year, month, day);
     const DosDate next = AdvanceDate({year, month, day});
-    clock_.SetDosDate(next.year, next.month, next.day);
+    dosClock_.SetDate(next.year, next.month, next.day);
   }
   return ticks;
 }
@@ -58,15 +58,15 @@ void Multitasking::WaitTicks(std::int16_t n) {
   switch (waitMethod) {
     case 1: {
       int remaining = n * 5 + n / 2;
-      const int first = clock_.DosHundredths();
+      const int first = dosClock_.Hundredths();
       int prev = first;
       while (prev == first) {
         GiveUpTimeSlice();
-        prev = clock_.DosHundredths();
+        prev = dosClock_.Hundredths();
       }
       do {
         GiveUpTimeSlice();
-        const int cur = clock_.DosHundredths();
+        const int cur = dosClock_.Hundredths();
         remaining -= cur >= prev ? cur - prev : (100 - prev) + cur;
         prev = cur;
       } while (remaining > 0);
@@ -89,11 +89,11 @@ void Multitasking::WaitTicks(std::int16_t n) {
       return;
     }
     case 2: {
-      const std::int32_t first = clock_.BiosTickCounter();
+      const std::int32_t first = dosClock_.BiosTickCounter();
       std::int32_t start = first;
       while (start == first) {
         GiveUpTimeSlice();
-        start = clock_.BiosTickCounter();
+        start = dosClock_.BiosTickCounter();
       }
       // The counter goes back to 0 at midnight; the ticks are counted
       // across that moment, so such a wait still ends on time.
@@ -101,7 +101,7 @@ void Multitasking::WaitTicks(std::int16_t n) {
       std::int32_t prev = start;
       do {
         GiveUpTimeSlice();
-        const std::int32_t cur = clock_.BiosTickCounter();
+        const std::int32_t cur = dosClock_.BiosTickCounter();
         elapsed += cur >= prev ? cur - prev : (TicksPerDay - prev) + cur;
         prev = cur;
       } while (elapsed < n);

@@ -32,7 +32,7 @@ bool SortsBefore(const RecordListStore::Extent& a,
 
 // --- Expanded memory ---------------------------------------------------------
 
-void ExpandedMemory::EmsInit(int pages, platform::ExitSteps& exitSteps) {
+void ExpandedMemory::Init(int pages, platform::ExitSteps& exitSteps) {
   present_ = pages > 0;
   totalPages_ = std::max(0, std::min(pages, 65535));
   pages_.clear();
@@ -47,11 +47,11 @@ int ExpandedMemory::HandlesHeld() const {
                                         [](const auto& p) { return !!p; }));
 }
 
-int ExpandedMemory::EmsFreePages() const {
+int ExpandedMemory::FreePages() const {
   return present_ ? totalPages_ - HandlesHeld() : 0;
 }
 
-std::uint16_t ExpandedMemory::EmsAllocate() {
+std::uint16_t ExpandedMemory::Allocate() {
   if (!present_) return 0;
   for (std::size_t i = 0; i < pages_.size(); ++i) {
     if (!pages_[i]) {
@@ -62,11 +62,11 @@ std::uint16_t ExpandedMemory::EmsAllocate() {
   return 0;
 }
 
-std::span<std::uint8_t> ExpandedMemory::EmsMap(std::uint16_t handle) {
+std::span<std::uint8_t> ExpandedMemory::Map(std::uint16_t handle) {
   return *pages_.at(static_cast<std::size_t>(handle - 1));
 }
 
-void ExpandedMemory::EmsRelease(std::uint16_t handle) {
+void ExpandedMemory::Release(std::uint16_t handle) {
   if (!present_ || handle == 0 || handle > pages_.size()) return;
   pages_[static_cast<std::size_t>(handle - 1)].reset();
 }
@@ -74,16 +74,16 @@ void ExpandedMemory::EmsRelease(std::uint16_t handle) {
 // --- The store
 // ----------------------------------------------------------------
 
-void RecordListStore::ListStoreInit() {
+void RecordListStore::Init() {
   tempOpen_ = false;
   tempBlocks_ = 0;
   rover_ = 1;
   free_.clear();
   directory_.clear();
-  env_.exitSteps.Register([this] { CloseStore(); });
+  env_.exitSteps.Register([this] { Close(); });
 }
 
-void RecordListStore::CloseStore() {
+void RecordListStore::Close() {
   if (!tempOpen_) return;
   tempOpen_ = false;
   // The file has no name in the directory: closing it is all it takes to be
@@ -129,9 +129,9 @@ ListHandle RecordListStore::FindHandle() {
 
 bool RecordListStore::MakeFreeSpace() {
   if (!free_.empty() && free_.front().kind == StorageKind::EmsPage) return true;
-  if (!free_.empty() && ems_.EmsFreePages() == 0) return true;
+  if (!free_.empty() && ems_.FreePages() == 0) return true;
   Extent fresh{StorageKind::EmsPage, 0, 1, static_cast<std::uint16_t>(0)};
-  if (ems_.EmsFreePages() > 0) fresh.unit = ems_.EmsAllocate();
+  if (ems_.FreePages() > 0) fresh.unit = ems_.Allocate();
   if (fresh.unit == 0 && free_.empty()) {
     if (!tempOpen_) {
       // A scratch file of this run's own in the current directory, not a
@@ -183,7 +183,7 @@ void RecordListStore::TidyFreeList() {
   for (std::size_t i = 0;
        i < free_.size() && free_[i].kind == StorageKind::EmsPage;) {
     if (free_[i].start == 1 && free_[i].length == StorePageSize) {
-      ems_.EmsRelease(free_[i].unit);
+      ems_.Release(free_[i].unit);
       free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;
@@ -191,25 +191,25 @@ void RecordListStore::TidyFreeList() {
   }
 }
 
-bool RecordListStore::ListGrow(ListHandle handle, std::int32_t count) {
+bool RecordListStore::Grow(ListHandle handle, std::int32_t count) {
   Entry* entry = EntryOf(handle);
   if (entry == nullptr || count < 0) return false;
   entry->allocated = true;
-  std::uint32_t n = static_cast<std::uint32_t>(count);
-  if (n == 0) return true;
+  std::uint32_t remaining = static_cast<std::uint32_t>(count);
+  if (remaining == 0) return true;
   std::vector<Extent>& extents = entry->extents;
   // The slack of the last granule is filled first.
   Extent* last = extents.empty() ? nullptr : &extents.back();
   const std::uint16_t lastLength = last ? last->length : 0;
   if (last != nullptr) {
     const std::uint32_t slack = RoundUp16(last->length) - last->length;
-    if (n <= slack) {
-      last->length = static_cast<std::uint16_t>(last->length + n);
+    if (remaining <= slack) {
+      last->length = static_cast<std::uint16_t>(last->length + remaining);
       return true;
     }
     if (slack > 0) {
       last->length = static_cast<std::uint16_t>(RoundUp16(last->length));
-      n -= slack;
+      remaining -= slack;
     }
   }
   const std::size_t extentsBefore = extents.size();
@@ -217,51 +217,51 @@ bool RecordListStore::ListGrow(ListHandle handle, std::int32_t count) {
     // No space: everything taken in this call goes back, and the list is as
     // it was, so no extent that does not exist is ever used.
     for (std::size_t i = extents.size(); i > extentsBefore; --i) {
-      Extent e = extents[i - 1];
-      e.length = static_cast<std::uint16_t>(RoundUp16(e.length));
-      InsertFree(e);
+      Extent extent = extents[i - 1];
+      extent.length = static_cast<std::uint16_t>(RoundUp16(extent.length));
+      InsertFree(extent);
     }
     extents.resize(extentsBefore);
     if (!extents.empty()) extents.back().length = lastLength;
     TidyFreeList();
   };
-  while (n > 0) {
-    std::uint32_t reserve = RoundUp16(n);
-    std::uint32_t use = n;
+  while (remaining > 0) {
+    std::uint32_t reserve = RoundUp16(remaining);
+    std::uint32_t use = remaining;
     if (reserve > StorePageSize) {
       reserve = StorePageSize;
       use = StorePageSize;
     }
-    n -= use;
+    remaining -= use;
     while (reserve > 0) {
       if (!MakeFreeSpace() || free_.empty()) {
         undo();
         return false;
       }
-      Extent& f = free_.front();
-      Extent e{f.kind, f.unit, f.start,
-               static_cast<std::uint16_t>(
-                   std::min<std::uint32_t>(reserve, f.length))};
-      f.start = static_cast<std::uint16_t>(f.start + e.length);
-      f.length = static_cast<std::uint16_t>(f.length - e.length);
-      if (f.length == 0) free_.erase(free_.begin());
-      if (e.length == reserve) {
-        e.length = static_cast<std::uint16_t>(use);
+      Extent& source = free_.front();
+      Extent taken{source.kind, source.unit, source.start,
+                   static_cast<std::uint16_t>(
+                       std::min<std::uint32_t>(reserve, source.length))};
+      source.start = static_cast<std::uint16_t>(source.start + taken.length);
+      source.length = static_cast<std::uint16_t>(source.length - taken.length);
+      if (source.length == 0) free_.erase(free_.begin());
+      if (taken.length == reserve) {
+        taken.length = static_cast<std::uint16_t>(use);
         reserve = 0;
       } else {
-        reserve -= e.length;
-        use -= e.length;
+        reserve -= taken.length;
+        use -= taken.length;
       }
-      extents.push_back(e);
+      extents.push_back(taken);
     }
   }
   return true;
 }
 
-ListHandle RecordListStore::ListAllocate(std::int32_t size) {
+ListHandle RecordListStore::Allocate(std::int32_t size) {
   const ListHandle handle = FindHandle();
   if (handle == 0) return 0;
-  if (!ListGrow(handle, size)) {
+  if (!Grow(handle, size)) {
     EntryOf(handle)->allocated = false;
     if (handle < rover_) rover_ = handle;
     return 0;
@@ -269,23 +269,23 @@ ListHandle RecordListStore::ListAllocate(std::int32_t size) {
   return handle;
 }
 
-void RecordListStore::ListShrink(ListHandle handle, std::int32_t count) {
+void RecordListStore::Shrink(ListHandle handle, std::int32_t count) {
   Entry* entry = EntryOf(handle);
   if (entry == nullptr || count <= 0) return;
-  std::uint32_t n = static_cast<std::uint32_t>(count);
+  std::uint32_t remaining = static_cast<std::uint32_t>(count);
   std::vector<Extent>& extents = entry->extents;
-  while (n > 0 && !extents.empty()) {
+  while (remaining > 0 && !extents.empty()) {
     Extent& last = extents.back();
-    if (last.length <= n) {
-      n -= last.length;
+    if (last.length <= remaining) {
+      remaining -= last.length;
       Extent freed = last;
       freed.length = static_cast<std::uint16_t>(RoundUp16(freed.length));
       extents.pop_back();
       InsertFree(freed);
     } else {
       const std::uint32_t oldRounded = RoundUp16(last.length);
-      last.length = static_cast<std::uint16_t>(last.length - n);
-      n = 0;
+      last.length = static_cast<std::uint16_t>(last.length - remaining);
+      remaining = 0;
       const std::uint32_t newRounded = RoundUp16(last.length);
       if (oldRounded > newRounded) {
         InsertFree({last.kind, last.unit,
@@ -297,7 +297,7 @@ void RecordListStore::ListShrink(ListHandle handle, std::int32_t count) {
   TidyFreeList();
 }
 
-void RecordListStore::ListFree(ListHandle handle) {
+void RecordListStore::Free(ListHandle handle) {
   Entry* entry = EntryOf(handle);
   if (entry == nullptr) return;
   for (Extent e : entry->extents) {
@@ -314,7 +314,7 @@ void RecordListStore::MoveBytes(const Extent& extent, std::uint32_t offset,
                                 std::uint8_t* buffer, std::size_t count,
                                 bool write) {
   if (extent.kind == StorageKind::EmsPage) {
-    const std::span<std::uint8_t> page = ems_.EmsMap(extent.unit);
+    const std::span<std::uint8_t> page = ems_.Map(extent.unit);
     std::uint8_t* at = page.data() + extent.start - 1 + offset;
     if (write) {
       std::memcpy(at, buffer, count);
@@ -339,57 +339,54 @@ void RecordListStore::Transfer(ListHandle handle, std::uint8_t* buffer,
                                bool write) {
   Entry* entry = EntryOf(handle);
   if (entry == nullptr || position < 1) return;
-  std::int64_t p = position;
-  std::int64_t g = 1;
-  std::size_t f = 0;
-  std::size_t c = count;
-  for (const Extent& e : entry->extents) {
-    const std::int64_t len = e.length;
-    if (c > 0 && g + len - 1 >= p) {
-      const std::uint32_t offset = static_cast<std::uint32_t>(p - g);
-      const std::size_t k = std::min<std::size_t>(c, len - offset);
-      MoveBytes(e, offset, buffer + f, k, write);
-      f += k;
-      c -= k;
-      p = g + len;
+  std::int64_t wanted = position;
+  std::int64_t extentStart = 1;
+  std::size_t done = 0;
+  std::size_t left = count;
+  for (const Extent& extent : entry->extents) {
+    const std::int64_t length = extent.length;
+    if (left > 0 && extentStart + length - 1 >= wanted) {
+      const std::uint32_t offset =
+          static_cast<std::uint32_t>(wanted - extentStart);
+      const std::size_t chunk = std::min<std::size_t>(left, length - offset);
+      MoveBytes(extent, offset, buffer + done, chunk, write);
+      done += chunk;
+      left -= chunk;
+      wanted = extentStart + length;
     }
-    g += len;
+    extentStart += length;
   }
 }
 
-void RecordListStore::ListRead(ListHandle handle,
-                               std::span<std::uint8_t> buffer,
-                               std::int32_t position) {
+void RecordListStore::Read(ListHandle handle, std::span<std::uint8_t> buffer,
+                           std::int32_t position) {
   Transfer(handle, buffer.data(), buffer.size(), position, false);
 }
 
-void RecordListStore::ListWrite(ListHandle handle,
-                                std::span<const std::uint8_t> buffer,
-                                std::int32_t position) {
+void RecordListStore::Write(ListHandle handle,
+                            std::span<const std::uint8_t> buffer,
+                            std::int32_t position) {
   Transfer(handle, const_cast<std::uint8_t*>(buffer.data()), buffer.size(),
            position, true);
 }
 
-void RecordListStore::ListReadRecord(ListHandle handle,
-                                     std::span<std::uint8_t> buffer,
-                                     std::int32_t recno,
-                                     std::uint16_t recordSize) {
+void RecordListStore::ReadRecord(ListHandle handle,
+                                 std::span<std::uint8_t> buffer,
+                                 std::int32_t recno, std::uint16_t recordSize) {
   const std::int64_t position =
       static_cast<std::int64_t>(recno - 1) * recordSize + 1;
   if (position < 1 || position > INT32_MAX) return;
-  ListRead(handle, buffer.first(recordSize),
-           static_cast<std::int32_t>(position));
+  Read(handle, buffer.first(recordSize), static_cast<std::int32_t>(position));
 }
 
-void RecordListStore::ListWriteRecord(ListHandle handle,
-                                      std::span<const std::uint8_t> buffer,
-                                      std::int32_t recno,
-                                      std::uint16_t recordSize) {
+void RecordListStore::WriteRecord(ListHandle handle,
+                                  std::span<const std::uint8_t> buffer,
+                                  std::int32_t recno,
+                                  std::uint16_t recordSize) {
   const std::int64_t position =
       static_cast<std::int64_t>(recno - 1) * recordSize + 1;
   if (position < 1 || position > INT32_MAX) return;
-  ListWrite(handle, buffer.first(recordSize),
-            static_cast<std::int32_t>(position));
+  Write(handle, buffer.first(recordSize), static_cast<std::int32_t>(position));
 }
 
 }  // namespace support

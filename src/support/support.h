@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dos_clock.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
 #include "platform/files.h"
@@ -25,14 +26,14 @@ std::int32_t MinLong(std::int32_t a, std::int32_t b);
 
 // Turns the letters a to z into capitals in place; every other byte, those
 // of 128 and up included, stays as it is.
-void UpperCase(std::string& s);
+void UpperCase(std::string& text);
 // The same, on a copy.
-std::string UpperCased(std::string_view s);
+std::string UpperCased(std::string_view text);
 
 // Removes every leading and trailing space (byte 32 only) in place.
-void TrimSpaces(std::string& s);
+void TrimSpaces(std::string& text);
 // The text without its leading and trailing spaces.
-std::string_view TrimmedSpaces(std::string_view s);
+std::string_view TrimmedSpaces(std::string_view text);
 
 // The three-way result of CompareNoCase, with the values callers test for.
 enum class CompareResult : int { Less = 1, Equal = 2, Greater = 3 };
@@ -67,11 +68,12 @@ DosDate AdvanceDate(DosDate date);
 
 class Multitasking {
  public:
-  explicit Multitasking(platform::Clock& clock) : clock_(clock) {}
+  explicit Multitasking(platform::Clock& clock)
+      : clock_(clock), dosClock_(clock) {}
 
   // Start-up: the release flag set, wait method 1, the multitasker found
   // (none on this host).
-  void MultitaskInit();
+  void Init();
   // Gives the rest of the time slice to the other programs.
   void GiveUpTimeSlice();
   // Waits about n ticks of 55 ms by the current wait method, starting on a
@@ -83,11 +85,14 @@ class Multitasking {
   // 0 BIOS time-of-day ticks, 1 DOS clock hundredths, 2 BIOS data-area
   // counter; set from the BBS configuration.
   std::uint8_t waitMethod = 1;
+  // The PC clocks the waits are measured by, and the DOS date they move on.
+  platform::DosClock& dosClock() { return dosClock_; }
 
  private:
   std::uint16_t ReadBiosTicks();
 
   platform::Clock& clock_;
+  platform::DosClock dosClock_;
   MultitaskerKind kind_ = MultitaskerKind::None;
   bool releaseFlag_ = true;
 };
@@ -107,14 +112,14 @@ class ExpandedMemory {
  public:
   // Sets up the pool of `pages` pages and registers the exit step that
   // returns every page this program holds.
-  void EmsInit(int pages, platform::ExitSteps& exitSteps);
+  void Init(int pages, platform::ExitSteps& exitSteps);
   // Pages not yet given out.
-  int EmsFreePages() const;
+  int FreePages() const;
   // A handle owning one page, or 0.
-  std::uint16_t EmsAllocate();
+  std::uint16_t Allocate();
   // The 16384 bytes of a handle's page.
-  std::span<std::uint8_t> EmsMap(std::uint16_t handle);
-  void EmsRelease(std::uint16_t handle);
+  std::span<std::uint8_t> Map(std::uint16_t handle);
+  void Release(std::uint16_t handle);
   bool present() const { return present_; }
   // Handles held now.
   int HandlesHeld() const;
@@ -135,30 +140,30 @@ class RecordListStore {
 
   // Start-up: no temporary file, the rover at 1, nothing stored; registers
   // the exit step that closes and deletes the temporary file.
-  void ListStoreInit();
+  void Init();
 
   // A new list of `size` bytes; 0 when no handle or no space can be had,
   // and then nothing is allocated.
-  ListHandle ListAllocate(std::int32_t size);
+  ListHandle Allocate(std::int32_t size);
   // Appends `count` bytes. False, with nothing appended, when there is
   // neither a page of expanded memory nor a block of the temporary file.
-  bool ListGrow(ListHandle handle, std::int32_t count);
+  bool Grow(ListHandle handle, std::int32_t count);
   // Removes `count` bytes from the end.
-  void ListShrink(ListHandle handle, std::int32_t count);
+  void Shrink(ListHandle handle, std::int32_t count);
   // Returns all of a list's space and frees its handle.
-  void ListFree(ListHandle handle);
+  void Free(ListHandle handle);
   // Copies bytes between a buffer and the list from `position` (from 1);
   // bytes past the end of the list are not transferred.
-  void ListRead(ListHandle handle, std::span<std::uint8_t> buffer,
-                std::int32_t position);
-  void ListWrite(ListHandle handle, std::span<const std::uint8_t> buffer,
-                 std::int32_t position);
-  void ListReadRecord(ListHandle handle, std::span<std::uint8_t> buffer,
-                      std::int32_t recno, std::uint16_t recordSize);
-  void ListWriteRecord(ListHandle handle, std::span<const std::uint8_t> buffer,
-                       std::int32_t recno, std::uint16_t recordSize);
+  void Read(ListHandle handle, std::span<std::uint8_t> buffer,
+            std::int32_t position);
+  void Write(ListHandle handle, std::span<const std::uint8_t> buffer,
+             std::int32_t position);
+  void ReadRecord(ListHandle handle, std::span<std::uint8_t> buffer,
+                  std::int32_t recno, std::uint16_t recordSize);
+  void WriteRecord(ListHandle handle, std::span<const std::uint8_t> buffer,
+                   std::int32_t recno, std::uint16_t recordSize);
   // The exit step.
-  void CloseStore();
+  void Close();
 
   enum class StorageKind : std::uint8_t { EmsPage = 0, TempBlock = 1 };
   struct Extent {

@@ -12,37 +12,37 @@ std::uint16_t MinWord(std::uint16_t a, std::uint16_t b) {
 }
 std::int32_t MinLong(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
 
-void UpperCase(std::string& s) {
-  for (char& c : s) {
+void UpperCase(std::string& text) {
+  for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
 }
 
-std::string UpperCased(std::string_view s) {
-  std::string copy(s);
+std::string UpperCased(std::string_view text) {
+  std::string copy(text);
   UpperCase(copy);
   return copy;
 }
 
-std::string_view TrimmedSpaces(std::string_view s) {
-  const std::size_t first = s.find_first_not_of(' ');
+std::string_view TrimmedSpaces(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-void TrimSpaces(std::string& s) { s = std::string(TrimmedSpaces(s)); }
+void TrimSpaces(std::string& text) { text = std::string(TrimmedSpaces(text)); }
 
 CompareResult CompareNoCase(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
     auto fold = [](char c) -> std::int8_t {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
       return static_cast<std::int8_t>(c);
     };
-    const std::int8_t x = fold(a[i]);
-    const std::int8_t y = fold(b[i]);
-    if (x < y) return CompareResult::Less;
-    if (x > y) return CompareResult::Greater;
+    const std::int8_t left = fold(a[i]);
+    const std::int8_t right = fold(b[i]);
+    if (left < right) return CompareResult::Less;
+    if (left > right) return CompareResult::Greater;
   }
   if (a.size() < b.size()) return CompareResult::Less;
   if (a.size() > b.size()) return CompareResult::Greater;

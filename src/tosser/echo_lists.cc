@@ -23,8 +23,8 @@ struct LineWords {
   bool empty() const { return count == 0; }
   std::size_t size() const { return count; }
   const std::pair<std::size_t, std::string_view>& operator[](
-      std::size_t i) const {
-    return words[i];
+      std::size_t position) const {
+    return words[position];
   }
 };
 

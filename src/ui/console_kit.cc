@@ -146,8 +146,9 @@ char ContinueQuit(Console& console) {
   for (;;) {
     std::string key(1, static_cast<char>(console.ReadKeyCode()));
     support::UpperCase(key);
-    const char c = key[0];
-    if (c == 'C' || c == 'Q' || c == 27 || c == 13) return c;
+    const char answer = key[0];
+    if (answer == 'C' || answer == 'Q' || answer == 27 || answer == 13)
+      return answer;
   }
 }
 

@@ -23,8 +23,8 @@ struct BbsFixture : RecordEnv {
     options.subboards = std::move(subboards);
     demo::MakeBbsTree(dir_.env(), options);
     dir_.console().ClearScreen();  // what building the tree wrote
-    ems.EmsInit(emsPages, env_.exitSteps);
-    store.ListStoreInit();
+    ems.Init(emsPages, env_.exitSteps);
+    store.Init();
     bbs.StartBbsConfig();
     bbs.StartUserFiles();
     bases.StartMessageBase();

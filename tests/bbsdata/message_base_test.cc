@@ -148,9 +148,9 @@ TEST_F(MessageBaseTest, TheIndexFileListsTheTreeAfterAnotherNodesChanges) {
   BbsSystem bbs3(files2, tasks2);
   bbs3.StartBbsConfig();
   support::ExpandedMemory ems3;
-  ems3.EmsInit(4, same.env().exitSteps);
+  ems3.Init(4, same.env().exitSteps);
   support::RecordListStore store3(same.env(), ems3);
-  store3.ListStoreInit();
+  store3.Init();
   SubboardDirectories dirs3(files2, store3, bbs3);
   MessageBase bases3(files2, dirs3);
   bases3.StartMessageBase();

@@ -61,7 +61,7 @@ int NodeWork(const std::string& directory, int node, int keys) {
   platform::ScriptedEnv scripted(directory);
   platform::PosixClock clock;
   support::Multitasking tasks(clock);
-  tasks.MultitaskInit();
+  tasks.Init();
   RecordFiles files(scripted.env(), tasks);
   files.StartRecordFiles();
   files.retryTicks = 1;
@@ -146,7 +146,7 @@ TEST_F(RecordFileTest, ANodeThatMeetsAnothersLockWaitsAndThenSucceeds) {
   RecordFile file = Create("F.SL2", 16, 0, 1);
   platform::PosixClock clock;
   support::Multitasking tasks(clock);
-  tasks.MultitaskInit();
+  tasks.Init();
   RecordFiles files(env_, tasks);
   files.StartRecordFiles();
   const int other = ::open(dir_.HostPath("F.SL2").c_str(), O_RDWR);
@@ -176,16 +176,16 @@ int SubboardNodeWork(const std::string& directory, int node, int count,
   platform::Env& env = scripted.env();
   platform::PosixClock clock;
   support::Multitasking tasks(clock);
-  tasks.MultitaskInit();
+  tasks.Init();
   RecordFiles files(env, tasks);
   BbsSystem bbs(files, tasks);
   bbs.StartBbsConfig();
   files.StartRecordFiles();
   files.retryTicks = 1;
   support::ExpandedMemory ems;
-  ems.EmsInit(4, env.exitSteps);
+  ems.Init(4, env.exitSteps);
   support::RecordListStore store(env, ems);
-  store.ListStoreInit();
+  store.Init();
   SubboardDirectories directories(files, store, bbs);
   MessageBase bases(files, directories);
   bases.StartMessageBase();

@@ -111,7 +111,7 @@ struct RecordEnv {
         env_(testkit::WithFiles(dir_.env(), noting_)),
         tasks_(dir_.scripted().clock()),
         files_(env_, tasks_) {
-    tasks_.MultitaskInit();
+    tasks_.Init();
     files_.StartRecordFiles();
   }
 

@@ -48,6 +48,16 @@ class InstallTree(unittest.TestCase):
         readme = self.prefix / "share/doc/zylocon/README.md"
         self.assertIn("./run-demo", readme.read_text())
 
+    def test_only_the_menu_program_loads_the_terminal_library(self):
+        # PELMOX starts once for every request and has no screen: the
+        # curses library is no part of its start.
+        def loaded(program):
+            return subprocess.run(["ldd", self.prefix / "bin" / program],
+                                  capture_output=True, text=True,
+                                  check=True).stdout
+        self.assertIn("curses", loaded("zylocon"))
+        self.assertNotIn("curses", loaded("pelmox"))
+
     def test_help_and_version_answer_without_a_terminal(self):
         help_run = self.run_installed("zylocon", "--help")
         self.assertEqual((0, b""), (help_run.returncode, help_run.stderr))

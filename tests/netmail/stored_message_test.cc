@@ -69,8 +69,8 @@ class StoredMessageTest : public testing::Test {
   }
   bool Begin(std::string_view directory, std::string_view fromName = "Sysop",
              FidoAddress to = {9, 100, 1}) {
-    return message_.BeginStoredMessage(directory, to, {9, 100, 2}, "AreaFix",
-                                       fromName, "password", 0x0180);
+    return message_.Begin(directory, to, {9, 100, 2}, "AreaFix", fromName,
+                          "password", 0x0180);
   }
   ScriptedDir dir_;
   StoredMessage message_{dir_.env()};
@@ -80,7 +80,7 @@ TEST_F(StoredMessageTest, WritesTheWholeMessageByteForByte) {
   ASSERT_TRUE(Begin("C:\\FD\\NETMAIL"));
   EXPECT_TRUE(message_.WriteMessageText("FIDO.GENERAL\r"));
   EXPECT_TRUE(message_.WriteMessageText("---\r"));
-  EXPECT_TRUE(message_.FinishStoredMessage());
+  EXPECT_TRUE(message_.Finish());
   EXPECT_EQ("1.msg", message_.fileName());
 
   std::string expected(190, '\0');
@@ -121,7 +121,7 @@ TEST_F(StoredMessageTest, WritesTheWholeMessageByteForByte) {
 
 TEST_F(StoredMessageTest, CutsNamesAndLeavesOutAZeroZone) {
   ASSERT_TRUE(Begin("C:\\FD\\NETMAIL\\", std::string(40, 'N'), {0, 100, 1}));
-  message_.FinishStoredMessage();
+  message_.Finish();
   const std::string bytes = dir_.Read("c/FD/NETMAIL/1.msg");
   EXPECT_EQ(std::string(35, 'N') + "\0"s, bytes.substr(0, 36));
   EXPECT_EQ(0, bytes[176]);
@@ -134,10 +134,10 @@ TEST_F(StoredMessageTest, WithOrWithoutTheSeparatorTheDirectoryIsTheSame) {
   for (const char* directory : {"C:\\FD\\NETMAIL", "C:\\FD\\NETMAIL\\",
                                 "c:/fd/netmail/", "C:\\FD\\NETMAIL//"}) {
     StoredMessage message(dir_.env());
-    ASSERT_TRUE(message.BeginStoredMessage(directory, {1, 2, 3}, {1, 2, 4}, "a",
-                                           "b", "c", 0))
+    ASSERT_TRUE(
+        message.Begin(directory, {1, 2, 3}, {1, 2, 4}, "a", "b", "c", 0))
         << directory;
-    message.FinishStoredMessage();
+    message.Finish();
   }
   for (const char* name : {"1.msg", "2.msg", "3.msg", "4.msg"}) {
     EXPECT_TRUE(dir_.Exists(std::string("c/FD/NETMAIL/") + name)) << name;
@@ -165,9 +165,9 @@ TEST_F(StoredMessageTest, AMessageWrittenMeanwhileIsNotReplaced) {
   RacingFiles racing(dir_.env().files, dir_);
   platform::Env env = testkit::WithFiles(dir_.env(), racing);
   StoredMessage message(env);
-  ASSERT_TRUE(message.BeginStoredMessage("C:\\FD\\NETMAIL", {1, 2, 3},
-                                         {1, 2, 4}, "a", "b", "c", 0));
-  message.FinishStoredMessage();
+  ASSERT_TRUE(
+      message.Begin("C:\\FD\\NETMAIL", {1, 2, 3}, {1, 2, 4}, "a", "b", "c", 0));
+  message.Finish();
   EXPECT_EQ("5.msg", message.fileName());
   EXPECT_EQ("written a moment ago", dir_.Read("c/FD/NETMAIL/4.msg"));
 }
@@ -197,11 +197,11 @@ TEST_F(StoredMessageTest, AMessageTheDiskCannotTakeWholeIsRemoved) {
     FillingFiles filling(dir_.env().files, room);
     platform::Env env = testkit::WithFiles(dir_.env(), filling);
     StoredMessage message(env);
-    const bool begun = message.BeginStoredMessage("C:\\FD\\NETMAIL", {1, 2, 3},
-                                                  {1, 2, 4}, "a", "b", "c", 0);
+    const bool begun = message.Begin("C:\\FD\\NETMAIL", {1, 2, 3}, {1, 2, 4},
+                                     "a", "b", "c", 0);
     if (begun) {
       message.WriteMessageText("FIDO.GENERAL\r---\r");
-      EXPECT_FALSE(message.FinishStoredMessage()) << room;
+      EXPECT_FALSE(message.Finish()) << room;
     }
     EXPECT_EQ(std::vector<std::string>{},
               dir_.env().files.FindFiles("C:\\FD\\NETMAIL", "*.*"))
@@ -215,8 +215,8 @@ TEST_F(StoredMessageTest, FailsWithoutAFileWhereNoMessageCanBeMade) {
   for (const char* directory : {"C:\\FD\\MISSING", "C:\\FD\\AFILE", "",
                                 "D:\\NETMAIL", "C:\\FD\\NETMAIL"}) {
     StoredMessage message(dir_.env());
-    EXPECT_FALSE(message.BeginStoredMessage(directory, {1, 2, 3}, {1, 2, 4},
-                                            "a", "b", "c", 0))
+    EXPECT_FALSE(
+        message.Begin(directory, {1, 2, 3}, {1, 2, 4}, "a", "b", "c", 0))
         << directory;
   }
   EXPECT_FALSE(dir_.Exists("c/FD/NETMAIL/32768.msg"));
@@ -227,7 +227,7 @@ TEST_F(StoredMessageTest, TheDirectoryIsCutTo67Characters) {
   const std::string deep = "C:\\" + std::string(70, 'D');
   dir_.MakeDirectory("c/" + std::string(63, 'D'));
   ASSERT_TRUE(Begin(deep));
-  message_.FinishStoredMessage();
+  message_.Finish();
   EXPECT_TRUE(dir_.Exists("c/" + std::string(63, 'D') + "/1.msg"));
 }
 

@@ -6,11 +6,18 @@
 namespace support {
 namespace {
 
+// The DOS date the waits have left.
+DosDate DosDateOf(Multitasking& tasks) {
+  DosDate date;
+  tasks.dosClock().GetDate(date.year, date.month, date.day);
+  return date;
+}
+
 TEST(Multitasking, StartsWithNoMultitaskerAndTheDosClock) {
   platform::FakeClock clock;
   Multitasking tasks(clock);
   tasks.waitMethod = 0;
-  tasks.MultitaskInit();
+  tasks.Init();
   EXPECT_EQ(MultitaskerKind::None, tasks.kind());
   EXPECT_EQ(1, tasks.waitMethod);
 }
@@ -32,7 +39,7 @@ TEST(WaitTicks, LastsAboutNTicksByEachMethod) {
     platform::FakeClock clock;
     clock.Set({1994, 3, 5, 9, 7, 3, 0, 6});
     Multitasking tasks(clock);
-    tasks.MultitaskInit();
+    tasks.Init();
     tasks.waitMethod = c.method;
     const auto before = clock.MonotonicMilliseconds();
     tasks.WaitTicks(c.ticks);
@@ -67,12 +74,10 @@ TEST(WaitTicks, AWaitAcrossMidnightMovesTheDosDateOnByOneDay) {
     platform::FakeClock clock;
     clock.Set(c.start);
     Multitasking tasks(clock);
-    tasks.MultitaskInit();
+    tasks.Init();
     tasks.waitMethod = 0;
     tasks.WaitTicks(9);
-    ASSERT_EQ(1u, clock.datesSet().size());
-    const auto& set = clock.datesSet()[0];
-    EXPECT_EQ(c.expected, (DosDate{set.year, set.month, set.day}));
+    EXPECT_EQ(c.expected, DosDateOf(tasks));
   }
   // The counter of method 2 starts again at midnight; the wait still ends.
   platform::FakeClock clock;
@@ -82,7 +87,7 @@ TEST(WaitTicks, AWaitAcrossMidnightMovesTheDosDateOnByOneDay) {
   const auto before = clock.MonotonicMilliseconds();
   tasks.WaitTicks(9);
   EXPECT_LE(clock.MonotonicMilliseconds() - before, 560);
-  EXPECT_TRUE(clock.datesSet().empty());
+  EXPECT_EQ((DosDate{1994, 12, 31}), DosDateOf(tasks));  // no flag taken
 }
 
 TEST(AdvanceDate, MovesOnOneDay) {

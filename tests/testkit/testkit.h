@@ -71,12 +71,6 @@ class PauseSnapshots {
     }
     void Sleep(int ms) override;
     void YieldSlice() override { real.YieldSlice(); }
-    void GetDosDate(int& year, int& month, int& day) override {
-      real.GetDosDate(year, month, day);
-    }
-    void SetDosDate(int year, int month, int day) override {
-      real.SetDosDate(year, month, day);
-    }
     platform::Clock& real;
     int milliseconds;
     const platform::Console* console = nullptr;
