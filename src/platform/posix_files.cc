@@ -434,9 +434,12 @@ int LockWakeSignal() {
 // end it is sent again every few milliseconds until the caller says the
 // call has returned.
 class LockWaker {
+  static constexpr std::chrono::milliseconds TerminationLook{50};
+
  public:
   LockWaker(int milliseconds, bool wakeOnInput)
       : target_(::pthread_self()),
+        wakeOnTermination_(!TerminationDeferred()),
         inputWake_(WakePipe(wakeOnInput)),
         thread_([this, milliseconds, wakeOnInput] {
           Run(milliseconds, wakeOnInput);
@@ -465,29 +468,33 @@ class LockWaker {
     const auto deadline =
         Clock::now() +
         std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+    // The wait ends at its time, and as well when the program is told to
+    // end: a signal that came just before the lock call began has left only
+    // its mark, so the mark is looked at every few tens of milliseconds.
+    const auto slice = [&] {
+      if (milliseconds < 0) return TerminationLook;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - Clock::now());
+      return std::clamp(left, std::chrono::milliseconds(0), TerminationLook);
+    };
+    const auto over = [&] {
+      return (milliseconds >= 0 && Clock::now() >= deadline) ||
+             (wakeOnTermination_ && TerminationCame());
+    };
     if (wakeOnInput && inputWake_[0] >= 0) {
       // Keys on the terminal, or the end of the wait (a byte on the pipe).
       struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0},
                               {inputWake_[0], POLLIN, 0}};
       for (;;) {
-        int timeout = -1;
-        if (milliseconds >= 0) {
-          const auto left =
-              std::chrono::duration_cast<std::chrono::milliseconds>(
-                  deadline - Clock::now());
-          timeout = static_cast<int>(std::max<long long>(0, left.count()));
-        }
-        const int ready = ::poll(fds, 2, timeout);
+        const int ready = ::poll(fds, 2, static_cast<int>(slice().count()));
         if (ready < 0 && errno == EINTR) continue;
         if (fds[1].revents != 0) return;  // the call returned
-        break;                            // keys, the time, or a terminal gone
+        if (ready != 0 || over()) break;  // keys, the time, a terminal gone
       }
     } else {
       std::unique_lock<std::mutex> hold(mutex_);
-      if (milliseconds < 0) {
-        changed_.wait(hold, [this] { return done_; });
-      } else {
-        changed_.wait_until(hold, deadline, [this] { return done_; });
+      while (!changed_.wait_for(hold, slice(), [this] { return done_; })) {
+        if (over()) break;
       }
       if (done_) return;
     }
@@ -508,6 +515,9 @@ class LockWaker {
   }
 
   pthread_t target_;
+  // Whether a termination ends the wait: not while ends are deferred, when
+  // the program is to go on to its next step boundary first.
+  bool wakeOnTermination_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool done_ = false;

@@ -34,6 +34,8 @@ void RememberTerminalModes();
 void CheckTermination();
 // Whether a DeferredEnds holds termination back.
 bool TerminationDeferred();
+// Whether SIGTERM or SIGHUP has come at all; safe to ask from any thread.
+bool TerminationCame();
 // Ends the program when a termination came, deferred or not: a blocking
 // open that a signal interrupts is a step boundary.
 void EndAtOpenBoundary();

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -36,12 +38,18 @@ namespace platform {
 
 namespace {
 volatile sig_atomic_t terminationSignal = 0;
+// The same mark for the other threads to read: a lock wait's waker.
+std::atomic<bool> terminationCame{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 volatile sig_atomic_t interruptSeen = 0;
 volatile sig_atomic_t resizeSeen = 0;
 struct termios savedTermios;
 volatile sig_atomic_t haveSavedTermios = 0;
 
-void OnTermination(int sig) { terminationSignal = sig; }
+void OnTermination(int sig) {
+  terminationSignal = sig;
+  terminationCame.store(true, std::memory_order_relaxed);
+}
 void OnInterrupt(int) { interruptSeen = 1; }
 void OnResize(int) { resizeSeen = 1; }
 
@@ -97,6 +105,7 @@ int deferredEnds = 0;
 void EndIfTerminationCame() {
   if (const int sig = terminationSignal) {
     terminationSignal = 0;
+    terminationCame.store(false, std::memory_order_relaxed);
     EndProgram(128 + sig);
   }
 }
@@ -107,6 +116,10 @@ void CheckTermination() {
 }
 
 bool TerminationDeferred() { return deferredEnds > 0; }
+
+bool TerminationCame() {
+  return terminationCame.load(std::memory_order_relaxed);
+}
 
 void EndAtOpenBoundary() { EndIfTerminationCame(); }
 
