@@ -10,7 +10,8 @@
 #include <numeric>
 #include <random>
 
-#include "bbsdata/bbsdata.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/record_tree.h"
 #include "platform/bytes.h"
 #include "platform/scripted_env.h"
 

@@ -13,10 +13,15 @@
 #include <fstream>
 #include <random>
 
-#include "bbsdata/bbsdata.h"
+#include "bbsdata/bbs_system.h"
+#include "bbsdata/message_base.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/record_tree.h"
+#include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
 #include "demo_bbs.h"
 #include "platform/bytes.h"
+#include "platform/exit.h"
 #include "platform/scripted_env.h"
 #include "screens/screens.h"
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/zylocon.h"
-#include "bbsdata/bbsdata.h"
 #include "demo_bbs.h"
 #include "fuzz_dir.h"
 #include "platform/scripted_env.h"

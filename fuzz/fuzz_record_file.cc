@@ -10,9 +10,13 @@
 #include <functional>
 #include <string>
 
-#include "bbsdata/bbsdata.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/record_tree.h"
+#include "bbsdata/subboard_directory.h"
 #include "fuzz_dir.h"
 #include "platform/bytes.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/scripted_env.h"
 
 namespace {

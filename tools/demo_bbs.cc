@@ -1,7 +1,17 @@
 // A small BBS tree made with the data layer's own operations.
 #include "demo_bbs.h"
 
+#include "bbsdata/bbs_system.h"
+#include "bbsdata/message_base.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/record_tree.h"
+#include "bbsdata/subboard_directory.h"
 #include "platform/bytes.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
 
 namespace demo {
 

@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "bbsdata/bbsdata.h"
+#include "bbsdata/bbs_system.h"
+#include "platform/environment.h"
 
 namespace demo {
 

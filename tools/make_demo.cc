@@ -23,7 +23,10 @@
 
 #include "demo_bbs.h"
 #include "demo_host.h"
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
 #include "settings/settings.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "netmail/netmail.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
 
 int main(int argc, char** argv) {
   platform::PosixEnv posix(/*fullScreen=*/false);

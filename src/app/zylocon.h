@@ -6,8 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "bbsdata/bbsdata.h"
-#include "platform/platform.h"
+#include "bbsdata/bbs_system.h"
+#include "bbsdata/message_base.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/subboard_directory.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
 #include "support/support.h"
 
 namespace zylocon {

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "app/zylocon.h"
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/screen.h"
 
 namespace {
 // The menu program without a terminal to run in: the usage error's code

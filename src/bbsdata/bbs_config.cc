@@ -2,8 +2,14 @@
 // and version checks, NODES.SL2 padded for every node, and the user files.
 #include <algorithm>
 
-#include "bbsdata/bbsdata.h"
+#include "bbsdata/bbs_system.h"
+#include "bbsdata/record_file.h"
 #include "platform/bytes.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
 
 namespace bbsdata {
 

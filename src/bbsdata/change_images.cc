@@ -1,13 +1,17 @@
 // Change images: the observer's view of every block write, file made and
 // file erased, the keeper that holds them for a journal, and the taking
 // back of a change from them when a run was cut short.
+#include "bbsdata/change_images.h"
+
 #include <algorithm>
 #include <bitset>
 #include <map>
 #include <set>
 
-#include "bbsdata/bbsdata.h"
+#include "bbsdata/record_file.h"
 #include "platform/bytes.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 
 namespace bbsdata {
 
@@ -19,8 +23,7 @@ void ChangeObserver::BeforeWrites(const RecordFile& file,
   }
 }
 
-void RecordFiles::TellFirstWrites(RecordFile& file,
-                                  std::int32_t freeRecords) {
+void RecordFiles::TellFirstWrites(RecordFile& file, std::int32_t freeRecords) {
   toldAhead_.clear();
   std::int64_t length = 0;
   // Only a file found holding its header alone is told ahead: what stands
@@ -30,13 +33,12 @@ void RecordFiles::TellFirstWrites(RecordFile& file,
     return;
   }
   std::vector<WriteImage> images;
-  images.push_back(
-      {file.name,
-       length,
-       {},
-       std::vector<std::uint8_t>(
-           static_cast<std::size_t>(file.dataStart - length), 0),
-       length});
+  images.push_back({file.name,
+                    length,
+                    {},
+                    std::vector<std::uint8_t>(
+                        static_cast<std::size_t>(file.dataStart - length), 0),
+                    length});
   // The free records as AddFreeRecords makes them in a file of none.
   if (freeRecords > 0 && file.recordSize >= FreePrefixSize) {
     std::vector<std::uint8_t> records(static_cast<std::size_t>(freeRecords) *
@@ -50,8 +52,8 @@ void RecordFiles::TellFirstWrites(RecordFile& file,
       platform::PutI32(record, 2,
                        i == freeRecords ? file.header.freeHead : i + 1);
     }
-    images.push_back({file.name, file.dataStart, {}, std::move(records),
-                      file.dataStart});
+    images.push_back(
+        {file.name, file.dataStart, {}, std::move(records), file.dataStart});
   }
   observer->BeforeWrites(file, images);
   toldAhead_ = std::move(images);

@@ -1,9 +1,17 @@
 // Message bases: creating a subboard's .HDR, .MSG and .MBR files with its
 // directory entry, deleting them again, and loading a subboard's record.
+#include "bbsdata/message_base.h"
+
 #include <algorithm>
 
-#include "bbsdata/bbsdata.h"
+#include "bbsdata/bbs_system.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/record_tree.h"
+#include "bbsdata/subboard_directory.h"
 #include "platform/bytes.h"
+#include "platform/console.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 
 namespace bbsdata {
 

@@ -3,7 +3,7 @@
 // records written back in one transfer.
 #include <algorithm>
 
-#include "bbsdata/bbsdata.h"
+#include "bbsdata/record_file.h"
 
 namespace bbsdata {
 

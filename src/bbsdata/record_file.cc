@@ -1,10 +1,15 @@
 // Record files: fixed-size records behind a 12-byte header, shared by every
 // node of a multinode BBS; the header lock, the free list, block transfers
 // with their retries, and the error reports of the layer.
+#include "bbsdata/record_file.h"
+
 #include <algorithm>
 
-#include "bbsdata/bbsdata.h"
 #include "platform/bytes.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 
 namespace bbsdata {
 

@@ -1,11 +1,13 @@
 // The record tree: an unbalanced binary search tree over the records of one
 // record file, searched without a lock and changed under the file's lock so
 // that other nodes never see a half-changed tree.
+#include "bbsdata/record_tree.h"
+
 #include <algorithm>
 #include <unordered_set>
 
-#include "bbsdata/bbsdata.h"
 #include "platform/bytes.h"
+#include "platform/exit.h"
 
 namespace bbsdata {
 

@@ -2,11 +2,19 @@
 // in the record list store, loaded from the .SQX file or rebuilt from the
 // tree, searched by name and by position, kept in step with the tree and
 // written back when it changed.
+#include "bbsdata/subboard_directory.h"
+
 #include <algorithm>
 #include <map>
 
-#include "bbsdata/bbsdata.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/record_tree.h"
 #include "platform/bytes.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
 
 namespace bbsdata {
 

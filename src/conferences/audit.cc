@@ -6,7 +6,12 @@
 #include <map>
 #include <set>
 
+#include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
 #include "tosser/tosser.h"
 
 namespace conferences {
@@ -79,13 +84,13 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
     m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
     // The records in blocks: the audit costs little more on ten thousand
     // subboards than on four.
-    m.directories.ForEachSubboard(bbsdata::MessageSubboards,
-                                  [&](const bbsdata::DirectoryEntry& e) {
-                                    // Only the ledger's conferences are looked up in it.
+    m.directories.ForEachSubboard(
+        bbsdata::MessageSubboards, [&](const bbsdata::DirectoryEntry& e) {
+          // Only the ledger's conferences are looked up in it.
           if (std::string name = e.name(); ledger.count(name)) {
             subboards.insert_or_assign(std::move(name), e.path());
           }
-                                  });
+        });
     m.bbs.CloseBbsConfig();
     // A name index found stale (after a run that was cut short, say) is
     // rebuilt behind a "Please wait" that ends no line; every finding must

@@ -11,10 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "bbsdata/bbsdata.h"
+#include "bbsdata/bbs_system.h"
+#include "bbsdata/message_base.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/subboard_directory.h"
 #include "conferences/plan.h"
 #include "netmail/netmail.h"
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "settings/settings.h"
 
 namespace conferences {

@@ -1,7 +1,11 @@
 // Deleting a conference: the subboard and its files, and the clean-up of
 // everything the add left in the tosser's files and the ledger.
+#include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/text_file.h"
 #include "settings/settings.h"
 #include "support/support.h"
 

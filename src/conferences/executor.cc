@@ -7,7 +7,18 @@
 #include <map>
 #include <memory>
 
+#include "bbsdata/bbs_system.h"
+#include "bbsdata/change_images.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/subboard_directory.h"
 #include "netmail/netmail.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/text_file.h"
 #include "support/support.h"
 #include "tosser/tosser.h"
 #include "ui/ui.h"

@@ -3,6 +3,12 @@
 // each other's lines, and two that change the BBS's directory on a BBS of
 // one node would lose subboards.
 #include "conferences/conferences.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
 
 namespace conferences {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bbsdata/bbsdata.h"
-#include "platform/platform.h"
+#include "bbsdata/change_images.h"
+#include "platform/environment.h"
 #include "settings/settings.h"
 #include "tosser/tosser.h"
 

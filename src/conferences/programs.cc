@@ -3,6 +3,10 @@
 // DOS tree spells them, but run only when exactly one spelling is there and
 // that file can't be changed by others.
 #include "conferences/conferences.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/processes.h"
 
 namespace conferences {
 

@@ -8,6 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "conferences/conferences.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "platform/screen.h"
+#include "platform/text_file.h"
 
 namespace conferences {
 

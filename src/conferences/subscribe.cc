@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <functional>
 
+#include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
 #include "support/support.h"
 #include "tosser/tosser.h"
 

@@ -4,6 +4,12 @@
 #include <vector>
 
 #include "netmail/netmail.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "platform/text_file.h"
 
 namespace netmail {
 

@@ -4,6 +4,10 @@
 #include <charconv>
 
 #include "netmail/netmail.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 
 namespace netmail {
 

@@ -6,6 +6,10 @@
 
 #include "netmail/netmail.h"
 #include "platform/bytes.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 
 namespace netmail {
 

@@ -1,7 +1,7 @@
 // The PC clocks that DOS programs read, made from the local time.
-#include <ctime>
+#include "platform/clock.h"
 
-#include "platform/platform.h"
+#include <ctime>
 
 namespace platform {
 

@@ -1,6 +1,9 @@
 // The text console: the screen operations every dialogue uses, key input and
 // line input, timed pauses, and Ctrl-Break, all on one ScreenBuffer.
-#include "platform/platform.h"
+#include "platform/console.h"
+
+#include "platform/clock.h"
+#include "platform/exit.h"
 
 namespace platform {
 

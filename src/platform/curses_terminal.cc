@@ -21,7 +21,11 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
 #include "platform/posix_internal.h"
+#include "platform/screen.h"
 
 namespace platform {
 

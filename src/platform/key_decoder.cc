@@ -1,7 +1,9 @@
 // The terminal's bytes as DOS key codes.
 #include <cstdlib>
 
+#include "platform/console.h"
 #include "platform/platform_internal.h"
+#include "platform/screen.h"
 
 namespace platform {
 

@@ -2,7 +2,12 @@
 // programs, put together in the order they must start and stop.
 #include <cstdio>
 
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/posix_internal.h"
+#include "platform/processes.h"
 
 namespace platform {
 

@@ -21,6 +21,10 @@
 #include <random>
 #include <thread>
 
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/posix_internal.h"
 
 namespace platform {

@@ -7,7 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/platform_internal.h"
+#include "platform/processes.h"
 
 namespace platform {
 

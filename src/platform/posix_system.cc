@@ -16,7 +16,13 @@
 #include <ctime>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/posix_internal.h"
+#include "platform/screen.h"
 
 extern char** environ;
 

@@ -2,7 +2,8 @@
 #include <cerrno>
 #include <exception>
 
-#include "platform/platform.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/platform_internal.h"
 
 namespace platform {

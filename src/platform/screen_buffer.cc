@@ -2,7 +2,7 @@
 // with the colour text screen's rules for writing, wrapping and scrolling.
 #include <algorithm>
 
-#include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace platform {
 

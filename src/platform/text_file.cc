@@ -1,11 +1,16 @@
 // Text files with the system's reading and writing rules, and the run-time
 // I/O error report that ends the program when any of their operations fails.
+#include "platform/text_file.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 
 namespace platform {
 

@@ -7,7 +7,12 @@
 #include <cstdio>
 #include <deque>
 
+// First, with windows.h: the names it turns into macros (RemoveDirectory)
+// then read the same in the seam's headers as in this file.
 #include "platform/win32_internal.h"
+// The rest of the seam.
+#include "platform/console.h"
+#include "platform/screen.h"
 
 namespace platform {
 
@@ -127,10 +132,9 @@ class Win32ConsoleTerminal final : public Terminal {
     if (!::GetConsoleMode(input_, &savedInputMode_)) return;
     // A screen buffer of its own: the sysop's console comes back as it was
     // when this one is given up, on every way out.
-    screen_ = ::CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                          nullptr, CONSOLE_TEXTMODE_BUFFER,
-                                          nullptr);
+    screen_ = ::CreateConsoleScreenBuffer(
+        GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     if (screen_ == INVALID_HANDLE_VALUE) return;
     FitWindow();
     ::SetConsoleActiveScreenBuffer(screen_);
@@ -198,13 +202,12 @@ class Win32ConsoleTerminal final : public Terminal {
   void FitWindow() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!::GetConsoleScreenBufferInfo(screen_, &info)) return;
-    SMALL_RECT small{0, 0,
-                     static_cast<SHORT>(std::min<int>(
-                         info.srWindow.Right - info.srWindow.Left,
-                         ScreenColumns - 1)),
-                     static_cast<SHORT>(std::min<int>(
-                         info.srWindow.Bottom - info.srWindow.Top,
-                         ScreenRows - 1))};
+    SMALL_RECT small{
+        0, 0,
+        static_cast<SHORT>(std::min<int>(
+            info.srWindow.Right - info.srWindow.Left, ScreenColumns - 1)),
+        static_cast<SHORT>(std::min<int>(
+            info.srWindow.Bottom - info.srWindow.Top, ScreenRows - 1))};
     ::SetConsoleWindowInfo(screen_, TRUE, &small);
     ::SetConsoleScreenBufferSize(screen_, {ScreenColumns, ScreenRows});
     SMALL_RECT full{0, 0, ScreenColumns - 1, ScreenRows - 1};
@@ -250,9 +253,8 @@ class Win32ConsoleTerminal final : public Terminal {
     SMALL_RECT region{0, 0, ScreenColumns - 1, ScreenRows - 1};
     ::WriteConsoleOutputW(screen_, cells, {ScreenColumns, ScreenRows}, {0, 0},
                           &region);
-    ::SetConsoleCursorPosition(
-        screen_, {static_cast<SHORT>(last_.column() - 1),
-                  static_cast<SHORT>(last_.row() - 1)});
+    ::SetConsoleCursorPosition(screen_, {static_cast<SHORT>(last_.column() - 1),
+                                         static_cast<SHORT>(last_.row() - 1)});
   }
 
   void PollInput() {

@@ -1,6 +1,14 @@
 // The real Env on Windows: the process's environment, clock, files, console
 // and child programs, put together in the order they must start and stop.
+// First, with windows.h: the names it turns into macros (RemoveDirectory)
+// then read the same in the seam's headers as in this file.
 #include "platform/win32_internal.h"
+// The rest of the seam.
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/processes.h"
 
 namespace platform {
 

@@ -5,7 +5,15 @@
 #include <map>
 #include <random>
 
+// First, with windows.h: the names it turns into macros (RemoveDirectory)
+// then read the same in the seam's headers as in this file.
 #include "platform/win32_internal.h"
+// The rest of the seam.
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/screen.h"
 // After windows.h, which they need.
 #include <aclapi.h>
 #include <sddl.h>

@@ -10,7 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/platform_internal.h"
+#include "platform/processes.h"
 
 namespace platform {
 

@@ -6,7 +6,16 @@
 #include <atomic>
 #include <cwchar>
 
+// First, with windows.h: the names it turns into macros (RemoveDirectory)
+// then read the same in the seam's headers as in this file.
 #include "platform/win32_internal.h"
+// The rest of the seam.
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/screen.h"
 // After windows.h, which it needs.
 #include <aclapi.h>
 

@@ -1,5 +1,8 @@
 // The information screen and the repair run.
 #include "conferences/conferences.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/processes.h"
 #include "screens/screens.h"
 #include "support/support.h"
 #include "ui/ui.h"

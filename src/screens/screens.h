@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "conferences/conferences.h"
-#include "platform/platform.h"
+#include "platform/environment.h"
 #include "tosser/tosser.h"
 
 namespace screens {

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/environment.h"
+#include "platform/text_file.h"
 #include "tosser/tosser.h"
 
 namespace shell {

@@ -1,7 +1,6 @@
 // Multitasking support: pauses measured by the PC clocks that give the
 // processor away on every look at the clock, so the node holding a lock
 // gets the time to release it.
-#include "platform/platform.h"
 #include "support/support.h"
 
 namespace support {

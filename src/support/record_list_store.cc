@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/exit.h"
+#include "platform/files.h"
+#include "platform/text_file.h"
 #include "support/support.h"
 
 namespace support {

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 
 namespace support {
 

@@ -3,7 +3,7 @@
 // directory for the audit.
 #include <algorithm>
 
-#include "platform/platform.h"
+#include "platform/environment.h"
 #include "tosser/tosser.h"
 
 namespace tosser {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "platform/platform.h"
+#include "platform/environment.h"
 #include "support/support.h"
 #include "tosser/tosser.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/zylocon.h"
-#include "platform/platform.h"
+#include "platform/text_file.h"
 #include "settings/settings.h"
 #include "testkit/testkit.h"
 

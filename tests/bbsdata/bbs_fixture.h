@@ -1,8 +1,12 @@
 // A BBS tree in a test's directory, and the data layer's modules on it.
 #pragma once
 
+#include "bbsdata/bbs_system.h"
+#include "bbsdata/message_base.h"
 #include "bbsdata/record_testkit.h"
+#include "bbsdata/subboard_directory.h"
 #include "demo_bbs.h"
+#include "platform/exit.h"
 
 namespace bbsdata {
 

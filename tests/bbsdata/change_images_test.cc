@@ -1,6 +1,8 @@
 // A subboard's add and delete cut short before each of their writes to
 // SUBBOARD.SL2, as a kill or a power cut would leave them, and taken back
 // from the images an observer kept.
+#include "bbsdata/change_images.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +14,11 @@
 #include <sstream>
 
 #include "bbsdata/bbs_fixture.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/record_tree.h"
+#include "bbsdata/subboard_directory.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 
 namespace bbsdata {
 namespace {

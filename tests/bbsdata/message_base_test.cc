@@ -1,6 +1,13 @@
+#include "bbsdata/message_base.h"
+
 #include <unistd.h>
 
 #include "bbsdata/bbs_fixture.h"
+#include "bbsdata/bbs_system.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/subboard_directory.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 
 namespace bbsdata {
 namespace {

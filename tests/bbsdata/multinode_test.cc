@@ -11,7 +11,14 @@
 #include <thread>
 
 #include "bbsdata/bbs_fixture.h"
+#include "bbsdata/bbs_system.h"
+#include "bbsdata/message_base.h"
+#include "bbsdata/record_file.h"
 #include "bbsdata/record_testkit.h"
+#include "bbsdata/record_tree.h"
+#include "bbsdata/subboard_directory.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
 #include "platform/posix_internal.h"
 
 namespace bbsdata {

@@ -6,8 +6,11 @@
 
 #include <set>
 
-#include "bbsdata/bbsdata.h"
+#include "bbsdata/record_file.h"
 #include "platform/bytes.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 #include "testkit/testkit.h"
 
 namespace bbsdata {

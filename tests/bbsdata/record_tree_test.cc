@@ -1,7 +1,10 @@
+#include "bbsdata/record_tree.h"
+
 #include <map>
 #include <random>
 #include <set>
 
+#include "bbsdata/record_file.h"
 #include "bbsdata/record_testkit.h"
 
 namespace bbsdata {

@@ -1,8 +1,14 @@
+#include "bbsdata/subboard_directory.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "bbsdata/bbs_fixture.h"
+#include "bbsdata/record_file.h"
+#include "bbsdata/record_tree.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/posix_internal.h"
 
 namespace bbsdata {

@@ -6,9 +6,12 @@
 #include <functional>
 #include <set>
 
+#include "bbsdata/subboard_directory.h"
 #include "conferences/conference_fixture.h"
 #include "conferences/executor.h"
 #include "conferences/plan.h"
+#include "platform/files.h"
+#include "platform/screen.h"
 #include "screens/screens.h"
 #include "testkit/testkit.h"
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "bbsdata/bbs_fixture.h"
+#include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
 
 namespace conferences {

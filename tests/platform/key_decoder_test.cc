@@ -3,6 +3,7 @@
 #include <random>
 
 #include "platform/platform_internal.h"
+#include "platform/screen.h"
 
 namespace platform {
 namespace {

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/posix_internal.h"
 #include "testkit/testkit.h"
 

@@ -4,7 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 #include "platform/platform_internal.h"
 
 namespace platform {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform_internal.h"
+#include "platform/screen.h"
 
 namespace platform {
 namespace {

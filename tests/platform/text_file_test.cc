@@ -1,7 +1,12 @@
+#include "platform/text_file.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 #include "testkit/failing_files.h"
 #include "testkit/testkit.h"
 

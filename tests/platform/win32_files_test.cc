@@ -1,16 +1,19 @@
 // The Win32 side of the platform seam, under Windows or Wine: names and
 // paths as a Windows BBS keeps them, locks that another process meets,
 // child programs' command lines.
-#include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "platform/files.h"
+#include "platform/screen.h"
+#include "platform/text_file.h"
 #include "platform/win32_internal.h"
 #include "testkit/testkit.h"
 
@@ -47,7 +50,8 @@ TEST(Win32CommandLine, EachArgumentComesBackWholeAsTheRunTimeReadsIt) {
 
 TEST(Win32Keys, ConsoleKeysBecomeTheDosKeyCodes) {
   constexpr DWORD Alt = LEFT_ALT_PRESSED, Ctrl = LEFT_CTRL_PRESSED,
-                  Shift = SHIFT_PRESSED, AltGr = RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED;
+                  Shift = SHIFT_PRESSED,
+                  AltGr = RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED;
   struct Case {
     WORD key;
     wchar_t ch;
@@ -253,8 +257,9 @@ TEST(Win32Files, AWorkDirectoryGoesWithoutFollowingALink) {
   ::CreateSymbolicLinkW(Widen(dir.HostPath("LINKED")).c_str(),
                         Widen(dir.HostPath("elsewhere/folder")).c_str(),
                         SYMBOLIC_LINK_FLAG_DIRECTORY);
-  const bool links = ::GetFileAttributesW(Widen(dir.HostPath("LINKED")).c_str()) !=
-                     INVALID_FILE_ATTRIBUTES;
+  const bool links =
+      ::GetFileAttributesW(Widen(dir.HostPath("LINKED")).c_str()) !=
+      INVALID_FILE_ATTRIBUTES;
   if (links) {
     EXPECT_EQ(IoOk, files.RemoveWorkDirectory("linked"));
     EXPECT_FALSE(dir.Exists("LINKED"));
@@ -321,10 +326,10 @@ TEST(Win32Processes, AProgramEveryoneMayChangeIsNotRun) {
   ::GetSecurityDescriptorDacl(open, &present, &dacl, &defaulted);
   std::wstring path = Widen(dir.HostPath("pelmox.exe"));
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-            ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION |
-                                        PROTECTED_DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, dacl, nullptr));
+            ::SetNamedSecurityInfoW(
+                path.data(), SE_FILE_OBJECT,
+                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                nullptr, nullptr, dacl, nullptr));
   ::LocalFree(open);
   const std::string refusal = processes.Refusal("./pelmox.exe");
   EXPECT_TRUE(refusal.starts_with("pelmox.exe is not run: ")) << refusal;
@@ -354,8 +359,8 @@ TEST(Win32Files, AFileOthersMayWriteIsNoneOfThisProgramsOwn) {
   ScriptedDir dir;
   Files& files = dir.env().files;
   File own;
-  ASSERT_EQ(IoOk, files.Open("ZYLOCON.LCK", OpenMode::CreateNew, own,
-                             Access::Owner));
+  ASSERT_EQ(IoOk,
+            files.Open("ZYLOCON.LCK", OpenMode::CreateNew, own, Access::Owner));
   EXPECT_TRUE(files.OwnFile(own));
   files.Close(own);
   // Everyone given the right to write it.
@@ -367,10 +372,10 @@ TEST(Win32Files, AFileOthersMayWriteIsNoneOfThisProgramsOwn) {
   ::GetSecurityDescriptorDacl(open, &present, &dacl, &defaulted);
   std::wstring path = Widen(dir.HostPath("ZYLOCON.LCK"));
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-            ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION |
-                                        PROTECTED_DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, dacl, nullptr));
+            ::SetNamedSecurityInfoW(
+                path.data(), SE_FILE_OBJECT,
+                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                nullptr, nullptr, dacl, nullptr));
   ::LocalFree(open);
   File planted;
   ASSERT_EQ(IoOk, files.Open("ZYLOCON.LCK", OpenMode::ReadWrite, planted));

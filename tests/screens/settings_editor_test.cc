@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/text_file.h"
 #include "screens/screens.h"
 #include "settings/settings.h"
 #include "testkit/testkit.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 #include "screens/screens.h"
 #include "testkit/testkit.h"
 

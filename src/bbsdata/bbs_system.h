@@ -1,0 +1,75 @@
+// The BBS system configuration: CONFIG.SL2, NODES.SL2 and the user files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "bbsdata/record_file.h"
+#include "support/support.h"
+
+namespace bbsdata {
+
+inline constexpr std::size_t BbsConfigSize = 6858;
+inline constexpr std::size_t NodeRecordSize = 128;
+inline constexpr std::size_t BbsDirectoryLimit = 60;
+
+// The one record of CONFIG.SL2, kept as read; the fields this system uses.
+struct BbsConfig {
+  std::array<std::uint8_t, BbsConfigSize> bytes{};
+
+  std::string bbsName() const;         // 0, the first field
+  std::int16_t nodeNumber() const;     // 57
+  std::int16_t totalNodes() const;     // 59
+  std::int16_t configVersion() const;  // 61
+  std::string dataPath() const;        // 155
+  std::uint8_t waitMethod() const;     // 816
+};
+
+// Appends "\" unless the text is empty or ends in ":" or "\". A trailing
+// "/" counts as a separator too.
+std::string EnsureBackslash(std::string text);
+
+class BbsSystem {
+ public:
+  BbsSystem(RecordFiles& files, support::Multitasking& tasks)
+      : files_(files), tasks_(tasks) {}
+
+  // Start-up of the configuration (before the record files start) and of
+  // the user files (after them; registers their exit step).
+  void StartBbsConfig();
+  void StartUserFiles();
+
+  // Finds the BBS (CONFIG.SL2 in the current directory, else in SLBBS),
+  // reads CONFIG.SL2 and prepares NODES.SL2. True when both are open. Ends
+  // the program with code 1 on a CONFIG.SL2 of the wrong size or version.
+  bool LoadBbsConfig();
+  void CloseBbsConfig();
+  void ReadNodeRecord(std::span<std::uint8_t> buffer, std::int32_t k);
+  void WriteNodeRecord(std::span<const std::uint8_t> buffer, std::int32_t k);
+  // Opens USER.SL2 and, when there is one, ALIAS.SL2; the result is
+  // USER.SL2's.
+  bool OpenUserFiles();
+  void CloseUserFiles();
+
+  // The BBS directory as found ("" = the current directory).
+  std::string BbsDirectory;
+  BbsConfig config;
+  RecordFile userFile;
+  RecordFile aliasFile;
+  std::array<std::uint8_t, 256> aliasBuffer{};
+  std::array<std::uint8_t, NodeRecordSize> nodeBuffer{};
+
+ private:
+  [[noreturn]] void VersionMismatch();
+
+  RecordFiles& files_;
+  support::Multitasking& tasks_;
+  RecordFile configFile_;
+  RecordFile nodesFile_;
+  bool configOpen_ = false;
+  bool nodesOpen_ = false;
+};
+
+}  // namespace bbsdata

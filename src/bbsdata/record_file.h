@@ -1,0 +1,259 @@
+// Fixed-size record files shared by every node of a multinode BBS, with
+// their header lock, free list and record cache.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bbsdata/change_images.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "support/support.h"
+
+namespace bbsdata {
+
+// The 12 bytes at the start of every record file.
+struct RecordFileHeader {
+  static constexpr std::size_t EncodedSize = 12;
+  std::uint16_t headerTag = 0;   // 0: 10 in files created here; not checked
+  std::uint16_t recordSize = 0;  // 2: bytes per record
+  std::int32_t dataStart = 0;    // 4: offset of record 1
+  std::int32_t freeHead = 0;     // 8: first free record; 0 = none
+
+  static RecordFileHeader Decode(std::span<const std::uint8_t> in);
+  void EncodeTo(std::span<std::uint8_t> out) const;
+  bool operator==(const RecordFileHeader&) const = default;
+};
+
+// A free record starts with 0xFF, a byte, and the number of the next free
+// record.
+inline constexpr std::uint8_t FreeMark = 0xFF;
+inline constexpr std::size_t FreePrefixSize = 6;
+
+// Free records added at a time.
+inline constexpr std::int32_t DefaultGrowth = 32;
+
+// One slot of the record cache: which record its image holds.
+struct CacheSlot {
+  std::int32_t recno = 0;
+  bool dirty = false;
+};
+
+// One open record file. The owner keeps it for as long as the file is used
+// and hands it to every operation.
+struct RecordFile {
+  std::string name;  // the assigned name, as error messages print it
+  platform::File handle;
+  bool isOpen = false;
+  std::int16_t lockDepth = 0;  // nesting of LockFile; 0 = not locked here
+  std::uint16_t recordSize = 0;
+  std::int32_t dataStart = 0;  // before CreateRecordFile: reserved bytes
+  RecordFileHeader header;     // as last read or written
+  bool sizeRefreshed = false;  // during the current lock period
+
+  // The record cache, only while the file is locked.
+  std::int16_t cacheCapacity = 0;  // 0 = no cache
+  std::int16_t cacheCount = 0;
+  std::int16_t nextVictim = 1;
+  std::vector<CacheSlot> cacheSlots;    // slot i at index i - 1
+  std::vector<std::uint8_t> cacheData;  // image i at (i - 1) * recordSize
+};
+
+// Block transfers made, for tests and benchmarks.
+struct TransferCounts {
+  std::int64_t reads = 0;
+  std::int64_t writes = 0;
+  std::int64_t lockCalls = 0;
+};
+
+// The shared record file layer. One for the run; its start-up step must run
+// before any record file is opened.
+class RecordFiles {
+ public:
+  RecordFiles(platform::Env& env, support::Multitasking& tasks);
+
+  // Start-up: clears LastIoError, records the DOS version, turns multinode
+  // locking off and registers the exit report.
+  void StartRecordFiles();
+
+  // Marks a record file closed.
+  void InitRecordFile(RecordFile& file);
+  // Opens an existing record file for reading and writing with sharing
+  // allowed. Returns false, with the code in LastIoError, when it can't be
+  // opened. Ends the program with code 2 when its header can't be read or
+  // makes no sense (a record size of 0, a data start outside the file).
+  [[nodiscard]] bool OpenRecordFile(RecordFile& file);
+  // Creates a new record file of `recordSize` records with `dataStart`
+  // reserved bytes after the header and `initialRecords` free records
+  // (DefaultGrowth when negative). False, with the code in LastIoError, when
+  // it can't be created; a file already under the name (80) is never
+  // overwritten.
+  [[nodiscard]] bool CreateRecordFile(RecordFile& file,
+                                      std::int32_t initialRecords);
+  // Closes the file, releasing every level of its lock first.
+  void CloseRecordFile(RecordFile& file);
+
+  // The nestable whole-file lock on the header bytes, taken whatever the
+  // number of nodes. The outermost lock sets up a record cache of
+  // `cacheRecords` records (none below 5). False, after the LOCK error
+  // line, when the lock could not be had.
+  [[nodiscard]] bool LockFile(RecordFile& file, std::int16_t cacheRecords);
+  // Undoes one LockFile; the outermost writes the cache back and unlocks.
+  void UnlockFile(RecordFile& file);
+  // Writes every changed record of the cache to the file now; the cache
+  // keeps them. A change whose next write must not reach the file before
+  // the ones made so far calls it in between.
+  void WriteBackCache(RecordFile& file);
+
+  // Record transfers, through the cache while the file is locked. The
+  // buffer holds exactly one record of the file's record size. Both end the
+  // program with code 2 when the record can't be read or written, and
+  // through the READ error when the buffer's size is not the file's record
+  // size or the record number lies outside the file.
+  void ReadRecord(RecordFile& file, std::int32_t recno,
+                  std::span<std::uint8_t> buffer);
+  void WriteRecord(RecordFile& file, std::int32_t recno,
+                   std::span<const std::uint8_t> buffer);
+  // `count` whole records from `first` in one block transfer, for a caller
+  // that reads many records of a file: one transfer (and one look for other
+  // nodes' locks) instead of one per record. False, with nothing reported
+  // and nothing waited for, when the file is locked with a cache or the
+  // block can't be read at once (another node's lock over it, the file cut
+  // meanwhile): the caller then reads those records one by one by the usual
+  // rules.
+  bool ReadRecordBlock(RecordFile& file, std::int32_t first, std::int32_t count,
+                       std::span<std::uint8_t> into);
+
+  // The free list. AllocateRecord never leaves the list empty: taking its
+  // last record adds DefaultGrowth more. The free mark of the record given
+  // out stays; the caller writes the whole record. Records too small for
+  // the free prefix, a free list that starts outside the file or at a
+  // record without the free mark, and a release of the record the list
+  // starts with end the program through the READ error.
+  std::int32_t AllocateRecord(RecordFile& file);
+  void ReleaseRecord(RecordFile& file, std::int32_t recno);
+  void AddFreeRecords(RecordFile& file, std::int32_t n);
+  // Reads the header and ends the program through the READ error unless
+  // the free list starts well: with no record, or with a record of the file
+  // that carries the free mark and links to no record or to one of the
+  // file. An operation that changes the file before it allocates or
+  // releases calls it first, so that a damaged list stops it before its
+  // first change.
+  void CheckFreeList(RecordFile& file);
+
+  // The header image from and to the file.
+  void ReadFileHeader(RecordFile& file);
+  void WriteFileHeader(RecordFile& file);
+
+  // Byte transfers at an absolute offset. Another node's lock is waited for
+  // (120 waits); a first short read is tried again once with the length
+  // brought up to date. Any other failure writes the READ or WRITE error
+  // line and ends the program with code 2.
+  void ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
+                 std::int64_t offset);
+  void WriteBlock(RecordFile& file, std::span<const std::uint8_t> buffer,
+                  std::int64_t offset);
+
+  std::int64_t RecordOffset(const RecordFile& file, std::int32_t recno) const;
+  // Whole records in the file now. Ends the program through the READ error
+  // when the file's length can't be had.
+  std::int32_t RecordCount(RecordFile& file);
+  // Puts the file's data on disk.
+  void FlushFile(RecordFile& file);
+  // Makes the handle see the file's current length.
+  void RefreshFileSize(RecordFile& file);
+
+  // "READ Error 100 on file NAME"; READ and WRITE then end the program with
+  // code 2, LOCK and UNLOCK return.
+  void ReportFileError(std::string_view kind, int code, const RecordFile& file);
+  // A file whose structure makes no sense (a record size of 0, a link
+  // outside the file, a path in a circle): the READ error with code 100,
+  // which ends the program with code 2.
+  [[noreturn]] void ReportCorrupt(const RecordFile& file);
+  // Ends the program for the lock service's fatal codes 1, 6 and 36.
+  void ReportShareError(int code);
+  // Locks or unlocks a byte range, trying 46 times with a wait between.
+  int RegionLock(RecordFile& file, bool lock, std::int64_t offset,
+                 std::int64_t length);
+  // At every end of the program: a pending I/O error, with advice.
+  void ExitIoReport();
+
+  // Takes a change back from the images an observer kept of it: every
+  // file written gets its `before` bytes back, newest first, and is cut to
+  // the length it had before the change's first write to it; the files the
+  // change made are erased. Files the change erased are not brought back.
+  // Nothing is changed unless every file written, under its header lock,
+  // still holds what the change left there at some point of it (or of an
+  // earlier taking back, cut short) in every byte the change wrote, and is
+  // no longer than the change made it; every file the change made and
+  // wrote must hold what it left there in the same way. A file the change
+  // was about to make but did not write is erased only while it is empty,
+  // as someone else may have made it in between. Taking back what is taken
+  // back already changes nothing more. The observer is not told of its own
+  // writes. Ends the program as ReadBlock and WriteBlock do.
+  [[nodiscard]] RestoreResult RestoreImages(const ChangeImages& images);
+
+  // The most recent open, create, seek, read or write result; 0 = success.
+  std::int16_t LastIoError = 0;
+  // On when the BBS has more than one node, which needs DOS 3.3. The
+  // header lock is taken either way: two runs of this system on a one-node
+  // BBS change its files as two nodes would.
+  bool MultinodeLocking = false;
+  // Told of every change while set (see ChangeObserver); not owned.
+  ChangeObserver* observer = nullptr;
+  // Major * 100 + minor.
+  int DosVersion = 0;
+  // The ticks waited between attempts at a lock or a locked block.
+  std::int16_t retryTicks = 9;
+  TransferCounts transfers;
+
+  platform::Env& env() { return env_; }
+
+ private:
+  // The record cache.
+  void SetUpCache(RecordFile& file, std::int16_t cacheRecords);
+  void DropCache(RecordFile& file);
+  // Forgets the cached images, the changed ones unwritten.
+  void DiscardCache(RecordFile& file);
+  // Tells the observer of a block write, with what the file holds there.
+  void TellObserver(RecordFile& file, std::span<const std::uint8_t> buffer,
+                    std::int64_t offset);
+  // Tells the observer at once of the next writes to a file just made
+  // (holding its header only, and nobody else's yet): its reserved area
+  // and its first free records, as CreateRecordFile then writes them.
+  void TellFirstWrites(RecordFile& file, std::int32_t freeRecords);
+  // The writes the observer was told of ahead, in their order: each is
+  // made without telling it again when it comes exactly as told.
+  std::vector<WriteImage> toldAhead_;
+  int FindSlot(const RecordFile& file, std::int32_t recno) const;
+  std::span<std::uint8_t> SlotImage(RecordFile& file, int slot);
+  void CachedRead(RecordFile& file, std::int32_t recno,
+                  std::span<std::uint8_t> buffer);
+  void CachedWrite(RecordFile& file, std::int32_t recno,
+                   std::span<const std::uint8_t> buffer);
+  void AddToCache(RecordFile& file, std::int32_t recno,
+                  std::span<const std::uint8_t> image, bool dirty);
+  void WriteBackSlot(RecordFile& file, int slot);
+
+  // The six-byte free prefix of a record, from or into its cached image
+  // when the cache holds it.
+  void ReadFreePrefix(RecordFile& file, std::int32_t recno,
+                      std::span<std::uint8_t, FreePrefixSize> prefix);
+  void WriteFreePrefix(RecordFile& file, std::int32_t recno,
+                       std::span<const std::uint8_t, FreePrefixSize> prefix);
+  // Ends the program through the READ error when a record number lies
+  // outside the file.
+  void CheckRecordNumber(RecordFile& file, std::int32_t recno);
+  // The free list's first record (0 for none), checked as CheckFreeList
+  // says, with its free prefix.
+  std::int32_t CheckedFreeHead(RecordFile& file,
+                               std::span<std::uint8_t, FreePrefixSize> prefix);
+
+  platform::Env& env_;
+  support::Multitasking& tasks_;
+};
+
+}  // namespace bbsdata

@@ -1,0 +1,87 @@
+// The record tree: an unbalanced binary search tree whose nodes are the
+// records of one record file, with its header at offset 12.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <unordered_set>
+
+#include "bbsdata/record_file.h"
+
+namespace bbsdata {
+
+struct TreeHeader {
+  static constexpr std::size_t EncodedSize = 12;
+  static constexpr std::int64_t Offset = 12;
+  std::int32_t root = 0;       // 12: 0 = empty
+  std::int32_t spare = 0;      // 16: kept as found
+  std::int32_t nodeCount = 0;  // 20
+
+  static TreeHeader Decode(std::span<const std::uint8_t> in);
+  void EncodeTo(std::span<std::uint8_t> out) const;
+};
+
+// Node links inside each record.
+inline constexpr std::size_t TreeLeftOffset = 1;
+inline constexpr std::size_t TreeRightOffset = 5;
+
+// The key before the record: 0; equal: 1; after: 2.
+enum : std::uint8_t { KeyBefore = 0, KeyEqual = 1, KeyAfter = 2 };
+using TreeCompare = std::function<std::uint8_t(
+    std::span<const std::uint8_t> key, std::span<const std::uint8_t> record)>;
+
+class RecordTree {
+ public:
+  RecordTree(RecordFiles& files, RecordFile& file)
+      : files_(files), file_(file) {}
+
+  void ReadTreeHeader(TreeHeader& header);
+  void WriteTreeHeader(const TreeHeader& header);
+
+  // Looks for `key` without a lock. Found (result 1): the record is copied
+  // over key, node is its number and parent its parent's (0 for the root).
+  // Otherwise node is the last node visited (0 for an empty tree), parent
+  // equals node, and result tells on which side of it the key belongs. The
+  // key is a buffer of the file's record size. A tree whose links run in a
+  // circle (a record met twice on the path), whose records can't hold both
+  // links or whose header would lie over record 1, and a key of another
+  // size, end the program through the READ error.
+  void TreeSearch(std::span<std::uint8_t> key, const TreeCompare& compare,
+                  std::int32_t& node, std::int32_t& parent,
+                  std::uint8_t& result);
+  // Inserts `record` under the lock, into record `recno` or, when that is
+  // 0, into a newly allocated one. Returns the record number used, or 0
+  // when the key exists (the existing record is then copied over `record`)
+  // or the lock could not be had.
+  std::int32_t TreeInsert(std::span<std::uint8_t> record,
+                          const TreeCompare& compare, std::int32_t recno);
+  // Removes the node whose key equals `key`, under the lock; nothing when
+  // there is none. The record itself is not released. Links that would
+  // close a circle once changed (a child or the predecessor's path leading
+  // back to a record already met) end the program through the READ error
+  // before anything is written.
+  void TreeDelete(std::span<std::uint8_t> key, const TreeCompare& compare);
+
+  std::int32_t TreeRoot();
+  std::int32_t TreeCount();
+
+  // The record cache of an insert or delete; 0 runs them without one.
+  static constexpr std::int16_t DefaultCacheRecords = 15;
+  std::int16_t cacheRecords = DefaultCacheRecords;
+
+ private:
+  // Ends the program through the READ error unless the file can hold a
+  // tree: records with room for both links, a data start after the tree
+  // header.
+  void CheckShape();
+  // TreeSearch, leaving the records of the path in `path`.
+  void Search(std::span<std::uint8_t> key, const TreeCompare& compare,
+              std::int32_t& node, std::int32_t& parent, std::uint8_t& result,
+              std::unordered_set<std::int32_t>& path);
+
+  RecordFiles& files_;
+  RecordFile& file_;
+};
+
+}  // namespace bbsdata

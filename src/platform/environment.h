@@ -1,0 +1,73 @@
+// The environment and everything the programs ask of the machine, bundled
+// in an Env, with the real machine's side of it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class Clock;
+class Console;
+class ExitSteps;
+class Files;
+class Processes;
+
+// Whether two names are the same when the letters a to z are taken as
+// capitals.
+bool SameNameNoCase(std::string_view a, std::string_view b);
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  // A variable's value; the name is matched without regard to case, an exact
+  // spelling winning.
+  virtual std::optional<std::string> Get(std::string_view name) const = 0;
+  // The directory that bare file names are found in (a host directory).
+  virtual std::string CurrentDirectory() const = 0;
+};
+
+// Everything the programs ask of the machine; tests hand in a scripted one.
+struct Env {
+  Console& console;
+  Files& files;
+  Clock& clock;
+  Processes& processes;
+  Environment& environment;
+  ExitSteps& exitSteps;
+};
+
+// The real machine. On Windows the same names stand for its side of the
+// seam (win32_*.cc): its files, console and child programs.
+
+// The files of this machine, with the drive map taken from ZYLOCON_DRIVES
+// (`C=/srv/bbs/c;D=/srv/bbs/d`) and bare names found in the environment's
+// current directory.
+// With `waitClock`, a lock's wait (WaitLockRegion) is one attempt, that
+// clock's Sleep and another attempt, for tests whose clock moves only when
+// the program waits.
+std::unique_ptr<Files> MakePosixFiles(const Environment& environment,
+                                      Clock* waitClock = nullptr);
+
+// Whether standard input and standard output are both a terminal.
+bool HaveTerminal();
+
+// The real Env. With `fullScreen` it takes over the terminal for the 80 x 25
+// console and gives it back, restored, when destroyed or when the process is
+// told to terminate or hang up; without it the console's text goes to
+// standard output line by line.
+class PosixEnv {
+ public:
+  explicit PosixEnv(bool fullScreen);
+  ~PosixEnv();
+  PosixEnv(const PosixEnv&) = delete;
+  PosixEnv& operator=(const PosixEnv&) = delete;
+  Env& Get();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace platform

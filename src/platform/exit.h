@@ -1,0 +1,53 @@
+// The one way the program ends: a ProgramExit that only main catches, the
+// steps every end runs, and the signals that ask for an end.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Ends the program with an exit code. Deliberately not a std::exception, so
+// no general handler can swallow it. Only main catches it.
+struct ProgramExit {
+  int code;
+};
+
+// Throws ProgramExit with the code.
+[[noreturn]] void EndProgram(int code);
+
+// The steps the modules register to run at every end of the program, orderly
+// or not: the most recently registered first.
+class ExitSteps {
+ public:
+  void Register(std::function<void()> step);
+
+  // Runs every registered step once, newest first, and returns the exit code:
+  // a step that itself ends the program replaces the code; a step that fails
+  // in any other way is passed over and the others still run.
+  int Run(int code);
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+// The exit code of an internal error: an exception other than ProgramExit
+// that reached main.
+inline constexpr int InternalErrorExitCode = 70;
+
+// Runs a program's body and then its exit steps, and returns the exit code:
+// the body's result, a ProgramExit's code, or InternalErrorExitCode with the
+// exception's text left in `failure`, for main to tell once the terminal is
+// its own again.
+int RunToEnd(ExitSteps& steps, const std::function<int()>& body,
+             std::string& failure);
+
+// Ends the program (128 + the signal) when it has been told to terminate,
+// hang up or, without a screen, been interrupted. Every loop over outside
+// data calls it, so that no file, however large or damaged, keeps the
+// program from ending when it is asked to. While ends are deferred
+// (DeferredEnds) the signal waits for the next step boundary.
+void StopIfTerminated();
+
+}  // namespace platform

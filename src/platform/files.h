@@ -1,0 +1,278 @@
+// Files, by DOS name: DOS result codes, open files, their modes and access,
+// new versions on their way, and the Files seam that every file goes
+// through. Host paths and errno never show through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// DOS result codes, as the file layer and the run-time error report give them.
+enum IoCode : int {
+  IoOk = 0,
+  IoFileNotFound = 2,
+  IoPathNotFound = 3,
+  IoTooManyOpenFiles = 4,
+  IoAccessDenied = 5,
+  IoInvalidHandle = 6,
+  IoLockViolation = 33,
+  IoDiskReadError = 100,
+  IoDiskWriteError = 101,
+  IoFileNotOpen = 103,
+  IoInvalidNumber = 106,
+};
+
+// An open file. Move-only; the destructor closes it silently.
+class File {
+ public:
+  File() = default;
+  explicit File(int handle) : handle_(handle) {}
+  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool IsOpen() const { return handle_ >= 0; }
+  int handle() const { return handle_; }
+  int Release() {
+    int h = handle_;
+    handle_ = -1;
+    return h;
+  }
+
+ private:
+  int handle_ = -1;
+};
+
+enum class OpenMode {
+  Read,       // an existing file, for reading
+  ReadWrite,  // an existing file, read/write, shared with other processes
+  Create,     // created or truncated, read/write
+  CreateNew,  // created; fails with 80 when it exists in any spelling
+  // Created under exactly the name given, other spellings not looked for;
+  // fails with 80 when that name exists. For a caller that has just listed
+  // the directory itself, where looking again would read it twice.
+  CreateNewExact,
+  Append,  // an existing file, writes go to its end
+};
+
+// Who may use a file this system makes, before the umask takes its share.
+enum class Access {
+  Everyone,  // 0666: the BBS's files, the tosser's files, the ledger
+  Group,     // 0660: a netmail message, which carries the AreaFix password
+  Owner,     // 0600: pelmox.cfg, which holds it too
+};
+
+// Whether the name of a file may be a link. Folders that BBS nodes, doors
+// and a DOS emulator write are no place to trust one: the BBS's files, the
+// message bases, the work directories and every new or temporary file are
+// never reached through a link. The sysop's own text files (the settings,
+// the ledger, the tosser's files) may be linked in from elsewhere; then the
+// file the link resolves to is the one read and written, and the link stays.
+// Such a link is the sysop's only when it belongs to root or to the user
+// this program runs as, and so must every link it leads through: one of
+// another user's is refused like a link where none may be.
+enum class Links {
+  Refuse,
+  Follow,
+};
+
+constexpr int IoFileExists = 80;
+// A text file longer than any the system reads (see MaxTextFileBytes).
+constexpr int IoFileTooLarge = 8;
+
+// The longest text file read: a tosser's file, the ledger, a settings file
+// or an echo list beyond this is no file of theirs, and reading it would
+// only exhaust the memory.
+inline constexpr std::int64_t MaxTextFileBytes = std::int64_t{64} << 20;
+
+// Every temporary file this system makes has a name of its own that begins
+// with this, so that one a killed run left behind can be told at a glance.
+inline constexpr std::string_view TemporaryPrefix = "~zyl";
+
+// A new version of a file on its way: a temporary file beside the file it
+// replaces, open for writing. Its paths are the host's own; only the Files
+// that began it uses them.
+struct Replacement {
+  File file;
+  std::string target;
+  std::string temporary;
+  Access access = Access::Everyone;
+};
+
+// What a transfer did: a DOS code and the byte count.
+struct Transfer {
+  int code = IoOk;
+  std::size_t count = 0;
+};
+
+// Files and directories named the DOS way: a drive letter maps through the
+// drive map, other paths are host paths (bare names in the current
+// directory); `\` and `/` both separate, and each name is matched without
+// regard to case. All results are DOS codes.
+class Files {
+ public:
+  virtual ~Files() = default;
+  // Opens a regular file: anything else (a directory, a device, a FIFO,
+  // which could otherwise block for ever) is refused with 5, and so is a
+  // link unless `links` says to follow it. A file made new takes the group
+  // of its folder, and the folder's owner when this program runs as root,
+  // so that the BBS's own user can still use it. The defaults are given
+  // here once, for every implementation, which overrides OpenFile.
+  [[nodiscard]] int Open(std::string_view path, OpenMode mode, File& file,
+                         Access access = Access::Everyone,
+                         Links links = Links::Refuse) {
+    return OpenFile(path, mode, file, access, links);
+  }
+  [[nodiscard]] virtual Transfer Read(File& file,
+                                      std::span<std::uint8_t> into) = 0;
+  [[nodiscard]] virtual Transfer Write(File& file,
+                                       std::span<const std::uint8_t> from) = 0;
+  [[nodiscard]] virtual int Seek(File& file, std::int64_t offset) = 0;
+  [[nodiscard]] virtual int Size(File& file, std::int64_t& size) = 0;
+  // Cuts an open file, opened for writing, to a length.
+  [[nodiscard]] virtual int Truncate(File& file, std::int64_t length) = 0;
+  [[nodiscard]] virtual int Sync(File& file) = 0;
+  [[nodiscard]] virtual int Close(File& file) = 0;
+
+  // Begins a new version of the file at `path`: a temporary file with a
+  // name of its own (TemporaryPrefix, never a name that exists), made for
+  // its owner only in the folder of the file it will replace. With
+  // Links::Follow a link at `path` stays and the file it resolves to is the
+  // one replaced; with Links::Refuse a link there is itself replaced, its
+  // file untouched. Anything at `path` other than a regular file or such a
+  // link is refused with 5.
+  [[nodiscard]] virtual int BeginReplace(std::string_view path, Links links,
+                                         Access access,
+                                         Replacement& replacement) = 0;
+  // Puts the new version in place: the temporary file is flushed, given the
+  // owner (when this program runs as root; otherwise the owner can't be
+  // kept), group and mode of the file it replaces (a new file's those of a
+  // file made new; Access::Owner always 0600), closed and renamed over the
+  // file, and the folder is flushed. On failure the temporary file is gone
+  // and the file is as it was.
+  [[nodiscard]] virtual int CommitReplace(Replacement& replacement) = 0;
+  // Gives up a new version: the temporary file is closed and removed.
+  virtual void AbandonReplace(Replacement& replacement) = 0;
+  // A scratch file in a folder for this run only, for its owner only, with
+  // no name in the folder: nothing of it is left when the program ends,
+  // however it ends.
+  [[nodiscard]] virtual int OpenScratch(std::string_view directory,
+                                        File& file) = 0;
+  // Empties a work directory of everything but the directories in it and
+  // removes it. It works on the opened directory, so nothing outside it is
+  // touched: a link in the directory's place, or in it, is removed and never
+  // followed. 3 when there is no such directory, 5 when it could not go.
+  [[nodiscard]] virtual int RemoveWorkDirectory(std::string_view path) = 0;
+  // Whether two paths name one and the same existing directory.
+  [[nodiscard]] virtual bool SameDirectory(std::string_view a,
+                                           std::string_view b) = 0;
+  // Whether an open file is one that only this program's user (or root)
+  // could have made and can change: a regular file owned by root or by the
+  // user this program runs as, writable by nobody else. What the program
+  // keeps for itself (its journal, its lock file) must be.
+  [[nodiscard]] virtual bool OwnFile(File& file) = 0;
+
+  // Whether a regular file of that name exists.
+  [[nodiscard]] virtual bool Exists(std::string_view path) = 0;
+  [[nodiscard]] virtual bool DirectoryExists(std::string_view path) = 0;
+  [[nodiscard]] virtual int Delete(std::string_view path) = 0;
+  // Renames, replacing a file of the new name; both in one directory tree.
+  [[nodiscard]] virtual int Rename(std::string_view from,
+                                   std::string_view to) = 0;
+  [[nodiscard]] virtual int MakeDirectory(std::string_view path) = 0;
+  [[nodiscard]] virtual int RemoveDirectory(std::string_view path) = 0;
+  // Block transfers of the shared record files at an absolute offset. DOS
+  // refuses a transfer over a range that another open file holds locked,
+  // with 33; so do these. A short read gives 100, a short write 101.
+  [[nodiscard]] virtual Transfer ReadAt(File& file, std::int64_t offset,
+                                        std::span<std::uint8_t> into) = 0;
+  [[nodiscard]] virtual Transfer WriteAt(
+      File& file, std::int64_t offset, std::span<const std::uint8_t> from) = 0;
+  // Locks or unlocks a byte range for this open file, one attempt: 33 when
+  // another open file holds a lock over it.
+  [[nodiscard]] virtual int LockRegion(File& file, std::int64_t offset,
+                                       std::int64_t length, bool lock) = 0;
+  // Locks a byte range, queued behind the lock another open file holds over
+  // it: the wait is the host's own, which hands the range over the moment
+  // it is let go, with nothing polled. It ends with 33 when `milliseconds`
+  // have passed (a negative count waits as long as it takes), when a signal
+  // comes, and, with `wakeOnInput`, when keys are typed on the terminal, so
+  // that the caller can look at them for Ctrl-Break and wait on.
+  [[nodiscard]] virtual int WaitLockRegion(File& file, std::int64_t offset,
+                                           std::int64_t length,
+                                           int milliseconds,
+                                           bool wakeOnInput) = 0;
+
+  // A file's time stamp as DOS packs it: the date ((year - 1980) << 9 |
+  // month << 5 | day) in the high word, the time (hour << 11 | minute << 5 |
+  // second / 2) in the low word, local time. Read from and written to the
+  // modification time.
+  [[nodiscard]] virtual int GetFileTime(std::string_view path,
+                                        std::uint32_t& packed) = 0;
+  [[nodiscard]] virtual int SetFileTime(std::string_view path,
+                                        std::uint32_t packed) = 0;
+  // A file's length.
+  [[nodiscard]] virtual int FileLength(std::string_view path,
+                                       std::int64_t& length) = 0;
+
+  // The names of the regular files in a directory that match a DOS wild-card
+  // pattern (`*.NA`, `?.MSG`), without regard to case, sorted by name.
+  [[nodiscard]] virtual std::vector<std::string> FindFiles(
+      std::string_view directory, std::string_view pattern) = 0;
+  // The same names handed one at a time to `visit`, in the directory's own
+  // order, as one pass over the directory finds them: for a caller that
+  // keeps only what it needs of a large directory (PELMOX its highest
+  // number), which neither holds nor sorts every name.
+  virtual void VisitFiles(std::string_view directory, std::string_view pattern,
+                          const std::function<void(std::string_view)>& visit) {
+    for (const std::string& name : FindFiles(directory, pattern)) visit(name);
+  }
+  // Writes the directory entries of a directory to disk.
+  [[nodiscard]] virtual int SyncDirectory(std::string_view directory) = 0;
+  // While on (calls nest), a folder that a name is looked for in without
+  // regard to case is read once and its names kept, this program's own
+  // changes put into them: an operation that opens and makes several files
+  // in a folder of thousands reads it once, not once a file. Only for a
+  // stretch in which nothing else changes the folder's names.
+  virtual void KeepListings(bool /*keep*/) {}
+
+ protected:
+  // Open, with every argument given.
+  [[nodiscard]] virtual int OpenFile(std::string_view path, OpenMode mode,
+                                     File& file, Access access,
+                                     Links links) = 0;
+};
+
+// Keeps the listings (Files::KeepListings) while it lives.
+class ListingScope {
+ public:
+  explicit ListingScope(Files& files) : files_(files) {
+    files_.KeepListings(true);
+  }
+  ~ListingScope() { files_.KeepListings(false); }
+  ListingScope(const ListingScope&) = delete;
+  ListingScope& operator=(const ListingScope&) = delete;
+
+ private:
+  Files& files_;
+};
+
+// The DOS version this host answers as, major * 100 + minor.
+inline constexpr int HostDosVersion = 700;
+
+// Whether a name matches a DOS wild-card pattern, without regard to case.
+bool MatchesWildcard(std::string_view name, std::string_view pattern);
+
+// The directory part of a stored path, with its separator ("C:\BBS\" of
+// "C:\BBS\CONFIG.SL2", "" of a bare name).
+std::string DirectoryPart(std::string_view path);
+
+}  // namespace platform
