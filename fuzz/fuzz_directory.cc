@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/dos_reports.h"
 #include "fuzz_bbs.h"
 #include "platform/bytes.h"
 
@@ -163,6 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       m.bbs.CloseBbsConfig();
     } catch (const platform::ProgramExit& end) {
       if (!DefinedEnd(end.code)) __builtin_trap();
+    } catch (const platform::IoFailure& failure) {
+      if (!DefinedEnd(zylocon::TheDosReports().ExitCode(failure)))
+        __builtin_trap();
     }
     // The add grows the directory by one batch of free records at the most;
     // nothing is ever written past that.
@@ -174,7 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }  // the run ends: its handles, and their locks, go
   if (before > Compared) return 0;
   // The next run takes the changes back.
-  platform::ScriptedEnv scripted(FuzzBbs::Get().root());
+  platform::ScriptedEnv scripted(FuzzBbs::Get().root(),
+                                 zylocon::TheDosReports());
   support::Multitasking tasks(scripted.env().clock);
   tasks.MultitaskInit();
   bbsdata::RecordFiles files(scripted.env(), tasks);
@@ -185,6 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       __builtin_trap();
     }
   } catch (const platform::ProgramExit&) {
+    __builtin_trap();
+  } catch (const platform::IoFailure&) {
     __builtin_trap();
   }
   std::ifstream in(path, std::ios::binary);

@@ -4,6 +4,7 @@
 // position and an add and a delete. The input's first byte chooses between
 // the input as the whole file and the input cut or padded to the tree's
 // length, the form that is loaded without a rebuild.
+#include "app/dos_reports.h"
 #include "fuzz_bbs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -41,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     m.bbs.CloseBbsConfig();
   } catch (const platform::ProgramExit& end) {
     if (!DefinedEnd(end.code)) __builtin_trap();
+  } catch (const platform::IoFailure& failure) {
+    if (!DefinedEnd(zylocon::TheDosReports().ExitCode(failure)))
+      __builtin_trap();
   }
   return 0;
 }

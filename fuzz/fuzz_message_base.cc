@@ -2,6 +2,7 @@
 // opened through the directory, its subboard record read, written back and
 // refreshed into the index; then an add over the same base and the delete
 // of the subboard with its files.
+#include "app/dos_reports.h"
 #include "fuzz_bbs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -33,6 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     m.bbs.CloseBbsConfig();
   } catch (const platform::ProgramExit& end) {
     if (!DefinedEnd(end.code)) __builtin_trap();
+  } catch (const platform::IoFailure& failure) {
+    if (!DefinedEnd(zylocon::TheDosReports().ExitCode(failure)))
+      __builtin_trap();
   }
   return 0;
 }

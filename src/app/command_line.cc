@@ -104,7 +104,7 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     request.description[0] = static_cast<char>(request.description[0] - 32);
   }
   const shell::EchoSettings settings = shell::LoadEchoSettings(env);
-  if (conferences::SubboardExists(env, bbs, request.name) == "QUIT") {
+  if (conferences::SubboardExists(env, bbs, request.name)) {
     return Refused;
   }
   if (options.dryRun) {

@@ -3,8 +3,8 @@
 // programs, ZYLOCON and PELMOX, end through these.
 #pragma once
 
+#include "platform/console.h"
 #include "platform/failure.h"
-#include "platform/platform.h"
 
 namespace zylocon {
 

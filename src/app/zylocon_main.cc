@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dos_reports.h"
 #include "app/zylocon.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
@@ -59,10 +60,10 @@ int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (std::string& a : arguments) a = platform::HostTextToCp437(a);
   std::string failure;
-  platform::PosixEnv posix(/*fullScreen=*/false);
+  platform::PosixEnv posix(/*fullScreen=*/false, zylocon::TheDosReports());
   zylocon::Modules modules(posix.Get());
   const int code = platform::RunToEnd(
-      posix.Get().exitSteps,
+      posix.Get(),
       [&] { return zylocon::RunCommand(posix.Get(), modules, arguments); },
       failure);
   TellFailure(failure);
@@ -74,10 +75,11 @@ int RunPicker(const std::vector<std::string>& lists) {
   int code = 0;
   std::string failure;
   {
-    platform::PosixEnv posix(/*fullScreen=*/true);  // restores the terminal
+    // Restores the terminal.
+    platform::PosixEnv posix(/*fullScreen=*/true, zylocon::TheDosReports());
     zylocon::Modules modules(posix.Get());
     code = platform::RunToEnd(
-        posix.Get().exitSteps,
+        posix.Get(),
         [&] {
           return zylocon::RunSubscribePicker(posix.Get(), modules, lists);
         },
@@ -110,11 +112,12 @@ int main(int argc, char** argv) {
   int code = 0;
   std::string failure;
   {
-    platform::PosixEnv posix(/*fullScreen=*/true);  // restores the terminal
+    // Restores the terminal.
+    platform::PosixEnv posix(/*fullScreen=*/true, zylocon::TheDosReports());
     zylocon::Modules modules(posix.Get());
     code = platform::RunToEnd(
-        posix.Get().exitSteps,
-        [&]() -> int { zylocon::Main(posix.Get(), modules); }, failure);
+        posix.Get(), [&]() -> int { zylocon::Main(posix.Get(), modules); },
+        failure);
   }
   TellFailure(failure);
   return code;

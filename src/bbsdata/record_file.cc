@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 
 namespace bbsdata {
@@ -63,11 +64,11 @@ void ResetState(RecordFile& file) {
 }
 }  // namespace
 
-bool RecordFiles::OpenRecordFile(RecordFile& file) {
+platform::Status RecordFiles::OpenRecordFile(RecordFile& file) {
   file.isOpen = false;
   LastIoError = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::ReadWrite, file.handle));
-  if (LastIoError != 0) return false;
+  if (LastIoError != 0) return platform::Status::Error(LastIoError, file.name);
   ResetState(file);
   file.isOpen = true;
   ReadFileHeader(file);
@@ -85,24 +86,24 @@ bool RecordFiles::OpenRecordFile(RecordFile& file) {
       file.dataStart > length) {
     ReportCorrupt(file);
   }
-  return true;
+  return platform::Status::Ok();
 }
 
-bool RecordFiles::CreateRecordFile(RecordFile& file,
-                                   std::int32_t initialRecords) {
+platform::Status RecordFiles::CreateRecordFile(RecordFile& file,
+                                               std::int32_t initialRecords) {
   file.isOpen = false;
   if (observer != nullptr) {
     // A name that is taken is never made new here: the observer hears only
     // of files this run makes, and taking the change back erases only them.
     if (env_.files.Exists(file.name)) {
       LastIoError = platform::IoFileExists;
-      return false;
+      return platform::Status::Error(LastIoError, file.name);
     }
     observer->BeforeCreate(file.name);
   }
   LastIoError = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::CreateNew, file.handle));
-  if (LastIoError != 0) return false;
+  if (LastIoError != 0) return platform::Status::Error(LastIoError, file.name);
   file.dataStart += static_cast<std::int32_t>(RecordFileHeader::EncodedSize);
   file.header = {10, file.recordSize, file.dataStart, 0};
   ResetState(file);
@@ -119,7 +120,7 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
   WriteBlock(file, reserved, RecordFileHeader::EncodedSize);
   AddFreeRecords(file, freeRecords);
   toldAhead_.clear();
-  return true;
+  return platform::Status::Ok();
 }
 
 void RecordFiles::CloseRecordFile(RecordFile& file) {
@@ -141,7 +142,8 @@ bool RecordFiles::LockFile(RecordFile& file, std::int16_t cacheRecords) {
   }
   if (const int code =
           RegionLock(file, true, 0, RecordFileHeader::EncodedSize)) {
-    ReportFileError("LOCK", code, file);
+    platform::Tell(env_, {platform::FailureKind::RecordFile, code, file.name,
+                          platform::FileOperation::Lock});
     return false;
   }
   file.lockDepth = 1;
@@ -157,7 +159,9 @@ void RecordFiles::UnlockFile(RecordFile& file) {
   if (file.cacheCapacity > 0) DropCache(file);
   if (const int code =
           RegionLock(file, false, 0, RecordFileHeader::EncodedSize)) {
-    ReportFileError("UNLOCK", code, file);
+    // Told, and the run goes on: closing the file lets go of the lock.
+    platform::Tell(env_, {platform::FailureKind::RecordFile, code, file.name,
+                          platform::FileOperation::Unlock});
   }
 }
 
@@ -167,16 +171,14 @@ int RecordFiles::RegionLock(RecordFile& file, bool lock, std::int64_t offset,
   // system and the BBS's own tools, share the files as nodes do. A lock
   // nobody else holds is had at the first attempt.
   if (MultinodeLocking && DosVersion < MinimumMultinodeDosVersion) {
-    env_.console.PutLine(
-        "DOS 3.3 or higher is required for running multinode systems.");
-    platform::EndProgram(2);
+    platform::Fail(env_, {platform::FailureKind::DosTooOld, 0, file.name});
   }
   int code = 0;
   for (int attempt = 1; attempt <= LockAttempts; ++attempt) {
     ++transfers.lockCalls;
     code = env_.files.LockRegion(file.handle, offset, length, lock);
     if (code == 0) return 0;
-    ReportShareError(code);
+    ReportShareError(code, file);
     tasks_.WaitTicks(retryTicks);
   }
   return code;
@@ -386,7 +388,7 @@ void RecordFiles::ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
     }
     break;
   }
-  if (code != 0) ReportFileError("READ", code, file);
+  if (code != 0) FailTransfer(platform::FileOperation::Read, code, file);
 }
 
 void RecordFiles::WriteBlock(RecordFile& file,
@@ -418,7 +420,7 @@ void RecordFiles::WriteBlock(RecordFile& file,
     }
     break;
   }
-  if (code != 0) ReportFileError("WRITE", code, file);
+  if (code != 0) FailTransfer(platform::FileOperation::Write, code, file);
 }
 
 std::int64_t RecordFiles::RecordOffset(const RecordFile& file,
@@ -433,7 +435,7 @@ std::int32_t RecordFiles::RecordCount(RecordFile& file) {
   // just written would count as missing.
   std::int64_t length = 0;
   if (const int code = env_.files.Size(file.handle, length)) {
-    ReportFileError("READ", code, file);
+    FailTransfer(platform::FileOperation::Read, code, file);
   }
   if (length <= file.dataStart) return 0;
   return static_cast<std::int32_t>(std::min<std::int64_t>(
@@ -459,60 +461,27 @@ void RecordFiles::RefreshFileSize(RecordFile& file) {
   static_cast<void>(env_.files.Close(second));
 }
 
-void RecordFiles::ReportFileError(std::string_view kind, int code,
-                                  const RecordFile& file) {
-  // The report must be seen, so it starts on a line of its own (an index
-  // rebuild's "Please wait", say, ends no line).
-  if (env_.console.screen().column() != 1) env_.console.PutLine();
-  env_.console.PutLine(std::string(kind) + " Error " + std::to_string(code) +
-                       " on file " + file.name);
-  if (kind == "READ" || kind == "WRITE") platform::EndProgram(2);
+void RecordFiles::FailTransfer(platform::FileOperation operation, int code,
+                               const RecordFile& file) {
+  platform::Fail(
+      env_, {platform::FailureKind::RecordFile, code, file.name, operation});
 }
 
 void RecordFiles::ReportCorrupt(const RecordFile& file) {
   LastIoError = platform::IoDiskReadError;
-  ReportFileError("READ", platform::IoDiskReadError, file);
-  platform::EndProgram(2);  // not reached: READ errors end the program
+  FailTransfer(platform::FileOperation::Read, platform::IoDiskReadError, file);
 }
 
-void RecordFiles::ReportShareError(int code) {
-  const char* text = code == 1    ? "Share not detected.  Load SHARE.EXE or "
-                                    "equivalent."
-                     : code == 6  ? "Invalid file handle"
-                     : code == 36 ? "SHARE buffer overflow"
-                                  : nullptr;
-  if (text == nullptr) return;
-  env_.console.PutLine();
-  env_.console.PutLine(text);
-  platform::EndProgram(2);
+void RecordFiles::ReportShareError(int code, const RecordFile& file) {
+  // The lock service's fatal codes; any other failure is tried again.
+  if (code != 1 && code != 6 && code != 36) return;
+  platform::Fail(env_, {platform::FailureKind::Share, code, file.name,
+                        platform::FileOperation::Lock});
 }
 
 void RecordFiles::ExitIoReport() {
   if (LastIoError == 0) return;
-  platform::Console& console = env_.console;
-  console.PutLine("I/O Error Code = " + std::to_string(LastIoError));
-  if (LastIoError == platform::IoTooManyOpenFiles) {
-    console.PutLine(
-        "This error may be due to lack of file handles. Increase the FILES= "
-        "statement");
-    console.PutLine(
-        "in your CONFIG.SYS file, reboot your system and try again.");
-    console.PutLine();
-  } else if (LastIoError == platform::IoDiskReadError) {
-    console.PutLine(
-        "This error usually indicates that a data file is corrupt. If the "
-        "error occured");
-    console.PutLine(
-        "on a message subboard or file area, use the CONFIG program to "
-        "repair the area.");
-    console.PutLine(
-        "If it occured on the User or Alias file, run User/Balance. If you "
-        "cannot");
-    console.PutLine(
-        "resolve the problem, try restoring the affected files from your "
-        "last backup.");
-    console.PutLine();
-  }
+  platform::Tell(env_, {platform::FailureKind::LastError, LastIoError, ""});
   tasks_.WaitTicks(4);
 }
 

@@ -126,11 +126,11 @@ void RecordTree::Search(std::span<std::uint8_t> key, const TreeCompare& compare,
   }
 }
 
-std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
-                                    const TreeCompare& compare,
-                                    std::int32_t recno) {
+InsertResult RecordTree::Insert(std::span<std::uint8_t> record,
+                                const TreeCompare& compare,
+                                std::int32_t& recno) {
   std::vector<std::uint8_t> work(file_.recordSize);
-  if (!files_.LockFile(file_, cacheRecords)) return 0;
+  if (!files_.LockFile(file_, cacheRecords)) return InsertResult::Locked;
   TreeHeader header;
   ReadTreeHeader(header);
   std::int32_t node = 0;
@@ -138,7 +138,7 @@ std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
   std::uint8_t result = 0;
   std::unordered_set<std::int32_t> path;
   Search(record, compare, node, parent, result, path);
-  std::int32_t inserted = 0;
+  InsertResult inserted = InsertResult::Exists;
   if (result != KeyEqual) {
     SetLeft(record, 0);
     SetRight(record, 0);
@@ -171,7 +171,7 @@ std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
     }
     header.nodeCount = CountedOn(header.nodeCount, 1);
     WriteTreeHeader(header);
-    inserted = recno;
+    inserted = InsertResult::Inserted;
   }
   files_.UnlockFile(file_);
   return inserted;

@@ -31,6 +31,9 @@ enum : std::uint8_t { KeyBefore = 0, KeyEqual = 1, KeyAfter = 2 };
 using TreeCompare = std::function<std::uint8_t(
     std::span<const std::uint8_t> key, std::span<const std::uint8_t> record)>;
 
+// What an insert into a record tree came to.
+enum class InsertResult { Inserted, Exists, Locked };
+
 class RecordTree {
  public:
   RecordTree(RecordFiles& files, RecordFile& file)
@@ -51,11 +54,13 @@ class RecordTree {
                   std::int32_t& node, std::int32_t& parent,
                   std::uint8_t& result);
   // Inserts `record` under the lock, into record `recno` or, when that is
-  // 0, into a newly allocated one. Returns the record number used, or 0
-  // when the key exists (the existing record is then copied over `record`)
-  // or the lock could not be had.
-  std::int32_t TreeInsert(std::span<std::uint8_t> record,
-                          const TreeCompare& compare, std::int32_t recno);
+  // 0, into a newly allocated one, whose number `recno` then holds. Exists
+  // when the key is in the tree already (the existing record is copied over
+  // `record`), Locked when the lock could not be had; nothing is written
+  // then.
+  [[nodiscard]] InsertResult Insert(std::span<std::uint8_t> record,
+                                    const TreeCompare& compare,
+                                    std::int32_t& recno);
   // Removes the node whose key equals `key`, under the lock; nothing when
   // there is none. The record itself is not released. Links that would
   // close a circle once changed (a child or the predecessor's path leading

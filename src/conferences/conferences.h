@@ -127,11 +127,11 @@ std::string TagAlreadyUsed(platform::Env& env, std::string_view areasDir,
                            std::string_view tag);
 
 // Whether a subboard of that name, in any case ("Chatter" for CHATTER),
-// exists and can be opened: "QUIT" when it does, after the line
+// exists and can be opened: true when it does, after the line
 // "NAME already Exists cannot create" (the subboard's own spelling) and a
-// pause of 2 seconds; " " otherwise.
-std::string SubboardExists(platform::Env& env, BbsModules& bbs,
-                           std::string_view name);
+// pause of 2 seconds.
+[[nodiscard]] bool SubboardExists(platform::Env& env, BbsModules& bbs,
+                                  std::string_view name);
 
 // Whether a name stays inside the directory it is put in: no path
 // separator, drive, wild card, quote, redirection, space or control

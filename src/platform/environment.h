@@ -14,6 +14,7 @@ class Console;
 class ExitSteps;
 class Files;
 class Processes;
+class Reports;
 
 // Whether two names are the same when the letters a to z are taken as
 // capitals.
@@ -36,6 +37,8 @@ struct Env {
   Processes& processes;
   Environment& environment;
   ExitSteps& exitSteps;
+  // The program's policy on failures: their lines and exit codes.
+  const Reports& reports;
 };
 
 // The real machine. On Windows the same names stand for its side of the
@@ -56,10 +59,11 @@ bool HaveTerminal();
 // The real Env. With `fullScreen` it takes over the terminal for the 80 x 25
 // console and gives it back, restored, when destroyed or when the process is
 // told to terminate or hang up; without it the console's text goes to
-// standard output line by line.
+// standard output line by line. Failures are told and ended as `reports`
+// says.
 class PosixEnv {
  public:
-  explicit PosixEnv(bool fullScreen);
+  PosixEnv(bool fullScreen, const Reports& reports);
   ~PosixEnv();
   PosixEnv(const PosixEnv&) = delete;
   PosixEnv& operator=(const PosixEnv&) = delete;

@@ -25,6 +25,7 @@ class [[nodiscard]] Status {
     return code == 0 ? Status() : Status(code, std::string(file));
   }
   bool ok() const { return code_ == 0; }
+  explicit operator bool() const { return ok(); }
   int code() const { return code_; }
   // The file the code was met on; empty when ok.
   const std::string& file() const { return file_; }

@@ -22,7 +22,8 @@ struct PosixEnv::Parts {
   std::unique_ptr<Env> env;
 };
 
-PosixEnv::PosixEnv(bool fullScreen) : parts_(std::make_unique<Parts>()) {
+PosixEnv::PosixEnv(bool fullScreen, const Reports& reports)
+    : parts_(std::make_unique<Parts>()) {
   InstallSignalHandlers(fullScreen);
   parts_->files = MakePosixFiles(parts_->environment);
   if (fullScreen) parts_->terminal = MakeCursesTerminal(parts_->environment);
@@ -32,7 +33,7 @@ PosixEnv::PosixEnv(bool fullScreen) : parts_(std::make_unique<Parts>()) {
       parts_->environment, *parts_->console, fullScreen ? 0 : -1);
   parts_->env = std::make_unique<Env>(
       Env{*parts_->console, *parts_->files, parts_->clock, *parts_->processes,
-          parts_->environment, parts_->exitSteps});
+          parts_->environment, parts_->exitSteps, reports});
 }
 
 PosixEnv::~PosixEnv() = default;

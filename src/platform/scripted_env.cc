@@ -76,7 +76,8 @@ std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
   year -= month <= 2;
   const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
   const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfYear =
+      (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
   const std::int64_t dayOfEra =
       yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
   return era * 146097 + dayOfEra - 719468;
@@ -117,10 +118,11 @@ std::optional<std::string> TableEnvironment::Get(std::string_view name) const {
   return std::nullopt;
 }
 
-ScriptedEnv::ScriptedEnv(std::string directory)
+ScriptedEnv::ScriptedEnv(std::string directory, const Reports& reports)
     : environment_(std::move(directory)),
       console_(terminal_, clock_),
       files_(MakePosixFiles(environment_, &clock_)),
-      env_{console_, *files_, clock_, processes_, environment_, exitSteps_} {}
+      env_{console_,     *files_,    clock_, processes_,
+           environment_, exitSteps_, reports} {}
 
 }  // namespace platform

@@ -23,7 +23,8 @@ struct PosixEnv::Parts {
   std::unique_ptr<Env> env;
 };
 
-PosixEnv::PosixEnv(bool fullScreen) : parts_(std::make_unique<Parts>()) {
+PosixEnv::PosixEnv(bool fullScreen, const Reports& reports)
+    : parts_(std::make_unique<Parts>()) {
   InstallControlHandler(fullScreen);
   parts_->files = MakePosixFiles(parts_->environment);
   if (fullScreen) parts_->terminal = MakeWin32ConsoleTerminal();
@@ -33,7 +34,7 @@ PosixEnv::PosixEnv(bool fullScreen) : parts_(std::make_unique<Parts>()) {
       parts_->environment, *parts_->console, fullScreen);
   parts_->env = std::make_unique<Env>(
       Env{*parts_->console, *parts_->files, parts_->clock, *parts_->processes,
-          parts_->environment, parts_->exitSteps});
+          parts_->environment, parts_->exitSteps, reports});
 }
 
 PosixEnv::~PosixEnv() = default;

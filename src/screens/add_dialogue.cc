@@ -75,7 +75,7 @@ void AddConference(platform::Env& env, BbsModules& m) {
     console.PutLine();
     console.PutLine("Standby Checking to see if " + name + " exists");
     console.Pause(1000);
-    if (SubboardExists(env, m, name) == "QUIT") continue;
+    if (SubboardExists(env, m, name)) continue;
 
     // The description.
     SetColours(console, Palette::DescriptionBox);

@@ -61,7 +61,9 @@ void ListBbsConferences(platform::Env& env, BbsModules& m) {
   drawTitle();
   bool quit = false;
   if (m.bbs.LoadBbsConfig()) {
-    m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    // A directory that can't be opened lists no subboard.
+    static_cast<void>(
+        m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     const std::int32_t n =
         m.directories.SubboardCount(bbsdata::MessageSubboards);
     int counter = 0;

@@ -37,7 +37,10 @@ struct TreeFixture : RecordEnv {
 
   std::int32_t Insert(std::int32_t key) {
     auto record = Node(key);
-    return tree_.TreeInsert(record, CompareKeys, 0);
+    std::int32_t recno = 0;
+    return tree_.Insert(record, CompareKeys, recno) == InsertResult::Inserted
+               ? recno
+               : 0;
   }
   void Delete(std::int32_t key) {
     auto record = Node(key);
@@ -106,7 +109,8 @@ TEST_F(RecordTreeTest, AnExistingKeyIsRefusedAndNothingIsAllocated) {
   record[20] = 0x99;
   files_.ReadFileHeader(file_);
   const std::int32_t freeHead = file_.header.freeHead;
-  EXPECT_EQ(0, tree_.TreeInsert(record, CompareKeys, 0));
+  std::int32_t recno = 0;
+  EXPECT_EQ(InsertResult::Exists, tree_.Insert(record, CompareKeys, recno));
   EXPECT_EQ(0, record[20]);  // the existing node was copied over it
   files_.ReadFileHeader(file_);
   EXPECT_EQ(freeHead, file_.header.freeHead);
@@ -242,8 +246,9 @@ TEST_F(RecordTreeTest, RandomInsertsAndDeletesMatchAModel) {
     const std::int32_t key = static_cast<std::int32_t>(random() % 300);
     if (random() % 3 != 0) {
       auto record = Node(key);
-      const std::int32_t r = tree_.TreeInsert(record, CompareKeys, 0);
-      EXPECT_EQ(model.count(key) == 0, r != 0);
+      std::int32_t r = 0;
+      EXPECT_EQ(model.count(key) == 0,
+                tree_.Insert(record, CompareKeys, r) == InsertResult::Inserted);
       if (r != 0) recnoOf[key] = r;
       model.insert(key);
     } else {
@@ -340,7 +345,10 @@ TEST_F(RecordTreeTest, AFileThatHoldsNoTreeOrAKeyOfAnotherSizeEndsTheCall) {
     std::uint8_t result;
     ExpectProgramExit(
         2, [&] { tree.TreeSearch(key, CompareKeys, node, parent, result); });
-    ExpectProgramExit(2, [&] { tree.TreeInsert(key, CompareKeys, 0); });
+    ExpectProgramExit(2, [&] {
+      std::int32_t recno = 0;
+      static_cast<void>(tree.Insert(key, CompareKeys, recno));
+    });
     ExpectProgramExit(2, [&] { tree.TreeDelete(key, CompareKeys); });
     env.files_.CloseRecordFile(file);
     EXPECT_EQ(before, env.dir_.Read("T.SL2"));

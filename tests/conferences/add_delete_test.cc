@@ -193,7 +193,8 @@ TEST_F(AddDeleteTest, MessageBaseFilesWithoutTheirSubboardAreNotAConference) {
   Add();
   ASSERT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());
   ASSERT_TRUE(bbs.LoadBbsConfig());
-  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  static_cast<void>(
+      directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   ASSERT_TRUE(bases.DeleteSubboard("CHAT", /*eraseFiles=*/false));
   directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
   bbs.CloseBbsConfig();
@@ -218,7 +219,8 @@ TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
   const auto made = TosserFiles();
   processes().calls.clear();
   ASSERT_TRUE(bbs.LoadBbsConfig());
-  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  static_cast<void>(
+      directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   // Another node holds the directory's lock throughout.
   files_.MultinodeLocking = true;
   noting_.lockAnswer = platform::IoLockViolation;
@@ -259,7 +261,8 @@ TEST_F(AddDeleteTest, TheImportGroupIsFoundWhereverItStandsWithHostPathsToo) {
 
     dir_.console().ClearScreen();
     ASSERT_TRUE(bbs.LoadBbsConfig());
-    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    static_cast<void>(
+        directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     BbsModules m = modules();
     EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "GENERAL", true));
     // Each line on a screen line of its own (the import line runs on into
@@ -353,7 +356,8 @@ TEST_F(AddDeleteTest, ADeleteErasesMessageBasesOnlyInTheConferenceFolder) {
   // A directory entry that another tool pointed at a folder of its own.
   dir_.MakeDirectory("OTHER");
   ASSERT_TRUE(bbs.LoadBbsConfig());
-  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  static_cast<void>(
+      directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   ASSERT_TRUE(bases.CreateSubboard(
       "ODD", bbsdata::SubboardRecord::ForNewConference(), "OTHER"));
   bases.CloseMessageBase();
@@ -426,7 +430,8 @@ TEST_F(AddDeleteTest, AFileThatCantBeReadWholeStopsTheOperationFirst) {
     EXPECT_EQ(AddResult::FilesUnfit,
               PerformAdd(env_, m, settings, {"NEWS", "News", "FIDO.NEWS"}));
     ASSERT_TRUE(bbs.LoadBbsConfig());
-    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    static_cast<void>(
+        directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     EXPECT_EQ(DeleteResult::NotDone, PerformDelete(env_, m, "CHAT"));
     EXPECT_NE(std::string::npos, ScreenText().find(c.line));
     EXPECT_EQ(ledger, dir_.Read("tags.dat"));
@@ -502,7 +507,8 @@ TEST_F(AddDeleteTest, ALedgerLineOfAnyLengthSurvivesTheRewrites) {
             PerformAdd(env_, m, settings, {"NEWS", "News", "FIDO.NEWS"}));
   EXPECT_EQ(ledger + "NEWS FIDO.NEWS\r\n", dir_.Read("tags.dat"));
   ASSERT_TRUE(bbs.LoadBbsConfig());
-  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  static_cast<void>(
+      directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   ASSERT_EQ(DeleteResult::Done, PerformDelete(env_, m, "NEWS"));
   EXPECT_EQ(ledger, dir_.Read("tags.dat"));
   EXPECT_EQ(2u, shell::ReadLedger(env_).size());
