@@ -81,7 +81,7 @@ void MainSettings(platform::Env& env, Modules& modules) {
   SetColours(console, Palette::Plain);
   console.PutLine(" Shall I create it Y/N ");
   console.MoveCursor(25, 5);
-  if (shell::AskYesNo(console) == "N") platform::EndProgram(0);
+  if (!shell::AskYesNo(console)) platform::EndProgram(0);
 
   console.ClearScreen();
   SetColours(console, Palette::Text);
@@ -162,7 +162,7 @@ void NetmailSettings(platform::Env& env) {
   SetColours(console, Palette::Text);
   console.PutLine("pelmox.cfg not found - Shall I create it?");
   console.MoveCursor(43, 1);
-  if (shell::AskYesNo(console) == "N") {
+  if (!shell::AskYesNo(console)) {
     console.PutLine("Pelmox.cfg not made");
     return;
   }

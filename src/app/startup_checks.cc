@@ -131,7 +131,7 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     console.ClearScreen();
     console.PutLine("slimport.bat is not found in " + batchDir);
     console.PutLine("do you want me to make a new one? Y/N");
-    if (shell::AskYesNo(console) == "N") {
+    if (!shell::AskYesNo(console)) {
       ReportMissingFile(env, "Slimport.bat", batchDir);
     }
     CreateImportBatch(env, import, echoHomeDir);
@@ -145,7 +145,7 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     console.PutLine();
     console.PutLine("slexport.bat is not found in " + batchDir);
     console.PutLine("do you want me to make a new one? Y/N");
-    if (shell::AskYesNo(console) == "N") {
+    if (!shell::AskYesNo(console)) {
       ReportMissingFile(env, "Slexport.bat", batchDir);
     }
     CreateExportBatch(env, exportFile);
@@ -160,7 +160,7 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     console.PutLine();
     console.PutLine("Areas.bbs is not found in " + areasDir);
     console.PutLine("do you want me to make a new one? Y/N");
-    if (shell::AskYesNo(console) == "N") {
+    if (!shell::AskYesNo(console)) {
       ReportMissingFile(env, "Areas.bbs", areasDir);
     }
     CreateAreasFile(env, modules, areas);
