@@ -155,8 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                      "MSGS")) {
             m.bases.CloseMessageBase();
           }
-          m.bases.DeleteSubboard("LOCAL", true);
-          m.bases.DeleteSubboard("FUZZED", true);
+          // Whether a fuzzed directory lets them or not, the deletes must
+          // end in a defined way.
+          static_cast<void>(m.bases.DeleteSubboard("LOCAL", true));
+          static_cast<void>(m.bases.DeleteSubboard("FUZZED", true));
           m.recordFiles.observer = nullptr;
         }
         directories.CloseSubboardDirectory(bbsdata::MessageSubboards);

@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (m.bases.CreateSubboard("FUZZED", bbsdata::SubboardRecord{}, "MSGS")) {
       m.bases.CloseMessageBase();
     }
-    m.bases.DeleteSubboard("LOCAL", true);
+    // Whether a fuzzed index lets it or not, the delete must end in a
+    // defined way.
+    static_cast<void>(m.bases.DeleteSubboard("LOCAL", true));
     directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
     m.bbs.CloseBbsConfig();
   } catch (const platform::ProgramExit& end) {

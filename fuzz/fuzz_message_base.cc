@@ -25,11 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     // The entry goes, the fuzzed base stays: the add finds it and loads
     // its record instead of making a new one.
-    m.bases.DeleteSubboard("GENERAL", false);
+    static_cast<void>(m.bases.DeleteSubboard("GENERAL", false));
     if (m.bases.CreateSubboard("GENERAL", bbsdata::SubboardRecord{}, "MSGS")) {
       m.bases.CloseMessageBase();
     }
-    m.bases.DeleteSubboard("GENERAL", true);
+    // Whether the fuzzed base lets it or not, the delete must end in a
+    // defined way.
+    static_cast<void>(m.bases.DeleteSubboard("GENERAL", true));
     m.directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
     m.bbs.CloseBbsConfig();
   } catch (const platform::ProgramExit& end) {
