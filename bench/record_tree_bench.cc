@@ -93,7 +93,7 @@ struct TreeBench {
     file.header.freeHead = 0;
     files.WriteFileHeader(file);
     RecordTree tree(files, file);
-    tree.WriteTreeHeader({1, 0, nodes});
+    tree.WriteHeader({1, 0, nodes});
   }
   ~TreeBench() {
     files.CloseRecordFile(file);
@@ -129,7 +129,7 @@ void BM_Search(benchmark::State& state) {
     PutI32(key, KeyOffset, bench.keys[random() % bench.keys.size()]);
     std::int32_t node, parent;
     std::uint8_t result;
-    tree.TreeSearch(key, CompareKeys, node, parent, result);
+    tree.Search(key, CompareKeys, node, parent, result);
     benchmark::DoNotOptimize(node);
   }
   Report(state, bench.files, before);
@@ -157,7 +157,7 @@ void BM_InsertDelete(benchmark::State& state) {
     // The insert is measured, not what it came to.
     static_cast<void>(tree.Insert(record, CompareKeys, r));
     PutI32(record, KeyOffset, key);
-    tree.TreeDelete(record, CompareKeys);
+    tree.Delete(record, CompareKeys);
     if (allocate) bench.files.ReleaseRecord(bench.file, r);
   }
   Report(state, bench.files, before);

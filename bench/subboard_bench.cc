@@ -122,7 +122,7 @@ struct BigBbs {
     files.ReadFileHeader(file);
     file.header.freeHead = 0;
     files.WriteFileHeader(file);
-    RecordTree(files, file).WriteTreeHeader({1, 0, Subboards});
+    RecordTree(files, file).WriteHeader({1, 0, Subboards});
     files.CloseRecordFile(file);
     std::filesystem::remove(directory + "/DATA/SUBBOARD.SQX");
   }

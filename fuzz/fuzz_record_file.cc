@@ -92,16 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::vector<std::uint8_t> record = key;
     std::int32_t node = 0, parent = 0;
     std::uint8_t result = 0;
-    tree.TreeSearch(record, CompareBytes, node, parent, result);
+    tree.Search(record, CompareBytes, node, parent, result);
     record = key;
     // Whatever the insert came to, the delete and the checks below follow.
     std::int32_t recno = 0;
     static_cast<void>(tree.Insert(record, CompareBytes, recno));
     record = key;
-    tree.TreeDelete(record, CompareBytes);
+    tree.Delete(record, CompareBytes);
     // A key of another size is refused, never copied over.
     std::vector<std::uint8_t> other(file.recordSize + 1u);
-    tree.TreeSearch(other, CompareBytes, node, parent, result);
+    tree.Search(other, CompareBytes, node, parent, result);
     __builtin_trap();
   });
 

@@ -128,10 +128,11 @@ bool BbsSystem::LoadBbsConfig() {
       if (const int code = env.files.Size(nodesFile_.handle, length)) {
         files_.FailTransfer(platform::FileOperation::Read, code, nodesFile_);
       }
-      const std::int64_t n = length / static_cast<std::int64_t>(NodeRecordSize);
+      const std::int64_t recordsThere =
+          length / static_cast<std::int64_t>(NodeRecordSize);
       const std::array<std::uint8_t, NodeRecordSize> zero{};
       // At most 32768 records, as the node count is a 16-bit number.
-      for (std::int64_t k = n; k <= config.totalNodes(); ++k) {
+      for (std::int64_t k = recordsThere; k <= config.totalNodes(); ++k) {
         platform::StopIfTerminated();
         WriteNodeRecord(zero, static_cast<std::int32_t>(k));
       }

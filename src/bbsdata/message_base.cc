@@ -119,7 +119,7 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
     std::int32_t node = 0;
     std::int32_t parent = 0;
     std::uint8_t result = 0;
-    tree.TreeSearch(key.bytes, SubboardNameCompare, node, parent, result);
+    tree.Search(key.bytes, SubboardNameCompare, node, parent, result);
     if (result == KeyEqual) return Made::Nothing;
     // A damaged free list ends the run here, before the message base files
     // are made, rather than at the insert after them.
@@ -192,7 +192,7 @@ bool MessageBase::DeleteSubboard(std::string_view subboardName, bool eraseFiles,
   std::int32_t node = 0;
   std::int32_t parent = 0;
   std::uint8_t result = 0;
-  tree.TreeSearch(key.bytes, SubboardNameCompare, node, parent, result);
+  tree.Search(key.bytes, SubboardNameCompare, node, parent, result);
   if (result != KeyEqual) {
     files_.UnlockFile(directory);
     return false;
@@ -201,7 +201,7 @@ bool MessageBase::DeleteSubboard(std::string_view subboardName, bool eraseFiles,
   // The release's checks of the free list come before the tree changes, so
   // that a damaged list ends the run with the subboard still whole.
   files_.CheckFreeList(directory);
-  tree.TreeDelete(key.bytes, SubboardNameCompare);
+  tree.Delete(key.bytes, SubboardNameCompare);
   files_.ReleaseRecord(directory, node);
   files_.UnlockFile(directory);
   // The directory comes from the BBS's file, which others can write: files

@@ -73,26 +73,27 @@ void RecordFiles::CachedRead(RecordFile& file, std::int32_t recno,
     std::copy(image.begin(), image.end(), buffer.begin());
     return;
   }
-  std::int32_t k = std::min<std::int32_t>(ReadAheadBytes / file.recordSize,
-                                          file.cacheCapacity);
-  k = std::min<std::int32_t>(k, RecordCount(file) - recno + 1);
-  if (k <= 1) {
+  std::int32_t ahead = std::min<std::int32_t>(ReadAheadBytes / file.recordSize,
+                                              file.cacheCapacity);
+  ahead = std::min<std::int32_t>(ahead, RecordCount(file) - recno + 1);
+  if (ahead <= 1) {
     ReadBlock(file, buffer, RecordOffset(file, recno));
     AddToCache(file, recno, buffer, false);
     return;
   }
-  std::vector<std::uint8_t> run(static_cast<std::size_t>(k) * file.recordSize);
+  std::vector<std::uint8_t> run(static_cast<std::size_t>(ahead) *
+                                file.recordSize);
   ReadBlock(file, run, RecordOffset(file, recno));
   std::copy_n(run.begin(), file.recordSize, buffer.begin());
   // A record already in the cache is never replaced by read-ahead data, so
   // a dirty image survives; which ones those are is settled before anything
   // is added, since adding may push others out.
-  std::vector<bool> cached(static_cast<std::size_t>(k), false);
-  for (std::int32_t i = 1; i < k; ++i) {
+  std::vector<bool> cached(static_cast<std::size_t>(ahead), false);
+  for (std::int32_t i = 1; i < ahead; ++i) {
     cached[static_cast<std::size_t>(i)] = FindSlot(file, recno + i) != 0;
   }
   AddToCache(file, recno, buffer, false);
-  for (std::int32_t i = 1; i < k; ++i) {
+  for (std::int32_t i = 1; i < ahead; ++i) {
     if (cached[static_cast<std::size_t>(i)]) continue;
     AddToCache(file, recno + i,
                {run.data() + static_cast<std::size_t>(i) * file.recordSize,
@@ -130,9 +131,10 @@ void RecordFiles::AddToCache(RecordFile& file, std::int32_t recno,
 
 void RecordFiles::WriteBackSlot(RecordFile& file, int slot) {
   const int half = file.cacheCount / 2;
-  const int n = half > 2 ? half : 0;
+  const int runLimit = half > 2 ? half : 0;
   std::vector<std::uint8_t> run;
-  if (n > 0) run.reserve(static_cast<std::size_t>(n) * file.recordSize);
+  if (runLimit > 0)
+    run.reserve(static_cast<std::size_t>(runLimit) * file.recordSize);
   std::int32_t expected =
       file.cacheSlots[static_cast<std::size_t>(slot - 1)].recno;
   std::int32_t runStart = 0;
@@ -141,7 +143,7 @@ void RecordFiles::WriteBackSlot(RecordFile& file, int slot) {
   int current = slot;
   for (;;) {
     CacheSlot& s = file.cacheSlots[static_cast<std::size_t>(current - 1)];
-    if (s.dirty && n > 0 && s.recno == expected) {
+    if (s.dirty && runLimit > 0 && s.recno == expected) {
       s.dirty = false;
       const auto image = SlotImage(file, current);
       run.insert(run.end(), image.begin(), image.end());
@@ -153,7 +155,7 @@ void RecordFiles::WriteBackSlot(RecordFile& file, int slot) {
       WriteBlock(file, SlotImage(file, current), RecordOffset(file, s.recno));
     }
     ++visits;
-    if (visits >= half || runCount == n) break;
+    if (visits >= half || runCount == runLimit) break;
     current = current == file.cacheCount ? 1 : current + 1;
   }
   if (runCount > 0) WriteBlock(file, run, RecordOffset(file, runStart));

@@ -238,10 +238,10 @@ void RecordFiles::AddFreeRecords(RecordFile& file, std::int32_t n) {
   if (file.lockDepth == 0 || !file.sizeRefreshed) RefreshFileSize(file);
   file.sizeRefreshed = true;
   ReadFileHeader(file);
-  const std::int32_t c = RecordCount(file);
+  const std::int32_t count = RecordCount(file);
   // The new records' numbers, and the one after the last, must be record
   // numbers; a file of 2^31 records is no file this system made.
-  if (c > INT32_MAX - 1 - n) ReportCorrupt(file);
+  if (count > INT32_MAX - 1 - n) ReportCorrupt(file);
   std::vector<std::uint8_t> records(static_cast<std::size_t>(n) *
                                     file.recordSize);
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -250,11 +250,11 @@ void RecordFiles::AddFreeRecords(RecordFile& file, std::int32_t n) {
         file.recordSize);
     record[0] = FreeMark;
     record[1] = 0;
-    PutI32(record, 2, i == n ? file.header.freeHead : c + i + 1);
+    PutI32(record, 2, i == n ? file.header.freeHead : count + i + 1);
   }
-  WriteBlock(file, records, RecordOffset(file, c + 1));
+  WriteBlock(file, records, RecordOffset(file, count + 1));
   FlushFile(file);
-  file.header.freeHead = c + 1;
+  file.header.freeHead = count + 1;
   WriteFileHeader(file);
 }
 
@@ -285,13 +285,13 @@ void RecordFiles::CheckFreeList(RecordFile& file) {
 
 std::int32_t RecordFiles::AllocateRecord(RecordFile& file) {
   std::array<std::uint8_t, FreePrefixSize> prefix{};
-  const std::int32_t r = CheckedFreeHead(file, prefix);
-  if (r != 0) {
+  const std::int32_t head = CheckedFreeHead(file, prefix);
+  if (head != 0) {
     file.header.freeHead = GetI32(prefix, 2);
     WriteFileHeader(file);
   }
   if (file.header.freeHead == 0) AddFreeRecords(file, DefaultGrowth);
-  if (r != 0) return r;
+  if (head != 0) return head;
   // The list was empty: the records just added are chained in ascending
   // order, so the one after the first becomes the head.
   ReadFileHeader(file);

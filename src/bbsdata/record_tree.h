@@ -39,8 +39,8 @@ class RecordTree {
   RecordTree(RecordFiles& files, RecordFile& file)
       : files_(files), file_(file) {}
 
-  void ReadTreeHeader(TreeHeader& header);
-  void WriteTreeHeader(const TreeHeader& header);
+  void ReadHeader(TreeHeader& header);
+  void WriteHeader(const TreeHeader& header);
 
   // Looks for `key` without a lock. Found (result 1): the record is copied
   // over key, node is its number and parent its parent's (0 for the root).
@@ -50,9 +50,8 @@ class RecordTree {
   // circle (a record met twice on the path), whose records can't hold both
   // links or whose header would lie over record 1, and a key of another
   // size, end the program through the READ error.
-  void TreeSearch(std::span<std::uint8_t> key, const TreeCompare& compare,
-                  std::int32_t& node, std::int32_t& parent,
-                  std::uint8_t& result);
+  void Search(std::span<std::uint8_t> key, const TreeCompare& compare,
+              std::int32_t& node, std::int32_t& parent, std::uint8_t& result);
   // Inserts `record` under the lock, into record `recno` or, when that is
   // 0, into a newly allocated one, whose number `recno` then holds. Exists
   // when the key is in the tree already (the existing record is copied over
@@ -66,10 +65,10 @@ class RecordTree {
   // close a circle once changed (a child or the predecessor's path leading
   // back to a record already met) end the program through the READ error
   // before anything is written.
-  void TreeDelete(std::span<std::uint8_t> key, const TreeCompare& compare);
+  void Delete(std::span<std::uint8_t> key, const TreeCompare& compare);
 
-  std::int32_t TreeRoot();
-  std::int32_t TreeCount();
+  std::int32_t Root();
+  std::int32_t Count();
 
   // The record cache of an insert or delete; 0 runs them without one.
   static constexpr std::int16_t DefaultCacheRecords = 15;
@@ -80,10 +79,10 @@ class RecordTree {
   // tree: records with room for both links, a data start after the tree
   // header.
   void CheckShape();
-  // TreeSearch, leaving the records of the path in `path`.
-  void Search(std::span<std::uint8_t> key, const TreeCompare& compare,
-              std::int32_t& node, std::int32_t& parent, std::uint8_t& result,
-              std::unordered_set<std::int32_t>& path);
+  // Search, leaving the records of the path in `path`.
+  void SearchPath(std::span<std::uint8_t> key, const TreeCompare& compare,
+                  std::int32_t& node, std::int32_t& parent,
+                  std::uint8_t& result, std::unordered_set<std::int32_t>& path);
 
   RecordFiles& files_;
   RecordFile& file_;

@@ -90,7 +90,7 @@ int NodeWork(const std::string& directory, int node, int keys) {
     for (int j = 1; j < keys; j += 2) {
       std::vector<std::uint8_t> key(NodeSize);
       PutI32(key, KeyOffset, node * 1000 + j);
-      tree.TreeDelete(key, CompareKeys);
+      tree.Delete(key, CompareKeys);
       // The free list's read-modify-write is made atomic by the lock.
       if (!files.LockFile(file, 0)) return 12;
       files.ReleaseRecord(file, recnos[static_cast<std::size_t>(j)]);
@@ -129,13 +129,13 @@ TEST_F(RecordFileTest, EightNodesChangeOneTreeAtOnce) {
     walked.push_back(GetI32(record, KeyOffset));
     walk(GetI32(record, TreeRightOffset));
   };
-  walk(tree.TreeRoot());
+  walk(tree.Root());
   std::vector<std::int32_t> expected;
   for (int node = 1; node <= Nodes; ++node) {
     for (int j = 0; j < Keys; j += 2) expected.push_back(node * 1000 + j);
   }
   EXPECT_EQ(expected, walked);
-  EXPECT_EQ(static_cast<std::int32_t>(walked.size()), tree.TreeCount());
+  EXPECT_EQ(static_cast<std::int32_t>(walked.size()), tree.Count());
   files_.ReadFileHeader(file);
   std::int32_t free = file.header.freeHead;
   int freeCount = 0;
@@ -272,9 +272,9 @@ void EightCreateAndDeleteAtOnce(std::int16_t totalNodes) {
     walk(GetI32(entry.bytes, TreeRightOffset));
   };
   RecordTree tree(bbs.files_, file);
-  walk(tree.TreeRoot());
+  walk(tree.Root());
   EXPECT_EQ(expected, walked);
-  EXPECT_EQ(static_cast<std::int32_t>(expected.size()), tree.TreeCount());
+  EXPECT_EQ(static_cast<std::int32_t>(expected.size()), tree.Count());
   for (std::int32_t i = 1; i <= bbs.directories.SubboardCount(MessageSubboards);
        ++i) {
     const IndexEntry e = bbs.directories.IndexAt(i, MessageSubboards);
