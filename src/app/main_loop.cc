@@ -104,14 +104,14 @@ void DispatchCommand(Session& session) {
         session.modules->bases, session.modules->recordFiles};
   };
   if (word == CommandDelete) {
-    conferences::BbsModules m = bbs();
-    conferences::DeleteConference(env, m);
+    conferences::BbsModules bbsModules = bbs();
+    conferences::DeleteConference(env, bbsModules);
     return;
   }
   if (word == CommandList) {
     env.console.ClearScreen();
-    conferences::BbsModules m = bbs();
-    conferences::ListBbsConferences(env, m);
+    conferences::BbsModules bbsModules = bbs();
+    conferences::ListBbsConferences(env, bbsModules);
     return;
   }
   if (word == CommandInformation) {
@@ -138,8 +138,8 @@ void DispatchCommand(Session& session) {
     return;
   }
   if (word == CommandQuit) QuitProgram(session.env.console);
-  conferences::BbsModules m = bbs();
-  conferences::AddConference(env, m);
+  conferences::BbsModules bbsModules = bbs();
+  conferences::AddConference(env, bbsModules);
 }
 
 bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
