@@ -139,7 +139,10 @@ void DispatchCommand(Session& session) {
   }
   if (word == CommandQuit) QuitProgram(session.env.console);
   conferences::BbsModules bbsModules = bbs();
-  conferences::AddConference(env, bbsModules);
+  if (conferences::AddConference(env, bbsModules) ==
+      conferences::DialogueEnd::EndOfProgram) {
+    platform::EndProgram(0);
+  }
 }
 
 bool StartModules(platform::Env& env, Modules& modules, bool interactive) {

@@ -26,13 +26,23 @@ class AddDeleteTest : public testing::Test, public ConferenceFixture {
   }
   void Add() {
     BbsModules m = modules();
-    AddConference(env_, m);
+    static_cast<void>(AddConference(env_, m));
   }
   void Delete() {
     BbsModules m = modules();
     DeleteConference(env_, m);
   }
 };
+
+TEST_F(AddDeleteTest, AnAddConfirmedWhenTheBbsCantBeOpenedEndsTheProgram) {
+  const auto before = TosserFiles();
+  ::unlink(dir_.HostPath("CONFIG.SL2").c_str());
+  dir_.keys().Type("general\rgeneral chat\rfido.general\ry");
+  BbsModules m = modules();
+  EXPECT_EQ(DialogueEnd::EndOfProgram, AddConference(env_, m));
+  EXPECT_EQ(before, TosserFiles());
+  EXPECT_FALSE(dir_.Exists("ECHO/GENERAL"));
+}
 
 TEST_F(AddDeleteTest, AddWritesEveryLineInItsFormAndDeleteTakesThemOut) {
   const auto before = TosserFiles();
@@ -528,7 +538,7 @@ TEST_F(MixedCaseTwinTest, ANameASubboardHasInAnotherCaseIsAnExistingName) {
   // The dialogue says so, pauses and asks for the name again; Enter ends it.
   dir_.keys().Type("chatter\r\r");
   BbsModules m = modules();
-  AddConference(env_, m);
+  static_cast<void>(AddConference(env_, m));
   const std::vector<std::string>& lines =
       dir_.scripted().terminal().transcript();
   EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
