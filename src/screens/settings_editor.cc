@@ -133,7 +133,7 @@ struct SettingsEditor {
     values.pop_back();
     // Saved while no other run changes the installation.
     conferences::InstallLock lock(env);
-    lock.Take();
+    lock.TakeWhenFree();
     save(env, values);
   }
 };
