@@ -178,7 +178,9 @@ int RecordFiles::RegionLock(RecordFile& file, bool lock, std::int64_t offset,
     ++transfers.lockCalls;
     code = env_.files.LockRegion(file.handle, offset, length, lock);
     if (code == 0) return 0;
-    ReportShareError(code, file);
+    ReportShareError(
+        code, file,
+        lock ? platform::FileOperation::Lock : platform::FileOperation::Unlock);
     tasks_.WaitTicks(retryTicks);
   }
   return code;
@@ -472,11 +474,12 @@ void RecordFiles::ReportCorrupt(const RecordFile& file) {
   FailTransfer(platform::FileOperation::Read, platform::IoDiskReadError, file);
 }
 
-void RecordFiles::ReportShareError(int code, const RecordFile& file) {
+void RecordFiles::ReportShareError(int code, const RecordFile& file,
+                                   platform::FileOperation operation) {
   // The lock service's fatal codes; any other failure is tried again.
   if (code != 1 && code != 6 && code != 36) return;
-  platform::Fail(env_, {platform::FailureKind::Share, code, file.name,
-                        platform::FileOperation::Lock});
+  platform::Fail(env_,
+                 {platform::FailureKind::Share, code, file.name, operation});
 }
 
 void RecordFiles::ExitIoReport() {

@@ -179,7 +179,8 @@ class RecordFiles {
   [[noreturn]] void ReportCorrupt(const RecordFile& file);
   // Ends the program for the lock service's fatal codes 1, 6 and 36, met
   // on locking or unlocking the file.
-  void ReportShareError(int code, const RecordFile& file);
+  void ReportShareError(int code, const RecordFile& file,
+                        platform::FileOperation operation);
   // Locks or unlocks a byte range, trying 46 times with a wait between.
   int RegionLock(RecordFile& file, bool lock, std::int64_t offset,
                  std::int64_t length);
