@@ -1,7 +1,7 @@
 """Helpers for the crash and write-failure tests: the files of a demo
 installation as they stood before an operation and as it leaves them, the
 check that every file stands as one or the other, runs of the command line
-with a file-size limit, and file-system events to time a kill by.
+of the full-screen program with a file-size limit, and file-system events to time a kill by.
 """
 
 import collections
@@ -9,19 +9,11 @@ import ctypes
 import ctypes.util
 import os
 import pathlib
-import resource
 import select
-import shutil
 import signal
 import struct
-import subprocess
 import sys
 import time
-
-# The editors' save dialogues are the harness's; the tests here reach them
-# through this module.
-from terminal import (make_demo, open_main_editor_save,  # noqa: F401
-                      open_netmail_editor_save, zylocon_path)
 
 # The text files of a demo installation that ZYLOCON reads or writes.
 TEXT_FILES = [
@@ -61,44 +53,6 @@ def is_temporary(rel):
     return (name.startswith(TEMPORARY_PREFIX) and name.endswith(".tmp")
             or rel == JOURNAL)
 DIRECTORY = "<directory>"
-
-
-def environment(root):
-    """The variables ZYLOCON needs for the demo installation in root, to be
-    put over the test's own environment."""
-    return {"ZYLOCON_DRIVES": f"C={root}/c", "SLBBS": "C:\\SLBBS"}
-
-
-def make_installation(root):
-    """Makes a demo installation in root; returns its variables."""
-    root = pathlib.Path(root)
-    root.mkdir(parents=True, exist_ok=True)
-    make_demo(str(root))
-    return environment(root)
-
-
-def copy_installation(source, target):
-    """A copy of an installation; the drive map follows the directory."""
-    shutil.copytree(source, target, symlinks=True)
-    return environment(target)
-
-
-def _fsize_limit(limit):
-    def apply():
-        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    return apply
-
-
-def zylocon(root, *arguments, env=None, fsize=None, timeout=60):
-    """Runs the command line in root; fsize limits the size of every file
-    it writes (RLIMIT_FSIZE). subprocess gives the child the default action
-    of SIGXFSZ back, so what the program does about it is what is seen."""
-    return subprocess.run(
-        [zylocon_path(), *arguments], cwd=str(root),
-        env=dict(os.environ, **(env or environment(root))),
-        stdin=subprocess.DEVNULL,
-        capture_output=True, timeout=timeout,
-        preexec_fn=None if fsize is None else _fsize_limit(fsize))
 
 
 # The argv prefix that runs a program under a file-size limit with the

@@ -7,16 +7,13 @@ cursor much as the sysop would see them.
 
 import collections
 import os
-import pathlib
-import subprocess
-import tempfile
 import time
 
 import pexpect
 import pyte
 from pyte import graphics
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
+from harness import Bbs, zylocon_path
 
 UP = "\x1b[A"
 DOWN = "\x1b[B"
@@ -32,25 +29,6 @@ Colours = collections.namedtuple("Colours", "bg fg")
 _ANSI = ["black", "red", "green", "brown", "blue", "magenta", "cyan", "white"]
 _DOS = {"black": 0, "blue": 1, "green": 2, "cyan": 3, "red": 4,
         "magenta": 5, "brown": 6, "yellow": 6, "white": 7, "lightgrey": 7}
-
-
-def zylocon_path():
-    """The program under test: $ZYLOCON, else the default build's binary."""
-    return os.environ.get("ZYLOCON") or str(REPO / "build" / "bin" / "zylocon")
-
-
-def demo_path():
-    """The demo installation maker: $ZYLOCON_DEMO, else the default build's."""
-    return (os.environ.get("ZYLOCON_DEMO")
-            or str(REPO / "build" / "bin" / "zylocon-demo"))
-
-
-def make_demo(directory, extra_subboards=0):
-    """Makes a demo installation in the directory; returns the environment
-    ZYLOCON needs to find its BBS there."""
-    subprocess.run([demo_path(), directory, str(extra_subboards)], check=True,
-                   stdout=subprocess.DEVNULL)
-    return {"ZYLOCON_DRIVES": f"C={directory}/c", "SLBBS": "C:\\SLBBS"}
 
 
 def dos_colour(name, bright=False):
@@ -144,13 +122,13 @@ class Terminal:
         """Runs in `cwd`, by default a fresh directory that holds a demo
         installation (unless `demo` is false), in the C.UTF-8 locale unless
         `env` says otherwise, on a terminal of the given charset."""
-        self._tempdir = None
+        self._bbs = None
         environment = dict(os.environ)
         if cwd is None:
-            self._tempdir = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
-            cwd = self._tempdir.name
+            self._bbs = Bbs(demo=demo)
+            cwd = str(self._bbs.root)
             if demo:
-                environment.update(make_demo(cwd))
+                environment.update(self._bbs.variables)
         self.cwd = cwd
         # ncurses would take these over the size of the pty.
         environment.pop("LINES", None)
@@ -267,12 +245,20 @@ class Terminal:
     def close(self):
         if not self.child.closed:
             self.child.close(force=True)
-        if self._tempdir is not None:
-            self._tempdir.cleanup()
-            self._tempdir = None
+        if self._bbs is not None:
+            self._bbs.close()
+            self._bbs = None
 
 
 BANNER = "Z Y L O C O N  V E R S I O N # 4.5 "
+
+# The highlight-bar menus: the column their labels start in, and the rows
+# their items stand on. The bar wraps from the last item to the first and
+# back; the cursor waits on the first character of the item under it.
+MAIN_MENU_COLUMN, MAIN_MENU_ROWS = 25, range(7, 16)
+EDITOR_COLUMN = 10
+MAIN_EDITOR_ROWS, NETMAIL_EDITOR_ROWS = range(7, 22), range(7, 18)
+HIGHLIGHT = (1, 15)  # white on blue
 
 
 def wait_for_menu(t):
@@ -281,63 +267,102 @@ def wait_for_menu(t):
     its first item."""
     return t.wait_until(lambda: BANNER in t.row(3)
                         and "ESC will also end program" in t.row(17)
-                        and t.cursor() == (25, 7),
+                        and t.cursor() == (MAIN_MENU_COLUMN,
+                                           MAIN_MENU_ROWS[0]),
                         what="the main menu")
 
 
-def choose(t, item):
-    """Moves the bar of the main menu to an item (from 1) and selects it."""
-    wait_for_menu(t)
-    for i in range(2, item + 1):
-        t.send(DOWN)
-        t.wait_until(lambda: t.cursor() == (25, i + 6), what=f"item {i}")
+def item_row(t, label, column, rows):
+    """The row of the one item of a menu whose text (from the menu's
+    column) starts with the label, waited for until the screen shows it
+    (the items are drawn after the frame and the cursor)."""
+    def found():
+        return [row for row in rows
+                if t.row(row)[column - 1:].lstrip().startswith(label)]
+    t.wait_until(lambda: len(found()) == 1, what=f"the one item {label!r}")
+    return found()[0]
+
+
+def _move_bar(t, label, column, rows, parked):
+    """Moves a menu's bar from the item under the cursor to the item of
+    the label, the shorter way round, each step waited for with
+    parked(row); then Enter."""
+    rows = list(rows)
+    here = rows.index(t.cursor()[1])
+    there = rows.index(item_row(t, label, column, rows))
+    down = (there - here) % len(rows)
+    key, steps = (DOWN, down) if down <= len(rows) - down else (
+        UP, len(rows) - down)
+    step = 1 if key == DOWN else -1
+    for n in range(1, steps + 1):
+        t.send(key)
+        parked(rows[(here + step * n) % len(rows)])
     t.send(ENTER)
+
+
+def main_menu_item(t, row):
+    """Waits until the bar stands on the main menu's item on the row, and
+    on no other, with the cursor on it."""
+    t.wait_until(lambda: t.cursor() == (MAIN_MENU_COLUMN, row)
+                 and [r for r in MAIN_MENU_ROWS
+                      if tuple(t.colours(MAIN_MENU_COLUMN, r)) == HIGHLIGHT]
+                 == [row],
+                 what=f"the main menu's bar on row {row}")
+
+
+def choose(t, label):
+    """Chooses the main menu's item of the label ("Add a Conference"):
+    waits for the menu, finds the item on the screen, moves the bar to it
+    and presses Enter."""
+    wait_for_menu(t)
+    _move_bar(t, label, MAIN_MENU_COLUMN, MAIN_MENU_ROWS,
+              lambda row: main_menu_item(t, row))
 
 
 # --- the settings editors ----------------------------------------------------
 
 def at_item(t, row):
     """Waits until the editor's bar stands on a row, drawn and parked."""
-    t.wait_until(lambda: t.cursor() == (10, row)
-                 and tuple(t.colours(11, row)) == (1, 15),
+    t.wait_until(lambda: t.cursor() == (EDITOR_COLUMN, row)
+                 and tuple(t.colours(EDITOR_COLUMN + 1, row)) == HIGHLIGHT,
                  what=f"the bar on row {row}")
 
 
+def choose_setting(t, label, rows=MAIN_EDITOR_ROWS):
+    """Chooses a settings editor's item of the label ("Posting name",
+    "Quit to prevous menu") from wherever its bar stands, parked."""
+    _move_bar(t, label, EDITOR_COLUMN, rows, lambda row: at_item(t, row))
+
+
+QUIT_EDITOR = "Quit to prevous menu"
+SAVE_QUESTION = " Do you want to save the new information ? Y/N "
+
+
 def open_main_editor_save(t, posting="alias"):
-    """CONFIG: a new posting mode at item 2, then Quit, up to the save
-    question."""
-    choose(t, 5)
+    """CONFIG: a new posting mode, then Quit, up to the save question."""
+    choose(t, "Edit Zylocon.cfg")
     at_item(t, 7)
-    t.send(DOWN)
-    at_item(t, 8)
-    t.send(ENTER)
+    choose_setting(t, "Posting name")
     t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
     t.send(posting + ENTER)
     at_item(t, 7)
-    t.send(UP)
-    at_item(t, 21)
-    t.send(ENTER)
-    t.wait_for(" Do you want to save the new information ? Y/N ")
+    choose_setting(t, QUIT_EDITOR)
+    t.wait_for(SAVE_QUESTION)
 
 
 def edit_netmail_password(t, password):
-    """MAKCFG, open with the bar on item 1: a new AreaFix password, then
-    Quit, up to the save question."""
-    for row in range(8, 11):
-        t.send(DOWN)
-        at_item(t, row)
-    t.send(ENTER)
+    """MAKCFG, open with the bar on its first item: a new AreaFix
+    password, then Quit, up to the save question."""
+    choose_setting(t, "your areafix password", NETMAIL_EDITOR_ROWS)
     t.wait_until(lambda: t.cursor() == (2, 2), what="the password input")
     t.send(password + ENTER)
     at_item(t, 7)
-    t.send(UP)
-    at_item(t, 17)
-    t.send(ENTER)
-    t.wait_for(" Do you want to save the new information ? Y/N ")
+    choose_setting(t, QUIT_EDITOR, NETMAIL_EDITOR_ROWS)
+    t.wait_for(SAVE_QUESTION)
 
 
 def open_netmail_editor_save(t, password="secret12"):
     """MAKCFG: a new AreaFix password, then Quit, up to the save question."""
-    choose(t, 6)
+    choose(t, "Edit Pelmox.cfg")
     at_item(t, 7)
     edit_netmail_password(t, password)

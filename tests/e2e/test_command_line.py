@@ -2,25 +2,18 @@
 and without a terminal."""
 
 import os
-import pathlib
-import subprocess
-import tempfile
 import unittest
 
-from terminal import BANNER, demo_path, make_demo, zylocon_path
+import harness
+from harness import Bbs, demo_path
+from terminal import BANNER
 
 
 class CommandLine(unittest.TestCase):
     def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
-        self.addCleanup(self._dir.cleanup)
-        self.root = pathlib.Path(self._dir.name)
-        self.env = dict(os.environ, **make_demo(self._dir.name))
-
-    def zylocon(self, *arguments):
-        return subprocess.run([zylocon_path(), *arguments], cwd=self.root,
-                              env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=60)
+        self.bbs = Bbs(test=self)
+        self.root = self.bbs.root
+        self.zylocon = self.bbs.zylocon
 
     def files(self):
         names = ["tags.dat", "c/FD/SLEXPORT.BAT", "c/FD/SLIMPORT.BAT",
@@ -290,21 +283,18 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(b"", output.stderr)
 
     def test_help_and_version_print_one_text_and_touch_nothing(self):
-        empty = pathlib.Path(self._dir.name) / "empty"
+        empty = self.root / "empty"
         empty.mkdir()
         for arguments, first in [(("--help",), b"usage: zylocon"),
                                  (("--version",), b"ZYLOCON "),
                                  (("--help", "add"), b"usage: zylocon")]:
             with self.subTest(arguments=arguments):
-                run = subprocess.run([zylocon_path(), *arguments], cwd=empty,
-                                     stdin=subprocess.DEVNULL,
-                                     capture_output=True, timeout=60)
+                run = harness.zylocon(empty, *arguments, env={})
                 self.assertEqual((0, b""), (run.returncode, run.stderr))
                 self.assertTrue(run.stdout.startswith(first), run.stdout)
         self.assertEqual([], os.listdir(empty))
         # The version is the one the main menu's banner shows.
-        version = subprocess.run([zylocon_path(), "--version"],
-                                 capture_output=True, timeout=60).stdout
+        version = harness.zylocon(empty, "--version", env={}).stdout
         self.assertEqual(b"ZYLOCON " + BANNER.split("# ")[1].strip().encode()
                          + b", the echomail conference manager\n", version)
         # Only as the first argument: elsewhere they are no command.
@@ -312,8 +302,7 @@ class CommandLine(unittest.TestCase):
         # The demo maker answers --help and makes no directory of an option.
         for arguments, code in [(("--help",), 0), (("-x",), 2)]:
             with self.subTest(demo=arguments):
-                run = subprocess.run([demo_path(), *arguments], cwd=empty,
-                                     capture_output=True, timeout=60)
+                run = harness.run([demo_path(), *arguments], empty)
                 self.assertEqual(code, run.returncode)
                 self.assertIn(b"usage: zylocon-demo", run.stdout + run.stderr)
         self.assertEqual([], os.listdir(empty))

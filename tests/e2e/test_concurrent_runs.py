@@ -21,20 +21,19 @@ installations of one round each; the full run three rounds on each:
 """
 
 import collections
-import concurrent.futures
 import fcntl
 import os
 import pathlib
 import select
 import struct
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 import fault_injection as fi
-from terminal import ENTER, ESC, Terminal, wait_for_menu, zylocon_path
+import harness
+from terminal import ENTER, ESC, Terminal, wait_for_menu
 from test_conferences import add as add_in_dialogue
 
 FULL = "--full" in sys.argv
@@ -66,21 +65,12 @@ def conferences(round_number):
              f"Round {round_number} conference {i}") for i in range(RUNS)]
 
 
-def start(root, *arguments):
-    return subprocess.Popen([zylocon_path(), *arguments], cwd=root,
-                            env=dict(os.environ, **fi.environment(root)),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
-
-
 def all_at_once(root, commands):
     """Starts every command at once; their (exit code, stdout, stderr)."""
-    procs = [start(root, *command) for command in commands]
-    results = []
-    for proc in procs:
-        out, err = proc.communicate(timeout=RUN_TIMEOUT)
-        results.append((proc.returncode, out, err))
-    return results
+    runs = harness.in_parallel(
+        lambda command: harness.zylocon(root, *command, timeout=RUN_TIMEOUT),
+        commands)
+    return [(run.returncode, run.stdout, run.stderr) for run in runs]
 
 
 def lines(data):
@@ -105,14 +95,9 @@ class Installation:
 
     def __init__(self, root, nodes):
         self.root = pathlib.Path(root)
-        fi.make_installation(self.root)
+        harness.make_demo(self.root)
         set_nodes(self.root, nodes)
-        for name, tag, description in [
-                ("chat", "fido.chat", "Chat"),
-                ("general", "fido.general", "General chat"),
-                ("news", "fido.news", "News of the net")]:
-            run = fi.zylocon(self.root, "add", name, tag, description)
-            assert run.returncode == 0, run.stdout
+        harness.add_conferences(self.root)
 
     def names(self):
         return subboard_names(self.root)
@@ -148,8 +133,8 @@ class EightAtOnce:
                 before = {rel: (reference.root / rel).read_bytes()
                           for rel in TOSSER_FILES}
                 for name, tag, description in conferences(r):
-                    run = fi.zylocon(reference.root, "add", name, tag,
-                                     description)
+                    run = harness.zylocon(reference.root, "add", name, tag,
+                                          description)
                     self.assertEqual(0, run.returncode, run.stdout)
                 expected[r] = {rel: content(rel, (reference.root / rel)
                                             .read_bytes()) -
@@ -162,10 +147,9 @@ class EightAtOnce:
                 inst = Installation(base / f"installation{i}", self.NODES)
                 return [self.round(inst, r) for r in
                         rounds[i * ROUNDS_EACH:(i + 1) * ROUNDS_EACH]]
-            with concurrent.futures.ThreadPoolExecutor(INSTALLATIONS) as pool:
-                reports = [report for reports in
-                           pool.map(installation, range(INSTALLATIONS))
-                           for report in reports]
+            reports = [report for reports in
+                       harness.in_parallel(installation, range(INSTALLATIONS))
+                       for report in reports]
         problems = [p for report in reports for p in report["problems"]]
         waited = [report["waited"] for report in reports]
         print(f"\n{len(rounds)} rounds of {RUNS} adds and {RUNS} deletes at "
@@ -255,7 +239,7 @@ class EightAtOnce:
         return self._expected[r][rel]
 
     def audit(self, root, when):
-        audit = fi.zylocon(root, "audit", timeout=RUN_TIMEOUT)
+        audit = harness.zylocon(root, "audit", timeout=RUN_TIMEOUT)
         findings = [line for line in audit.stdout.splitlines()
                     if line != b"Please wait"]
         if audit.returncode != 0 or findings:
@@ -318,7 +302,8 @@ class LockHeld(unittest.TestCase):
         self.addCleanup(self.lock.release)
 
     def test_a_run_that_finds_the_lock_held_waits_and_then_goes_on(self):
-        proc = start(self.root, *self.ADD)
+        proc = harness.start([harness.zylocon_path(), *self.ADD], self.root,
+                             env=harness.bbs_variables(self.root))
         try:
             said = read_until(proc.stderr, WAITING, 10)
             self.assertIn(WAITING, said)
@@ -342,8 +327,8 @@ class LockHeld(unittest.TestCase):
     def test_a_run_that_waits_longer_than_its_wait_gives_up_with_75(self):
         for command in [self.ADD, ("delete", "general")]:
             started = time.monotonic()
-            run = fi.zylocon(self.root, *command, "--wait", "1",
-                             timeout=RUN_TIMEOUT)
+            run = harness.zylocon(self.root, *command, "--wait", "1",
+                                  timeout=RUN_TIMEOUT)
             took = time.monotonic() - started
             self.assertEqual(75, run.returncode, (command, run.stdout))
             self.assertIn(WAITING, run.stderr)
@@ -360,7 +345,7 @@ class TwoSessions(unittest.TestCase):
             root = pathlib.Path(base)
             inst = Installation(root, 1)
             before = fi.snapshot(root)
-            env = fi.environment(root)
+            env = harness.bbs_variables(root)
             made = [("FIRST", "FIDO.FIRST", "The first session"),
                     ("SECOND", "FIDO.SECOND", "The second session")]
             lock = HeldLock(root)
@@ -393,7 +378,7 @@ class TwoSessions(unittest.TestCase):
                 added = content(rel, now[rel]) - content(rel, before[rel])
                 self.assertEqual(2, sum(added.values()), (rel, added))
                 self.assertTrue(all(n == 1 for n in added.values()), added)
-            audit = fi.zylocon(root, "audit")
+            audit = harness.zylocon(root, "audit")
             self.assertEqual((0, b""), (audit.returncode, audit.stdout))
 
 
@@ -406,10 +391,10 @@ class TwoSessions(unittest.TestCase):
             root = pathlib.Path(base)
             inst = Installation(root, 1)
             before = fi.snapshot(root)
-            with Terminal(cwd=str(root), env=fi.environment(root)) as t:
+            with Terminal(cwd=str(root), env=harness.bbs_variables(root)) as t:
                 wait_for_menu(t)
-                cut = fi.zylocon(root, "add", "new", "fido.new",
-                                 "New conference", fsize=2000)
+                cut = harness.zylocon(root, "add", "new", "fido.new",
+                                      "New conference", fsize=2000)
                 self.assertEqual(101, cut.returncode, cut.stdout)
                 self.assertTrue((root / fi.JOURNAL).exists())
                 add_in_dialogue(t, "other", "Other conference", "fido.other")
@@ -429,7 +414,7 @@ class TwoSessions(unittest.TestCase):
             now = fi.snapshot(root)
             self.assertEqual(["FIDO.NEW", "FIDO.OTHER"],
                              sorted(fi.new_requests(before, now)))
-            audit = fi.zylocon(root, "audit")
+            audit = harness.zylocon(root, "audit")
             self.assertEqual((0, b""), (audit.returncode, audit.stdout))
 
 

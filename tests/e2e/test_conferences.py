@@ -4,10 +4,10 @@ installation, checked in its files as well as on its screen."""
 import os
 import pathlib
 import struct
-import tempfile
 import unittest
 
-from terminal import DOWN, ENTER, Terminal, choose, make_demo, wait_for_menu
+from harness import Bbs
+from terminal import ENTER, choose, wait_for_menu
 
 def tree_names(sl2):
     """The names of SUBBOARD.SL2's tree, walked in order from its root."""
@@ -29,18 +29,14 @@ def tree_names(sl2):
     return names
 
 
-class Demo:
+class Demo(Bbs):
     """A demo installation in a fresh directory, and ZYLOCON run on it."""
 
     def __init__(self, test, extra_subboards=0):
-        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
-        test.addCleanup(self._dir.cleanup)
-        self.root = pathlib.Path(self._dir.name)
-        self.env = make_demo(self._dir.name, extra_subboards)
-        self.c = self.root / "c"
+        super().__init__(extra_subboards=extra_subboards, test=test)
 
     def run(self):
-        return Terminal(cwd=str(self.root), env=self.env)
+        return self.terminal()
 
     def files(self):
         return {name: (self.root / name).read_bytes() if (self.root / name).exists()
@@ -53,7 +49,7 @@ class Demo:
 
 
 def add(t, name, description, tag, answer="y"):
-    choose(t, 2)
+    choose(t, "Add a Conference")
     t.wait_until(lambda: t.cursor() == (36, 6), what="the name field")
     t.send(name + ENTER)
     t.wait_until(lambda: t.cursor() == (36, 13), what="the description field")
@@ -65,7 +61,7 @@ def add(t, name, description, tag, answer="y"):
 
 
 def delete(t, name, answer="y"):
-    choose(t, 3)
+    choose(t, "Delete a Conference")
     t.wait_until(lambda: t.cursor() == (48, 17), what="the name field")
     t.send(name + ENTER)
     t.wait_until(lambda: t.cursor() == (56, 18), what="the question")
@@ -108,7 +104,7 @@ class AddAndDelete(unittest.TestCase):
             t.send(ENTER)
 
             # "?" lists the conferences made, then the name is asked again.
-            choose(t, 3)
+            choose(t, "Delete a Conference")
             t.wait_until(lambda: t.cursor() == (48, 17), what="the name field")
             t.send("?" + ENTER)
             t.wait_for("Echotag -> FIDO.GENERAL")
@@ -133,7 +129,7 @@ class AddAndDelete(unittest.TestCase):
         demo = Demo(self)
         before = demo.files()
         with demo.run() as t:
-            choose(t, 2)
+            choose(t, "Add a Conference")
             t.wait_until(lambda: t.cursor() == (36, 6), what="the name field")
             t.send("sysop" + ENTER)
             t.wait_for("SYSOP already Exists cannot create")
@@ -163,7 +159,7 @@ class List(unittest.TestCase):
     def test_45_subboards_page_20_20_5(self):
         demo = Demo(self, extra_subboards=41)
         with demo.run() as t:
-            choose(t, 4)
+            choose(t, "List BBS Conferences")
             t.wait_for("Continue/Quit")
             self.assertEqual("AREA0001", t.text_at(1, 3, 8))
             self.assertEqual("Demonstration area 20", t.text_at(20, 22, 21))

@@ -36,12 +36,10 @@ how many runs go at once.
 """
 
 import collections
-import concurrent.futures
 import os
 import pathlib
 import random
 import re
-import shutil
 import signal
 import struct
 import subprocess
@@ -51,8 +49,10 @@ import time
 import unittest
 
 import fault_injection as fi
-from terminal import ESC, Terminal, wait_for_menu
-from terminal import zylocon_path
+import harness
+from harness import STRACE, strace_unavailable, zylocon_path
+from terminal import (ESC, Terminal, open_main_editor_save,
+                      open_netmail_editor_save, wait_for_menu)
 
 FULL = "--full" in sys.argv
 if FULL:
@@ -112,28 +112,7 @@ def wait_and_kill(pid, plan, start, events, finished):
 # truncates), and strace, which can kill a program just before one of them.
 CHANGING_CALLS = ("write", "pwrite64", "openat", "rename", "unlink", "mkdir",
                   "rmdir", "ftruncate", "fdatasync", "fsync")
-STRACE = shutil.which("strace")
 _CALL = re.compile(r"^([a-z0-9_]+)\((.*)$")
-
-
-def strace_unavailable():
-    """Why strace can't kill the program at a chosen call here, or None."""
-    if STRACE is None:
-        return "strace is not installed (Debian package strace)"
-    probe = subprocess.run([STRACE, "-qq", "-o", os.devnull, "true"],
-                           capture_output=True)
-    if probe.returncode != 0:
-        return "ptrace is not permitted here: " + probe.stderr.decode().strip()
-    return None
-
-
-def traced_env(env):
-    """The environment for a program under ptrace: the sanitizer build's
-    leak check can't run there."""
-    env = dict(os.environ, **env)
-    options = env.get("ASAN_OPTIONS")
-    env["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
-    return env
 
 
 def kill_before(call, nth, argv):
@@ -245,8 +224,8 @@ class Summary:
 
 
 def run_pool(function, items):
-    with concurrent.futures.ThreadPoolExecutor(max_workers=JOBS) as pool:
-        return list(pool.map(lambda a: function(*a), items))
+    """function(*item) for every item, JOBS at a time."""
+    return harness.in_parallel(lambda item: function(*item), items, JOBS)
 
 
 class OperationKilled:
@@ -263,27 +242,21 @@ class OperationKilled:
         cls._dir = tempfile.TemporaryDirectory(prefix="zylocon-crash-")
         cls.base = pathlib.Path(cls._dir.name)
         cls.template = cls.base / "template"
-        fi.make_installation(cls.template)
-        for name, tag, description in [
-                ("chat", "fido.chat", "Chat"),
-                ("general", "fido.general", "General chat"),
-                ("news", "fido.news", "News of the net")]:
-            run = fi.zylocon(cls.template, "add", name, tag, description)
-            assert run.returncode == 0, run.stdout
+        harness.make_demo(cls.template)
+        harness.add_conferences(cls.template)
         # Mail the tosser left in the conference's directory.
         for n in (1, 2):
             (cls.template / "c/ECHOMAIL/GENERAL" / f"{n}.MSG").write_bytes(
                 b"\0" * 190 + b"left by the tosser\r\0")
         cls.before = fi.snapshot(cls.template)
         reference = cls.base / "reference"
-        env = fi.copy_installation(cls.template, reference)
+        env = harness.copy_demo(cls.template, reference)
         proc = []
         cls.timeline = timeline_of(
             reference,
-            lambda: proc.append(subprocess.Popen(
-                [zylocon_path(), *cls.ARGUMENTS], cwd=reference,
-                env=dict(os.environ, **env),
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)),
+            lambda: proc.append(harness.start(
+                [zylocon_path(), *cls.ARGUMENTS], reference, env=env,
+                stdout=subprocess.DEVNULL, stderr=None)),
             lambda: proc[0].poll() is not None)
         assert proc[0].returncode == 0
         assert fi.wait_for_strays(reference)
@@ -300,17 +273,15 @@ class OperationKilled:
         installation `source`) killed as the plan says, then one recover,
         then the installation judged."""
         root = self.base / f"run{index}"
-        env = fi.copy_installation(source or self.template, root)
+        env = harness.copy_demo(source or self.template, root)
         begun = source is not None and (source / fi.JOURNAL).exists()
         result = {"index": index, "plan": plan, "notes": [], "problems": []}
         notes, problems = result["notes"], result["problems"]
         argv = [zylocon_path(), *(arguments or self.ARGUMENTS)]
         if plan[0] == "before":
             _, call, nth = plan
-            run = subprocess.run(kill_before(call, nth, argv), cwd=root,
-                                 env=traced_env(env),
-                                 stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=RUN_TIMEOUT)
+            run = harness.run(kill_before(call, nth, argv), root,
+                              env=harness.traced(env), timeout=RUN_TIMEOUT)
             # strace ends as its program did.
             result["killed"] = run.returncode in (-signal.SIGKILL,
                                                   128 + signal.SIGKILL)
@@ -319,11 +290,9 @@ class OperationKilled:
             events = fi.Events(fi.watched_directories(root)) \
                 if plan[0] == "event" else None
             start = time.monotonic()
-            proc = subprocess.Popen(argv, cwd=root,
-                                    env=dict(os.environ, **env),
-                                    stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
+            proc = harness.start(argv, root, env=env,
+                                 stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
             try:
                 result["killed"] = wait_and_kill(
                     proc.pid, plan, start, events,
@@ -403,7 +372,7 @@ class OperationKilled:
     def checked_run(self, root, problems, *arguments):
         """A run of the command line that must end by itself, with 0 or 1."""
         try:
-            run = fi.zylocon(root, *arguments, timeout=RUN_TIMEOUT)
+            run = harness.zylocon(root, *arguments, timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
             problems.append(f"zylocon {' '.join(arguments)} hangs")
             return None
@@ -445,13 +414,12 @@ class OperationKilled:
         """The file-changing calls of a run of the command line on a copy of
         an installation, as strace sees them."""
         reference = self.base / name
-        env = fi.copy_installation(source, reference)
+        env = harness.copy_demo(source, reference)
         log = self.base / f"{name}.log"
-        subprocess.run([STRACE, "-qq", "-y", "-o", str(log), "-e",
-                        "trace=" + ",".join(CHANGING_CALLS), zylocon_path(),
-                        *arguments], cwd=reference,
-                       env=traced_env(env), stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=RUN_TIMEOUT, check=True)
+        harness.run([STRACE, "-qq", "-y", "-o", str(log), "-e",
+                     "trace=" + ",".join(CHANGING_CALLS), zylocon_path(),
+                     *arguments], reference, env=harness.traced(env),
+                    timeout=RUN_TIMEOUT, check=True)
         return changing_calls(log, reference)
 
     def test_the_operation_stands_whole_after_its_recover_is_killed_too(self):
@@ -471,12 +439,10 @@ class OperationKilled:
         runs = []
         for f, (call, nth) in enumerate(firsts):
             source = self.base / f"first-kill-{f}"
-            env = fi.copy_installation(self.template, source)
-            subprocess.run(kill_before(call, nth, [zylocon_path(),
-                                                   *self.ARGUMENTS]),
-                           cwd=source, env=traced_env(env),
-                           stdin=subprocess.DEVNULL, capture_output=True,
-                           timeout=RUN_TIMEOUT)
+            env = harness.copy_demo(self.template, source)
+            harness.run(kill_before(call, nth, [zylocon_path(),
+                                                *self.ARGUMENTS]),
+                        source, env=harness.traced(env), timeout=RUN_TIMEOUT)
             self.assertTrue(fi.wait_for_strays(source))
             self.assertTrue((source / fi.JOURNAL).exists(), (call, nth))
             seconds = self.traced_points(source, ("recover",),
@@ -519,12 +485,12 @@ class DeleteKilled(OperationKilled, unittest.TestCase):
         # What stands where older versions put their temporary files, and a
         # file that merely looks like one of ours, belongs to someone else.
         root = self.base / "planted"
-        fi.copy_installation(self.template, root)
+        harness.copy_demo(self.template, root)
         planted = list(fi.OLD_TEMPORARY_NAMES) + [
             "c/FD/" + fi.TEMPORARY_PREFIX + "0000.tmp"]
         for rel in planted:
             (root / rel).write_bytes(b"half of an old rewrite\r\nSLMAIL")
-        run = fi.zylocon(root, *self.ARGUMENTS)
+        run = harness.zylocon(root, *self.ARGUMENTS)
         self.assertEqual(0, run.returncode, run.stdout)
         self.assertTrue(fi.wait_for_strays(root))
         now = fi.snapshot(root)
@@ -541,11 +507,11 @@ class DeleteKilled(OperationKilled, unittest.TestCase):
         # name index at the end leaves an index the next run rebuilds.
         # (Found by the kills: "Please wait" ran into the first finding.)
         root = self.base / "stale-index"
-        fi.copy_installation(self.template, root)
+        harness.copy_demo(self.template, root)
         (root / "c/SLBBS/DATA/SUBBOARD.SQX").write_bytes(b"\0" * 16)
         with open(root / "tags.dat", "ab") as ledger:
             ledger.write(b"GONE GONE.TAG\r\n")
-        audit = fi.zylocon(root, "audit")
+        audit = harness.zylocon(root, "audit")
         self.assertEqual(1, audit.returncode)
         lines = audit.stdout.splitlines()
         self.assertEqual(b"Please wait", lines[0])
@@ -559,7 +525,7 @@ class DeleteKilled(OperationKilled, unittest.TestCase):
         # index meets it and ends with the BBS's report, on a line of its
         # own. (Found by the kills: it ran on after "Please wait".)
         root = self.base / "circle"
-        fi.copy_installation(self.template, root)
+        harness.copy_demo(self.template, root)
         sl2 = root / "c/SLBBS/DATA/SUBBOARD.SL2"
         data = bytearray(sl2.read_bytes())
         size, start = struct.unpack_from("<Hi", data, 2)
@@ -567,7 +533,7 @@ class DeleteKilled(OperationKilled, unittest.TestCase):
         struct.pack_into("<i", data, start + (top - 1) * size + 1, top)
         sl2.write_bytes(bytes(data))
         (root / "c/SLBBS/DATA/SUBBOARD.SQX").write_bytes(b"\0" * 16)
-        audit = fi.zylocon(root, "audit")
+        audit = harness.zylocon(root, "audit")
         self.assertEqual(2, audit.returncode, audit.stdout)
         lines = audit.stdout.splitlines()
         self.assertEqual([b"Please wait",
@@ -580,8 +546,8 @@ class SaveKilled(unittest.TestCase):
     pelmox.cfg."""
 
     EDITORS = {
-        "zylocon.cfg": fi.open_main_editor_save,
-        "pelmox.cfg": fi.open_netmail_editor_save,
+        "zylocon.cfg": open_main_editor_save,
+        "pelmox.cfg": open_netmail_editor_save,
     }
 
     @classmethod
@@ -589,13 +555,13 @@ class SaveKilled(unittest.TestCase):
         cls._dir = tempfile.TemporaryDirectory(prefix="zylocon-crash-")
         cls.base = pathlib.Path(cls._dir.name)
         cls.template = cls.base / "template"
-        fi.make_installation(cls.template)
+        harness.make_demo(cls.template)
         cls.before = fi.snapshot(cls.template)
         cls.after = {}
         cls.timelines = {}
         for name, open_save in cls.EDITORS.items():
             reference = cls.base / f"reference-{name}"
-            env = fi.copy_installation(cls.template, reference)
+            env = harness.copy_demo(cls.template, reference)
             with Terminal(cwd=str(reference), env=env) as t:
                 open_save(t)
                 saved = reference / name
@@ -612,14 +578,14 @@ class SaveKilled(unittest.TestCase):
 
     def kill_once(self, name, index, plan):
         root = self.base / f"run-{name}-{index}"
-        env = fi.copy_installation(self.template, root)
+        env = harness.copy_demo(self.template, root)
         after = self.after[name]
         result = {"index": index, "plan": plan, "notes": [], "problems": []}
         problems = result["problems"]
         argv, run_env = None, env
         if plan[0] == "before":
             argv = kill_before(plan[1], plan[2], [zylocon_path()])
-            run_env = dict(env, ASAN_OPTIONS=traced_env({})["ASAN_OPTIONS"])
+            run_env = harness.traced(env)
         with Terminal(argv, cwd=str(root), env=run_env) as t:
             self.EDITORS[name](t)
             events = fi.Events([root]) if plan[0] == "event" else None

@@ -3,11 +3,11 @@ and never through a link planted in the one it was given."""
 
 import os
 import pathlib
-import subprocess
 import tempfile
 import unittest
 
-from terminal import demo_path
+import harness
+from harness import demo_path
 
 MADE = ["backbone.na", "c", "pelmox", "pelmox.cfg", "tags.dat", "zylocon.cfg"]
 
@@ -40,9 +40,8 @@ class DemoMaker(unittest.TestCase):
         (self.victim / "file").write_bytes(b"somebody else's\n")
 
     def demo(self, directory):
-        return subprocess.run([demo_path(), str(directory)], cwd=self.top,
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=120)
+        return harness.run([demo_path(), str(directory)], self.top,
+                           timeout=120)
 
     def test_only_a_new_or_empty_directory_is_made_into(self):
         def plant(*entries):

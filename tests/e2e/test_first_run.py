@@ -3,10 +3,10 @@ file checks, with the real program on a demo BBS."""
 
 import os
 import pathlib
-import tempfile
 import unittest
 
-from terminal import BANNER, ENTER, Terminal, make_demo, wait_for_menu
+from harness import Bbs
+from terminal import BANNER, ENTER, wait_for_menu
 
 def answer_at(t, column, row, text, what=None):
     t.wait_until(lambda: t.cursor() == (column, row),
@@ -16,17 +16,15 @@ def answer_at(t, column, row, text, what=None):
 
 class Setting(unittest.TestCase):
     def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
-        self.addCleanup(self._dir.cleanup)
-        self.root = pathlib.Path(self._dir.name)
-        self.env = make_demo(self._dir.name)
+        self.bbs = Bbs(test=self)
+        self.root = self.bbs.root
 
     def remove(self, *names):
         for name in names:
             (self.root / name).unlink()
 
     def run_zylocon(self):
-        t = Terminal(cwd=str(self.root), env=self.env)
+        t = self.bbs.terminal()
         self.addCleanup(t.close)
         return t
 

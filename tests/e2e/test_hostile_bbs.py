@@ -11,7 +11,6 @@ SUBBOARD.SL2 has the records SYSOP (the root), NEWUSER, LOCAL and Chatter,
 each the left child of the one before.
 """
 
-import concurrent.futures
 import os
 import pathlib
 import shutil
@@ -20,7 +19,7 @@ import subprocess
 import tempfile
 import unittest
 
-from terminal import make_demo, zylocon_path
+import harness
 
 BBS = pathlib.Path("c/SLBBS")
 CONFIG = BBS / "CONFIG.SL2"
@@ -221,7 +220,7 @@ class HostileBbs(unittest.TestCase):
         cls._dir = tempfile.TemporaryDirectory(prefix="zylocon-hostile-bbs-")
         cls.top = pathlib.Path(cls._dir.name)
         cls.template = cls.top / "template"
-        cls.env = dict(os.environ, **make_demo(str(cls.template)))
+        harness.make_demo(cls.template)
         # Files beside the sandboxes, named like the ones the runs write.
         # They and the template are what lies outside each sandbox (the
         # other sandboxes change at the same time).
@@ -239,11 +238,10 @@ class HostileBbs(unittest.TestCase):
         """The damage of one variant in a sandbox of its own, then every
         command in turn; the problems found."""
         sandbox = self.top / f"sandbox{number}"
-        shutil.copytree(self.template, sandbox, symlinks=True)
-        (sandbox / "tmp").mkdir()
         # The drive and TMPDIR lie in the sandbox.
-        env = dict(self.env, ZYLOCON_DRIVES=f"C={sandbox}/c",
+        env = dict(harness.copy_demo(self.template, sandbox),
                    TMPDIR=str(sandbox / "tmp"))
+        (sandbox / "tmp").mkdir()
         # An index older than the tree, so that the tree is walked; the
         # variants of the index write a current one.
         stale = (sandbox / DIRECTORY).stat().st_mtime - 60
@@ -255,9 +253,8 @@ class HostileBbs(unittest.TestCase):
         problems = []
         for command in COMMANDS:
             try:
-                run = subprocess.run([zylocon_path(), *command], cwd=sandbox,
-                                     env=env, stdin=subprocess.DEVNULL,
-                                     capture_output=True, timeout=TIMEOUT)
+                run = harness.zylocon(sandbox, *command, env=env,
+                                      timeout=TIMEOUT)
             except subprocess.TimeoutExpired:
                 problems.append(f"{name}: {command[0]} did not end within "
                                 f"{TIMEOUT} s")
@@ -279,10 +276,9 @@ class HostileBbs(unittest.TestCase):
         return problems
 
     def test_every_run_ends_cleanly_and_stays_in_its_sandbox(self):
-        with concurrent.futures.ThreadPoolExecutor(12) as pool:
-            found = pool.map(lambda v: self.run_variant(v[0], *v[1]),
-                             enumerate(VARIANTS))
-            problems = [p for variant in found for p in variant]
+        found = harness.in_parallel(lambda v: self.run_variant(v[0], *v[1]),
+                                    enumerate(VARIANTS), 12)
+        problems = [p for variant in found for p in variant]
         self.assertEqual([], problems, "\n\n".join(problems))
 
     def test_a_refused_directory_is_told_and_left_alone(self):
@@ -292,15 +288,11 @@ class HostileBbs(unittest.TestCase):
                  b"C:\\SLBBS\\DATA\\SUBBOARD.SL2 has 671088639 records, "
                  b"more than 32767")]):
             sandbox = self.top / f"told{number}"
-            shutil.copytree(self.template, sandbox, symlinks=True)
+            harness.copy_demo(self.template, sandbox)
             damage(sandbox)
             files = [sandbox / DIRECTORY, sandbox / INDEX]
             before = [state(f) for f in files]
-            run = subprocess.run([zylocon_path(), "audit"], cwd=sandbox,
-                                 env=dict(self.env,
-                                          ZYLOCON_DRIVES=f"C={sandbox}/c"),
-                                 stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=TIMEOUT)
+            run = harness.zylocon(sandbox, "audit", timeout=TIMEOUT)
             self.assertEqual(2, run.returncode, run.stdout)
             lines = run.stdout.splitlines()
             self.assertIn(b"READ Error 100 on file "

@@ -18,20 +18,19 @@ not permitted; it says which.
 """
 
 import codecs
-import concurrent.futures
 import hashlib
 import os
 import pathlib
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
+import harness
 import skips
-from terminal import (ENTER, ESC, Terminal, choose, make_demo, wait_for_menu,
-                      zylocon_path)
+from harness import (STRACE, Bbs, errors_in_parallel as in_parallel,
+                     strace_unavailable, zylocon_path)
+from terminal import ENTER, ESC, choose, wait_for_menu
 
 REFUSED = None
 
@@ -128,14 +127,6 @@ def add_cases(front):
     return cases
 
 
-def in_parallel(function, items):
-    """function(item) for every item at once (the runs mostly wait on the
-    program's pauses); the exception each raised, or None."""
-    with concurrent.futures.ThreadPoolExecutor(max(1, len(items))) as pool:
-        futures = [pool.submit(function, item) for item in items]
-    return [f.exception() for f in futures]
-
-
 class Sandbox:
     """A demo installation in bbs/, TMPDIR in tmp/ and the program PWN in
     bin/ (first on the PATH), all in one fresh directory."""
@@ -157,16 +148,12 @@ class Sandbox:
         pwn = self.root / "bin" / "PWN"
         pwn.write_text(f"#!/bin/sh\n: > '{self.root}/PWNED'\n")
         pwn.chmod(0o755)
-        self.env = dict(os.environ, **make_demo(str(self.bbs)))
-        self.env.update(TMPDIR=str(self.root / "tmp"),
+        self._bbs = Bbs(self.bbs)
+        self.env = dict(self._bbs.variables, TMPDIR=str(self.root / "tmp"),
                         PATH=f"{self.root / 'bin'}:{os.environ['PATH']}",
                         COMSPEC=self.COMSPEC)
         if traced:
-            # The sanitizer build's leak check can't run under ptrace; the
-            # untraced runs keep it.
-            options = self.env.get("ASAN_OPTIONS")
-            self.env["ASAN_OPTIONS"] = (options + ":" if options else
-                                        "") + "detect_leaks=0"
+            self.env = harness.traced(self.env)
 
     def close(self):
         self._dir.cleanup()
@@ -192,12 +179,10 @@ class Sandbox:
         return paths
 
     def zylocon(self, *arguments):
-        return subprocess.run([zylocon_path(), *arguments], cwd=self.bbs,
-                              env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=60)
+        return harness.zylocon(self.bbs, *arguments, env=self.env)
 
     def terminal(self, argv=None):
-        return Terminal(argv=argv, cwd=str(self.bbs), env=self.env)
+        return self._bbs.terminal(argv, env=self.env)
 
 
 REQUEST_LOG = "PELMOX.LOG"
@@ -322,7 +307,7 @@ def dialogue_refuse_name(t, typed):
 
 
 def choose_add(t):
-    choose(t, 2)
+    choose(t, "Add a Conference")
     t.wait_until(lambda: t.cursor() == (36, 6), what="the name field")
 
 
@@ -346,7 +331,7 @@ def dialogue_add(t, typed_name, typed_tag, name, tag):
 
 
 def dialogue_delete(t, typed, refused=False):
-    choose(t, 3)
+    choose(t, "Delete a Conference")
     t.wait_until(lambda: t.cursor() == (48, 17), what="the name field")
     t.send(typed + ENTER)
     t.wait_until(lambda: t.cursor() == (56, 18), what="the question")
@@ -480,9 +465,7 @@ def cli_add_delete(case, wrap=None):
             if wrap:
                 logs.append(sandbox.logs / f"exec.{len(logs)}.log")
                 argv = wrap(str(logs[-1]), argv)
-            return subprocess.run(argv, cwd=sandbox.bbs, env=sandbox.env,
-                                  stdin=subprocess.DEVNULL,
-                                  capture_output=True, timeout=60)
+            return harness.run(argv, sandbox.bbs, env=sandbox.env)
 
         before = sandbox.snapshot()
         added = run("add", typed_name, typed_tag, DESCRIPTION)
@@ -531,21 +514,6 @@ class CommandLine(unittest.TestCase):
 
 
 # --- no shell ---------------------------------------------------------------
-
-STRACE = shutil.which("strace")
-
-
-def strace_unavailable():
-    """Why the exec trace can't be taken here, or None."""
-    if STRACE is None:
-        return "strace is not installed (Debian package strace)"
-    probe = subprocess.run([STRACE, "-f", "-qq", "-e", "trace=execve",
-                            "-o", os.devnull, "true"], capture_output=True)
-    if probe.returncode != 0:
-        return ("ptrace is not permitted here, so strace can't watch which "
-                "programs are started: " + probe.stderr.decode().strip())
-    return None
-
 
 def strace_argv(log, argv):
     # -s: whole arguments in the log, not their first 32 characters.

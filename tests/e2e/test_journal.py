@@ -17,7 +17,6 @@ fifth byte and at both sides of every line end; the full run at every byte:
     python3 tests/e2e/test_journal.py --full
 """
 
-import concurrent.futures
 import fcntl
 import os
 import pathlib
@@ -26,7 +25,6 @@ import select
 import shutil
 import signal
 import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -34,7 +32,9 @@ import unittest
 import zlib
 
 import fault_injection as fi
-from terminal import CTRL_C, ENTER, ESC, Terminal, wait_for_menu, zylocon_path
+import harness
+from harness import STRACE, strace_unavailable, zylocon_path
+from terminal import CTRL_C, ENTER, ESC, Terminal, wait_for_menu
 from test_conferences import delete as delete_in_dialogue
 
 FULL = "--full" in sys.argv
@@ -79,32 +79,26 @@ class Fixture:
         self._dir = tempfile.TemporaryDirectory(prefix="zylocon-journal-")
         self.base = pathlib.Path(self._dir.name)
         self.template = self.base / "template"
-        fi.make_installation(self.template)
-        for name, tag, description in [
-                ("chat", "fido.chat", "Chat"),
-                ("general", "fido.general", "General chat"),
-                ("news", "fido.news", "News of the net")]:
-            run = fi.zylocon(self.template, "add", name, tag, description)
-            assert run.returncode == 0, run.stdout
+        harness.make_demo(self.template)
+        harness.add_conferences(self.template)
         (self.template / "c/ECHOMAIL/GENERAL/1.MSG").write_bytes(
             b"\0" * 190 + b"left by the tosser\r\0")
         self.before = fi.snapshot(self.template)
         self.after = {}
         self.journal = {}
-        with concurrent.futures.ThreadPoolExecutor(2) as pool:
-            list(pool.map(self.operation, (ADD, DELETE)))
+        harness.in_parallel(self.operation, (ADD, DELETE))
 
     def operation(self, command):
         reference = self.base / f"reference-{command[0]}"
-        fi.copy_installation(self.template, reference)
-        run = fi.zylocon(reference, *command)
+        harness.copy_demo(self.template, reference)
+        run = harness.zylocon(reference, *command)
         assert run.returncode == 0, run.stdout
         assert fi.wait_for_strays(reference)
         self.after[command] = fi.snapshot(reference)
         # Past the plan, the limit stops the journal's first records.
         stopped = self.base / f"stopped-{command[0]}"
-        fi.copy_installation(self.template, stopped)
-        run = fi.zylocon(stopped, *command, fsize=2000)
+        harness.copy_demo(self.template, stopped)
+        run = harness.zylocon(stopped, *command, fsize=2000)
         assert run.returncode == 101, run.stdout
         self.journal[command] = (stopped / fi.JOURNAL).read_bytes()
 
@@ -143,7 +137,7 @@ class Journals(unittest.TestCase):
         root = self.base / name
         if root.exists():
             shutil.rmtree(root)
-        fi.copy_installation(source or self.template, root)
+        harness.copy_demo(source or self.template, root)
         if journal is not None:
             (root / fi.JOURNAL).write_bytes(journal)
         return root
@@ -161,7 +155,7 @@ class RefusedJournals(Journals):
         """Runs a command on a journal that must be refused: what is wrong
         with how it went."""
         ahead = fi.snapshot(root)
-        run = fi.zylocon(root, *command, timeout=RUN_TIMEOUT)
+        run = harness.zylocon(root, *command, timeout=RUN_TIMEOUT)
         problems = []
         lines = run.stdout.splitlines()
         if run.returncode != 1 or not lines or lines[-1] != DISCARD_HINT or \
@@ -191,9 +185,9 @@ class RefusedJournals(Journals):
                     (root / fi.JOURNAL).write_bytes(plan[:cut])
                     results.append((cut, self.refused(root, "recover")))
                 return results
-            with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
-                results = [result for results in pool.map(share, range(JOBS))
-                           for result in results]
+            results = [result for results in
+                       harness.in_parallel(share, range(JOBS))
+                       for result in results]
             problems = [f"cut at {cut}: {p}" for cut, (wrong, _) in results
                         for p in wrong]
             reasons = sorted({why.split(b": ", 1)[-1]
@@ -203,7 +197,7 @@ class RefusedJournals(Journals):
             self.assertEqual([], problems)
             # Whole, the plan alone is carried out from its first step.
             root = self.installation(f"whole-plan-{command[0]}", plan)
-            run = fi.zylocon(root, "recover")
+            run = harness.zylocon(root, "recover")
             self.assertEqual(0, run.returncode, run.stdout)
             self.assertEqual(finished(command), run.stdout.splitlines()[-1])
             self.assert_whole(root, command, "after")
@@ -243,7 +237,7 @@ class RefusedJournals(Journals):
         for command in (ADD, DELETE, ("audit",)):
             problems += [f"{command}: {p}"
                          for p in self.refused(root, *command)[0]]
-        with Terminal(cwd=str(root), env=fi.environment(root)) as t:
+        with Terminal(cwd=str(root), env=harness.bbs_variables(root)) as t:
             t.wait_for("Press Enter to continue")
             self.assertIn(DISCARD_HINT.decode(), t.text())
             t.send(ENTER)
@@ -278,13 +272,13 @@ class FinishedJournals(Journals):
             # put back.
             root = self.installation(f"again-{command[0]}",
                                      source=self.base / f"stopped-{command[0]}")
-            run = fi.zylocon(root, "recover")
+            run = harness.zylocon(root, "recover")
             self.assertEqual(0, run.returncode, run.stdout)
             self.assert_whole(root, command, "after")
             (root / fi.JOURNAL).write_bytes(
                 self.plan_of(command) +
                 sealed(b"done step=0 result=" + result))
-            run = fi.zylocon(root, "recover")
+            run = harness.zylocon(root, "recover")
             self.assertEqual(0, run.returncode, run.stdout)
             self.assertEqual(finished(command), run.stdout.splitlines()[-1])
             # No line twice, no second request: PELMOX was not run again.
@@ -299,7 +293,7 @@ class FinishedJournals(Journals):
             self.assertFalse(self.journal[command].endswith(b"\r\n"))
             root = self.installation(f"cut-record-{command[0]}",
                                      source=stopped)
-            run = fi.zylocon(root, "recover")
+            run = harness.zylocon(root, "recover")
             self.assertEqual(0, run.returncode, run.stdout)
             self.assertEqual(finished(command), run.stdout.splitlines()[-1])
             self.assert_whole(root, command, "after")
@@ -307,7 +301,7 @@ class FinishedJournals(Journals):
     def test_discard_shows_the_plan_and_removes_the_journal(self):
         root = self.installation("discard", self.journal[ADD])
         ahead = fi.snapshot(root)
-        run = fi.zylocon(root, "recover", "--discard")
+        run = harness.zylocon(root, "recover", "--discard")
         self.assertEqual(0, run.returncode, run.stdout)
         self.assertEqual([
             b"ZYLOCON.JNL holds the add of NEW:",
@@ -329,7 +323,7 @@ class FinishedJournals(Journals):
         self.assertEqual(ahead, now)
         # A damaged one is shown as such and removed too.
         (root / fi.JOURNAL).write_bytes(b"garbage\r\n")
-        run = fi.zylocon(root, "recover", "--discard")
+        run = harness.zylocon(root, "recover", "--discard")
         self.assertEqual(0, run.returncode, run.stdout)
         self.assertEqual([
             b"ZYLOCON.JNL can't be read: it is not a journal of this version "
@@ -339,7 +333,7 @@ class FinishedJournals(Journals):
         self.assertEqual(now, fi.snapshot(root))
         # A directory in its place is not removed, and is not said to be.
         (root / fi.JOURNAL).mkdir()
-        run = fi.zylocon(root, "recover", "--discard")
+        run = harness.zylocon(root, "recover", "--discard")
         self.assertEqual(1, run.returncode, run.stdout)
         self.assertEqual(b"ZYLOCON.JNL can't be removed (error 5); nothing "
                          b"was changed.", run.stdout.splitlines()[-1])
@@ -348,7 +342,7 @@ class FinishedJournals(Journals):
     def test_no_journal_no_operation_unfinished(self):
         root = self.installation("none")
         for command in (("recover",), ("recover", "--discard")):
-            run = fi.zylocon(root, *command)
+            run = harness.zylocon(root, *command)
             self.assertEqual((0, b"No operation was left unfinished.\n"),
                              (run.returncode, run.stdout), command)
         self.assertEqual(self.before, fi.snapshot(root))
@@ -364,7 +358,7 @@ class Interrupted(Journals):
         for what, end, code in ends:
             with self.subTest(what):
                 root = self.installation(f"break-{code}")
-                env = fi.environment(root)
+                env = harness.bbs_variables(root)
                 with Terminal(cwd=str(root), env=env) as t:
                     delete_in_dialogue(t, "general")
                     t.wait_for("Subboard GENERAL Deleted",
@@ -392,23 +386,22 @@ class Interrupted(Journals):
     def test_sigterm_to_an_add_ends_it_at_the_next_step_boundary(self):
         # The signal comes while the add writes the ledger, its first step;
         # the add ends when that step is done and marked.
-        reason = traced_kill_unavailable()
+        reason = strace_unavailable()
         if reason:
             self.skipTest(reason)
         root = self.installation("terminated")
         nth = nth_write_to(self.base / "term-trace", self.template, ADD,
                            "tags.dat")
-        run = subprocess.run(
-            ["strace", "-qq", "-o", os.devnull, "-e", "trace=write", "-e",
+        run = harness.run(
+            [STRACE, "-qq", "-o", os.devnull, "-e", "trace=write", "-e",
              f"inject=write:signal=SIGTERM:when={nth}", zylocon_path(), *ADD],
-            cwd=root, env=traced_env(root), stdin=subprocess.DEVNULL,
-            capture_output=True, timeout=RUN_TIMEOUT)
+            root, env=traced_env(root), timeout=RUN_TIMEOUT)
         self.assertEqual(128 + signal.SIGTERM, run.returncode, run.stdout)
         self.assertEqual(rest_kept(ADD), run.stdout.splitlines()[-1])
         journal = (root / fi.JOURNAL).read_bytes()
         self.assertIn(b"\r\ndone step=0 result=appended ", journal)
         self.assertNotIn(b"\r\ndone step=1 ", journal)
-        run = fi.zylocon(root, "recover")
+        run = harness.zylocon(root, "recover")
         self.assertEqual(0, run.returncode, run.stdout)
         self.assertEqual(finished(ADD), run.stdout.splitlines()[-1])
         self.assert_whole(root, ADD, "after")
@@ -419,18 +412,17 @@ class Interrupted(Journals):
         # turn up without a subboard (another tool's), and the BBS makes no
         # subboard over them. The recover takes the add back, ledger line
         # and all, as a run the BBS refuses at once does.
-        reason = traced_kill_unavailable()
+        reason = strace_unavailable()
         if reason:
             self.skipTest(reason)
         nth = nth_write_to(self.base / "refused-trace", self.template, ADD,
                            "tags.dat")
         root = self.installation("refused")
-        run = subprocess.run(
-            ["strace", "-qq", "-o", os.devnull, "-e", "trace=write", "-e",
+        run = harness.run(
+            [STRACE, "-qq", "-o", os.devnull, "-e", "trace=write", "-e",
              f"inject=write:signal=SIGKILL:when={nth + 1}", zylocon_path(),
              *ADD],
-            cwd=root, env=traced_env(root), stdin=subprocess.DEVNULL,
-            capture_output=True, timeout=RUN_TIMEOUT)
+            root, env=traced_env(root), timeout=RUN_TIMEOUT)
         self.assertIn(run.returncode, (-signal.SIGKILL, 128 + signal.SIGKILL))
         self.assertIn(b"NEW FIDO.NEW\r\n", (root / "tags.dat").read_bytes())
         self.assertNotIn(b"\r\ndone step=0 ",
@@ -438,7 +430,7 @@ class Interrupted(Journals):
         planted = [f"c/SLBBS/SIGS/NEW.{ext}" for ext in ("HDR", "MSG", "MBR")]
         for rel in planted:
             shutil.copyfile(root / rel.replace("NEW", "CHAT"), root / rel)
-        run = fi.zylocon(root, "recover")
+        run = harness.zylocon(root, "recover")
         self.assertEqual(0, run.returncode, run.stdout)
         self.assertEqual(b"ZYLOCON took back the add of NEW that a run cut "
                          b"short: the BBS did not carry it out.",
@@ -455,10 +447,8 @@ class Interrupted(Journals):
         self.addCleanup(os.close, lock)
         fcntl.fcntl(lock, fcntl.F_OFD_SETLK,
                     struct.pack("hhxxxxqqixxxx", fcntl.F_WRLCK, 0, 0, 1, 0))
-        proc = subprocess.Popen([zylocon_path(), *ADD], cwd=root,
-                                env=dict(os.environ, **fi.environment(root)),
-                                stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        proc = harness.start([zylocon_path(), *ADD], root,
+                             env=harness.bbs_variables(root))
         said = b""
         deadline = time.monotonic() + 10
         while b"waiting..." not in said and time.monotonic() < deadline:
@@ -471,35 +461,18 @@ class Interrupted(Journals):
         self.assertEqual(self.before, fi.snapshot(root))
 
 
-def traced_kill_unavailable():
-    """Why strace can't send the program a signal at a chosen call, or
-    None."""
-    strace = shutil.which("strace")
-    if strace is None:
-        return "strace is not installed (Debian package strace)"
-    probe = subprocess.run([strace, "-qq", "-o", os.devnull, "true"],
-                           capture_output=True)
-    if probe.returncode != 0:
-        return "ptrace is not permitted here: " + probe.stderr.decode().strip()
-    return None
-
-
 def traced_env(root):
-    env = dict(os.environ, **fi.environment(root))
-    options = env.get("ASAN_OPTIONS")
-    env["ASAN_OPTIONS"] = (options + ":" if options else "") + "detect_leaks=0"
-    return env
+    return harness.traced(harness.bbs_variables(root))
 
 
 def nth_write_to(root, template, command, name):
     """Which write of a run of the command (counted from 1) is the first to
     the named file, from a traced run on a copy of the template."""
-    fi.copy_installation(template, root)
+    harness.copy_demo(template, root)
     log = pathlib.Path(str(root) + ".log")
-    subprocess.run(["strace", "-qq", "-y", "-o", str(log), "-e",
-                    "trace=write", zylocon_path(), *command], cwd=root,
-                   env=traced_env(root), stdin=subprocess.DEVNULL,
-                   capture_output=True, timeout=RUN_TIMEOUT, check=True)
+    harness.run([STRACE, "-qq", "-y", "-o", str(log), "-e",
+                 "trace=write", zylocon_path(), *command], root,
+                env=traced_env(root), timeout=RUN_TIMEOUT, check=True)
     for n, line in enumerate(log.read_text().splitlines(), start=1):
         if f"/{name}>" in line:
             return n

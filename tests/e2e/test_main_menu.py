@@ -5,11 +5,11 @@ import pathlib
 import sys
 import unittest
 
-from terminal import CTRL_C, DOWN, ENTER, ESC, UP, Terminal, zylocon_path
+from harness import zylocon_path
+from terminal import BANNER, CTRL_C, DOWN, ENTER, ESC, UP, Terminal, choose
 
 TTY_CHECK = str(pathlib.Path(__file__).with_name("tty_check.py"))
 
-BANNER = "Z Y L O C O N  V E R S I O N # 4.5 "
 HINT = "ESC will also end program"
 LABELS = [
     " See Available Echo's ",
@@ -124,15 +124,11 @@ class WaysOut(unittest.TestCase):
         return t
 
     def test_esc_and_quit_program_clear_the_screen_and_end_with_0(self):
-        # (name, keys that move the bar first, the key that ends)
-        for name, moves, key in [("ESC", [], ESC),
-                                 ("Quit Program", [(UP, 9)], ENTER)]:
+        for name, end in [("ESC", lambda t: t.send(ESC)),
+                          ("Quit Program", lambda t: choose(t, "Quit Program"))]:
             with self.subTest(name):
                 t = self.run_menu()
-                for move, item in moves:
-                    t.send(move)
-                    wait_for_item(t, item)
-                t.send(key)
+                end(t)
                 self.assertEqual(t.wait_exit(), 0)
                 assert_cleared_on_row_18(self, t)
 
@@ -163,11 +159,7 @@ class OtherCommands(unittest.TestCase):
                             (6, "P E L M O X  C O N F I G  E D I T O R")]:
             with self.subTest(LABELS[item - 1].strip()):
                 with Terminal() as t:
-                    wait_for_menu(t)
-                    for i in range(2, item + 1):
-                        t.send(DOWN)
-                        wait_for_item(t, i)
-                    t.send(ENTER)
+                    choose(t, LABELS[item - 1].strip())
                     t.wait_for(title)
                     t.send(ESC)
                     wait_for_menu(t)
@@ -177,12 +169,7 @@ class RepairConfirmation(unittest.TestCase):
     def ask(self):
         t = Terminal()
         self.addCleanup(t.close)
-        wait_for_menu(t)
-        t.send(UP)
-        wait_for_item(t, 9)
-        t.send(UP)
-        wait_for_item(t, 8)
-        t.send(ENTER)
+        choose(t, "Repair Conferences")
         # The question is complete when the cursor waits after it.
         t.wait_until(lambda: REPAIR_UTILITY in t.text()
                      and t.cursor() == (53, 9),
@@ -224,12 +211,7 @@ class RepairConfirmation(unittest.TestCase):
         repair = pathlib.Path(t.cwd, "Repair.exe")
         repair.write_text('#!/bin/sh\necho "REPAIR RAN $1 $2"\n')
         repair.chmod(0o755)
-        wait_for_menu(t)
-        t.send(UP)
-        wait_for_item(t, 9)
-        t.send(UP)
-        wait_for_item(t, 8)
-        t.send(ENTER)
+        choose(t, "Repair Conferences")
         t.wait_for(REPAIR_UTILITY)
         t.send("y")
         t.wait_until(lambda: b"REPAIR RAN * /F" in t.output,
@@ -241,11 +223,7 @@ class Information(unittest.TestCase):
     def test_help_ends_with_c_q_enter_or_esc(self):
         for key in ["c", "Q", ENTER, "\x1b"]:
             with self.subTest(key=key), Terminal() as t:
-                wait_for_menu(t)
-                for item in range(2, 8):
-                    t.send(DOWN)
-                    wait_for_item(t, item)
-                t.send(ENTER)
+                choose(t, "Program Information")
                 t.wait_until(lambda: t.text_at(1, 8, 13) == "Continue/Quit",
                              what="the information screen's prompt")
                 self.assertIn("for all the help in beta testing this program.",

@@ -8,8 +8,8 @@ import subprocess
 import tempfile
 import unittest
 
-REPO = pathlib.Path(__file__).resolve().parents[2]
-PELMOX = os.environ.get("PELMOX") or str(REPO / "build" / "bin" / "pelmox")
+import harness
+
 
 SETTINGS = [
     "Demo Sysop", "NETMAIL", "AreaFix", "sekrit",
@@ -24,8 +24,7 @@ def write_settings(directory, lines):
 
 
 def run_pelmox(directory, *arguments, env=None):
-    return subprocess.run([PELMOX, *arguments], cwd=directory,
-                          capture_output=True, env=env, timeout=30)
+    return harness.pelmox(directory, *arguments, env=env, timeout=30)
 
 
 def packed_messages(packet):
@@ -142,13 +141,10 @@ class PelmoxTest(unittest.TestCase):
 
     def test_runs_at_once_log_every_message_with_a_serial_of_its_own(self):
         write_settings(self.dir, SETTINGS)
-        runs = [subprocess.Popen([PELMOX, f"FIDO.E{i}"], cwd=self.dir,
-                                 stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.PIPE)
-                for i in range(8)]
+        runs = harness.in_parallel(
+            lambda i: harness.pelmox(self.dir, f"FIDO.E{i}"), range(8))
         for run in runs:
-            _, err = run.communicate(timeout=60)
-            self.assertEqual((0, b""), (run.returncode, err))
+            self.assertEqual((0, b""), (run.returncode, run.stderr))
         lines = pathlib.Path(self.dir, "PELMOX.LOG").read_bytes() \
             .split(b"\r\n")
         self.assertEqual(b"", lines.pop())
@@ -219,7 +215,7 @@ class PelmoxTest(unittest.TestCase):
         lines = list(SETTINGS)
         lines[1] = "C:\\FD\\NETMAIL"
         write_settings(self.dir, lines)
-        env = dict(os.environ, ZYLOCON_DRIVES=f"C={self.dir}/c")
+        env = {"ZYLOCON_DRIVES": f"C={self.dir}/c"}
         result = run_pelmox(self.dir, "-FIDO.GENERAL", env=env)
         self.assertEqual(0, result.returncode)
         message = pathlib.Path(self.dir, "c", "fd", "netmail", "1.msg")

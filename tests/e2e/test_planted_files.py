@@ -34,10 +34,10 @@ import time
 import unittest
 
 import fault_injection as fi
-from terminal import (ESC, Terminal, make_demo, open_main_editor_save,
-                      open_netmail_editor_save, wait_for_menu, zylocon_path)
-from test_hostile_input import in_parallel
-from test_pelmox import PELMOX
+import harness
+from harness import Bbs, errors_in_parallel as in_parallel, pelmox_path
+from terminal import (ESC, open_main_editor_save, open_netmail_editor_save,
+                      wait_for_menu)
 from test_write_failures import REPORT
 
 RUN_TIMEOUT = 30  # a run still going after this hangs
@@ -104,8 +104,8 @@ class Sandbox:
         self.outside.mkdir()
         (self.root / "tmp").mkdir()
         # Put over the test's own environment (the terminal sets TERM).
-        self.env = dict(make_demo(str(self.bbs)),
-                        TMPDIR=str(self.root / "tmp"))
+        self._bbs = Bbs(self.bbs)
+        self.env = dict(self._bbs.variables, TMPDIR=str(self.root / "tmp"))
         self.index = self.path(INDEX).read_bytes()
 
     def __enter__(self):
@@ -121,10 +121,8 @@ class Sandbox:
         """One run of the command line; AssertionError when it hangs."""
         what = "zylocon " + " ".join(arguments)
         try:
-            run = subprocess.run([zylocon_path(), *arguments], cwd=self.bbs,
-                                 env=dict(os.environ, **self.env),
-                                 stdin=subprocess.DEVNULL,
-                                 capture_output=True, timeout=timeout)
+            run = harness.zylocon(self.bbs, *arguments, env=self.env,
+                                  timeout=timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError(f"{what} still runs after {timeout} s"
                                  ) from None
@@ -133,7 +131,7 @@ class Sandbox:
     def save(self, editor):
         """A save through one of the settings editors ("main save" or
         "netmail save"), and ESC to end."""
-        with Terminal(cwd=str(self.bbs), env=self.env) as t:
+        with self._bbs.terminal(env=self.env) as t:
             EDITORS[editor](t)
             t.send("y")
             wait_for_menu(t)
@@ -245,12 +243,7 @@ def index_entries(path):
 def results_in_parallel(function, items):
     """function(item) for every item at once: its result, or the exception
     it raised."""
-    results = [None] * len(items)
-
-    def one(i):
-        results[i] = function(items[i])
-    errors = in_parallel(one, range(len(items)))
-    return [e if e is not None else r for r, e in zip(results, errors)]
+    return harness.in_parallel(function, items, catch=True)
 
 
 def check_table(test, describe, cases, function):
@@ -580,7 +573,7 @@ def copy_pelmox_as(name):
 
 def link_installed_pelmox(sandbox):
     sandbox.path("pelmox").unlink()
-    sandbox.path("pelmox").symlink_to(os.path.realpath(PELMOX))
+    sandbox.path("pelmox").symlink_to(os.path.realpath(pelmox_path()))
 
 
 def link_shell_from_shared_folder(sandbox):

@@ -14,7 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
-from terminal import make_demo, zylocon_path
+from harness import Bbs
 
 NETMAIL = "c/FD/NETMAIL"
 
@@ -23,15 +23,9 @@ class Requests(unittest.TestCase):
     def setUp(self):
         self.assertIsNotNone(shutil.which("crashmail"),
                              "crashmail is needed (Debian package crashmail)")
-        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-requests-")
-        self.addCleanup(self._dir.cleanup)
-        self.root = pathlib.Path(self._dir.name)
-        self.env = dict(os.environ, **make_demo(self._dir.name))
-
-    def zylocon(self, *arguments):
-        return subprocess.run([zylocon_path(), *arguments], cwd=self.root,
-                              env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=60)
+        self.bbs = Bbs(test=self, prefix="zylocon-requests-")
+        self.root = self.bbs.root
+        self.zylocon = self.bbs.zylocon
 
     def lines(self, *arguments):
         run = self.zylocon(*arguments)

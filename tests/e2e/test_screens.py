@@ -1,13 +1,12 @@
 """The settings editors and the echo list viewer, with the real program on a
 demo installation."""
 
-import pathlib
-import tempfile
 import unittest
 
-from terminal import (BANNER, DOWN, ENTER, ESC, UP, Terminal, at_item, choose,
-                      edit_netmail_password, make_demo, open_main_editor_save,
-                      wait_for_menu)
+from harness import Bbs
+from terminal import (BANNER, DOWN, ENTER, ESC, UP, at_item, choose,
+                      choose_setting, edit_netmail_password,
+                      open_main_editor_save, wait_for_menu)
 
 
 def edit_posting_and_quit(t, posting, save):
@@ -24,13 +23,11 @@ def shows(t, column, row, text):
 
 class Screens(unittest.TestCase):
     def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
-        self.addCleanup(self._dir.cleanup)
-        self.root = pathlib.Path(self._dir.name)
-        self.env = make_demo(self._dir.name)
+        self.bbs = Bbs(test=self)
+        self.root = self.bbs.root
 
     def run_zylocon(self):
-        t = Terminal(cwd=str(self.root), env=self.env)
+        t = self.bbs.terminal()
         self.addCleanup(t.close)
         return t
 
@@ -40,7 +37,7 @@ class Screens(unittest.TestCase):
     def test_the_main_settings_editor(self):
         before = (self.root / "zylocon.cfg").read_bytes()
         t = self.run_zylocon()
-        choose(t, 5)
+        choose(t, "Edit Zylocon.cfg")
         t.wait_for("Z Y L O C O N  C O N F I G  E D I T O R")
         at_item(t, 7)
         t.send(UP)
@@ -58,9 +55,7 @@ class Screens(unittest.TestCase):
         t.send("c:\\bbs\\sigs" + ENTER)
         at_item(t, 7)
         shows(t, 52, 7, "C:\\BBS\\SIGS")
-        t.send(DOWN)
-        at_item(t, 8)
-        t.send(ENTER)
+        choose_setting(t, "Posting name")
         t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
         t.send(ENTER)  # Enter alone: "N_" is not empty
         at_item(t, 7)
@@ -86,7 +81,7 @@ class Screens(unittest.TestCase):
             "".join(line + "\r\n" for line in lines).encode("cp437"))
         t = self.run_zylocon()
         t.wait_until(lambda: BANNER in t.row(3), what="the menu")
-        choose(t, 5)
+        choose(t, "Edit Zylocon.cfg")
         at_item(t, 7)
         self.assertEqual("", t.text_at(52, 17, 20).strip())
         t.send(UP)
@@ -99,7 +94,7 @@ class Screens(unittest.TestCase):
 
     def test_the_netmail_editor_hides_the_password(self):
         t = self.run_zylocon()
-        choose(t, 6)
+        choose(t, "Edit Pelmox.cfg")
         t.wait_for("P E L M O X  C O N F I G  E D I T O R")
         at_item(t, 7)
         self.assertEqual("********", t.text_at(52, 10, 9).strip())
@@ -114,7 +109,7 @@ class Screens(unittest.TestCase):
         (self.root / "pelmox").rename(self.root / "pelmox.hld")
         before = (self.root / "pelmox.cfg").read_bytes()
         t = self.run_zylocon()
-        choose(t, 6)
+        choose(t, "Edit Pelmox.cfg")
         t.wait_for("has either been deleted or renamed to Pelmox.hld")
         t.send("x")
         wait_for_menu(t)
@@ -125,7 +120,7 @@ class Screens(unittest.TestCase):
             b"".join(b"ECHO.%02d  Echo number %d \xdb\r\n" % (i, i)
                      for i in range(1, 46)))
         t = self.run_zylocon()
-        choose(t, 1)
+        choose(t, "See Available Echo's")
         t.wait_for("Highlight file to view then hit enter")
         shows(t, 30, 8, "backbone.na")
         shows(t, 30, 9, "big.na")
@@ -148,7 +143,7 @@ class Screens(unittest.TestCase):
         t.send(ENTER)  # the silent wait
         wait_for_menu(t)
         # Q at the first prompt returns at once; the picker keeps big.na.
-        choose(t, 1)
+        choose(t, "See Available Echo's")
         t.wait_for("Highlight file to view then hit enter")
         t.send(ESC)
         t.wait_for("Continue/Quit")
@@ -159,7 +154,7 @@ class Screens(unittest.TestCase):
     def test_without_lists_the_viewer_explains(self):
         (self.root / "backbone.na").unlink()
         t = self.run_zylocon()
-        choose(t, 1)
+        choose(t, "See Available Echo's")
         t.wait_for("No Files Available")
         t.send(ENTER)
         t.wait_for("to Backbone.na and this program will use either one.")
@@ -170,13 +165,13 @@ class Screens(unittest.TestCase):
         for i in range(1, 13):
             (self.root / f"a{i:02d}.na").write_bytes(b"LIST %d\r\n" % i)
         t = self.run_zylocon()
-        choose(t, 1)
+        choose(t, "See Available Echo's")
         t.wait_for("Highlight file to view then hit enter")
         t.send(ESC)
         t.wait_for("DEMO.CHAT")  # backbone.na
         t.send(ENTER)
         wait_for_menu(t)
-        choose(t, 1)
+        choose(t, "See Available Echo's")
         t.wait_for("Highlight file to view then hit enter")
         t.send(UP)  # to the last list, backbone.na, the list scrolled
         t.send(UP)  # the twelfth

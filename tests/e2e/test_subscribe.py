@@ -4,14 +4,14 @@ a real FidoNet tosser, and a subscription killed half-way finished whole by
 the next run."""
 
 import os
-import pathlib
 import signal
 import subprocess
 import tempfile
 import time
 import unittest
 
-from terminal import make_demo, zylocon_path
+import harness
+from harness import Bbs, zylocon_path
 from test_pelmox import toss
 
 NETMAIL = "c/FD/NETMAIL"
@@ -29,18 +29,14 @@ def backbone(count):
 
 class Subscribe(unittest.TestCase):
     def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
-        self.addCleanup(self._dir.cleanup)
-        self.root = pathlib.Path(self._dir.name)
-        self.env = dict(os.environ, **make_demo(self._dir.name))
+        self.bbs = Bbs(test=self)
+        self.root = self.bbs.root
         (self.root / "backbone.na").write_bytes(backbone(100))
         # The tosser keeps 1.msg as its high-water mark and never sends it.
         (self.root / NETMAIL / "1.msg").write_bytes(b"\0" * 190)
 
     def zylocon(self, *arguments):
-        return subprocess.run([zylocon_path(), *arguments], cwd=self.root,
-                              env=self.env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=120)
+        return self.bbs.zylocon(*arguments, timeout=120)
 
     def files(self):
         names = ["tags.dat", "c/FD/SLEXPORT.BAT", "c/FD/SLIMPORT.BAT",
@@ -169,10 +165,10 @@ class Subscribe(unittest.TestCase):
             with self.subTest(at=at):
                 self.setUp()
                 ledger = self.root / "tags.dat"
-                program = subprocess.Popen(
-                    [zylocon_path(), "subscribe", *tags], cwd=self.root,
-                    env=self.env, stdin=subprocess.DEVNULL,
-                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                program = harness.start(
+                    [zylocon_path(), "subscribe", *tags], self.root,
+                    env=self.bbs.variables, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
                 # Killed once the ledger holds `at` of its lines.
                 deadline = time.monotonic() + 60
                 while (program.poll() is None and time.monotonic() < deadline

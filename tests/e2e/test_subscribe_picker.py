@@ -3,12 +3,10 @@ tags) on a pseudo-terminal: filter, mark, the summary, a name edited, Y, N
 and ESC."""
 
 import os
-import pathlib
-import subprocess
-import tempfile
 import unittest
 
-from terminal import DOWN, ENTER, ESC, Terminal, make_demo, zylocon_path
+from harness import Bbs, zylocon_path
+from terminal import DOWN, ENTER, ESC
 
 F1 = "\x1bOP"
 END = "\x1b[F"
@@ -16,24 +14,18 @@ END = "\x1b[F"
 
 class Picker(unittest.TestCase):
     def setUp(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
-        self.addCleanup(self._dir.cleanup)
-        self.root = pathlib.Path(self._dir.name)
-        self.env = make_demo(self._dir.name)
+        self.bbs = Bbs(test=self)
+        self.root = self.bbs.root
         lines = ["; the backbone", "FIDO.CARRIED Carried already",
                  "-BAD Refused by the add"]
         lines += [f"FIDO.ECHO{i} Echo number {i}" for i in range(40)]
         (self.root / "backbone.na").write_bytes(
             "\r\n".join(lines).encode() + b"\r\n")
-        added = subprocess.run(
-            [zylocon_path(), "add", "carried", "fido.carried", "Carried"],
-            cwd=self.root, env=dict(os.environ, **self.env),
-            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        added = self.bbs.zylocon("add", "carried", "fido.carried", "Carried")
         self.assertEqual(0, added.returncode, added.stdout)
 
     def picker(self):
-        t = Terminal([zylocon_path(), "subscribe"], cwd=str(self.root),
-                     env=self.env)
+        t = self.bbs.terminal([zylocon_path(), "subscribe"])
         self.addCleanup(t.close)
         t.wait_for("Z Y L O C O N   S U B S C R I B E")
         return t
@@ -108,10 +100,7 @@ class Picker(unittest.TestCase):
         self.assertEqual(before + b"ECHO1 FIDO.ECHO1\r\nMINE FIDO.ECHO10\r\n"
                          b"ECHO39 FIDO.ECHO39\r\n", self.ledger())
         self.assertEqual(2, len(os.listdir(self.root / "c/FD/NETMAIL")))
-        audit = subprocess.run([zylocon_path(), "audit"], cwd=self.root,
-                               env=dict(os.environ, **self.env),
-                               stdin=subprocess.DEVNULL, capture_output=True,
-                               timeout=60)
+        audit = self.bbs.zylocon("audit")
         self.assertEqual((0, b""), (audit.returncode, audit.stdout))
 
     def test_esc_leaves_without_change(self):

@@ -9,8 +9,10 @@ import subprocess
 import sys
 import unittest
 
+import harness
+from harness import zylocon_path
 from terminal import (CP437, EIGHT_BIT, ENTER, ESC, UTF8, Terminal, choose,
-                      wait_for_menu, zylocon_path)
+                      wait_for_menu)
 
 TTY_CHECK = str(pathlib.Path(__file__).with_name("tty_check.py"))
 
@@ -71,11 +73,12 @@ class NoTerminal(unittest.TestCase):
             ("stdin a terminal, stdout a pipe", slave, subprocess.PIPE),
             ("stdin /dev/null, stdout a terminal", subprocess.DEVNULL, slave),
         ]
-        env = dict(os.environ, TERM="xterm-256color")
         for name, stdin, stdout in cases:
             with self.subTest(name):
-                run = subprocess.run([zylocon_path()], stdin=stdin, stdout=stdout,
-                                     stderr=subprocess.PIPE, env=env, timeout=10)
+                run = harness.run([zylocon_path()], os.getcwd(),
+                                  env={"TERM": "xterm-256color"}, stdin=stdin,
+                                  stdout=stdout, stderr=subprocess.PIPE,
+                                  timeout=10)
                 self.assertEqual(run.returncode, 64)
                 lines = run.stderr.decode().splitlines()
                 self.assertEqual(len(lines), 1, run.stderr)
@@ -121,7 +124,7 @@ class Charsets(unittest.TestCase):
             with self.subTest(name), Terminal(env=env, charset=charset) as t:
                 pathlib.Path(t.cwd, "backbone.na").write_bytes(
                     b"\r\n".join([GLYPHS, *HIGH_BYTES, b"END"]) + b"\r\n")
-                choose(t, 1)
+                choose(t, "See Available Echo's")
                 t.wait_for("Highlight file to view then hit enter")
                 t.send(ESC)  # backbone.na
                 t.wait_until(lambda: t.text_at(1, 6, 3) == "END",
@@ -131,7 +134,7 @@ class Charsets(unittest.TestCase):
                 self.check_high_bytes(t, charset)
                 t.send(ENTER)
                 # The add dialogue's first box; then a description typed.
-                choose(t, 2)
+                choose(t, "Add a Conference")
                 t.wait_until(lambda: t.cursor() == (36, 6),
                              what="the name field")
                 self.assertEqual(t.text_at(1, 1, 46), BOX_TOP, t.dump())

@@ -20,8 +20,9 @@ import subprocess
 import tempfile
 import unittest
 
-from terminal import (ENTER, ESC, Terminal, make_demo, wait_for_menu,
-                      zylocon_path)
+import harness
+from harness import bbs_variables, make_demo
+from terminal import ENTER, ESC, Terminal, wait_for_menu
 
 DOSBOX = shutil.which("dosbox")
 NASM = shutil.which("nasm")
@@ -187,10 +188,7 @@ class UnderDosbox(unittest.TestCase):
         self.root = pathlib.Path(self._dir.name)
 
     def zylocon(self, cwd, env, *arguments):
-        run = subprocess.run([zylocon_path(), *arguments], cwd=cwd,
-                             env=dict(os.environ, **env),
-                             stdin=subprocess.DEVNULL, capture_output=True,
-                             timeout=60)
+        run = harness.zylocon(cwd, *arguments, env=env)
         self.assertEqual(0, run.returncode, (arguments, run.stdout))
         return run
 
@@ -271,7 +269,7 @@ class UnderDosbox(unittest.TestCase):
         home = drive / "zylocon"
         home.mkdir()
         os.replace(self.root / "pelmox", home / "pelmox")
-        env = {"ZYLOCON_DRIVES": f"C={drive}", "SLBBS": "C:\\SLBBS"}
+        env = bbs_variables(self.root)
         with Terminal(cwd=str(home), env=env) as t:
             def answer_at(column, row, text):
                 t.wait_until(lambda: t.cursor() == (column, row),

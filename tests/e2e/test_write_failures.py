@@ -21,7 +21,6 @@ size of the add's journal:
     python3 tests/e2e/test_write_failures.py --full
 """
 
-import concurrent.futures
 import errno
 import json
 import os
@@ -34,7 +33,10 @@ import tempfile
 import unittest
 
 import fault_injection as fi
-from terminal import BANNER, ESC, Terminal, wait_for_menu, zylocon_path
+import harness
+from harness import zylocon_path
+from terminal import (BANNER, ESC, Terminal, open_main_editor_save,
+                      open_netmail_editor_save, wait_for_menu)
 
 FULL = "--full" in sys.argv
 if FULL:
@@ -94,13 +96,8 @@ def pad(root, sizes):
 def make_fixture(root, sizes):
     """A demo installation with three conferences and mail left in the
     directory of GENERAL, padded."""
-    fi.make_installation(root)
-    for name, tag, description in [
-            ("chat", "fido.chat", "Chat"),
-            ("general", "fido.general", "General chat"),
-            ("news", "fido.news", "News of the net")]:
-        run = fi.zylocon(root, "add", name, tag, description)
-        assert run.returncode == 0, run.stdout
+    harness.make_demo(root)
+    harness.add_conferences(root)
     pad(root, sizes)
     (pathlib.Path(root) / "c/ECHOMAIL/GENERAL/1.MSG").write_bytes(
         b"\0" * 190 + b"left by the tosser\r\0")
@@ -150,7 +147,7 @@ def judge(before, after, root, code, output, in_place=fi.IN_PLACE,
                         f"{short(output)}")
     # The BBS still loads, with the disk no longer full.
     try:
-        audit = fi.zylocon(root, "audit", timeout=RUN_TIMEOUT)
+        audit = harness.zylocon(root, "audit", timeout=RUN_TIMEOUT)
         if not (audit.returncode in (0, 1) or (audit.returncode == 2 and
                                                b" Error " in audit.stdout)):
             problems.append(f"audit afterwards ended with {audit.returncode}")
@@ -218,7 +215,7 @@ def judge_operation(fixtures, kind, root, code, output, finish="recover",
     if journal and fsize is not None:
         # A recover that meets the same limit ends the same way, or gets
         # past it; either way what it leaves is for the next run.
-        retry = fi.zylocon(root, "recover", fsize=fsize, timeout=RUN_TIMEOUT)
+        retry = harness.zylocon(root, "recover", fsize=fsize, timeout=RUN_TIMEOUT)
         fi.wait_for_strays(root)
         if retry.returncode != 0 and (
                 rest_kept(kind) not in retry.stdout.splitlines() or
@@ -228,7 +225,7 @@ def judge_operation(fixtures, kind, root, code, output, finish="recover",
     # The next run, with the room back, finishes the operation.
     now_before_finish = fi.snapshot(root)
     try:
-        run = fi.zylocon(root, finish, timeout=RUN_TIMEOUT)
+        run = harness.zylocon(root, finish, timeout=RUN_TIMEOUT)
     except subprocess.TimeoutExpired:
         return outcome, problems + [f"{finish} afterwards hangs"]
     fi.wait_for_strays(root)
@@ -247,7 +244,7 @@ def judge_operation(fixtures, kind, root, code, output, finish="recover",
     if fi.JOURNAL in final or whole.state != expected or whole.problems:
         problems.append(f"after {finish}: {whole.state} (not {expected}), "
                         f"{whole.problems}")
-    audit = fi.zylocon(root, "audit", timeout=RUN_TIMEOUT)
+    audit = harness.zylocon(root, "audit", timeout=RUN_TIMEOUT)
     if audit.stdout != fixtures.audit[kind, expected]:
         problems.append(f"audit afterwards: {short(audit.stdout)}")
     return outcome, problems
@@ -278,9 +275,9 @@ def limits_for(before, after, writes_whole):
     return sorted(limits)
 
 
-def run_pool(function, items, jobs=8):
-    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        return list(pool.map(function, items))
+def run_pool(function, items):
+    """function(item) for every item, eight at a time."""
+    return harness.in_parallel(function, items, 8)
 
 
 class Fixtures:
@@ -309,7 +306,7 @@ class Fixtures:
         self.after = {}
         self.audit = {}
         self.templates["settings"] = self.base / "template-settings"
-        fi.make_installation(self.templates["settings"])
+        harness.make_demo(self.templates["settings"])
         self.before["settings"] = fi.snapshot(self.templates["settings"])
         run_pool(lambda make: make(), [
             lambda: self.command("add", self.ADD_SIZES, ADD),
@@ -321,18 +318,18 @@ class Fixtures:
         make_fixture(template, sizes)
         self.templates[kind] = template
         self.before[kind] = fi.snapshot(template)
-        self.audit[kind, "before"] = fi.zylocon(template, "audit").stdout
+        self.audit[kind, "before"] = harness.zylocon(template, "audit").stdout
         reference = self.base / f"reference-{kind}"
-        fi.copy_installation(template, reference)
-        run = fi.zylocon(reference, *arguments)
+        harness.copy_demo(template, reference)
+        run = harness.zylocon(reference, *arguments)
         assert run.returncode == 0, run.stdout
         assert fi.wait_for_strays(reference)
         self.after[kind] = fi.snapshot(reference)
-        self.audit[kind, "after"] = fi.zylocon(reference, "audit").stdout
+        self.audit[kind, "after"] = harness.zylocon(reference, "audit").stdout
 
     def save(self, name):
         reference = self.base / f"reference-{name}"
-        env = fi.copy_installation(self.templates["settings"], reference)
+        env = harness.copy_demo(self.templates["settings"], reference)
         with Terminal(cwd=str(reference), env=env) as t:
             SETTINGS[name](t)
             t.send("y")
@@ -342,14 +339,14 @@ class Fixtures:
         self.after[name] = fi.snapshot(reference)
 
 
-SETTINGS = {"zylocon.cfg": fi.open_main_editor_save,
-            "pelmox.cfg": fi.open_netmail_editor_save}
+SETTINGS = {"zylocon.cfg": open_main_editor_save,
+            "pelmox.cfg": open_netmail_editor_save}
 
 
 def run_command(fixtures, kind, arguments, root, fsize=None):
     """The add or the delete in root, judged."""
     try:
-        run = fi.zylocon(root, *arguments, fsize=fsize, timeout=RUN_TIMEOUT)
+        run = harness.zylocon(root, *arguments, fsize=fsize, timeout=RUN_TIMEOUT)
     except subprocess.TimeoutExpired:
         return "hangs", ["the run hangs"]
     code = run.returncode
@@ -363,7 +360,7 @@ def run_command(fixtures, kind, arguments, root, fsize=None):
 def run_save(fixtures, name, root, argv=None):
     """A save of a settings editor in root, judged: run under argv (the
     program under a limit) or as it is."""
-    env = fi.environment(root)
+    env = harness.bbs_variables(root)
     with Terminal(argv, cwd=str(root), env=env) as t:
         SETTINGS[name](t)
         t.send("y")
@@ -412,7 +409,7 @@ class WritesFailing(unittest.TestCase):
 
         def one(limit):
             root = self.base / f"{kind}-{limit}"
-            fi.copy_installation(self.fixtures.templates[kind], root)
+            harness.copy_demo(self.fixtures.templates[kind], root)
             return limit, *run_command(self.fixtures, kind, arguments, root,
                                        fsize=limit)
         outcomes = {}
@@ -451,7 +448,7 @@ class WritesFailing(unittest.TestCase):
         def one(case):
             name, limit = case
             root = self.base / f"save-{name}-{limit}"
-            fi.copy_installation(self.fixtures.templates["settings"], root)
+            harness.copy_demo(self.fixtures.templates["settings"], root)
             argv = fi.limited_argv(limit, [zylocon_path()])
             return case, *run_save(self.fixtures, name, root, argv)
         problems = []
@@ -522,7 +519,7 @@ def tmpfs_cases(mounts):
         root = install(kind, point)
         filler = fill(point, free)
         try:
-            run = fi.zylocon(root, *arguments, timeout=RUN_TIMEOUT)
+            run = harness.zylocon(root, *arguments, timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
             return kind, free, "hangs", ["the run hangs"]
         finally:

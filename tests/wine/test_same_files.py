@@ -17,6 +17,10 @@ import sys
 import tempfile
 import unittest
 
+# The end-to-end tests' harness runs these programs too.
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "e2e"))
+import harness  # noqa: E402
+
 LINUX_BIN = pathlib.Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else None
 WINDOWS_BIN = pathlib.Path(sys.argv[2]).resolve() if len(sys.argv) > 2 else None
 WINE = (shutil.which("wine64") or shutil.which("wine64", path="/usr/lib/wine")
@@ -62,23 +66,20 @@ class SameFiles(unittest.TestCase):
         self.base = pathlib.Path(self._dir.name)
         self.linux = self.base / "linux"
         self.windows = self.base / "windows"
-        self.env = dict(os.environ, WINEDEBUG="-all", SLBBS="C:\\SLBBS")
+        self.env = {"WINEDEBUG": "-all"}
 
     def run_linux(self, program, *arguments, cwd=None):
-        env = dict(self.env, ZYLOCON_DRIVES=f"C={self.linux}/c")
-        return subprocess.run([str(LINUX_BIN / program), *arguments],
-                              cwd=cwd or self.linux, env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=120)
+        return harness.run([LINUX_BIN / program, *arguments],
+                           cwd or self.linux, timeout=120,
+                           env=dict(self.env,
+                                    **harness.bbs_variables(self.linux)))
 
     def run_windows(self, program, *arguments, cwd=None):
-        env = dict(self.env,
-                   ZYLOCON_DRIVES="C=" + wine_path(self.windows / "c"))
-        return subprocess.run([WINE, str(WINDOWS_BIN / (program + ".exe")),
-                               *arguments],
-                              cwd=cwd or self.windows, env=env,
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=120)
+        env = dict(self.env, **harness.bbs_variables(self.windows))
+        env["ZYLOCON_DRIVES"] = "C=" + wine_path(self.windows / "c")
+        return harness.run([WINE, WINDOWS_BIN / (program + ".exe"),
+                            *arguments], cwd or self.windows, env=env,
+                           timeout=120)
 
     def assertSameRun(self, linux, windows):
         self.assertEqual(linux.returncode, windows.returncode,
