@@ -57,10 +57,10 @@ namespace {
 void ResetState(RecordFile& file) {
   file.lockDepth = 0;
   file.sizeRefreshed = false;
-  file.cacheCapacity = 0;
-  file.cacheCount = 0;
-  file.cacheSlots.clear();
-  file.cacheData.clear();
+  file.cache.capacity = 0;
+  file.cache.count = 0;
+  file.cache.slots.clear();
+  file.cache.data.clear();
 }
 }  // namespace
 
@@ -156,7 +156,7 @@ void RecordFiles::UnlockFile(RecordFile& file) {
   if (file.lockDepth <= 0) return;
   if (--file.lockDepth > 0) return;
   file.sizeRefreshed = false;
-  if (file.cacheCapacity > 0) DropCache(file);
+  if (file.cache.capacity > 0) DropCache(file);
   if (const int code =
           RegionLock(file, false, 0, RecordFileHeader::EncodedSize)) {
     // Told, and the run goes on: closing the file lets go of the lock.
@@ -201,7 +201,7 @@ void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
   // error.
   if (buffer.size() != file.recordSize) ReportCorrupt(file);
   if (recno < 1) CheckRecordNumber(file, recno);
-  if (file.cacheCapacity > 0) {
+  if (file.cache.capacity > 0) {
     CachedRead(file, recno, buffer);
   } else {
     ReadBlock(file, buffer, RecordOffset(file, recno));
@@ -211,7 +211,7 @@ void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
 bool RecordFiles::ReadRecordBlock(RecordFile& file, std::int32_t first,
                                   std::int32_t count,
                                   std::span<std::uint8_t> into) {
-  if (file.cacheCapacity > 0 || first < 1 || count < 1 ||
+  if (file.cache.capacity > 0 || first < 1 || count < 1 ||
       into.size() != static_cast<std::size_t>(count) * file.recordSize) {
     return false;
   }
@@ -226,7 +226,7 @@ void RecordFiles::WriteRecord(RecordFile& file, std::int32_t recno,
   // A write past the end would make the file as long as the number says.
   if (buffer.size() != file.recordSize) ReportCorrupt(file);
   CheckRecordNumber(file, recno);
-  if (file.cacheCapacity > 0) {
+  if (file.cache.capacity > 0) {
     CachedWrite(file, recno, buffer);
   } else {
     WriteBlock(file, buffer, RecordOffset(file, recno));
@@ -345,7 +345,7 @@ void RecordFiles::WriteFreePrefix(
     std::span<const std::uint8_t, FreePrefixSize> prefix) {
   if (const int slot = FindSlot(file, recno)) {
     std::copy(prefix.begin(), prefix.end(), SlotImage(file, slot).begin());
-    file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty = true;
+    file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty = true;
     return;
   }
   WriteBlock(file, prefix, RecordOffset(file, recno));

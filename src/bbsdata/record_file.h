@@ -43,6 +43,15 @@ struct CacheSlot {
   bool dirty = false;
 };
 
+// The record cache of a file, only while the file is locked.
+struct RecordCache {
+  std::int16_t capacity = 0;  // 0 = no cache
+  std::int16_t count = 0;
+  std::int16_t nextVictim = 1;
+  std::vector<CacheSlot> slots;    // slot i at index i - 1
+  std::vector<std::uint8_t> data;  // image i at (i - 1) * recordSize
+};
+
 // One open record file. The owner keeps it for as long as the file is used
 // and hands it to every operation.
 struct RecordFile {
@@ -55,12 +64,7 @@ struct RecordFile {
   RecordFileHeader header;     // as last read or written
   bool sizeRefreshed = false;  // during the current lock period
 
-  // The record cache, only while the file is locked.
-  std::int16_t cacheCapacity = 0;  // 0 = no cache
-  std::int16_t cacheCount = 0;
-  std::int16_t nextVictim = 1;
-  std::vector<CacheSlot> cacheSlots;    // slot i at index i - 1
-  std::vector<std::uint8_t> cacheData;  // image i at (i - 1) * recordSize
+  RecordCache cache;
 };
 
 // Block transfers made, for tests and benchmarks.
