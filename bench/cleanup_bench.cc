@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/dos_reports.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
 #include "platform/scripted_env.h"
@@ -35,7 +36,8 @@ struct TosserFiles {
   platform::ScriptedEnv scripted;
 
   explicit TosserFiles(int lines)
-      : directory(MakeDirectory()), scripted(directory) {
+      : directory(MakeDirectory()),
+        scripted(directory, zylocon::TheDosReports()) {
     namespace fs = std::filesystem;
     fs::create_directories(directory + "/FD");
     fs::create_directories(directory + "/AREAS");

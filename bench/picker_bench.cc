@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/dos_reports.h"
 #include "conferences/conferences.h"
 #include "platform/scripted_env.h"
 #include "screens/screens.h"
@@ -22,7 +23,9 @@ struct Lists {
   std::string directory;
   platform::ScriptedEnv scripted;
 
-  Lists() : directory(MakeDirectory()), scripted(directory) {
+  Lists()
+      : directory(MakeDirectory()),
+        scripted(directory, zylocon::TheDosReports()) {
     namespace fs = std::filesystem;
     fs::create_directories(directory + "/AREAS");
     std::ofstream list(directory + "/backbone.na", std::ios::binary);

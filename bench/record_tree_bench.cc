@@ -10,6 +10,7 @@
 #include <numeric>
 #include <random>
 
+#include "app/dos_reports.h"
 #include "bbsdata/record_file.h"
 #include "bbsdata/record_tree.h"
 #include "platform/bytes.h"
@@ -48,7 +49,8 @@ struct TreeBench {
   std::vector<std::int32_t> keys;
 
   TreeBench(int nodes, bool sorted)
-      : directory(MakeDirectory()), scripted(directory) {
+      : directory(MakeDirectory()),
+        scripted(directory, zylocon::TheDosReports()) {
     files.StartRecordFiles();
     keys.resize(static_cast<std::size_t>(nodes));
     for (int i = 0; i < nodes; ++i) keys[static_cast<std::size_t>(i)] = 2 * i;
@@ -91,7 +93,7 @@ struct TreeBench {
     file.header.freeHead = 0;
     files.WriteFileHeader(file);
     RecordTree tree(files, file);
-    tree.WriteTreeHeader({1, 0, nodes});
+    tree.WriteHeader({1, 0, nodes});
   }
   ~TreeBench() {
     files.CloseRecordFile(file);
@@ -127,7 +129,7 @@ void BM_Search(benchmark::State& state) {
     PutI32(key, KeyOffset, bench.keys[random() % bench.keys.size()]);
     std::int32_t node, parent;
     std::uint8_t result;
-    tree.TreeSearch(key, CompareKeys, node, parent, result);
+    tree.Search(key, CompareKeys, node, parent, result);
     benchmark::DoNotOptimize(node);
   }
   Report(state, bench.files, before);
@@ -151,10 +153,11 @@ void BM_InsertDelete(benchmark::State& state) {
     const std::int32_t key =
         2 * static_cast<std::int32_t>(random() % bench.keys.size()) + 1;
     PutI32(record, KeyOffset, key);
-    const std::int32_t r =
-        tree.TreeInsert(record, CompareKeys, allocate ? 0 : spare);
+    std::int32_t r = allocate ? 0 : spare;
+    // The insert is measured, not what it came to.
+    static_cast<void>(tree.Insert(record, CompareKeys, r));
     PutI32(record, KeyOffset, key);
-    tree.TreeDelete(record, CompareKeys);
+    tree.Delete(record, CompareKeys);
     if (allocate) bench.files.ReleaseRecord(bench.file, r);
   }
   Report(state, bench.files, before);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 
+#include "app/dos_reports.h"
 #include "bbsdata/bbs_system.h"
 #include "bbsdata/message_base.h"
 #include "bbsdata/record_file.h"
@@ -50,7 +51,9 @@ struct BigBbs {
   SubboardDirectories directories{files, store, bbs};
   MessageBase bases{files, directories};
 
-  BigBbs() : directory(MakeDirectory()), scripted(directory) {
+  BigBbs()
+      : directory(MakeDirectory()),
+        scripted(directory, zylocon::TheDosReports()) {
     std::filesystem::create_directories(directory + "/DATA");
     std::filesystem::create_directories(directory + "/MSGS");
     demo::BbsTreeOptions options;
@@ -65,7 +68,7 @@ struct BigBbs {
     WriteTree();
   }
   ~BigBbs() {
-    scripted.env().exitSteps.Run(0);
+    scripted.env().exitSteps.Run(0, scripted.env().reports);
     std::filesystem::remove_all(directory);
   }
   static std::string MakeDirectory() {
@@ -119,13 +122,15 @@ struct BigBbs {
     files.ReadFileHeader(file);
     file.header.freeHead = 0;
     files.WriteFileHeader(file);
-    RecordTree(files, file).WriteTreeHeader({1, 0, Subboards});
+    RecordTree(files, file).WriteHeader({1, 0, Subboards});
     files.CloseRecordFile(file);
     std::filesystem::remove(directory + "/DATA/SUBBOARD.SQX");
   }
+  // The BBS was made for the benchmarks and opens; each measures its
+  // operation, not what it came to.
   void Load() {
-    bbs.LoadBbsConfig();
-    directories.LoadSubboardDirectory(MessageSubboards);
+    static_cast<void>(bbs.LoadBbsConfig());
+    static_cast<void>(directories.LoadSubboardDirectory(MessageSubboards));
   }
 };
 
@@ -142,7 +147,7 @@ void BM_LoadFromIndexFile(benchmark::State& state) {
   BigBbs big;
   big.Load();  // the first load writes SUBBOARD.SQX
   for (auto _ : state) {
-    big.directories.LoadSubboardDirectory(MessageSubboards);
+    static_cast<void>(big.directories.LoadSubboardDirectory(MessageSubboards));
   }
   state.counters["subboards"] = big.directories.SubboardCount(MessageSubboards);
 }
@@ -154,7 +159,7 @@ void BM_LoadByRebuild(benchmark::State& state) {
     state.PauseTiming();
     std::filesystem::remove(big.directory + "/DATA/SUBBOARD.SQX");
     state.ResumeTiming();
-    big.directories.LoadSubboardDirectory(MessageSubboards);
+    static_cast<void>(big.directories.LoadSubboardDirectory(MessageSubboards));
   }
   state.counters["subboards"] = big.directories.SubboardCount(MessageSubboards);
 }
@@ -165,9 +170,9 @@ void BM_CreateAndDeleteSubboard(benchmark::State& state) {
   SubboardRecord record = SubboardRecord::ForNewConference();
   record.SetDescription("benchmark");
   for (auto _ : state) {
-    big.bases.CreateSubboard("NEWONE", record, "MSGS");
+    static_cast<void>(big.bases.CreateSubboard("NEWONE", record, "MSGS"));
     big.bases.CloseMessageBase();
-    big.bases.DeleteSubboard("NEWONE", true);
+    static_cast<void>(big.bases.DeleteSubboard("NEWONE", true));
   }
 }
 

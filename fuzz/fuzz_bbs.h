@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dos_reports.h"
 #include "app/zylocon.h"
 #include "demo_bbs.h"
 #include "fuzz_dir.h"
@@ -63,7 +64,7 @@ class FuzzBbs {
     namespace fs = std::filesystem;
     fs::create_directories(root_ + "/DATA");
     fs::create_directories(root_ + "/MSGS");
-    platform::ScriptedEnv scripted(root_);
+    platform::ScriptedEnv scripted(root_, zylocon::TheDosReports());
     demo::BbsTreeOptions options;
     options.dataPath = "DATA\\";
     options.subboardPath = "MSGS";
@@ -90,7 +91,9 @@ class FuzzBbs {
 // The modules of one run on the fuzzed BBS, started as the command line
 // starts them.
 struct FuzzRun {
-  FuzzRun() : scripted(FuzzBbs::Get().root()), modules(scripted.env()) {}
+  FuzzRun()
+      : scripted(FuzzBbs::Get().root(), zylocon::TheDosReports()),
+        modules(scripted.env()) {}
   bool Start() {
     return zylocon::StartModules(scripted.env(), modules,
                                  /*interactive=*/false);

@@ -4,6 +4,7 @@
 // The input's first byte chooses between the input as the whole file and
 // the input laid over the demo's CONFIG.SL2 at an offset, so that most
 // inputs pass the size check and reach the fields.
+#include "app/dos_reports.h"
 #include "fuzz_bbs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -38,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   } catch (const platform::ProgramExit& end) {
     if (!DefinedEnd(end.code)) __builtin_trap();
+  } catch (const platform::IoFailure& failure) {
+    if (!DefinedEnd(zylocon::TheDosReports().ExitCode(failure)))
+      __builtin_trap();
   }
   return 0;
 }

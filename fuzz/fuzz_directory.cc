@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/dos_reports.h"
 #include "fuzz_bbs.h"
 #include "platform/bytes.h"
 
@@ -154,8 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                      "MSGS")) {
             m.bases.CloseMessageBase();
           }
-          m.bases.DeleteSubboard("LOCAL", true);
-          m.bases.DeleteSubboard("FUZZED", true);
+          // Whether a fuzzed directory lets them or not, the deletes must
+          // end in a defined way.
+          static_cast<void>(m.bases.DeleteSubboard("LOCAL", true));
+          static_cast<void>(m.bases.DeleteSubboard("FUZZED", true));
           m.recordFiles.observer = nullptr;
         }
         directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
@@ -163,6 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       m.bbs.CloseBbsConfig();
     } catch (const platform::ProgramExit& end) {
       if (!DefinedEnd(end.code)) __builtin_trap();
+    } catch (const platform::IoFailure& failure) {
+      if (!DefinedEnd(zylocon::TheDosReports().ExitCode(failure)))
+        __builtin_trap();
     }
     // The add grows the directory by one batch of free records at the most;
     // nothing is ever written past that.
@@ -174,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }  // the run ends: its handles, and their locks, go
   if (before > Compared) return 0;
   // The next run takes the changes back.
-  platform::ScriptedEnv scripted(FuzzBbs::Get().root());
+  platform::ScriptedEnv scripted(FuzzBbs::Get().root(),
+                                 zylocon::TheDosReports());
   support::Multitasking tasks(scripted.env().clock);
   tasks.Init();
   bbsdata::RecordFiles files(scripted.env(), tasks);
@@ -185,6 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       __builtin_trap();
     }
   } catch (const platform::ProgramExit&) {
+    __builtin_trap();
+  } catch (const platform::IoFailure&) {
     __builtin_trap();
   }
   std::ifstream in(path, std::ios::binary);

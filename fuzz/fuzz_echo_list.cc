@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/dos_reports.h"
 #include "fuzz_dir.h"
 #include "platform/scripted_env.h"
 #include "screens/screens.h"
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string contents = input.ConsumeRemainingBytesAsString();
   std::ofstream(root + "echo.na", std::ios::binary) << contents;
 
-  platform::ScriptedEnv scripted(root);
+  platform::ScriptedEnv scripted(root, zylocon::TheDosReports());
   platform::ScriptedTerminal& terminal = scripted.terminal();
   terminal.Type(keys);
   terminal.Key(27);
@@ -54,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   } catch (const platform::ProgramExit& end) {
     // A line longer than the reader's buffer, or Ctrl-Break.
     if (end.code < 1 || end.code > 255) __builtin_trap();
+  } catch (const platform::IoFailure& failure) {
+    // A line longer than the reader's buffer, or Ctrl-Break.
+    if (zylocon::TheDosReports().ExitCode(failure) < 1 ||
+        zylocon::TheDosReports().ExitCode(failure) > 255)
+      __builtin_trap();
   }
   return 0;
 }

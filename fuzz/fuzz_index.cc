@@ -4,6 +4,7 @@
 // position and an add and a delete. The input's first byte chooses between
 // the input as the whole file and the input cut or padded to the tree's
 // length, the form that is loaded without a rebuild.
+#include "app/dos_reports.h"
 #include "fuzz_bbs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -36,11 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (m.bases.CreateSubboard("FUZZED", bbsdata::SubboardRecord{}, "MSGS")) {
       m.bases.CloseMessageBase();
     }
-    m.bases.DeleteSubboard("LOCAL", true);
+    // Whether a fuzzed index lets it or not, the delete must end in a
+    // defined way.
+    static_cast<void>(m.bases.DeleteSubboard("LOCAL", true));
     directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
     m.bbs.CloseBbsConfig();
   } catch (const platform::ProgramExit& end) {
     if (!DefinedEnd(end.code)) __builtin_trap();
+  } catch (const platform::IoFailure& failure) {
+    if (!DefinedEnd(zylocon::TheDosReports().ExitCode(failure)))
+      __builtin_trap();
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 // opened through the directory, its subboard record read, written back and
 // refreshed into the index; then an add over the same base and the delete
 // of the subboard with its files.
+#include "app/dos_reports.h"
 #include "fuzz_bbs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -24,15 +25,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     // The entry goes, the fuzzed base stays: the add finds it and loads
     // its record instead of making a new one.
-    m.bases.DeleteSubboard("GENERAL", false);
+    static_cast<void>(m.bases.DeleteSubboard("GENERAL", false));
     if (m.bases.CreateSubboard("GENERAL", bbsdata::SubboardRecord{}, "MSGS")) {
       m.bases.CloseMessageBase();
     }
-    m.bases.DeleteSubboard("GENERAL", true);
+    // Whether the fuzzed base lets it or not, the delete must end in a
+    // defined way.
+    static_cast<void>(m.bases.DeleteSubboard("GENERAL", true));
     m.directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
     m.bbs.CloseBbsConfig();
   } catch (const platform::ProgramExit& end) {
     if (!DefinedEnd(end.code)) __builtin_trap();
+  } catch (const platform::IoFailure& failure) {
+    if (!DefinedEnd(zylocon::TheDosReports().ExitCode(failure)))
+      __builtin_trap();
   }
   return 0;
 }

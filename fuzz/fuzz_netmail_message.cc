@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/dos_reports.h"
 #include "fuzz_dir.h"
 #include "netmail/netmail.h"
 #include "platform/scripted_env.h"
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::filesystem::remove_all(dir + "/n");
   std::filesystem::create_directory(dir + "/n");
   std::ofstream(dir + "/n/1.msg", std::ios::binary) << bytes;
-  platform::ScriptedEnv scripted(dir);
+  platform::ScriptedEnv scripted(dir, zylocon::TheDosReports());
   const netmail::ReplyParties parties{"AreaFix", "Demo Sysop",
                                       netmail::NetAddress{1, 2320, 100, 0}};
   std::vector<std::string> notices;

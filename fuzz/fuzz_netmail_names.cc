@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/dos_reports.h"
 #include "fuzz_dir.h"
 #include "netmail/netmail.h"
 #include "platform/scripted_env.h"
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
   }
   make();
-  platform::ScriptedEnv scripted(dir);
+  platform::ScriptedEnv scripted(dir, zylocon::TheDosReports());
   int highest = -1;
   if (!netmail::NextMessageNumber(scripted.env(), "n", highest))
     __builtin_trap();

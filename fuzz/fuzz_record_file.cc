@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "app/dos_reports.h"
 #include "bbsdata/record_file.h"
 #include "bbsdata/record_tree.h"
 #include "bbsdata/subboard_directory.h"
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::ofstream(dir + "/SUBBOARD.SL2", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data),
              static_cast<std::streamsize>(size));
-  platform::ScriptedEnv scripted(dir);
+  platform::ScriptedEnv scripted(dir, zylocon::TheDosReports());
   support::Multitasking tasks(scripted.clock());
   bbsdata::RecordFiles files(scripted.env(), tasks);
   files.StartRecordFiles();
@@ -59,11 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       body();
     } catch (const platform::ProgramExit& end) {
       if (end.code != 2) __builtin_trap();
+    } catch (const platform::IoFailure& failure) {
+      if (zylocon::TheDosReports().ExitCode(failure) != 2) __builtin_trap();
     }
     try {
       files.CloseRecordFile(file);
     } catch (const platform::ProgramExit& end) {
       if (end.code != 2) __builtin_trap();
+    } catch (const platform::IoFailure& failure) {
+      if (zylocon::TheDosReports().ExitCode(failure) != 2) __builtin_trap();
     }
   };
   const std::int64_t before =
@@ -87,14 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     std::vector<std::uint8_t> record = key;
     std::int32_t node = 0, parent = 0;
     std::uint8_t result = 0;
-    tree.TreeSearch(record, CompareBytes, node, parent, result);
+    tree.Search(record, CompareBytes, node, parent, result);
     record = key;
-    tree.TreeInsert(record, CompareBytes, 0);
+    // Whatever the insert came to, the delete and the checks below follow.
+    std::int32_t recno = 0;
+    static_cast<void>(tree.Insert(record, CompareBytes, recno));
     record = key;
-    tree.TreeDelete(record, CompareBytes);
+    tree.Delete(record, CompareBytes);
     // A key of another size is refused, never copied over.
     std::vector<std::uint8_t> other(file.recordSize + 1u);
-    tree.TreeSearch(other, CompareBytes, node, parent, result);
+    tree.Search(other, CompareBytes, node, parent, result);
     __builtin_trap();
   });
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/dos_reports.h"
 #include "fuzz_dir.h"
 #include "netmail/netmail.h"
 #include "platform/scripted_env.h"
@@ -19,16 +20,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         .write(reinterpret_cast<const char*>(data),
                static_cast<std::streamsize>(size));
   }
-  platform::ScriptedEnv scripted(dir);
+  platform::ScriptedEnv scripted(dir, zylocon::TheDosReports());
   try {
     shell::LoadEchoSettings(scripted.env());
   } catch (const platform::ProgramExit& end) {
     if (end.code != 106) __builtin_trap();
+  } catch (const platform::IoFailure& failure) {
+    if (zylocon::TheDosReports().ExitCode(failure) != 106) __builtin_trap();
   }
   try {
     netmail::LoadNetmailSettings(scripted.env());
   } catch (const platform::ProgramExit& end) {
     if (end.code != 106) __builtin_trap();
+  } catch (const platform::IoFailure& failure) {
+    if (zylocon::TheDosReports().ExitCode(failure) != 106) __builtin_trap();
   }
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "app/dos_reports.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
 #include "fuzz_dir.h"
@@ -229,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   const std::string tag =
       Tags[input.ConsumeIntegralInRange<std::size_t>(0, std::size(Tags) - 1)];
-  platform::ScriptedEnv scripted(root);
+  platform::ScriptedEnv scripted(root, zylocon::TheDosReports());
   platform::Env& env = scripted.env();
   try {
     // The models see the lines the cleanup reads.
@@ -243,6 +244,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     // A line too long for its buffer or a file that can't be read ends
     // with the run-time error report.
     if (end.code < 1 || end.code > 162) __builtin_trap();
+    return 0;
+  } catch (const platform::IoFailure& failure) {
+    // A line too long for its buffer or a file that can't be read ends
+    // with the run-time error report.
+    if (zylocon::TheDosReports().ExitCode(failure) < 1 ||
+        zylocon::TheDosReports().ExitCode(failure) > 162)
+      __builtin_trap();
     return 0;
   }
   for (int i = 0; i < 4; ++i) {

@@ -39,9 +39,9 @@ void CheckWrite(platform::Env& env, const platform::Transfer& put,
   if (put.count != length) Check(env, platform::IoDiskWriteError, name);
 }
 
-void CheckMade(platform::Env& env, bool made, bbsdata::RecordFiles& files,
+void CheckMade(platform::Env& env, const platform::Status& made,
                std::string_view name) {
-  if (!made) Check(env, files.LastIoError, name);
+  Check(env, made.code(), name);
 }
 
 }  // namespace
@@ -51,7 +51,8 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
   // this function's own.
   platform::ExitSteps steps;
   platform::Env env{outer.console,   outer.files,       outer.clock,
-                    outer.processes, outer.environment, steps};
+                    outer.processes, outer.environment, steps,
+                    outer.reports};
   const bbsdata::BbsConfig config = MakeConfig(o);
   platform::File file;
   // Each file is made new: a name that is already there, a link among
@@ -77,13 +78,13 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
   user.name = o.dataPath + "USER.SL2";
   user.recordSize = 256;
   user.dataStart = 0;
-  CheckMade(env, files.CreateRecordFile(user, 4), files, "USER.SL2");
+  CheckMade(env, files.CreateRecordFile(user, 4), "USER.SL2");
   files.CloseRecordFile(user);
   bbsdata::RecordFile directory;
   directory.name = o.dataPath + "SUBBOARD.SL2";
   directory.recordSize = bbsdata::DirectoryEntry::Size;
   directory.dataStart = bbsdata::TreeHeader::EncodedSize;
-  CheckMade(env, files.CreateRecordFile(directory, -1), files, "SUBBOARD.SL2");
+  CheckMade(env, files.CreateRecordFile(directory, -1), "SUBBOARD.SL2");
   files.CloseRecordFile(directory);
   // The index of the empty directory, current from the start.
   if (int code = env.files.Open(o.dataPath + "SUBBOARD.SQX",
@@ -108,13 +109,17 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
       bbsdata::SubboardRecord record =
           bbsdata::SubboardRecord::ForNewConference();
       record.SetDescription(description);
-      bases.CreateSubboard(name, record, o.subboardPath);
+      // The tree is new, so each subboard can be made; one that could not
+      // is left out of the demo, as the BBS would leave it.
+      static_cast<void>(bases.CreateSubboard(name, record, o.subboardPath));
       bases.CloseMessageBase();
     }
     directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
     bbs.CloseBbsConfig();
   }
-  steps.Run(0);
+  // The steps close what was made; what they end with is the caller's
+  // end, which has not come yet.
+  static_cast<void>(steps.Run(0, env.reports));
 }
 
 }  // namespace demo

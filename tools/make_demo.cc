@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/dos_reports.h"
 #include "demo_bbs.h"
 #include "demo_host.h"
 #include "platform/environment.h"
@@ -123,14 +124,17 @@ int main(int argc, char** argv) {
   std::string root;
   if (!demo_host::EnterNewOrEmptyDirectory(argv[1], root)) return 1;
   demo_host::MapDriveC(root);
-  platform::PosixEnv posix;
+  const platform::Reports& reports = zylocon::TheDosReports();
+  platform::PosixEnv posix(reports);
   int code = 0;
   try {
     MakeDemo(posix.Get(), extra);
   } catch (const platform::ProgramExit& end) {
     code = end.code;
+  } catch (const platform::IoFailure& failure) {
+    code = reports.ExitCode(failure);
   }
   // PELMOX comes from beside this program.
   if (code == 0 && !demo_host::CopyPelmox()) code = 1;
-  return posix.Get().exitSteps.Run(code);
+  return posix.Get().exitSteps.Run(code, reports);
 }

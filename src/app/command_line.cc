@@ -104,7 +104,7 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     request.description[0] = static_cast<char>(request.description[0] - 32);
   }
   const shell::EchoSettings settings = shell::LoadEchoSettings(env);
-  if (conferences::SubboardExists(env, bbs, request.name) == "QUIT") {
+  if (conferences::SubboardExists(env, bbs, request.name)) {
     return Refused;
   }
   if (options.dryRun) {
@@ -412,13 +412,13 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
 // The value of an option that takes one: the next argument, or what
 // follows its = in the same one. nullopt when there is none.
 std::optional<std::string> OptionValue(const std::vector<std::string>& given,
-                                       std::size_t& i, std::string_view name) {
-  const std::string& a = given[i];
-  if (a == name) {
-    if (i + 1 == given.size()) return std::nullopt;
-    return given[++i];
+                                       std::size_t& at, std::string_view name) {
+  const std::string& argument = given[at];
+  if (argument == name) {
+    if (at + 1 == given.size()) return std::nullopt;
+    return given[++at];
   }
-  return a.substr(name.size() + 1);
+  return argument.substr(name.size() + 1);
 }
 
 // An option's count (of seconds, of days): digits only, nullopt otherwise.
@@ -432,9 +432,10 @@ std::optional<int> Count(std::string_view value) {
   return count;
 }
 
-bool IsOption(std::string_view a, std::string_view name) {
-  return a == name || (a.size() > name.size() && a.starts_with(name) &&
-                       a[name.size()] == '=');
+bool IsOption(std::string_view argument, std::string_view name) {
+  return argument == name ||
+         (argument.size() > name.size() && argument.starts_with(name) &&
+          argument[name.size()] == '=');
 }
 
 // --- end of subscribe and unsubscribe ---------------------------------------
@@ -486,18 +487,18 @@ int RunCommand(platform::Env& env, Modules& modules,
   bool requestOptionGiven = false;  // --json or --resend: requests only
   bool daysGiven = false;           // --days: requests and audit
   for (std::size_t i = 0; i < given.size(); ++i) {
-    const std::string& a = given[i];
-    if (a == "--dry-run") {
+    const std::string& argument = given[i];
+    if (argument == "--dry-run") {
       options.dryRun = true;
-    } else if (a == "--discard") {
+    } else if (argument == "--discard") {
       options.discard = true;
-    } else if (a == "--force") {
+    } else if (argument == "--force") {
       options.force = true;
-    } else if (a == "--json") {
+    } else if (argument == "--json") {
       requests.json = true;
       requestOptionGiven = true;
-    } else if (IsOption(a, "--days") || IsOption(a, "--resend")) {
-      const bool days = IsOption(a, "--days");
+    } else if (IsOption(argument, "--days") || IsOption(argument, "--resend")) {
+      const bool days = IsOption(argument, "--days");
       const std::optional<std::string> value =
           OptionValue(given, i, days ? "--days" : "--resend");
       if (!value || value->empty()) {
@@ -516,12 +517,14 @@ int RunCommand(platform::Env& env, Modules& modules,
         requests.resend = *value;
         requestOptionGiven = true;
       }
-    } else if (IsOption(a, "--list") || IsOption(a, "--description") ||
-               IsOption(a, "--name")) {
+    } else if (IsOption(argument, "--list") ||
+               IsOption(argument, "--description") ||
+               IsOption(argument, "--name")) {
       // subscribe's options, each with its value.
-      const std::string_view name = IsOption(a, "--list")   ? "--list"
-                                    : IsOption(a, "--name") ? "--name"
-                                                            : "--description";
+      const std::string_view name = IsOption(argument, "--list") ? "--list"
+                                    : IsOption(argument, "--name")
+                                        ? "--name"
+                                        : "--description";
       const std::optional<std::string> value = OptionValue(given, i, name);
       const std::size_t eq = value ? value->find('=') : std::string::npos;
       if (!value || value->empty() ||
@@ -537,7 +540,7 @@ int RunCommand(platform::Env& env, Modules& modules,
         options.names.emplace_back(support::UpperCased(value->substr(0, eq)),
                                    support::UpperCased(value->substr(eq + 1)));
       }
-    } else if (IsOption(a, "--wait")) {
+    } else if (IsOption(argument, "--wait")) {
       const std::optional<std::string> value = OptionValue(given, i, "--wait");
       if (!value) {
         env.console.PutLine(Usage);
@@ -550,7 +553,7 @@ int RunCommand(platform::Env& env, Modules& modules,
       }
       options.waitSeconds = *seconds;
     } else {
-      arguments.push_back(a);
+      arguments.push_back(argument);
     }
   }
   const std::string command =

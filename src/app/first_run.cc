@@ -81,7 +81,7 @@ void MainSettings(platform::Env& env, Modules& modules) {
   SetColours(console, Palette::Plain);
   console.PutLine(" Shall I create it Y/N ");
   console.MoveCursor(25, 5);
-  if (shell::AskYesNo(console) == "N") platform::EndProgram(0);
+  if (!shell::AskYesNo(console)) platform::EndProgram(0);
 
   console.ClearScreen();
   SetColours(console, Palette::Text);
@@ -144,7 +144,7 @@ void MainSettings(platform::Env& env, Modules& modules) {
   const std::string uplink = SettingsAnswer(console, 53, 24, 14, 14);
 
   conferences::InstallLock lock(env);
-  lock.Take();
+  lock.TakeWhenFree();
   shell::WriteEchoSettingsLines(
       env, {conferencePath, postingMode, echoHomeDir, batchDir, areasDir,
             importCdPrefix, std::string(shell::DefaultExportCommand), bbsDir,
@@ -162,7 +162,7 @@ void NetmailSettings(platform::Env& env) {
   SetColours(console, Palette::Text);
   console.PutLine("pelmox.cfg not found - Shall I create it?");
   console.MoveCursor(43, 1);
-  if (shell::AskYesNo(console) == "N") {
+  if (!shell::AskYesNo(console)) {
     console.PutLine("Pelmox.cfg not made");
     return;
   }
@@ -221,7 +221,7 @@ void NetmailSettings(platform::Env& env) {
   console.PutLine("          saving pelmox.cfg please wait         ");
   console.Pause(800);
   conferences::InstallLock lock(env);
-  lock.Take();
+  lock.TakeWhenFree();
   shell::WriteNetmailSettings(
       env, {answers[0], answers[1], answers[2], answers[3], answers[4],
             answers[5], answers[6], answers[7], answers[8], answers[9]});

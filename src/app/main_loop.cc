@@ -104,14 +104,14 @@ void DispatchCommand(Session& session) {
         session.modules->bases, session.modules->recordFiles};
   };
   if (word == CommandDelete) {
-    conferences::BbsModules m = bbs();
-    conferences::DeleteConference(env, m);
+    conferences::BbsModules bbsModules = bbs();
+    conferences::DeleteConference(env, bbsModules);
     return;
   }
   if (word == CommandList) {
     env.console.ClearScreen();
-    conferences::BbsModules m = bbs();
-    conferences::ListBbsConferences(env, m);
+    conferences::BbsModules bbsModules = bbs();
+    conferences::ListBbsConferences(env, bbsModules);
     return;
   }
   if (word == CommandInformation) {
@@ -138,8 +138,11 @@ void DispatchCommand(Session& session) {
     return;
   }
   if (word == CommandQuit) QuitProgram(session.env.console);
-  conferences::BbsModules m = bbs();
-  conferences::AddConference(env, m);
+  conferences::BbsModules bbsModules = bbs();
+  if (conferences::AddConference(env, bbsModules) ==
+      conferences::DialogueEnd::EndOfProgram) {
+    platform::EndProgram(0);
+  }
 }
 
 bool StartModules(platform::Env& env, Modules& modules, bool interactive) {

@@ -2,16 +2,17 @@
 #include <cstdio>
 #include <string>
 
+#include "app/dos_reports.h"
 #include "netmail/netmail.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
 
 int main(int argc, char** argv) {
-  platform::PosixEnv posix;
+  platform::PosixEnv posix(zylocon::TheDosReports());
   std::string failure;
   const int code = platform::RunToEnd(
-      posix.Get().exitSteps,
-      [&] { return netmail::PelmoxMain(posix.Get(), argc, argv); }, failure);
+      posix.Get(), [&] { return netmail::PelmoxMain(posix.Get(), argc, argv); },
+      failure);
   if (!failure.empty()) {
     std::fprintf(stderr, "pelmox: internal error: %s\n", failure.c_str());
   }

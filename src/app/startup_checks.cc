@@ -35,7 +35,7 @@ std::string OneLine(std::string text) {
 void CreateImportBatch(platform::Env& env, std::string_view path,
                        std::string_view echoHomeDir) {
   conferences::InstallLock lock(env);
-  lock.Take();
+  lock.TakeWhenFree();
   platform::TextWriter file(env, path, platform::WriteMode::Replace);
   file.WriteLine(echoHomeDir.substr(0, 2));
   file.Close();
@@ -43,7 +43,7 @@ void CreateImportBatch(platform::Env& env, std::string_view path,
 
 void CreateExportBatch(platform::Env& env, std::string_view path) {
   conferences::InstallLock lock(env);
-  lock.Take();
+  lock.TakeWhenFree();
   platform::TextWriter file(env, path, platform::WriteMode::Replace);
   file.Close();
 }
@@ -78,7 +78,7 @@ void CreateAreasFile(platform::Env& env, Modules& modules,
   const std::string first =
       OneLine(modules.bbsName + " * " + town + " !" + name);
   conferences::InstallLock lock(env);
-  lock.Take();
+  lock.TakeWhenFree();
   platform::TextWriter file(env, path, platform::WriteMode::Replace);
   file.WriteLine(first);
   file.Close();
@@ -111,7 +111,7 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
   SetColours(console, Palette::Text);
   if (!env.files.Exists(shell::LedgerFile)) {
     conferences::InstallLock lock(env);
-    lock.Take();
+    lock.TakeWhenFree();
     if (!env.files.Exists(shell::LedgerFile)) shell::CreateLedger(env);
   }
   const bool haveSettings = env.files.Exists(shell::EchoSettingsFile);
@@ -131,7 +131,7 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     console.ClearScreen();
     console.PutLine("slimport.bat is not found in " + batchDir);
     console.PutLine("do you want me to make a new one? Y/N");
-    if (shell::AskYesNo(console) == "N") {
+    if (!shell::AskYesNo(console)) {
       ReportMissingFile(env, "Slimport.bat", batchDir);
     }
     CreateImportBatch(env, import, echoHomeDir);
@@ -145,7 +145,7 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     console.PutLine();
     console.PutLine("slexport.bat is not found in " + batchDir);
     console.PutLine("do you want me to make a new one? Y/N");
-    if (shell::AskYesNo(console) == "N") {
+    if (!shell::AskYesNo(console)) {
       ReportMissingFile(env, "Slexport.bat", batchDir);
     }
     CreateExportBatch(env, exportFile);
@@ -160,7 +160,7 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     console.PutLine();
     console.PutLine("Areas.bbs is not found in " + areasDir);
     console.PutLine("do you want me to make a new one? Y/N");
-    if (shell::AskYesNo(console) == "N") {
+    if (!shell::AskYesNo(console)) {
       ReportMissingFile(env, "Areas.bbs", areasDir);
     }
     CreateAreasFile(env, modules, areas);

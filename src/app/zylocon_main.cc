@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dos_reports.h"
 #include "app/zylocon.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
@@ -60,10 +61,10 @@ int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (std::string& a : arguments) a = platform::HostTextToCp437(a);
   std::string failure;
-  platform::PosixEnv posix;
+  platform::PosixEnv posix(zylocon::TheDosReports());
   zylocon::Modules modules(posix.Get());
   const int code = platform::RunToEnd(
-      posix.Get().exitSteps,
+      posix.Get(),
       [&] { return zylocon::RunCommand(posix.Get(), modules, arguments); },
       failure);
   TellFailure(failure);
@@ -76,10 +77,11 @@ int RunPicker(const std::vector<std::string>& lists) {
   std::string failure;
   {
     // Restores the terminal when it goes.
-    platform::PosixEnv posix(platform::MakeFullScreenTerminal);
+    platform::PosixEnv posix(zylocon::TheDosReports(),
+                             platform::MakeFullScreenTerminal);
     zylocon::Modules modules(posix.Get());
     code = platform::RunToEnd(
-        posix.Get().exitSteps,
+        posix.Get(),
         [&] {
           return zylocon::RunSubscribePicker(posix.Get(), modules, lists);
         },
@@ -113,11 +115,12 @@ int main(int argc, char** argv) {
   std::string failure;
   {
     // Restores the terminal when it goes.
-    platform::PosixEnv posix(platform::MakeFullScreenTerminal);
+    platform::PosixEnv posix(zylocon::TheDosReports(),
+                             platform::MakeFullScreenTerminal);
     zylocon::Modules modules(posix.Get());
     code = platform::RunToEnd(
-        posix.Get().exitSteps,
-        [&]() -> int { zylocon::Main(posix.Get(), modules); }, failure);
+        posix.Get(), [&]() -> int { zylocon::Main(posix.Get(), modules); },
+        failure);
   }
   TellFailure(failure);
   return code;

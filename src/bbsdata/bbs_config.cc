@@ -60,10 +60,13 @@ void BbsSystem::StartUserFiles() {
   });
 }
 
-void BbsSystem::VersionMismatch() {
-  files_.env().console.PutLine("Version mismatch -- Please run CONFIG program");
+void BbsSystem::VersionMismatch(const std::string& configName) {
+  platform::IoFailure failure{platform::FailureKind::VersionMismatch, 0,
+                              configName};
+  // Told first, so that whatever closing the files tells follows it.
+  platform::Tell(files_.env(), failure);
   CloseBbsConfig();
-  platform::EndProgram(1);
+  throw failure;
 }
 
 bool BbsSystem::LoadBbsConfig() {
@@ -84,7 +87,8 @@ bool BbsSystem::LoadBbsConfig() {
     // A length that can't be had stays 0, which is no configuration's.
     std::int64_t length = 0;
     static_cast<void>(env.files.FileLength(configName, length));
-    if (length != static_cast<std::int64_t>(BbsConfigSize)) VersionMismatch();
+    if (length != static_cast<std::int64_t>(BbsConfigSize))
+      VersionMismatch(configName);
     configFile_.name = configName;
     if (env.files.Open(configName, platform::OpenMode::ReadWrite,
                        configFile_.handle) != platform::IoOk) {
@@ -99,7 +103,8 @@ bool BbsSystem::LoadBbsConfig() {
       }
       files_.MultinodeLocking = config.totalNodes() > 1;
       tasks_.waitMethod = config.waitMethod();
-      if (config.configVersion() < MinimumConfigVersion) VersionMismatch();
+      if (config.configVersion() < MinimumConfigVersion)
+        VersionMismatch(configName);
     }
   }
   if (ok) {
@@ -121,12 +126,13 @@ bool BbsSystem::LoadBbsConfig() {
       // node's record would be written over with zeros.
       std::int64_t length = 0;
       if (const int code = env.files.Size(nodesFile_.handle, length)) {
-        files_.ReportFileError("READ", code, nodesFile_);
+        files_.FailTransfer(platform::FileOperation::Read, code, nodesFile_);
       }
-      const std::int64_t n = length / static_cast<std::int64_t>(NodeRecordSize);
+      const std::int64_t recordsThere =
+          length / static_cast<std::int64_t>(NodeRecordSize);
       const std::array<std::uint8_t, NodeRecordSize> zero{};
       // At most 32768 records, as the node count is a 16-bit number.
-      for (std::int64_t k = n; k <= config.totalNodes(); ++k) {
+      for (std::int64_t k = recordsThere; k <= config.totalNodes(); ++k) {
         platform::StopIfTerminated();
         WriteNodeRecord(zero, static_cast<std::int32_t>(k));
       }
@@ -161,10 +167,10 @@ void BbsSystem::WriteNodeRecord(std::span<const std::uint8_t> buffer,
 
 bool BbsSystem::OpenUserFiles() {
   userFile.name = config.dataPath() + "USER.SL2";
-  const bool opened = files_.OpenRecordFile(userFile);
+  const bool opened = files_.OpenRecordFile(userFile).ok();
   if (opened) {
     aliasFile.name = config.dataPath() + "ALIAS.SL2";
-    if (files_.OpenRecordFile(aliasFile)) {
+    if (files_.OpenRecordFile(aliasFile).ok()) {
       files_.ReadBlock(aliasFile, aliasBuffer, RecordFileHeader::EncodedSize);
     }
   }

@@ -44,13 +44,13 @@ class BbsSystem {
   // Finds the BBS (CONFIG.SL2 in the current directory, else in SLBBS),
   // reads CONFIG.SL2 and prepares NODES.SL2. True when both are open. Ends
   // the program with code 1 on a CONFIG.SL2 of the wrong size or version.
-  bool LoadBbsConfig();
+  [[nodiscard]] bool LoadBbsConfig();
   void CloseBbsConfig();
   void ReadNodeRecord(std::span<std::uint8_t> buffer, std::int32_t k);
   void WriteNodeRecord(std::span<const std::uint8_t> buffer, std::int32_t k);
   // Opens USER.SL2 and, when there is one, ALIAS.SL2; the result is
   // USER.SL2's.
-  bool OpenUserFiles();
+  [[nodiscard]] bool OpenUserFiles();
   void CloseUserFiles();
 
   // The BBS directory as found ("" = the current directory).
@@ -62,7 +62,7 @@ class BbsSystem {
   std::array<std::uint8_t, NodeRecordSize> nodeBuffer{};
 
  private:
-  [[noreturn]] void VersionMismatch();
+  [[noreturn]] void VersionMismatch(const std::string& configName);
 
   RecordFiles& files_;
   support::Multitasking& tasks_;

@@ -130,8 +130,8 @@ void RecordFiles::TellAhead(
   toldAhead_.clear();
   if (observer == nullptr || file.lockDepth == 0) return;
   // A change waiting in the cache would reach the file between them.
-  for (int slot = 1; slot <= file.cacheCount; ++slot) {
-    if (file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty) return;
+  for (int slot = 1; slot <= file.cache.count; ++slot) {
+    if (file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty) return;
   }
   std::int64_t length = 0;
   if (env_.files.Size(file.handle, length) != platform::IoOk) return;
@@ -170,7 +170,7 @@ void RecordFiles::TellObserver(RecordFile& file,
   // this lock period is about to write, not what the file holds.
   std::int64_t length = 0;
   if (const int code = env_.files.Size(file.handle, length)) {
-    ReportFileError("READ", code, file);
+    FailTransfer(platform::FileOperation::Read, code, file);
   }
   const std::int64_t size = static_cast<std::int64_t>(buffer.size());
   const std::int64_t standing =
@@ -399,7 +399,7 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
     if (!f.open) continue;
     std::int64_t length = 0;
     if (const int code = env_.files.Size(f.file.handle, length)) {
-      ReportFileError("READ", code, f.file);
+      FailTransfer(platform::FileOperation::Read, code, f.file);
     }
     if (!HoldsAPointOfTheChange(f.writes, length, readFrom(f.file, length))) {
       release();
@@ -457,7 +457,7 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
     static_cast<void>(env_.files.Size(f.file.handle, length));
     if (length > first) {
       if (const int code = env_.files.Truncate(f.file.handle, first)) {
-        ReportFileError("WRITE", code, f.file);
+        FailTransfer(platform::FileOperation::Write, code, f.file);
       }
     }
     FlushFile(f.file);

@@ -111,13 +111,16 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
   // the conference folder, with three files a subboard, is read once for
   // the look-ups of the new subboard's three.
   const platform::ListingScope listings(files_.env().files);
-  const std::int32_t inserted = [&]() -> std::int32_t {
+  // What the look-up and the insert came to.
+  enum class Made { Nothing, BaseThereAlready, Entry };
+  std::int32_t recno = 0;
+  const Made made = [&] {
     DirectoryEntry key = entry;
     std::int32_t node = 0;
     std::int32_t parent = 0;
     std::uint8_t result = 0;
-    tree.TreeSearch(key.bytes, SubboardNameCompare, node, parent, result);
-    if (result == KeyEqual) return -1;
+    tree.Search(key.bytes, SubboardNameCompare, node, parent, result);
+    if (result == KeyEqual) return Made::Nothing;
     // A damaged free list ends the run here, before the message base files
     // are made, rather than at the insert after them.
     files_.CheckFreeList(directory);
@@ -126,9 +129,9 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
     if (files_.RecordCount(directory) > DirectoryRecordLimit - DefaultGrowth) {
       files_.env().console.PutLine(directory.name +
                                    " has no room for another subboard");
-      return -1;
+      return Made::Nothing;
     }
-    const bool existed = files_.OpenRecordFile(hdr);
+    const bool existed = files_.OpenRecordFile(hdr).ok();
     bool ok = true;
     if (!existed) {
       // The observer hears of the three files and of every write of their
@@ -136,9 +139,9 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
       // the directory's lock keeps other nodes from making them meanwhile.
       RecordFile* const made[] = {&hdr, &msg, &mbr};
       files_.TellMakingAhead(made, -1);
-      ok = files_.CreateRecordFile(hdr, -1);
-      if (ok) ok = files_.CreateRecordFile(msg, -1);
-      if (ok) ok = files_.CreateRecordFile(mbr, -1);
+      ok = files_.CreateRecordFile(hdr, -1).ok();
+      if (ok) ok = files_.CreateRecordFile(msg, -1).ok();
+      if (ok) ok = files_.CreateRecordFile(mbr, -1).ok();
       files_.EndTellingAhead();
       // A file that can't be made (one of that name is there already, a link
       // among them) leaves no half message base behind: the ones made here
@@ -151,22 +154,30 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
         }
       }
     }
-    if (!ok) return -1;
+    if (!ok) return Made::Nothing;
     if (existed) {
       ReadBaseHeader();
-      return -2;
+      return Made::BaseThereAlready;
     }
     WriteBaseHeader();
-    return tree.TreeInsert(entry.bytes, SubboardNameCompare, 0);
+    // Without the tree's lock nothing went into the tree; the index must
+    // not get a name that no record holds.
+    return tree.Insert(entry.bytes, SubboardNameCompare, recno) ==
+                   InsertResult::Inserted
+               ? Made::Entry
+               : Made::Nothing;
   }();
   files_.UnlockFile(directory);
-  if (inserted == -1) return false;
-  if (inserted == -2) return true;
-  // Without the directory's lock nothing went into the tree; the index must
-  // not get a name that no record holds.
-  if (inserted == 0) return false;
+  switch (made) {
+    case Made::Nothing:
+      return false;
+    case Made::BaseThereAlready:
+      return true;
+    case Made::Entry:
+      break;
+  }
   directories_.IndexInsert(cutName, MessageSubboards,
-                           static_cast<std::uint16_t>(inserted & 0xFFFF));
+                           static_cast<std::uint16_t>(recno & 0xFFFF));
   return true;
 }
 
@@ -187,7 +198,7 @@ bool MessageBase::DeleteSubboard(std::string_view subboardName, bool eraseFiles,
   std::int32_t node = 0;
   std::int32_t parent = 0;
   std::uint8_t result = 0;
-  tree.TreeSearch(key.bytes, SubboardNameCompare, node, parent, result);
+  tree.Search(key.bytes, SubboardNameCompare, node, parent, result);
   if (result != KeyEqual) {
     files_.UnlockFile(directory);
     return false;
@@ -196,7 +207,7 @@ bool MessageBase::DeleteSubboard(std::string_view subboardName, bool eraseFiles,
   // The release's checks of the free list come before the tree changes, so
   // that a damaged list ends the run with the subboard still whole.
   files_.CheckFreeList(directory);
-  tree.TreeDelete(key.bytes, SubboardNameCompare);
+  tree.Delete(key.bytes, SubboardNameCompare);
   files_.ReleaseRecord(directory, node);
   files_.UnlockFile(directory);
   // The directory comes from the BBS's file, which others can write: files

@@ -24,18 +24,19 @@ class MessageBase {
   // is kept and its record loaded, and no entry is added. A damaged tree or
   // free list ends the program through the READ error before any file is
   // made.
-  bool CreateSubboard(std::string_view name, const SubboardRecord& record,
-                      std::string_view path);
+  [[nodiscard]] bool CreateSubboard(std::string_view name,
+                                    const SubboardRecord& record,
+                                    std::string_view path);
   // Removes a subboard's entry and, with `eraseFiles`, its three files.
   // With `onlyIn`, the files are erased only when the entry's directory is
   // that folder; `keptElsewhere` then tells whether they were left in
   // another one. False when there is no such entry or the directory is not
   // open or its lock can't be had. A damaged tree or free list ends the
   // program through the READ error before the tree is changed.
-  bool DeleteSubboard(std::string_view name, bool eraseFiles,
-                      std::string_view onlyIn = {},
-                      bool* keptElsewhere = nullptr);
-  bool OpenMessageBase(std::string_view name);
+  [[nodiscard]] bool DeleteSubboard(std::string_view name, bool eraseFiles,
+                                    std::string_view onlyIn = {},
+                                    bool* keptElsewhere = nullptr);
+  [[nodiscard]] bool OpenMessageBase(std::string_view name);
   void CloseMessageBase();
   // The subboard's record from and to the .HDR file's reserved area. Both
   // end the program through the READ error when the file's data start

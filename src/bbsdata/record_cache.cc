@@ -16,24 +16,24 @@ constexpr int MinimumSlots = 5;
 }  // namespace
 
 void RecordFiles::SetUpCache(RecordFile& file, std::int16_t cacheRecords) {
-  file.cacheCapacity = 0;
-  file.cacheCount = 0;
-  file.cacheSlots.clear();
-  file.cacheData.clear();
+  file.cache.capacity = 0;
+  file.cache.count = 0;
+  file.cache.slots.clear();
+  file.cache.data.clear();
   if (cacheRecords <= 0 || file.recordSize == 0) return;
-  file.nextVictim = 1;
+  file.cache.nextVictim = 1;
   const int slotBytes = file.recordSize + 5;
   const int capacity = std::min<int>(cacheRecords, CacheBytes / slotBytes);
   if (capacity < MinimumSlots) return;
-  file.cacheSlots.assign(static_cast<std::size_t>(capacity), CacheSlot{});
-  file.cacheData.assign(static_cast<std::size_t>(capacity) * file.recordSize,
-                        0);
-  file.cacheCapacity = static_cast<std::int16_t>(capacity);
+  file.cache.slots.assign(static_cast<std::size_t>(capacity), CacheSlot{});
+  file.cache.data.assign(static_cast<std::size_t>(capacity) * file.recordSize,
+                         0);
+  file.cache.capacity = static_cast<std::int16_t>(capacity);
 }
 
 void RecordFiles::WriteBackCache(RecordFile& file) {
-  for (int slot = 1; slot <= file.cacheCount; ++slot) {
-    if (file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty) {
+  for (int slot = 1; slot <= file.cache.count; ++slot) {
+    if (file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty) {
       WriteBackSlot(file, slot);
     }
   }
@@ -45,15 +45,15 @@ void RecordFiles::DropCache(RecordFile& file) {
 }
 
 void RecordFiles::DiscardCache(RecordFile& file) {
-  file.cacheSlots.clear();
-  file.cacheData.clear();
-  file.cacheCount = 0;
-  file.cacheCapacity = 0;
+  file.cache.slots.clear();
+  file.cache.data.clear();
+  file.cache.count = 0;
+  file.cache.capacity = 0;
 }
 
 int RecordFiles::FindSlot(const RecordFile& file, std::int32_t recno) const {
-  for (int slot = 1; slot <= file.cacheCount; ++slot) {
-    if (file.cacheSlots[static_cast<std::size_t>(slot - 1)].recno == recno) {
+  for (int slot = 1; slot <= file.cache.count; ++slot) {
+    if (file.cache.slots[static_cast<std::size_t>(slot - 1)].recno == recno) {
       return slot;
     }
   }
@@ -61,7 +61,7 @@ int RecordFiles::FindSlot(const RecordFile& file, std::int32_t recno) const {
 }
 
 std::span<std::uint8_t> RecordFiles::SlotImage(RecordFile& file, int slot) {
-  return {file.cacheData.data() +
+  return {file.cache.data.data() +
               static_cast<std::size_t>(slot - 1) * file.recordSize,
           file.recordSize};
 }
@@ -73,26 +73,27 @@ void RecordFiles::CachedRead(RecordFile& file, std::int32_t recno,
     std::copy(image.begin(), image.end(), buffer.begin());
     return;
   }
-  std::int32_t k = std::min<std::int32_t>(ReadAheadBytes / file.recordSize,
-                                          file.cacheCapacity);
-  k = std::min<std::int32_t>(k, RecordCount(file) - recno + 1);
-  if (k <= 1) {
+  std::int32_t ahead = std::min<std::int32_t>(ReadAheadBytes / file.recordSize,
+                                              file.cache.capacity);
+  ahead = std::min<std::int32_t>(ahead, RecordCount(file) - recno + 1);
+  if (ahead <= 1) {
     ReadBlock(file, buffer, RecordOffset(file, recno));
     AddToCache(file, recno, buffer, false);
     return;
   }
-  std::vector<std::uint8_t> run(static_cast<std::size_t>(k) * file.recordSize);
+  std::vector<std::uint8_t> run(static_cast<std::size_t>(ahead) *
+                                file.recordSize);
   ReadBlock(file, run, RecordOffset(file, recno));
   std::copy_n(run.begin(), file.recordSize, buffer.begin());
   // A record already in the cache is never replaced by read-ahead data, so
   // a dirty image survives; which ones those are is settled before anything
   // is added, since adding may push others out.
-  std::vector<bool> cached(static_cast<std::size_t>(k), false);
-  for (std::int32_t i = 1; i < k; ++i) {
+  std::vector<bool> cached(static_cast<std::size_t>(ahead), false);
+  for (std::int32_t i = 1; i < ahead; ++i) {
     cached[static_cast<std::size_t>(i)] = FindSlot(file, recno + i) != 0;
   }
   AddToCache(file, recno, buffer, false);
-  for (std::int32_t i = 1; i < k; ++i) {
+  for (std::int32_t i = 1; i < ahead; ++i) {
     if (cached[static_cast<std::size_t>(i)]) continue;
     AddToCache(file, recno + i,
                {run.data() + static_cast<std::size_t>(i) * file.recordSize,
@@ -105,7 +106,7 @@ void RecordFiles::CachedWrite(RecordFile& file, std::int32_t recno,
                               std::span<const std::uint8_t> buffer) {
   if (const int slot = FindSlot(file, recno)) {
     std::copy(buffer.begin(), buffer.end(), SlotImage(file, slot).begin());
-    file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty = true;
+    file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty = true;
     return;
   }
   AddToCache(file, recno, buffer, true);
@@ -114,34 +115,35 @@ void RecordFiles::CachedWrite(RecordFile& file, std::int32_t recno,
 void RecordFiles::AddToCache(RecordFile& file, std::int32_t recno,
                              std::span<const std::uint8_t> image, bool dirty) {
   int slot;
-  if (file.cacheCount < file.cacheCapacity) {
-    slot = ++file.cacheCount;
+  if (file.cache.count < file.cache.capacity) {
+    slot = ++file.cache.count;
   } else {
     // Round-robin over the slots, whatever their use.
-    slot = file.nextVictim;
-    if (file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty) {
+    slot = file.cache.nextVictim;
+    if (file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty) {
       WriteBackSlot(file, slot);
     }
-    if (++file.nextVictim > file.cacheCount) file.nextVictim = 1;
+    if (++file.cache.nextVictim > file.cache.count) file.cache.nextVictim = 1;
   }
-  file.cacheSlots[static_cast<std::size_t>(slot - 1)] = {recno, dirty};
+  file.cache.slots[static_cast<std::size_t>(slot - 1)] = {recno, dirty};
   std::copy(image.begin(), image.end(), SlotImage(file, slot).begin());
 }
 
 void RecordFiles::WriteBackSlot(RecordFile& file, int slot) {
-  const int half = file.cacheCount / 2;
-  const int n = half > 2 ? half : 0;
+  const int half = file.cache.count / 2;
+  const int runLimit = half > 2 ? half : 0;
   std::vector<std::uint8_t> run;
-  if (n > 0) run.reserve(static_cast<std::size_t>(n) * file.recordSize);
+  if (runLimit > 0)
+    run.reserve(static_cast<std::size_t>(runLimit) * file.recordSize);
   std::int32_t expected =
-      file.cacheSlots[static_cast<std::size_t>(slot - 1)].recno;
+      file.cache.slots[static_cast<std::size_t>(slot - 1)].recno;
   std::int32_t runStart = 0;
   int runCount = 0;
   int visits = 0;
   int current = slot;
   for (;;) {
-    CacheSlot& s = file.cacheSlots[static_cast<std::size_t>(current - 1)];
-    if (s.dirty && n > 0 && s.recno == expected) {
+    CacheSlot& s = file.cache.slots[static_cast<std::size_t>(current - 1)];
+    if (s.dirty && runLimit > 0 && s.recno == expected) {
       s.dirty = false;
       const auto image = SlotImage(file, current);
       run.insert(run.end(), image.begin(), image.end());
@@ -153,8 +155,8 @@ void RecordFiles::WriteBackSlot(RecordFile& file, int slot) {
       WriteBlock(file, SlotImage(file, current), RecordOffset(file, s.recno));
     }
     ++visits;
-    if (visits >= half || runCount == n) break;
-    current = current == file.cacheCount ? 1 : current + 1;
+    if (visits >= half || runCount == runLimit) break;
+    current = current == file.cache.count ? 1 : current + 1;
   }
   if (runCount > 0) WriteBlock(file, run, RecordOffset(file, runStart));
 }

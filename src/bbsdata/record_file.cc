@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 
 namespace bbsdata {
@@ -56,18 +57,18 @@ namespace {
 void ResetState(RecordFile& file) {
   file.lockDepth = 0;
   file.sizeRefreshed = false;
-  file.cacheCapacity = 0;
-  file.cacheCount = 0;
-  file.cacheSlots.clear();
-  file.cacheData.clear();
+  file.cache.capacity = 0;
+  file.cache.count = 0;
+  file.cache.slots.clear();
+  file.cache.data.clear();
 }
 }  // namespace
 
-bool RecordFiles::OpenRecordFile(RecordFile& file) {
+platform::Status RecordFiles::OpenRecordFile(RecordFile& file) {
   file.isOpen = false;
   LastIoError = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::ReadWrite, file.handle));
-  if (LastIoError != 0) return false;
+  if (LastIoError != 0) return platform::Status::Error(LastIoError, file.name);
   ResetState(file);
   file.isOpen = true;
   ReadFileHeader(file);
@@ -85,11 +86,11 @@ bool RecordFiles::OpenRecordFile(RecordFile& file) {
       file.dataStart > length) {
     ReportCorrupt(file);
   }
-  return true;
+  return platform::Status::Ok();
 }
 
-bool RecordFiles::CreateRecordFile(RecordFile& file,
-                                   std::int32_t initialRecords) {
+platform::Status RecordFiles::CreateRecordFile(RecordFile& file,
+                                               std::int32_t initialRecords) {
   file.isOpen = false;
   if (observer != nullptr) {
     // A name that is taken is never made new here: the observer hears only
@@ -97,7 +98,7 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
     if (env_.files.Exists(file.name)) {
       createsToldAhead_.clear();
       LastIoError = platform::IoFileExists;
-      return false;
+      return platform::Status::Error(LastIoError, file.name);
     }
     if (!createsToldAhead_.empty() && createsToldAhead_.front() == file.name) {
       createsToldAhead_.erase(createsToldAhead_.begin());
@@ -108,7 +109,7 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
   }
   LastIoError = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::CreateNew, file.handle));
-  if (LastIoError != 0) return false;
+  if (LastIoError != 0) return platform::Status::Error(LastIoError, file.name);
   file.dataStart += static_cast<std::int32_t>(RecordFileHeader::EncodedSize);
   file.header = {10, file.recordSize, file.dataStart, 0};
   ResetState(file);
@@ -130,7 +131,7 @@ bool RecordFiles::CreateRecordFile(RecordFile& file,
   if (!toldAhead_.empty() && toldAhead_.front().file == file.name) {
     toldAhead_.clear();
   }
-  return true;
+  return platform::Status::Ok();
 }
 
 void RecordFiles::CloseRecordFile(RecordFile& file) {
@@ -152,7 +153,8 @@ bool RecordFiles::LockFile(RecordFile& file, std::int16_t cacheRecords) {
   }
   if (const int code =
           RegionLock(file, true, 0, RecordFileHeader::EncodedSize)) {
-    ReportFileError("LOCK", code, file);
+    platform::Tell(env_, {platform::FailureKind::RecordFile, code, file.name,
+                          platform::FileOperation::Lock});
     return false;
   }
   file.lockDepth = 1;
@@ -165,10 +167,12 @@ void RecordFiles::UnlockFile(RecordFile& file) {
   if (file.lockDepth <= 0) return;
   if (--file.lockDepth > 0) return;
   file.sizeRefreshed = false;
-  if (file.cacheCapacity > 0) DropCache(file);
+  if (file.cache.capacity > 0) DropCache(file);
   if (const int code =
           RegionLock(file, false, 0, RecordFileHeader::EncodedSize)) {
-    ReportFileError("UNLOCK", code, file);
+    // Told, and the run goes on: closing the file lets go of the lock.
+    platform::Tell(env_, {platform::FailureKind::RecordFile, code, file.name,
+                          platform::FileOperation::Unlock});
   }
 }
 
@@ -178,16 +182,16 @@ int RecordFiles::RegionLock(RecordFile& file, bool lock, std::int64_t offset,
   // system and the BBS's own tools, share the files as nodes do. A lock
   // nobody else holds is had at the first attempt.
   if (MultinodeLocking && DosVersion < MinimumMultinodeDosVersion) {
-    env_.console.PutLine(
-        "DOS 3.3 or higher is required for running multinode systems.");
-    platform::EndProgram(2);
+    platform::Fail(env_, {platform::FailureKind::DosTooOld, 0, file.name});
   }
   int code = 0;
   for (int attempt = 1; attempt <= LockAttempts; ++attempt) {
     ++transfers.lockCalls;
     code = env_.files.LockRegion(file.handle, offset, length, lock);
     if (code == 0) return 0;
-    ReportShareError(code);
+    ReportShareError(
+        code, file,
+        lock ? platform::FileOperation::Lock : platform::FileOperation::Unlock);
     tasks_.WaitTicks(retryTicks);
   }
   return code;
@@ -208,7 +212,7 @@ void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
   // error.
   if (buffer.size() != file.recordSize) ReportCorrupt(file);
   if (recno < 1) CheckRecordNumber(file, recno);
-  if (file.cacheCapacity > 0) {
+  if (file.cache.capacity > 0) {
     CachedRead(file, recno, buffer);
   } else {
     ReadBlock(file, buffer, RecordOffset(file, recno));
@@ -218,7 +222,7 @@ void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
 bool RecordFiles::ReadRecordBlock(RecordFile& file, std::int32_t first,
                                   std::int32_t count,
                                   std::span<std::uint8_t> into) {
-  if (file.cacheCapacity > 0 || first < 1 || count < 1 ||
+  if (file.cache.capacity > 0 || first < 1 || count < 1 ||
       into.size() != static_cast<std::size_t>(count) * file.recordSize) {
     return false;
   }
@@ -233,7 +237,7 @@ void RecordFiles::WriteRecord(RecordFile& file, std::int32_t recno,
   // A write past the end would make the file as long as the number says.
   if (buffer.size() != file.recordSize) ReportCorrupt(file);
   CheckRecordNumber(file, recno);
-  if (file.cacheCapacity > 0) {
+  if (file.cache.capacity > 0) {
     CachedWrite(file, recno, buffer);
   } else {
     WriteBlock(file, buffer, RecordOffset(file, recno));
@@ -247,10 +251,10 @@ void RecordFiles::AddFreeRecords(RecordFile& file, std::int32_t n) {
   if (file.lockDepth == 0 || !file.sizeRefreshed) RefreshFileSize(file);
   file.sizeRefreshed = true;
   ReadFileHeader(file);
-  const std::int32_t c = RecordCount(file);
+  const std::int32_t count = RecordCount(file);
   // The new records' numbers, and the one after the last, must be record
   // numbers; a file of 2^31 records is no file this system made.
-  if (c > INT32_MAX - 1 - n) ReportCorrupt(file);
+  if (count > INT32_MAX - 1 - n) ReportCorrupt(file);
   std::vector<std::uint8_t> records(static_cast<std::size_t>(n) *
                                     file.recordSize);
   for (std::int32_t i = 1; i <= n; ++i) {
@@ -259,11 +263,11 @@ void RecordFiles::AddFreeRecords(RecordFile& file, std::int32_t n) {
         file.recordSize);
     record[0] = FreeMark;
     record[1] = 0;
-    PutI32(record, 2, i == n ? file.header.freeHead : c + i + 1);
+    PutI32(record, 2, i == n ? file.header.freeHead : count + i + 1);
   }
-  WriteBlock(file, records, RecordOffset(file, c + 1));
+  WriteBlock(file, records, RecordOffset(file, count + 1));
   FlushFile(file);
-  file.header.freeHead = c + 1;
+  file.header.freeHead = count + 1;
   WriteFileHeader(file);
 }
 
@@ -294,13 +298,13 @@ void RecordFiles::CheckFreeList(RecordFile& file) {
 
 std::int32_t RecordFiles::AllocateRecord(RecordFile& file) {
   std::array<std::uint8_t, FreePrefixSize> prefix{};
-  const std::int32_t r = CheckedFreeHead(file, prefix);
-  if (r != 0) {
+  const std::int32_t head = CheckedFreeHead(file, prefix);
+  if (head != 0) {
     file.header.freeHead = GetI32(prefix, 2);
     WriteFileHeader(file);
   }
   if (file.header.freeHead == 0) AddFreeRecords(file, DefaultGrowth);
-  if (r != 0) return r;
+  if (head != 0) return head;
   // The list was empty: the records just added are chained in ascending
   // order, so the one after the first becomes the head.
   ReadFileHeader(file);
@@ -352,7 +356,7 @@ void RecordFiles::WriteFreePrefix(
     std::span<const std::uint8_t, FreePrefixSize> prefix) {
   if (const int slot = FindSlot(file, recno)) {
     std::copy(prefix.begin(), prefix.end(), SlotImage(file, slot).begin());
-    file.cacheSlots[static_cast<std::size_t>(slot - 1)].dirty = true;
+    file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty = true;
     return;
   }
   WriteBlock(file, prefix, RecordOffset(file, recno));
@@ -397,7 +401,7 @@ void RecordFiles::ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
     }
     break;
   }
-  if (code != 0) ReportFileError("READ", code, file);
+  if (code != 0) FailTransfer(platform::FileOperation::Read, code, file);
 }
 
 void RecordFiles::WriteBlock(RecordFile& file,
@@ -429,7 +433,7 @@ void RecordFiles::WriteBlock(RecordFile& file,
     }
     break;
   }
-  if (code != 0) ReportFileError("WRITE", code, file);
+  if (code != 0) FailTransfer(platform::FileOperation::Write, code, file);
 }
 
 std::int64_t RecordFiles::RecordOffset(const RecordFile& file,
@@ -444,7 +448,7 @@ std::int32_t RecordFiles::RecordCount(RecordFile& file) {
   // just written would count as missing.
   std::int64_t length = 0;
   if (const int code = env_.files.Size(file.handle, length)) {
-    ReportFileError("READ", code, file);
+    FailTransfer(platform::FileOperation::Read, code, file);
   }
   if (length <= file.dataStart) return 0;
   return static_cast<std::int32_t>(std::min<std::int64_t>(
@@ -470,60 +474,28 @@ void RecordFiles::RefreshFileSize(RecordFile& file) {
   static_cast<void>(env_.files.Close(second));
 }
 
-void RecordFiles::ReportFileError(std::string_view kind, int code,
-                                  const RecordFile& file) {
-  // The report must be seen, so it starts on a line of its own (an index
-  // rebuild's "Please wait", say, ends no line).
-  if (env_.console.screen().column() != 1) env_.console.PutLine();
-  env_.console.PutLine(std::string(kind) + " Error " + std::to_string(code) +
-                       " on file " + file.name);
-  if (kind == "READ" || kind == "WRITE") platform::EndProgram(2);
+void RecordFiles::FailTransfer(platform::FileOperation operation, int code,
+                               const RecordFile& file) {
+  platform::Fail(
+      env_, {platform::FailureKind::RecordFile, code, file.name, operation});
 }
 
 void RecordFiles::ReportCorrupt(const RecordFile& file) {
   LastIoError = platform::IoDiskReadError;
-  ReportFileError("READ", platform::IoDiskReadError, file);
-  platform::EndProgram(2);  // not reached: READ errors end the program
+  FailTransfer(platform::FileOperation::Read, platform::IoDiskReadError, file);
 }
 
-void RecordFiles::ReportShareError(int code) {
-  const char* text = code == 1    ? "Share not detected.  Load SHARE.EXE or "
-                                    "equivalent."
-                     : code == 6  ? "Invalid file handle"
-                     : code == 36 ? "SHARE buffer overflow"
-                                  : nullptr;
-  if (text == nullptr) return;
-  env_.console.PutLine();
-  env_.console.PutLine(text);
-  platform::EndProgram(2);
+void RecordFiles::ReportShareError(int code, const RecordFile& file,
+                                   platform::FileOperation operation) {
+  // The lock service's fatal codes; any other failure is tried again.
+  if (code != 1 && code != 6 && code != 36) return;
+  platform::Fail(env_,
+                 {platform::FailureKind::Share, code, file.name, operation});
 }
 
 void RecordFiles::ExitIoReport() {
   if (LastIoError == 0) return;
-  platform::Console& console = env_.console;
-  console.PutLine("I/O Error Code = " + std::to_string(LastIoError));
-  if (LastIoError == platform::IoTooManyOpenFiles) {
-    console.PutLine(
-        "This error may be due to lack of file handles. Increase the FILES= "
-        "statement");
-    console.PutLine(
-        "in your CONFIG.SYS file, reboot your system and try again.");
-    console.PutLine();
-  } else if (LastIoError == platform::IoDiskReadError) {
-    console.PutLine(
-        "This error usually indicates that a data file is corrupt. If the "
-        "error occured");
-    console.PutLine(
-        "on a message subboard or file area, use the CONFIG program to "
-        "repair the area.");
-    console.PutLine(
-        "If it occured on the User or Alias file, run User/Balance. If you "
-        "cannot");
-    console.PutLine(
-        "resolve the problem, try restoring the affected files from your "
-        "last backup.");
-    console.PutLine();
-  }
+  platform::Tell(env_, {platform::FailureKind::LastError, LastIoError, ""});
   tasks_.WaitTicks(4);
 }
 

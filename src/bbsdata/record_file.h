@@ -10,6 +10,7 @@
 
 #include "bbsdata/change_images.h"
 #include "platform/environment.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "support/support.h"
 
@@ -42,6 +43,15 @@ struct CacheSlot {
   bool dirty = false;
 };
 
+// The record cache of a file, only while the file is locked.
+struct RecordCache {
+  std::int16_t capacity = 0;  // 0 = no cache
+  std::int16_t count = 0;
+  std::int16_t nextVictim = 1;
+  std::vector<CacheSlot> slots;    // slot i at index i - 1
+  std::vector<std::uint8_t> data;  // image i at (i - 1) * recordSize
+};
+
 // One open record file. The owner keeps it for as long as the file is used
 // and hands it to every operation.
 struct RecordFile {
@@ -54,12 +64,7 @@ struct RecordFile {
   RecordFileHeader header;     // as last read or written
   bool sizeRefreshed = false;  // during the current lock period
 
-  // The record cache, only while the file is locked.
-  std::int16_t cacheCapacity = 0;  // 0 = no cache
-  std::int16_t cacheCount = 0;
-  std::int16_t nextVictim = 1;
-  std::vector<CacheSlot> cacheSlots;    // slot i at index i - 1
-  std::vector<std::uint8_t> cacheData;  // image i at (i - 1) * recordSize
+  RecordCache cache;
 };
 
 // Block transfers made, for tests and benchmarks.
@@ -82,17 +87,18 @@ class RecordFiles {
   // Marks a record file closed.
   void InitRecordFile(RecordFile& file);
   // Opens an existing record file for reading and writing with sharing
-  // allowed. Returns false, with the code in LastIoError, when it can't be
-  // opened. Ends the program with code 2 when its header can't be read or
-  // makes no sense (a record size of 0, a data start outside the file).
-  [[nodiscard]] bool OpenRecordFile(RecordFile& file);
+  // allowed. The code and the file when it can't be opened (LastIoError
+  // keeps the code too). Ends the program with code 2 when its header can't
+  // be read or makes no sense (a record size of 0, a data start outside the
+  // file).
+  [[nodiscard]] platform::Status OpenRecordFile(RecordFile& file);
   // Creates a new record file of `recordSize` records with `dataStart`
   // reserved bytes after the header and `initialRecords` free records
-  // (DefaultGrowth when negative). False, with the code in LastIoError, when
-  // it can't be created; a file already under the name (80) is never
-  // overwritten.
-  [[nodiscard]] bool CreateRecordFile(RecordFile& file,
-                                      std::int32_t initialRecords);
+  // (DefaultGrowth when negative). The code and the file, kept in
+  // LastIoError too, when it can't be created; a file already under the
+  // name (80) is never overwritten.
+  [[nodiscard]] platform::Status CreateRecordFile(RecordFile& file,
+                                                  std::int32_t initialRecords);
   // Closes the file, releasing every level of its lock first.
   void CloseRecordFile(RecordFile& file);
 
@@ -124,8 +130,9 @@ class RecordFiles {
   // block can't be read at once (another node's lock over it, the file cut
   // meanwhile): the caller then reads those records one by one by the usual
   // rules.
-  bool ReadRecordBlock(RecordFile& file, std::int32_t first, std::int32_t count,
-                       std::span<std::uint8_t> into);
+  [[nodiscard]] bool ReadRecordBlock(RecordFile& file, std::int32_t first,
+                                     std::int32_t count,
+                                     std::span<std::uint8_t> into);
 
   // The free list. AllocateRecord never leaves the list empty: taking its
   // last record adds DefaultGrowth more. The free mark of the record given
@@ -166,15 +173,18 @@ class RecordFiles {
   // Makes the handle see the file's current length.
   void RefreshFileSize(RecordFile& file);
 
-  // "READ Error 100 on file NAME"; READ and WRITE then end the program with
-  // code 2, LOCK and UNLOCK return.
-  void ReportFileError(std::string_view kind, int code, const RecordFile& file);
+  // A read or write of the file that failed after its retries ("READ Error
+  // 100 on file NAME"): ends the program with code 2.
+  [[noreturn]] void FailTransfer(platform::FileOperation operation, int code,
+                                 const RecordFile& file);
   // A file whose structure makes no sense (a record size of 0, a link
   // outside the file, a path in a circle): the READ error with code 100,
   // which ends the program with code 2.
   [[noreturn]] void ReportCorrupt(const RecordFile& file);
-  // Ends the program for the lock service's fatal codes 1, 6 and 36.
-  void ReportShareError(int code);
+  // Ends the program for the lock service's fatal codes 1, 6 and 36, met
+  // on locking or unlocking the file.
+  void ReportShareError(int code, const RecordFile& file,
+                        platform::FileOperation operation);
   // Locks or unlocks a byte range, trying 46 times with a wait between.
   int RegionLock(RecordFile& file, bool lock, std::int64_t offset,
                  std::int64_t length);

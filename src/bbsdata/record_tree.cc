@@ -59,13 +59,13 @@ void TreeHeader::EncodeTo(std::span<std::uint8_t> out) const {
   PutI32(out, 8, nodeCount);
 }
 
-void RecordTree::ReadTreeHeader(TreeHeader& header) {
+void RecordTree::ReadHeader(TreeHeader& header) {
   std::array<std::uint8_t, TreeHeader::EncodedSize> bytes{};
   files_.ReadBlock(file_, bytes, TreeHeader::Offset);
   header = TreeHeader::Decode(bytes);
 }
 
-void RecordTree::WriteTreeHeader(const TreeHeader& header) {
+void RecordTree::WriteHeader(const TreeHeader& header) {
   CheckShape();
   std::array<std::uint8_t, TreeHeader::EncodedSize> bytes{};
   header.EncodeTo(bytes);
@@ -83,23 +83,23 @@ void RecordTree::CheckShape() {
   }
 }
 
-void RecordTree::TreeSearch(std::span<std::uint8_t> key,
-                            const TreeCompare& compare, std::int32_t& node,
-                            std::int32_t& parent, std::uint8_t& result) {
-  std::unordered_set<std::int32_t> path;
-  Search(key, compare, node, parent, result, path);
-}
-
 void RecordTree::Search(std::span<std::uint8_t> key, const TreeCompare& compare,
                         std::int32_t& node, std::int32_t& parent,
-                        std::uint8_t& result,
-                        std::unordered_set<std::int32_t>& path) {
+                        std::uint8_t& result) {
+  std::unordered_set<std::int32_t> path;
+  SearchPath(key, compare, node, parent, result, path);
+}
+
+void RecordTree::SearchPath(std::span<std::uint8_t> key,
+                            const TreeCompare& compare, std::int32_t& node,
+                            std::int32_t& parent, std::uint8_t& result,
+                            std::unordered_set<std::int32_t>& path) {
   CheckShape();
   // The key is record-shaped: the found record is copied over it whole.
   if (key.size() != file_.recordSize) files_.ReportCorrupt(file_);
   std::vector<std::uint8_t> work(file_.recordSize);
   TreeHeader header;
-  ReadTreeHeader(header);
+  ReadHeader(header);
   std::int32_t current = header.root;
   node = 0;
   parent = 0;
@@ -126,19 +126,19 @@ void RecordTree::Search(std::span<std::uint8_t> key, const TreeCompare& compare,
   }
 }
 
-std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
-                                    const TreeCompare& compare,
-                                    std::int32_t recno) {
+InsertResult RecordTree::Insert(std::span<std::uint8_t> record,
+                                const TreeCompare& compare,
+                                std::int32_t& recno) {
   std::vector<std::uint8_t> work(file_.recordSize);
-  if (!files_.LockFile(file_, cacheRecords)) return 0;
+  if (!files_.LockFile(file_, cacheRecords)) return InsertResult::Locked;
   TreeHeader header;
-  ReadTreeHeader(header);
+  ReadHeader(header);
   std::int32_t node = 0;
   std::int32_t parent = 0;
   std::uint8_t result = 0;
   std::unordered_set<std::int32_t> path;
-  Search(record, compare, node, parent, result, path);
-  std::int32_t inserted = 0;
+  SearchPath(record, compare, node, parent, result, path);
+  InsertResult inserted = InsertResult::Exists;
   if (result != KeyEqual) {
     SetLeft(record, 0);
     SetRight(record, 0);
@@ -171,8 +171,8 @@ std::int32_t RecordTree::TreeInsert(std::span<std::uint8_t> record,
       header.root = recno;
     }
     header.nodeCount = CountedOn(header.nodeCount, 1);
-    WriteTreeHeader(header);
-    inserted = recno;
+    WriteHeader(header);
+    inserted = InsertResult::Inserted;
     files_.EndTellingAhead();
   }
   files_.UnlockFile(file_);
@@ -199,7 +199,7 @@ void RecordTree::TellInsertAhead(std::span<const std::uint8_t> record,
   writes.emplace_back(files_.RecordOffset(file_, given),
                       std::vector<std::uint8_t>(record.begin(), record.end()));
   TreeHeader header;
-  ReadTreeHeader(header);
+  ReadHeader(header);
   if (node != 0) {
     files_.ReadRecord(file_, node, work);
     if (result == KeyBefore) {
@@ -218,99 +218,101 @@ void RecordTree::TellInsertAhead(std::span<const std::uint8_t> record,
   files_.TellAhead(file_, writes);
 }
 
-void RecordTree::TreeDelete(std::span<std::uint8_t> key,
-                            const TreeCompare& compare) {
-  std::vector<std::uint8_t> a(file_.recordSize);
-  std::vector<std::uint8_t> b(file_.recordSize);
+void RecordTree::Delete(std::span<std::uint8_t> key,
+                        const TreeCompare& compare) {
+  std::vector<std::uint8_t> record(file_.recordSize);
+  std::vector<std::uint8_t> above(file_.recordSize);
   if (!files_.LockFile(file_, cacheRecords)) return;
   TreeHeader header;
-  ReadTreeHeader(header);
-  std::int32_t x = 0;
-  std::int32_t p = 0;
+  ReadHeader(header);
+  std::int32_t node = 0;
+  std::int32_t parent = 0;
   std::uint8_t result = 0;
   // The records met so far: X's children and the predecessor's path must
   // be new ones, or the links written below would close a circle. Every
   // record is read, and the file found sound, before the first write.
   std::unordered_set<std::int32_t> met;
-  Search(key, compare, x, p, result, met);
+  SearchPath(key, compare, node, parent, result, met);
   if (result == KeyEqual) {
-    const std::int32_t l = Left(key);
-    const std::int32_t r = Right(key);
-    if ((l != 0 && met.count(l) != 0) || (r != 0 && met.count(r) != 0) ||
-        (l != 0 && l == r)) {
+    const std::int32_t left = Left(key);
+    const std::int32_t right = Right(key);
+    if ((left != 0 && met.count(left) != 0) ||
+        (right != 0 && met.count(right) != 0) || (left != 0 && left == right)) {
       files_.ReportCorrupt(file_);
     }
     // The links are written one at a time, each reaching the file before
     // the next and all before the node count. With no child or one, that
     // one link unlinks X: a run cut short before it leaves the tree whole.
-    if (l == 0 || r == 0) {
+    if (left == 0 || right == 0) {
       // No child or one: the child (or nothing) takes X's place.
-      const std::int32_t c = l != 0 ? l : r;
-      if (p != 0) {
-        files_.ReadRecord(file_, p, a);
-        Relink(a, x, c);
-        files_.WriteRecord(file_, p, a);
+      const std::int32_t child = left != 0 ? left : right;
+      if (parent != 0) {
+        files_.ReadRecord(file_, parent, record);
+        Relink(record, node, child);
+        files_.WriteRecord(file_, parent, record);
       } else {
-        header.root = c;
+        header.root = child;
       }
     } else {
       // Two children: X's in-order predecessor S, the rightmost node of its
       // left subtree, takes its place.
-      met.insert(r);
-      met.insert(l);
-      files_.ReadRecord(file_, l, a);
-      std::int32_t s = l;
-      std::int32_t sp = x;
-      while (Right(a) != 0) {
+      met.insert(right);
+      met.insert(left);
+      files_.ReadRecord(file_, left, record);
+      std::int32_t predecessor = left;
+      std::int32_t predecessorParent = node;
+      while (Right(record) != 0) {
         platform::StopIfTerminated();
-        sp = s;
-        s = Right(a);
-        if (!met.insert(s).second) files_.ReportCorrupt(file_);
-        files_.ReadRecord(file_, s, a);
+        predecessorParent = predecessor;
+        predecessor = Right(record);
+        if (!met.insert(predecessor).second) files_.ReportCorrupt(file_);
+        files_.ReadRecord(file_, predecessor, record);
       }
       // S's left subtree moves up to SP (or stays with S): a link from it
       // to a record met on the way would close a circle.
-      if (Left(a) != 0 && met.count(Left(a)) != 0) files_.ReportCorrupt(file_);
+      if (Left(record) != 0 && met.count(Left(record)) != 0)
+        files_.ReportCorrupt(file_);
       // No order of these three writes leaves a tree that is whole wherever
       // a run is cut short; the observer's images take such a run back.
       // This one leaves a tree that walks soundly without S (unlinked
       // first) while S lies deeper, and one that meets R twice, which a
       // walk reports, rather than one that silently lacks R's subtree,
       // while S is X's left child.
-      if (sp != x) {
-        files_.ReadRecord(file_, sp, b);
-        SetRight(b, Left(a));  // S's left subtree moves up
-        files_.WriteRecord(file_, sp, b);
+      if (predecessorParent != node) {
+        files_.ReadRecord(file_, predecessorParent, above);
+        SetRight(above, Left(record));  // S's left subtree moves up
+        files_.WriteRecord(file_, predecessorParent, above);
         files_.WriteBackCache(file_);
       }
-      SetRight(a, r);
-      if (s != l) SetLeft(a, l);  // when S = L it keeps its own left subtree
-      files_.WriteRecord(file_, s, a);
+      SetRight(record, right);
+      if (predecessor != left)
+        SetLeft(record, left);  // when S = L it keeps its own left subtree
+      files_.WriteRecord(file_, predecessor, record);
       files_.WriteBackCache(file_);
-      if (p != 0) {
-        files_.ReadRecord(file_, p, b);
-        Relink(b, x, s);
-        files_.WriteRecord(file_, p, b);
+      if (parent != 0) {
+        files_.ReadRecord(file_, parent, above);
+        Relink(above, node, predecessor);
+        files_.WriteRecord(file_, parent, above);
       } else {
-        header.root = s;
+        header.root = predecessor;
       }
     }
     files_.WriteBackCache(file_);
     header.nodeCount = CountedOn(header.nodeCount, -1);
-    WriteTreeHeader(header);
+    WriteHeader(header);
   }
   files_.UnlockFile(file_);
 }
 
-std::int32_t RecordTree::TreeRoot() {
+std::int32_t RecordTree::Root() {
   TreeHeader header;
-  ReadTreeHeader(header);
+  ReadHeader(header);
   return header.root;
 }
 
-std::int32_t RecordTree::TreeCount() {
+std::int32_t RecordTree::Count() {
   TreeHeader header;
-  ReadTreeHeader(header);
+  ReadHeader(header);
   return header.nodeCount;
 }
 

@@ -31,13 +31,16 @@ enum : std::uint8_t { KeyBefore = 0, KeyEqual = 1, KeyAfter = 2 };
 using TreeCompare = std::function<std::uint8_t(
     std::span<const std::uint8_t> key, std::span<const std::uint8_t> record)>;
 
+// What an insert into a record tree came to.
+enum class InsertResult { Inserted, Exists, Locked };
+
 class RecordTree {
  public:
   RecordTree(RecordFiles& files, RecordFile& file)
       : files_(files), file_(file) {}
 
-  void ReadTreeHeader(TreeHeader& header);
-  void WriteTreeHeader(const TreeHeader& header);
+  void ReadHeader(TreeHeader& header);
+  void WriteHeader(const TreeHeader& header);
 
   // Looks for `key` without a lock. Found (result 1): the record is copied
   // over key, node is its number and parent its parent's (0 for the root).
@@ -47,24 +50,25 @@ class RecordTree {
   // circle (a record met twice on the path), whose records can't hold both
   // links or whose header would lie over record 1, and a key of another
   // size, end the program through the READ error.
-  void TreeSearch(std::span<std::uint8_t> key, const TreeCompare& compare,
-                  std::int32_t& node, std::int32_t& parent,
-                  std::uint8_t& result);
+  void Search(std::span<std::uint8_t> key, const TreeCompare& compare,
+              std::int32_t& node, std::int32_t& parent, std::uint8_t& result);
   // Inserts `record` under the lock, into record `recno` or, when that is
-  // 0, into a newly allocated one. Returns the record number used, or 0
-  // when the key exists (the existing record is then copied over `record`)
-  // or the lock could not be had.
-  std::int32_t TreeInsert(std::span<std::uint8_t> record,
-                          const TreeCompare& compare, std::int32_t recno);
+  // 0, into a newly allocated one, whose number `recno` then holds. Exists
+  // when the key is in the tree already (the existing record is copied over
+  // `record`), Locked when the lock could not be had; nothing is written
+  // then.
+  [[nodiscard]] InsertResult Insert(std::span<std::uint8_t> record,
+                                    const TreeCompare& compare,
+                                    std::int32_t& recno);
   // Removes the node whose key equals `key`, under the lock; nothing when
   // there is none. The record itself is not released. Links that would
   // close a circle once changed (a child or the predecessor's path leading
   // back to a record already met) end the program through the READ error
   // before anything is written.
-  void TreeDelete(std::span<std::uint8_t> key, const TreeCompare& compare);
+  void Delete(std::span<std::uint8_t> key, const TreeCompare& compare);
 
-  std::int32_t TreeRoot();
-  std::int32_t TreeCount();
+  std::int32_t Root();
+  std::int32_t Count();
 
   // The record cache of an insert or delete; 0 runs them without one.
   static constexpr std::int16_t DefaultCacheRecords = 15;
@@ -81,10 +85,10 @@ class RecordTree {
   // header), in the order the insert makes them.
   void TellInsertAhead(std::span<const std::uint8_t> record, std::int32_t node,
                        std::uint8_t result);
-  // TreeSearch, leaving the records of the path in `path`.
-  void Search(std::span<std::uint8_t> key, const TreeCompare& compare,
-              std::int32_t& node, std::int32_t& parent, std::uint8_t& result,
-              std::unordered_set<std::int32_t>& path);
+  // Search, leaving the records of the path in `path`.
+  void SearchPath(std::span<std::uint8_t> key, const TreeCompare& compare,
+                  std::int32_t& node, std::int32_t& parent,
+                  std::uint8_t& result, std::unordered_set<std::int32_t>& path);
 
   RecordFiles& files_;
   RecordFile& file_;

@@ -147,11 +147,11 @@ void IndexEntry::EncodeTo(std::span<std::uint8_t> out) const {
 
 std::uint8_t SubboardNameCompare(std::span<const std::uint8_t> key,
                                  std::span<const std::uint8_t> entry) {
-  const std::string a = GetPString(key, 17, NameCapacity);
-  const std::string b = GetPString(entry, 17, NameCapacity);
+  const std::string keyName = GetPString(key, 17, NameCapacity);
+  const std::string entryName = GetPString(entry, 17, NameCapacity);
   // Byte order, unsigned; a name that is the start of another sorts first.
-  const int c = std::string_view(a).compare(b);
-  return c < 0 ? KeyBefore : c == 0 ? KeyEqual : KeyAfter;
+  const int order = std::string_view(keyName).compare(entryName);
+  return order < 0 ? KeyBefore : order == 0 ? KeyEqual : KeyAfter;
 }
 
 // --- The directory
@@ -216,7 +216,7 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   RecordTree tree(files_, dir.file);
   // A node count below zero or above the records the file holds counts no
   // tree of this file: no index fits it, and the walk counts the nodes.
-  const std::int32_t nodeCount = tree.TreeCount();
+  const std::int32_t nodeCount = tree.Count();
   const bool countPossible =
       nodeCount >= 0 && nodeCount <= files_.RecordCount(dir.file);
   const std::int32_t treeCount = countPossible ? nodeCount : 0;
@@ -225,14 +225,14 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   dir.count = static_cast<std::uint16_t>(treeCount);
   // A time that can't be had stays 0, before any index's: the index is then
   // taken as current by its length and soundness alone.
-  std::uint32_t t = 0;
-  static_cast<void>(env.files.GetFileTime(dir.file.name, t));
+  std::uint32_t directoryTime = 0;
+  static_cast<void>(env.files.GetFileTime(dir.file.name, directoryTime));
   const std::string indexName = IndexFileName(kind);
-  std::uint32_t s = 0;
+  std::uint32_t indexTime = 0;
   std::int64_t indexLength = -1;
   const bool haveIndex =
       env.files.Exists(indexName) &&
-      env.files.GetFileTime(indexName, s) == platform::IoOk &&
+      env.files.GetFileTime(indexName, indexTime) == platform::IoOk &&
       env.files.FileLength(indexName, indexLength) == platform::IoOk;
   // An index whose length does not match the tree is no index of it, even
   // when its time stamp is current: it is rebuilt like a missing one.
@@ -241,7 +241,8 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
       indexLength == static_cast<std::int64_t>(treeCount) *
                          static_cast<std::int64_t>(IndexEntry::Size);
   bool current = haveIndex && fits &&
-                 static_cast<std::int32_t>(t) <= static_cast<std::int32_t>(s);
+                 static_cast<std::int32_t>(directoryTime) <=
+                     static_cast<std::int32_t>(indexTime);
   if (current) {
     // One of the right length and age can still name records past the end
     // of the file or hold its names out of order, which the halving search
@@ -304,7 +305,7 @@ void SubboardDirectories::RebuildIndex(int kind) {
   // Under the lock, so that no other node changes the tree during the walk.
   const bool locked = files_.LockFile(dir.file, 0);
   RecordTree tree(files_, dir.file);
-  BuildIndex(dir, tree.TreeRoot());
+  BuildIndex(dir, tree.Root());
   SaveIndexFile(kind);
   if (locked) files_.UnlockFile(dir.file);
   Forget();
@@ -316,7 +317,7 @@ bool SubboardDirectories::SaveIndexNow(int kind) {
   if (dir.file.isOpen) {
     if (!files_.LockFile(dir.file, 0)) return false;
     RecordTree tree(files_, dir.file);
-    BuildIndex(dir, tree.TreeRoot());
+    BuildIndex(dir, tree.Root());
     SaveIndexFile(kind);
     files_.UnlockFile(dir.file);
     // The index was rebuilt: the shared entry's position may name another.
@@ -463,15 +464,16 @@ void SubboardDirectories::CloseSubboardDirectory(int kind) {
     }
     files_.FlushFile(dir.file);
     // A time that can't be had stays 0, and the index's time stays too.
-    std::uint32_t t = 0;
-    static_cast<void>(env.files.GetFileTime(dir.file.name, t));
+    std::uint32_t directoryTime = 0;
+    static_cast<void>(env.files.GetFileTime(dir.file.name, directoryTime));
     files_.CloseRecordFile(dir.file);
-    if (static_cast<std::int32_t>(t) >
+    if (static_cast<std::int32_t>(directoryTime) >
             static_cast<std::int32_t>(dir.indexStamp) &&
         !dir.indexChanged && dir.indexLoaded) {
       // An index that is still right stays current. Best effort: one left
       // older than the directory is rebuilt at the next load.
-      static_cast<void>(env.files.SetFileTime(IndexFileName(kind), t));
+      static_cast<void>(
+          env.files.SetFileTime(IndexFileName(kind), directoryTime));
     }
   }
   if (dir.indexChanged) SaveIndexFile(kind);
@@ -510,31 +512,31 @@ const DirectoryEntry* SubboardDirectories::FindSubboard(std::string_view name,
                                                         int kind) {
   if (sharedKind_ == kind && shared_.name() == name) return &shared_;
   const SubboardDirectory& dir = Of(kind);
-  std::int32_t p = IndexFind(name, kind);
-  if (p == 0) {
+  std::int32_t position = IndexFind(name, kind);
+  if (position == 0) {
     for (std::int32_t i = 1; i <= dir.count; ++i) {
       platform::StopIfTerminated();
-      const IndexEntry e = IndexAt(i, kind);
-      if (e.recno == 0 || !e.name.starts_with(name)) continue;
-      if (p == 0) p = i;
-      if (e.name.size() == name.size()) {
-        p = i;
+      const IndexEntry entry = IndexAt(i, kind);
+      if (entry.recno == 0 || !entry.name.starts_with(name)) continue;
+      if (position == 0) position = i;
+      if (entry.name.size() == name.size()) {
+        position = i;
         break;
       }
     }
   }
-  if (p == 0) {
+  if (position == 0) {
     for (std::int32_t i = 1; i <= dir.count; ++i) {
       platform::StopIfTerminated();
-      const IndexEntry e = IndexAt(i, kind);
-      if (e.recno != 0 && e.name.find(name) != std::string::npos) {
-        p = i;
+      const IndexEntry entry = IndexAt(i, kind);
+      if (entry.recno != 0 && entry.name.find(name) != std::string::npos) {
+        position = i;
         break;
       }
     }
   }
-  if (p == 0) return nullptr;
-  return Fill(kind, p);
+  if (position == 0) return nullptr;
+  return Fill(kind, position);
 }
 
 std::vector<std::int32_t> SubboardDirectories::PositionsNamedNoCase(
@@ -623,25 +625,25 @@ void SubboardDirectories::IndexInsert(std::string_view name, int kind,
   if (dir.list == 0) dir.list = store_.Allocate(0);
   if (!store_.Grow(dir.list, IndexEntry::Size)) return;
   const std::string cut(name.substr(0, NameCapacity));
-  std::int32_t i = dir.count;
-  while (i > 0 && !(cut > IndexAt(i, kind).name)) {
+  std::int32_t position = dir.count;
+  while (position > 0 && !(cut > IndexAt(position, kind).name)) {
     platform::StopIfTerminated();
     std::array<std::uint8_t, IndexEntry::Size> bytes{};
-    store_.ReadRecord(dir.list, bytes, i, IndexEntry::Size);
-    store_.WriteRecord(dir.list, bytes, i + 1, IndexEntry::Size);
-    --i;
+    store_.ReadRecord(dir.list, bytes, position, IndexEntry::Size);
+    store_.WriteRecord(dir.list, bytes, position + 1, IndexEntry::Size);
+    --position;
   }
-  WriteIndexAt(dir, i + 1, {recno, cut, 0, 0});
+  WriteIndexAt(dir, position + 1, {recno, cut, 0, 0});
   ++dir.count;
   dir.indexChanged = true;
   Forget();
 }
 
 void SubboardDirectories::IndexRemove(std::string_view name, int kind) {
-  const std::int32_t p = IndexFind(name, kind);
-  if (p == 0) return;
+  const std::int32_t position = IndexFind(name, kind);
+  if (position == 0) return;
   SubboardDirectory& dir = Of(kind);
-  for (std::int32_t i = p + 1; i <= dir.count; ++i) {
+  for (std::int32_t i = position + 1; i <= dir.count; ++i) {
     platform::StopIfTerminated();
     std::array<std::uint8_t, IndexEntry::Size> bytes{};
     store_.ReadRecord(dir.list, bytes, i, IndexEntry::Size);
@@ -655,17 +657,17 @@ void SubboardDirectories::IndexRemove(std::string_view name, int kind) {
 
 void SubboardDirectories::IndexRefresh(std::string_view name,
                                        const SubboardRecord& record) {
-  const std::int32_t p = IndexFind(name, MessageSubboards);
-  if (p == 0) return;
-  IndexEntry entry = IndexAt(p, MessageSubboards);
+  const std::int32_t position = IndexFind(name, MessageSubboards);
+  if (position == 0) return;
+  IndexEntry entry = IndexAt(position, MessageSubboards);
   const bool differs = entry.value != record.indexedValue() ||
                        entry.flags != record.indexedFlags();
   entry.value = static_cast<std::uint8_t>(record.indexedValue() & 0xFF);
   entry.flags = record.indexedFlags();
-  if (sharedKind_ == MessageSubboards && sharedPosition_ == p) Forget();
+  if (sharedKind_ == MessageSubboards && sharedPosition_ == position) Forget();
   if (differs) {
     Of(MessageSubboards).indexChanged = true;
-    WriteIndexAt(Of(MessageSubboards), p, entry);
+    WriteIndexAt(Of(MessageSubboards), position, entry);
   }
 }
 

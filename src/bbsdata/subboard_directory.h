@@ -92,7 +92,7 @@ class SubboardDirectories {
   // changed, when the file's records are not 160-byte directory entries,
   // when it holds more than DirectoryRecordLimit records (after a line
   // saying so) or when the walk meets a damaged tree.
-  bool LoadSubboardDirectory(int kind);
+  [[nodiscard]] bool LoadSubboardDirectory(int kind);
   // Closes the .SL2 file and writes the index file when it changed.
   void CloseSubboardDirectory(int kind);
   // Writes the index file now when the index changed since it was loaded
@@ -103,7 +103,7 @@ class SubboardDirectories {
   // was, when the lock could not be had (after the LOCK error line) or the
   // file could not be written. Ends the program through the READ error when
   // the walk meets a damaged tree.
-  bool SaveIndexNow(int kind);
+  [[nodiscard]] bool SaveIndexNow(int kind);
   // Walks the tree into the index and writes the index file, whether the
   // index changed or not: for after a change was taken back. The walk is
   // made under the lock, or, when that can't be had (after the LOCK error

@@ -197,7 +197,7 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
     return AddResult::BbsUnreachable;
   }
   m.bbs.CloseBbsConfig();
-  if (SubboardExists(env, m, request.name) == "QUIT") return AddResult::Exists;
+  if (SubboardExists(env, m, request.name)) return AddResult::Exists;
   if (const std::string used =
           TagAlreadyUsed(env, settings.areasDir, request.tag);
       !used.empty()) {
@@ -225,11 +225,12 @@ void DescribeAdd(platform::Env& env, BbsModules& m,
   PrintPlan(env, m, PlanAdd(settings, request));
 }
 
-std::string SubboardExists(platform::Env& env, BbsModules& m,
-                           std::string_view name) {
-  std::string flag = " ";
-  if (!m.bbs.LoadBbsConfig()) return flag;
-  m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+bool SubboardExists(platform::Env& env, BbsModules& m, std::string_view name) {
+  bool exists = false;
+  if (!m.bbs.LoadBbsConfig()) return exists;
+  // A directory that can't be loaded names no subboard: none is found.
+  static_cast<void>(
+      m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   // Only the subboards the index names so, in any case, are looked at: the
   // test costs the same on a BBS of four subboards and of ten thousand.
   for (const std::int32_t i :
@@ -245,12 +246,12 @@ std::string SubboardExists(platform::Env& env, BbsModules& m,
         platform::SameNameNoCase(entryName, name)) {
       env.console.PutLine(entryName + " already Exists cannot create");
       env.console.Pause(2000);
-      flag = "QUIT";
+      exists = true;
     }
     m.bases.CloseMessageBase();
   }
   m.bbs.CloseBbsConfig();
-  return flag;
+  return exists;
 }
 
 }  // namespace conferences

@@ -81,7 +81,10 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   // The BBS.
   std::map<std::string, std::string> subboards;  // name -> path
   if (m.bbs.LoadBbsConfig()) {
-    m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    // A directory that can't be opened holds no subboard: each conference
+    // of the ledger is then found missing from the BBS.
+    static_cast<void>(
+        m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     // The records in blocks: the audit costs little more on ten thousand
     // subboards than on four.
     m.directories.ForEachSubboard(

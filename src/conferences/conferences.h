@@ -50,7 +50,8 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
 // link only through links of the sysop's; a line for each that is not.
 // Looked at before anything is changed, so that an operation is not cut off
 // half-way by a file it can't read.
-bool FilesFit(platform::Env& env, const std::vector<std::string>& paths);
+[[nodiscard]] bool FilesFit(platform::Env& env,
+                            const std::vector<std::string>& paths);
 
 // The add itself, as the dialogue does it after Yes: under the
 // installation lock (`waitSeconds` as InstallLock::Take waits) and with the
@@ -127,11 +128,11 @@ std::string TagAlreadyUsed(platform::Env& env, std::string_view areasDir,
                            std::string_view tag);
 
 // Whether a subboard of that name, in any case ("Chatter" for CHATTER),
-// exists and can be opened: "QUIT" when it does, after the line
+// exists and can be opened: true when it does, after the line
 // "NAME already Exists cannot create" (the subboard's own spelling) and a
-// pause of 2 seconds; " " otherwise.
-std::string SubboardExists(platform::Env& env, BbsModules& bbs,
-                           std::string_view name);
+// pause of 2 seconds.
+[[nodiscard]] bool SubboardExists(platform::Env& env, BbsModules& bbs,
+                                  std::string_view name);
 
 // Whether a name stays inside the directory it is put in: no path
 // separator, drive, wild card, quote, redirection, space or control
@@ -254,7 +255,9 @@ class InstallLock {
   // ends the wait and the program), else that long, and then false. A lock
   // file that is not ZYLOCON's own ends the program with the run-time I/O
   // error, nothing changed.
-  bool Take(int waitSeconds = -1);
+  [[nodiscard]] bool Take(int waitSeconds = -1);
+  // Take without a time limit, which comes back only with the lock.
+  void TakeWhenFree() { static_cast<void>(Take(-1)); }
   void Release();
   bool held() const { return held_; }
 

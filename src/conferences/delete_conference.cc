@@ -46,7 +46,10 @@ DeleteResult PerformDelete(platform::Env& env, BbsModules& m,
                           "; nothing was changed.");
       return DeleteResult::NotDone;
     }
-    m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    // A directory that can't be opened finds no subboard, which is then
+    // the invalid one.
+    static_cast<void>(
+        m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     const bbsdata::DirectoryEntry* entry =
         m.directories.FindSubboard(name, bbsdata::MessageSubboards);
     m.bbs.CloseBbsConfig();

@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/processes.h"
 #include "platform/text_file.h"
@@ -385,7 +386,10 @@ bool Executor::OpenBbs(StepOutcome& outcome) {
     outcome.failed = outcome.unreachable = true;
     return false;
   }
-  m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  // Without the directory the BBS refuses each subboard step (the message
+  // base finds it closed), as it does a subboard it can't make.
+  static_cast<void>(
+      m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   // A subscription's BBS steps share one opening: its subboards are made
   // one after another under the same lock, and the index is written once
   // they are (a run cut short before leaves one that does not fit the
@@ -726,6 +730,14 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       throw;
     }
   };
+  // An end of the program cuts the run short; the line follows whatever the
+  // end itself told.
+  const auto keptForTheNextRun = [this] {
+    CloseBbs();
+    env_.console.PutLine("The rest of the " + OperationText(plan_) +
+                         " is kept in " + std::string(JournalFile::Name) +
+                         "; the next run of ZYLOCON finishes it.");
+  };
   try {
     ahead_.assign(plan_.steps.size(), false);
     for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
@@ -816,10 +828,10 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
     }
     WriteHeldLines(results);
   } catch (const platform::ProgramExit&) {
-    CloseBbs();
-    env_.console.PutLine("The rest of the " + OperationText(plan_) +
-                         " is kept in " + std::string(JournalFile::Name) +
-                         "; the next run of ZYLOCON finishes it.");
+    keptForTheNextRun();
+    throw;
+  } catch (const platform::IoFailure&) {
+    keptForTheNextRun();
     throw;
   }
   CloseBbs();

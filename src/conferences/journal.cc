@@ -38,11 +38,11 @@ constexpr std::array<std::uint32_t, 256> CrcTable = [] {
 }();
 
 std::uint32_t Crc32(std::string_view text) {
-  std::uint32_t c = 0xFFFFFFFFu;
+  std::uint32_t crc = 0xFFFFFFFFu;
   for (char ch : text) {
-    c = CrcTable[(c ^ static_cast<std::uint8_t>(ch)) & 0xFF] ^ (c >> 8);
+    crc = CrcTable[(crc ^ static_cast<std::uint8_t>(ch)) & 0xFF] ^ (crc >> 8);
   }
-  return c ^ 0xFFFFFFFFu;
+  return crc ^ 0xFFFFFFFFu;
 }
 
 constexpr char Hex[] = "0123456789ABCDEF";
@@ -401,13 +401,13 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
     std::vector<std::uint8_t> before, after;
     for (std::string_view w : words) {
       if (w.starts_with("before=")) {
-        const auto b = BytesOf(w.substr(7));
-        if (!b) return damaged();
-        before = *b;
+        const auto bytes = BytesOf(w.substr(7));
+        if (!bytes) return damaged();
+        before = *bytes;
       } else if (w.starts_with("after=")) {
-        const auto a = BytesOf(w.substr(6));
-        if (!a) return damaged();
-        after = *a;
+        const auto bytes = BytesOf(w.substr(6));
+        if (!bytes) return damaged();
+        after = *bytes;
       } else {
         named.push_back(w);
       }

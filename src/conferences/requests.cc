@@ -94,20 +94,23 @@ bool Overdue(const netmail::TrackedRequest& t) {
 //   [, wrong password]: LINE | LINE
 // or, for one without a reply, "| waiting N days" (", sent again" after a
 // later message of the same requests).
-std::string RequestLine(const netmail::TrackedRequest& t) {
-  const netmail::LoggedRequest& r = t.request;
-  std::string line = When(r.made) + " " + std::string(StateName(t.state)) +
-                     " " + r.fileName + " " + Joined(r.requests, " ") + " | ";
-  if (t.state != netmail::RequestState::Answered) {
-    const std::int64_t days = Days(t.ageSeconds);
+std::string RequestLine(const netmail::TrackedRequest& tracked) {
+  const netmail::LoggedRequest& logged = tracked.request;
+  std::string line =
+      When(logged.made) + " " + std::string(StateName(tracked.state)) + " " +
+      logged.fileName + " " + Joined(logged.requests, " ") + " | ";
+  if (tracked.state != netmail::RequestState::Answered) {
+    const std::int64_t days = Days(tracked.ageSeconds);
     line += "waiting " + std::to_string(days) + (days == 1 ? " day" : " days");
-    if (t.sentAgain) line += ", sent again";
+    if (tracked.sentAgain) line += ", sent again";
     return line;
   }
-  line += "reply " + t.replyFile;
-  if (!t.refused.empty()) line += ", refused " + Joined(t.refused, " ");
-  if (t.wrongPassword) line += ", wrong password";
-  if (!t.replyLines.empty()) line += ": " + Joined(t.replyLines, " | ");
+  line += "reply " + tracked.replyFile;
+  if (!tracked.refused.empty())
+    line += ", refused " + Joined(tracked.refused, " ");
+  if (tracked.wrongPassword) line += ", wrong password";
+  if (!tracked.replyLines.empty())
+    line += ": " + Joined(tracked.replyLines, " | ");
   return line;
 }
 
@@ -121,26 +124,26 @@ nlohmann::json Texts(const std::vector<std::string>& lines) {
   return list;
 }
 
-nlohmann::json RequestJson(const netmail::TrackedRequest& t) {
-  const netmail::LoggedRequest& r = t.request;
-  nlohmann::json j = {
-      {"made", When(r.made)},
-      {"file", Text(r.fileName)},
-      {"msgid", Text(r.origin + " " + SerialText(r.serial))},
-      {"uplink", Text(r.uplink)},
-      {"requests", Texts(r.requests)},
-      {"state", std::string(StateName(t.state))},
-      {"days", Days(t.ageSeconds)},
-      {"sent_again", t.sentAgain},
+nlohmann::json RequestJson(const netmail::TrackedRequest& tracked) {
+  const netmail::LoggedRequest& logged = tracked.request;
+  nlohmann::json fields = {
+      {"made", When(logged.made)},
+      {"file", Text(logged.fileName)},
+      {"msgid", Text(logged.origin + " " + SerialText(logged.serial))},
+      {"uplink", Text(logged.uplink)},
+      {"requests", Texts(logged.requests)},
+      {"state", std::string(StateName(tracked.state))},
+      {"days", Days(tracked.ageSeconds)},
+      {"sent_again", tracked.sentAgain},
       {"reply", nullptr},
   };
-  if (t.state == netmail::RequestState::Answered) {
-    j["reply"] = {{"file", Text(t.replyFile)},
-                  {"lines", Texts(t.replyLines)},
-                  {"refused", Texts(t.refused)},
-                  {"wrong_password", t.wrongPassword}};
+  if (tracked.state == netmail::RequestState::Answered) {
+    fields["reply"] = {{"file", Text(tracked.replyFile)},
+                       {"lines", Texts(tracked.replyLines)},
+                       {"refused", Texts(tracked.refused)},
+                       {"wrong_password", tracked.wrongPassword}};
   }
-  return j;
+  return fields;
 }
 
 bool SameRequest(std::string_view a, std::string_view b) {

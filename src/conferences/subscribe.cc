@@ -108,7 +108,9 @@ std::string DescriptionFromList(std::string_view listed) {
 TakenNames TakenNames::Read(platform::Env& env, BbsModules& m) {
   TakenNames taken;
   if (m.bbs.LoadBbsConfig()) {
-    m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    // A directory that can't be opened takes no name.
+    static_cast<void>(
+        m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     const std::int32_t count =
         m.directories.SubboardCount(bbsdata::MessageSubboards);
     for (std::int32_t i = 1; i <= count; ++i) {
@@ -229,8 +231,11 @@ SubscribeOutcome PerformUnsubscribe(
   // Each subboard found again under the lock, as the delete finds it.
   std::vector<DeleteRequest> kept;
   std::size_t refused = 0;
-  m.bbs.LoadBbsConfig();
-  m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  // A BBS or a directory that can't be opened finds no subboard: each
+  // conference that has one is then told of as changed and left out.
+  static_cast<void>(m.bbs.LoadBbsConfig());
+  static_cast<void>(
+      m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   for (const DeleteRequest& conference : conferences) {
     const bbsdata::DirectoryEntry* entry =
         m.directories.FindSubboard(conference.name, bbsdata::MessageSubboards);

@@ -14,6 +14,7 @@ class Console;
 class ExitSteps;
 class Files;
 class Processes;
+class Reports;
 class Terminal;
 
 // Whether two names are the same when the letters a to z are taken as
@@ -37,6 +38,8 @@ struct Env {
   Processes& processes;
   Environment& environment;
   ExitSteps& exitSteps;
+  // The program's policy on failures: their lines and exit codes.
+  const Reports& reports;
 };
 
 // The real machine. On Windows the same names stand for its side of the
@@ -61,10 +64,11 @@ using ScreenMaker = std::unique_ptr<Terminal> (*)(const Environment&);
 // The real Env. With a `fullScreen` maker it takes over the terminal for the
 // 80 x 25 console and gives it back, restored, when destroyed or when the
 // process is told to terminate or hang up; without one the console's text
-// goes to standard output line by line.
+// goes to standard output line by line. Failures are told and ended as
+// `reports` says.
 class PosixEnv {
  public:
-  explicit PosixEnv(ScreenMaker fullScreen = nullptr);
+  explicit PosixEnv(const Reports& reports, ScreenMaker fullScreen = nullptr);
   ~PosixEnv();
   PosixEnv(const PosixEnv&) = delete;
   PosixEnv& operator=(const PosixEnv&) = delete;

@@ -1,5 +1,6 @@
-// The one way the program ends: a ProgramExit that only main catches, the
-// steps every end runs, and the signals that ask for an end.
+// How the program ends: a ProgramExit that only main catches (a failure
+// that ends it is an IoFailure, see failure.h), the steps every end runs,
+// and the signals that ask for an end.
 #pragma once
 
 #include <functional>
@@ -7,6 +8,9 @@
 #include <vector>
 
 namespace platform {
+
+class Reports;
+struct Env;
 
 // Ends the program with an exit code. Deliberately not a std::exception, so
 // no general handler can swallow it. Only main catches it.
@@ -24,24 +28,24 @@ class ExitSteps {
   void Register(std::function<void()> step);
 
   // Runs every registered step once, newest first, and returns the exit code:
-  // a step that itself ends the program replaces the code; a step that fails
-  // in any other way is passed over and the others still run.
-  int Run(int code);
+  // a step that itself ends the program replaces the code (a failure's
+  // through `reports`); a step that fails in any other way is passed over
+  // and the others still run.
+  int Run(int code, const Reports& reports);
 
  private:
   std::vector<std::function<void()>> steps_;
 };
 
 // The exit code of an internal error: an exception other than ProgramExit
-// that reached main.
+// and IoFailure that reached main.
 inline constexpr int InternalErrorExitCode = 70;
 
-// Runs a program's body and then its exit steps, and returns the exit code:
-// the body's result, a ProgramExit's code, or InternalErrorExitCode with the
-// exception's text left in `failure`, for main to tell once the terminal is
-// its own again.
-int RunToEnd(ExitSteps& steps, const std::function<int()>& body,
-             std::string& failure);
+// Runs a program's body and then the Env's exit steps, and returns the exit
+// code: the body's result, a ProgramExit's code, the code the Env's Reports
+// give an IoFailure, or InternalErrorExitCode with the exception's text left
+// in `failure`, for main to tell once the terminal is its own again.
+int RunToEnd(Env& env, const std::function<int()>& body, std::string& failure);
 
 // Ends the program (128 + the signal) when it has been told to terminate,
 // hang up or, without a screen, been interrupted. Every loop over outside

@@ -1,8 +1,10 @@
 // The one way the program ends, and the exit steps that run at every end.
 #include <cerrno>
 #include <exception>
+#include <utility>
 
 #include "platform/exit.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/platform_internal.h"
 
@@ -10,11 +12,20 @@ namespace platform {
 
 void EndProgram(int code) { throw ProgramExit{code}; }
 
+void Tell(Env& env, const IoFailure& failure) {
+  env.reports.Tell(env.console, failure);
+}
+
+void Fail(Env& env, IoFailure failure) {
+  Tell(env, failure);
+  throw std::move(failure);
+}
+
 void ExitSteps::Register(std::function<void()> step) {
   steps_.push_back(std::move(step));
 }
 
-int ExitSteps::Run(int code) {
+int ExitSteps::Run(int code, const Reports& reports) {
   // Taken out first, so a step that registers another or ends the program
   // while the steps run cannot run any step twice.
   std::vector<std::function<void()>> steps;
@@ -24,6 +35,8 @@ int ExitSteps::Run(int code) {
       (*it)();
     } catch (const ProgramExit& end) {
       code = end.code;
+    } catch (const IoFailure& failure) {
+      code = reports.ExitCode(failure);
     } catch (const std::exception&) {
       // An exit step that fails must not keep the others from running.
     }
@@ -31,18 +44,19 @@ int ExitSteps::Run(int code) {
   return code;
 }
 
-int RunToEnd(ExitSteps& steps, const std::function<int()>& body,
-             std::string& failure) {
+int RunToEnd(Env& env, const std::function<int()>& body, std::string& failure) {
   int code = 0;
   try {
     code = body();
   } catch (const ProgramExit& end) {
     code = end.code;
+  } catch (const IoFailure& end) {
+    code = env.reports.ExitCode(end);
   } catch (const std::exception& error) {
     failure = error.what();
     code = InternalErrorExitCode;
   }
-  return steps.Run(code);
+  return env.exitSteps.Run(code, env.reports);
 }
 
 int DosCodeFromErrno(int err) {

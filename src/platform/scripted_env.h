@@ -131,10 +131,11 @@ class RecordingProcesses final : public Processes {
   std::function<void(const Call&)> effect;
 };
 
-// A whole Env for a test, with bare names in `directory`.
+// A whole Env for a test, with bare names in `directory`, whose failures
+// are told and ended as `reports` says.
 class ScriptedEnv {
  public:
-  explicit ScriptedEnv(std::string directory);
+  ScriptedEnv(std::string directory, const Reports& reports);
   Env& env() { return env_; }
   ScriptedTerminal& terminal() { return terminal_; }
   FakeClock& clock() { return clock_; }

@@ -10,40 +10,12 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 
 namespace platform {
 
 namespace {
-
-std::string_view CodeText(int code) {
-  switch (code) {
-    case IoFileNotFound:
-      return "file not found";
-    case IoPathNotFound:
-      return "path not found";
-    case IoTooManyOpenFiles:
-      return "too many open files";
-    case IoAccessDenied:
-      return "file access denied";
-    case IoInvalidHandle:
-      return "invalid file handle";
-    case IoDiskReadError:
-      return "disk read error";
-    case IoDiskWriteError:
-      return "disk write error";
-    case IoFileNotOpen:
-      return "file not open";
-    case IoInvalidNumber:
-      return "invalid numeric format";
-    case IoFileExists:
-      return "file exists";
-    case IoFileTooLarge:
-      return "file too large";
-    default:
-      return "I/O error";
-  }
-}
 
 constexpr std::size_t ReadChunk = 64 * 1024;
 // What a replacement collects before it goes out to the temporary file.
@@ -113,12 +85,7 @@ void RestoreEnd(Files& files, File& file, std::int64_t length,
 }  // namespace
 
 void RunTimeIoError(Env& env, int code, std::string_view name) {
-  std::string line = "Run-time error " + std::to_string(code) + ", " +
-                     std::string(CodeText(code)) + ": " + std::string(name);
-  // The report must be seen, so it starts on a line of its own.
-  if (env.console.screen().column() != 1) env.console.PutLine();
-  env.console.PutLine(line);
-  EndProgram(code);
+  Fail(env, {FailureKind::RunTime, code, std::string(name)});
 }
 
 // --- TextReader ------------------------------------------------------------

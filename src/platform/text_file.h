@@ -16,8 +16,8 @@ namespace platform {
 
 struct Env;
 
-// Writes the run-time I/O error line for a file and ends the program with
-// the code.
+// Fails with the run-time I/O error of a file (FailureKind::RunTime): its
+// report, then the end of the program with the code.
 [[noreturn]] void RunTimeIoError(Env& env, int code, std::string_view name);
 
 class TextReader {

@@ -23,7 +23,8 @@ struct PosixEnv::Parts {
   std::unique_ptr<Env> env;
 };
 
-PosixEnv::PosixEnv(ScreenMaker fullScreen) : parts_(std::make_unique<Parts>()) {
+PosixEnv::PosixEnv(const Reports& reports, ScreenMaker fullScreen)
+    : parts_(std::make_unique<Parts>()) {
   const bool screen = fullScreen != nullptr;
   InstallControlHandler(screen);
   parts_->files = MakePosixFiles(parts_->environment);
@@ -34,7 +35,7 @@ PosixEnv::PosixEnv(ScreenMaker fullScreen) : parts_(std::make_unique<Parts>()) {
       parts_->environment, *parts_->console, screen);
   parts_->env = std::make_unique<Env>(
       Env{*parts_->console, *parts_->files, parts_->clock, *parts_->processes,
-          parts_->environment, parts_->exitSteps});
+          parts_->environment, parts_->exitSteps, reports});
 }
 
 PosixEnv::~PosixEnv() = default;

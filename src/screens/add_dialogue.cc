@@ -50,7 +50,7 @@ void PutYellow(Console& console, std::string_view text) {
 
 }  // namespace
 
-void AddConference(platform::Env& env, BbsModules& modules) {
+DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
   Console& console = env.console;
   console.ClearScreen();
   const shell::EchoSettings settings = shell::LoadEchoSettings(env);
@@ -65,7 +65,7 @@ void AddConference(platform::Env& env, BbsModules& modules) {
     SetColours(console, Palette::Text);
     std::string name = AskInBox(console, 6, 11, 8);
     support::UpperCase(name);
-    if (name.empty()) return;
+    if (name.empty()) return DialogueEnd::Menu;
     if (!ValidConferenceName(name)) {
       console.PutLine();
       for (std::string_view line : ConferenceNameRule) console.PutLine(line);
@@ -75,7 +75,7 @@ void AddConference(platform::Env& env, BbsModules& modules) {
     console.PutLine();
     console.PutLine("Standby Checking to see if " + name + " exists");
     console.Pause(1000);
-    if (SubboardExists(env, modules, name) == "QUIT") continue;
+    if (SubboardExists(env, modules, name)) continue;
 
     // The description.
     SetColours(console, Palette::DescriptionBox);
@@ -84,7 +84,7 @@ void AddConference(platform::Env& env, BbsModules& modules) {
             " This has to be 40 characters or less       ");
     SetColours(console, Palette::Text);
     std::string description = AskInBox(console, 13, 44, 40);
-    if (description.empty()) return;
+    if (description.empty()) return DialogueEnd::Menu;
     console.PutLine();
     console.PutLine("Standby entering discription " + description);
     console.Pause(500);
@@ -126,7 +126,7 @@ void AddConference(platform::Env& env, BbsModules& modules) {
         console.PutLine(std::string(line.size(), ' '));
       }
     }
-    if (tag.empty()) return;
+    if (tag.empty()) return DialogueEnd::Menu;
 
     // The summary.
     SetColours(console, Palette::Text);
@@ -180,7 +180,7 @@ void AddConference(platform::Env& env, BbsModules& modules) {
     console.PutLine();
     switch (PerformAdd(env, modules, settings, {name, description, tag})) {
       case AddResult::BbsUnreachable:
-        platform::EndProgram(0);
+        return DialogueEnd::EndOfProgram;
       case AddResult::NotCreated:
       case AddResult::FilesUnfit:
       case AddResult::Exists:
@@ -191,7 +191,7 @@ void AddConference(platform::Env& env, BbsModules& modules) {
     }
     console.PutLine("Press Enter to continue");
     shell::WaitForEnter(console);
-    return;
+    return DialogueEnd::Menu;
   }
 }
 

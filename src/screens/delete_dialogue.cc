@@ -31,7 +31,10 @@ void DeleteConference(platform::Env& env, BbsModules& modules) {
     shell::WaitForEnter(console);
     return;
   }
-  modules.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  // A directory that can't be opened lists no subboard and finds none, so
+  // nothing can be deleted.
+  static_cast<void>(
+      modules.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
 
   std::string name;
   for (;;) {

@@ -61,7 +61,9 @@ void ListBbsConferences(platform::Env& env, BbsModules& modules) {
   drawTitle();
   bool quit = false;
   if (modules.bbs.LoadBbsConfig()) {
-    modules.directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    // A directory that can't be opened lists no subboard.
+    static_cast<void>(
+        modules.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     const std::int32_t count =
         modules.directories.SubboardCount(bbsdata::MessageSubboards);
     int counter = 0;

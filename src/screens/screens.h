@@ -92,11 +92,18 @@ class EchoPicker {
 // the operations they call.
 namespace conferences {
 
+// Where a dialogue leaves the sysop.
+enum class DialogueEnd {
+  Menu,
+  // The program ends (exit code 0), as when the BBS can't be reached after
+  // the add was confirmed.
+  EndOfProgram,
+};
+
 // ADDSUB: the name, description and tag dialogue, the summary and, on Yes,
 // the ledger line, the subboard, the tosser lines, the *.MSG directory and
-// the AreaFix request. May end the program (exit code 0) when the BBS
-// can't be reached after the answer.
-void AddConference(platform::Env& env, BbsModules& bbs);
+// the AreaFix request.
+[[nodiscard]] DialogueEnd AddConference(platform::Env& env, BbsModules& bbs);
 
 // DELETESUB: asks for the conference, deletes its subboard and undoes its
 // tosser lines, ledger line and directory, and asks AreaFix to disconnect.

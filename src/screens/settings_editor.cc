@@ -126,14 +126,14 @@ struct SettingsEditor {
     if (key == shell::MenuKey::Cancel) return;
     console.PutLine(" Do you want to save the new information ? Y/N ");
     console.MoveCursor(58, 23);
-    if (shell::AskYesNo(console) != "Y") return;
+    if (!shell::AskYesNo(console)) return;
     console.MoveCursor(10, 23);
     console.PutLine(savingLine);
     console.Pause(800);
     values.pop_back();
     // Saved while no other run changes the installation.
     conferences::InstallLock lock(env);
-    lock.Take();
+    lock.TakeWhenFree();
     save(env, values);
   }
 };

@@ -147,7 +147,7 @@ class RecordListStore {
   ListHandle Allocate(std::int32_t size);
   // Appends `count` bytes. False, with nothing appended, when there is
   // neither a page of expanded memory nor a block of the temporary file.
-  bool Grow(ListHandle handle, std::int32_t count);
+  [[nodiscard]] bool Grow(ListHandle handle, std::int32_t count);
   // Removes `count` bytes from the end.
   void Shrink(ListHandle handle, std::int32_t count);
   // Returns all of a list's space and frees its handle.
@@ -186,7 +186,7 @@ class RecordListStore {
   };
   Entry* EntryOf(ListHandle handle);
   ListHandle FindHandle();
-  bool MakeFreeSpace();
+  [[nodiscard]] bool MakeFreeSpace();
   void InsertFree(const Extent& extent);
   void TidyFreeList();
   void Transfer(ListHandle handle, std::uint8_t* buffer, std::size_t count,

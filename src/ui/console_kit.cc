@@ -88,7 +88,7 @@ MenuKey HighlightMenu::Run(Console& console, int& current) const {
   }
 }
 
-std::string AskYesNo(Console& console) {
+bool AskYesNo(Console& console) {
   for (;;) {
     const std::uint8_t code = console.ReadKeyCode();
     if (code == Extended) {
@@ -97,9 +97,8 @@ std::string AskYesNo(Console& console) {
       console.ReadKeyCode();
       continue;
     }
-    std::string answer(1, static_cast<char>(code));
-    support::UpperCase(answer);
-    if (answer == "Y" || answer == "N") return answer;
+    if (code == 'Y' || code == 'y') return true;
+    if (code == 'N' || code == 'n') return false;
   }
 }
 

@@ -86,9 +86,9 @@ struct HighlightMenu {
   MenuKey Run(Console& console, int& current) const;
 };
 
-// Reads keys until one is Y or N in either case; returns "Y" or "N". Echoes
+// Reads keys until one is Y or N in either case; true for Y. Echoes
 // nothing.
-std::string AskYesNo(Console& console);
+[[nodiscard]] bool AskYesNo(Console& console);
 // Reads one whole line (echoed, ended by Enter) and drops it.
 void WaitForEnter(Console& console);
 // Writes each line from column 1, ending each, in the current colours.

@@ -170,7 +170,7 @@ TEST_F(MainLoopTest, TheMenuIsDrawnAfreshAfterEveryCommand) {
   keys_.Type("\r");  // Quit Program: the highlight started on item 1 again
   Modules modules(dir_.env());
   testkit::ExpectProgramExit(0, [&] { Main(dir_.env(), modules); });
-  EXPECT_EQ(0, dir_.env().exitSteps.Run(0));
+  EXPECT_EQ(0, dir_.env().exitSteps.Run(0, dir_.env().reports));
   ExpectClearedAtRow18();
   EXPECT_TRUE(keys_.empty());
 }

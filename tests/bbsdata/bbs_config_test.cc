@@ -60,7 +60,7 @@ TEST_F(BbsConfigTest, AConfigOfTheWrongSizeOrVersionEndsWithCode1) {
     std::string bytes(config.bytes.begin(), config.bytes.end());
     bytes.resize(c.size);
     f.dir_.Write("CONFIG.SL2", bytes);
-    ExpectProgramExit(1, [&] { f.bbs.LoadBbsConfig(); });
+    ExpectProgramExit(1, [&] { static_cast<void>(f.bbs.LoadBbsConfig()); });
     EXPECT_EQ("Version mismatch -- Please run CONFIG program\n",
               f.ScreenText());
   }

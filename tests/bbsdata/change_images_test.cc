@@ -545,7 +545,7 @@ TEST(ChangeImages, AnObserverThatCannotKeepAnImageStopsEveryLaterWrite) {
       ExpectProgramExit(3, [&] { run.Change(c); });
       // The end closes the directory: what the cache still held is not
       // written, as its images were never kept.
-      run.env_.exitSteps.Run(3);
+      run.env_.exitSteps.Run(3, run.env_.reports);
       EXPECT_EQ(refusing.atRefusal, run.dir_.Read(DirectoryHost));
       run.files_.observer = nullptr;
       EXPECT_EQ(RestoreOutcome::Restored, run.Restore(refusing.images).outcome);

@@ -141,7 +141,7 @@ TEST_F(MessageBaseTest, TheIndexFileListsTheTreeAfterAnotherNodesChanges) {
   // directory loaded.
   // Node 2's data path is this BBS's: CONFIG.SL2 names DATA\ relative to
   // the current directory, so node 2 runs in the same one.
-  platform::ScriptedEnv same(dir_.path());
+  platform::ScriptedEnv same(dir_.path(), zylocon::TheDosReports());
   support::Multitasking tasks2(same.clock());
   RecordFiles files2(same.env(), tasks2);
   files2.StartRecordFiles();
@@ -174,12 +174,14 @@ TEST_F(MessageBaseTest, AnHdrWithoutRoomForItsRecordIsRefused) {
   std::string hdr = dir_.Read("MSGS/GENERAL.HDR");
   hdr.replace(4, 4, std::string("\x40\0\0\0", 4));
   dir_.Write("MSGS/GENERAL.HDR", hdr);
-  ExpectProgramExit(2, [&] { bases.OpenMessageBase("GENERAL"); });
+  ExpectProgramExit(
+      2, [&] { static_cast<void>(bases.OpenMessageBase("GENERAL")); });
   bases.CloseMessageBase();
   // An add that finds the base without its entry reads it the same way.
   ASSERT_TRUE(bases.DeleteSubboard("GENERAL", false));
-  ExpectProgramExit(
-      2, [&] { bases.CreateSubboard("GENERAL", Record("x"), "MSGS"); });
+  ExpectProgramExit(2, [&] {
+    static_cast<void>(bases.CreateSubboard("GENERAL", Record("x"), "MSGS"));
+  });
   bases.CloseMessageBase();
   EXPECT_EQ(hdr, dir_.Read("MSGS/GENERAL.HDR"));
   EXPECT_EQ(
@@ -193,10 +195,12 @@ TEST_F(MessageBaseTest, ADamagedFreeListStopsACreateOrDeleteBeforeItChanges) {
   std::string directory = dir_.Read("DATA/SUBBOARD.SL2");
   directory.replace(8, 4, std::string("\x01\0\0\0", 4));
   dir_.Write("DATA/SUBBOARD.SL2", directory);
-  ExpectProgramExit(
-      2, [&] { bases.CreateSubboard("ECHO2", Record("x"), "MSGS"); });
+  ExpectProgramExit(2, [&] {
+    static_cast<void>(bases.CreateSubboard("ECHO2", Record("x"), "MSGS"));
+  });
   EXPECT_FALSE(dir_.Exists("MSGS/ECHO2.HDR"));
-  ExpectProgramExit(2, [&] { bases.DeleteSubboard("GENERAL", true); });
+  ExpectProgramExit(
+      2, [&] { static_cast<void>(bases.DeleteSubboard("GENERAL", true)); });
   EXPECT_TRUE(dir_.Exists("MSGS/GENERAL.HDR"));
   // Closing writes back whatever the record cache was left holding.
   files_.CloseRecordFile(directories.DirectoryFile(MessageSubboards));

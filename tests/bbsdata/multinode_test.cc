@@ -24,6 +24,13 @@
 namespace bbsdata {
 namespace {
 
+// The screen of a node that ended, for the test's log.
+void ShowScreen(const platform::ScriptedEnv& scripted) {
+  for (int row = 1; row <= 25; ++row) {
+    std::fprintf(stderr, "%s\n", scripted.TextAt(1, row, 80).c_str());
+  }
+}
+
 using platform::GetI32;
 using platform::PutI32;
 
@@ -58,7 +65,7 @@ void RunNodes(int nodes, const std::function<int(int)>& work) {
 // One node's work: insert its keys, then delete every other one and give
 // its record back. Returns the exit code for the process.
 int NodeWork(const std::string& directory, int node, int keys) {
-  platform::ScriptedEnv scripted(directory);
+  platform::ScriptedEnv scripted(directory, zylocon::TheDosReports());
   platform::PosixClock clock;
   support::Multitasking tasks(clock);
   tasks.Init();
@@ -74,14 +81,16 @@ int NodeWork(const std::string& directory, int node, int keys) {
     for (int j = 0; j < keys; ++j) {
       std::vector<std::uint8_t> record(NodeSize);
       PutI32(record, KeyOffset, node * 1000 + j);
-      const std::int32_t r = tree.TreeInsert(record, CompareKeys, 0);
-      if (r == 0) return 11;
+      std::int32_t r = 0;
+      if (tree.Insert(record, CompareKeys, r) != InsertResult::Inserted) {
+        return 11;
+      }
       recnos.push_back(r);
     }
     for (int j = 1; j < keys; j += 2) {
       std::vector<std::uint8_t> key(NodeSize);
       PutI32(key, KeyOffset, node * 1000 + j);
-      tree.TreeDelete(key, CompareKeys);
+      tree.Delete(key, CompareKeys);
       // The free list's read-modify-write is made atomic by the lock.
       if (!files.LockFile(file, 0)) return 12;
       files.ReleaseRecord(file, recnos[static_cast<std::size_t>(j)]);
@@ -89,10 +98,11 @@ int NodeWork(const std::string& directory, int node, int keys) {
     }
     files.CloseRecordFile(file);
   } catch (const platform::ProgramExit& end) {
-    for (int row = 1; row <= 25; ++row) {
-      std::fprintf(stderr, "%s\n", scripted.TextAt(1, row, 80).c_str());
-    }
+    ShowScreen(scripted);
     return end.code;
+  } catch (const platform::IoFailure& failure) {
+    ShowScreen(scripted);
+    return zylocon::TheDosReports().ExitCode(failure);
   }
   return 0;
 }
@@ -119,13 +129,13 @@ TEST_F(RecordFileTest, EightNodesChangeOneTreeAtOnce) {
     walked.push_back(GetI32(record, KeyOffset));
     walk(GetI32(record, TreeRightOffset));
   };
-  walk(tree.TreeRoot());
+  walk(tree.Root());
   std::vector<std::int32_t> expected;
   for (int node = 1; node <= Nodes; ++node) {
     for (int j = 0; j < Keys; j += 2) expected.push_back(node * 1000 + j);
   }
   EXPECT_EQ(expected, walked);
-  EXPECT_EQ(static_cast<std::int32_t>(walked.size()), tree.TreeCount());
+  EXPECT_EQ(static_cast<std::int32_t>(walked.size()), tree.Count());
   files_.ReadFileHeader(file);
   std::int32_t free = file.header.freeHead;
   int freeCount = 0;
@@ -172,7 +182,7 @@ TEST_F(RecordFileTest, ANodeThatMeetsAnothersLockWaitsAndThenSucceeds) {
 // index written now.
 int SubboardNodeWork(const std::string& directory, int node, int count,
                      bool multinode) {
-  platform::ScriptedEnv scripted(directory);
+  platform::ScriptedEnv scripted(directory, zylocon::TheDosReports());
   platform::Env& env = scripted.env();
   platform::PosixClock clock;
   support::Multitasking tasks(clock);
@@ -214,12 +224,13 @@ int SubboardNodeWork(const std::string& directory, int node, int count,
     directories.CloseSubboardDirectory(MessageSubboards);
     bbs.CloseBbsConfig();
   } catch (const platform::ProgramExit& end) {
-    for (int row = 1; row <= 25; ++row) {
-      std::fprintf(stderr, "%s\n", scripted.TextAt(1, row, 80).c_str());
-    }
+    ShowScreen(scripted);
     code = end.code;
+  } catch (const platform::IoFailure& failure) {
+    ShowScreen(scripted);
+    code = zylocon::TheDosReports().ExitCode(failure);
   }
-  return env.exitSteps.Run(code);
+  return env.exitSteps.Run(code, env.reports);
 }
 
 void EightCreateAndDeleteAtOnce(std::int16_t totalNodes) {
@@ -261,9 +272,9 @@ void EightCreateAndDeleteAtOnce(std::int16_t totalNodes) {
     walk(GetI32(entry.bytes, TreeRightOffset));
   };
   RecordTree tree(bbs.files_, file);
-  walk(tree.TreeRoot());
+  walk(tree.Root());
   EXPECT_EQ(expected, walked);
-  EXPECT_EQ(static_cast<std::int32_t>(expected.size()), tree.TreeCount());
+  EXPECT_EQ(static_cast<std::int32_t>(expected.size()), tree.Count());
   for (std::int32_t i = 1; i <= bbs.directories.SubboardCount(MessageSubboards);
        ++i) {
     const IndexEntry e = bbs.directories.IndexAt(i, MessageSubboards);

@@ -358,7 +358,7 @@ TEST_F(RecordFileTest, ATolerateFailedOpenIsReportedAtTheEnd) {
   file.name = "ALIAS.SL2";
   EXPECT_FALSE(files_.OpenRecordFile(file));
   EXPECT_EQ(2, files_.LastIoError);
-  EXPECT_EQ(0, env_.exitSteps.Run(0));
+  EXPECT_EQ(0, env_.exitSteps.Run(0, env_.reports));
   EXPECT_EQ("I/O Error Code = 2\n", ScreenText());
 }
 

@@ -37,11 +37,14 @@ struct TreeFixture : RecordEnv {
 
   std::int32_t Insert(std::int32_t key) {
     auto record = Node(key);
-    return tree_.TreeInsert(record, CompareKeys, 0);
+    std::int32_t recno = 0;
+    return tree_.Insert(record, CompareKeys, recno) == InsertResult::Inserted
+               ? recno
+               : 0;
   }
   void Delete(std::int32_t key) {
     auto record = Node(key);
-    tree_.TreeDelete(record, CompareKeys);
+    tree_.Delete(record, CompareKeys);
   }
   struct Links {
     std::int32_t left, right;
@@ -69,7 +72,7 @@ struct TreeFixture : RecordEnv {
       keys.push_back(KeyOf(r));
       walk(l.right, depth + 1);
     };
-    walk(tree_.TreeRoot(), 0);
+    walk(tree_.Root(), 0);
     return keys;
   }
   // Record numbers of the nodes, by key.
@@ -85,11 +88,11 @@ struct TreeFixture : RecordEnv {
 class RecordTreeTest : public testing::Test, public TreeFixture {};
 
 TEST_F(RecordTreeTest, InsertIntoAnEmptyTreeMakesTheRoot) {
-  EXPECT_EQ(0, tree_.TreeRoot());
+  EXPECT_EQ(0, tree_.Root());
   const std::int32_t r = Insert(50);
   EXPECT_EQ(1, r);
-  EXPECT_EQ(r, tree_.TreeRoot());
-  EXPECT_EQ(1, tree_.TreeCount());
+  EXPECT_EQ(r, tree_.Root());
+  EXPECT_EQ(1, tree_.Count());
   EXPECT_EQ((Links{0, 0}), LinksOf(r));
 }
 
@@ -97,7 +100,7 @@ TEST_F(RecordTreeTest, AKeyAfterAllBecomesTheRightChildOfTheRightmost) {
   Build({50, 30, 70, 60, 80});
   const std::int32_t r = Insert(90);
   EXPECT_EQ(r, LinksOf(recnos_[80]).right);
-  EXPECT_EQ(6, tree_.TreeCount());
+  EXPECT_EQ(6, tree_.Count());
 }
 
 TEST_F(RecordTreeTest, AnExistingKeyIsRefusedAndNothingIsAllocated) {
@@ -106,11 +109,12 @@ TEST_F(RecordTreeTest, AnExistingKeyIsRefusedAndNothingIsAllocated) {
   record[20] = 0x99;
   files_.ReadFileHeader(file_);
   const std::int32_t freeHead = file_.header.freeHead;
-  EXPECT_EQ(0, tree_.TreeInsert(record, CompareKeys, 0));
+  std::int32_t recno = 0;
+  EXPECT_EQ(InsertResult::Exists, tree_.Insert(record, CompareKeys, recno));
   EXPECT_EQ(0, record[20]);  // the existing node was copied over it
   files_.ReadFileHeader(file_);
   EXPECT_EQ(freeHead, file_.header.freeHead);
-  EXPECT_EQ(2, tree_.TreeCount());
+  EXPECT_EQ(2, tree_.Count());
 }
 
 TEST_F(RecordTreeTest, SearchTellsWhereAMissingKeyBelongs) {
@@ -118,17 +122,17 @@ TEST_F(RecordTreeTest, SearchTellsWhereAMissingKeyBelongs) {
   auto key = Node(65);
   std::int32_t node = -1, parent = -1;
   std::uint8_t result = 9;
-  tree_.TreeSearch(key, CompareKeys, node, parent, result);
+  tree_.Search(key, CompareKeys, node, parent, result);
   EXPECT_EQ(recnos_[70], node);
   EXPECT_EQ(node, parent);
   EXPECT_EQ(KeyBefore, result);
   key = Node(30);
-  tree_.TreeSearch(key, CompareKeys, node, parent, result);
+  tree_.Search(key, CompareKeys, node, parent, result);
   EXPECT_EQ(KeyEqual, result);
   EXPECT_EQ(recnos_[30], node);
   EXPECT_EQ(recnos_[50], parent);
   key = Node(50);
-  tree_.TreeSearch(key, CompareKeys, node, parent, result);
+  tree_.Search(key, CompareKeys, node, parent, result);
   EXPECT_EQ(0, parent);
 }
 
@@ -162,7 +166,7 @@ TEST_F(RecordTreeTest, DeleteHandlesEveryShapeOfNode) {
        {50, 30, 70, 20},
        50,
        [](TreeFixture& t) {
-         EXPECT_EQ(t.recnos_[30], t.tree_.TreeRoot());
+         EXPECT_EQ(t.recnos_[30], t.tree_.Root());
          EXPECT_EQ((Links{t.recnos_[20], t.recnos_[70]}),
                    t.LinksOf(t.recnos_[30]));
        }},
@@ -171,7 +175,7 @@ TEST_F(RecordTreeTest, DeleteHandlesEveryShapeOfNode) {
        50,
        [](TreeFixture& t) {
          // 45 takes 50's place; its left subtree (42) moves up under 40.
-         EXPECT_EQ(t.recnos_[45], t.tree_.TreeRoot());
+         EXPECT_EQ(t.recnos_[45], t.tree_.Root());
          EXPECT_EQ((Links{t.recnos_[30], t.recnos_[70]}),
                    t.LinksOf(t.recnos_[45]));
          EXPECT_EQ((Links{t.recnos_[35], t.recnos_[42]}),
@@ -187,7 +191,7 @@ TEST_F(RecordTreeTest, DeleteHandlesEveryShapeOfNode) {
       {"the root alone",
        {50},
        50,
-       [](TreeFixture& t) { EXPECT_EQ(0, t.tree_.TreeRoot()); }},
+       [](TreeFixture& t) { EXPECT_EQ(0, t.tree_.Root()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,7 +205,7 @@ TEST_F(RecordTreeTest, DeleteHandlesEveryShapeOfNode) {
     t.Delete(c.removed);
     c.check(t);
     EXPECT_EQ(expected, t.InOrder());
-    EXPECT_EQ(static_cast<std::int32_t>(expected.size()), t.tree_.TreeCount());
+    EXPECT_EQ(static_cast<std::int32_t>(expected.size()), t.tree_.Count());
   }
 }
 
@@ -214,24 +218,24 @@ TEST_F(RecordTreeTest, DeletingAMissingKeyChangesNothing) {
 
 TEST_F(RecordTreeTest, TheSpareHeaderWordIsKept) {
   TreeHeader header;
-  tree_.ReadTreeHeader(header);
+  tree_.ReadHeader(header);
   header.spare = 0x12345678;
-  tree_.WriteTreeHeader(header);
+  tree_.WriteHeader(header);
   Build({5, 3, 8});
   Delete(5);
-  tree_.ReadTreeHeader(header);
+  tree_.ReadHeader(header);
   EXPECT_EQ(0x12345678, header.spare);
 }
 
 TEST_F(RecordTreeTest, ADamagedNodeCountWrapsAtItsEnds) {
   TreeHeader header;
-  tree_.ReadTreeHeader(header);
+  tree_.ReadHeader(header);
   header.nodeCount = INT32_MAX;
-  tree_.WriteTreeHeader(header);
+  tree_.WriteHeader(header);
   Insert(50);
-  EXPECT_EQ(INT32_MIN, tree_.TreeCount());
+  EXPECT_EQ(INT32_MIN, tree_.Count());
   Delete(50);
-  EXPECT_EQ(INT32_MAX, tree_.TreeCount());
+  EXPECT_EQ(INT32_MAX, tree_.Count());
 }
 
 TEST_F(RecordTreeTest, RandomInsertsAndDeletesMatchAModel) {
@@ -242,8 +246,9 @@ TEST_F(RecordTreeTest, RandomInsertsAndDeletesMatchAModel) {
     const std::int32_t key = static_cast<std::int32_t>(random() % 300);
     if (random() % 3 != 0) {
       auto record = Node(key);
-      const std::int32_t r = tree_.TreeInsert(record, CompareKeys, 0);
-      EXPECT_EQ(model.count(key) == 0, r != 0);
+      std::int32_t r = 0;
+      EXPECT_EQ(model.count(key) == 0,
+                tree_.Insert(record, CompareKeys, r) == InsertResult::Inserted);
       if (r != 0) recnoOf[key] = r;
       model.insert(key);
     } else {
@@ -255,7 +260,7 @@ TEST_F(RecordTreeTest, RandomInsertsAndDeletesMatchAModel) {
     }
   }
   EXPECT_EQ(std::vector<std::int32_t>(model.begin(), model.end()), InOrder());
-  EXPECT_EQ(static_cast<std::int32_t>(model.size()), tree_.TreeCount());
+  EXPECT_EQ(static_cast<std::int32_t>(model.size()), tree_.Count());
   // No node of the tree is on the free list.
   std::set<std::int32_t> nodes;
   for (const auto& [key, r] : recnoOf) nodes.insert(r);
@@ -286,14 +291,14 @@ TEST_F(RecordTreeTest, LinksInACircleOrOutsideTheFileEndThroughTheReadError) {
   ExpectProgramExit(2, [&] {
     std::int32_t node, parent;
     std::uint8_t result;
-    tree_.TreeSearch(key, CompareKeys, node, parent, result);
+    tree_.Search(key, CompareKeys, node, parent, result);
   });
   PutI32(record, TreeRightOffset, -3);
   files_.WriteRecord(file_, recnos_[30], record);
   ExpectProgramExit(2, [&] {
     std::int32_t node, parent;
     std::uint8_t result;
-    tree_.TreeSearch(key, CompareKeys, node, parent, result);
+    tree_.Search(key, CompareKeys, node, parent, result);
   });
 }
 
@@ -311,7 +316,7 @@ TEST_F(RecordTreeTest, ARecordMetTwiceOnASearchEndsItAtOnce) {
   ExpectProgramExit(2, [&] {
     std::int32_t node, parent;
     std::uint8_t result;
-    tree_.TreeSearch(key, CompareKeys, node, parent, result);
+    tree_.Search(key, CompareKeys, node, parent, result);
   });
   EXPECT_LE(noting_.Take('R').size(), 4u);
 }
@@ -339,9 +344,12 @@ TEST_F(RecordTreeTest, AFileThatHoldsNoTreeOrAKeyOfAnotherSizeEndsTheCall) {
     std::int32_t node, parent;
     std::uint8_t result;
     ExpectProgramExit(
-        2, [&] { tree.TreeSearch(key, CompareKeys, node, parent, result); });
-    ExpectProgramExit(2, [&] { tree.TreeInsert(key, CompareKeys, 0); });
-    ExpectProgramExit(2, [&] { tree.TreeDelete(key, CompareKeys); });
+        2, [&] { tree.Search(key, CompareKeys, node, parent, result); });
+    ExpectProgramExit(2, [&] {
+      std::int32_t recno = 0;
+      static_cast<void>(tree.Insert(key, CompareKeys, recno));
+    });
+    ExpectProgramExit(2, [&] { tree.Delete(key, CompareKeys); });
     env.files_.CloseRecordFile(file);
     EXPECT_EQ(before, env.dir_.Read("T.SL2"));
   }

@@ -230,11 +230,12 @@ TEST_F(SubboardDirectoryTest, ADirectoryOfAnotherRecordSizeIsRefused) {
       }
       ASSERT_TRUE(f.bbs.LoadBbsConfig());
       ExpectProgramExit(2, [&] {
-        f.directories.LoadSubboardDirectory(MessageSubboards);
+        static_cast<void>(
+            f.directories.LoadSubboardDirectory(MessageSubboards));
         f.directories.SubboardAt(1, MessageSubboards);
       });
       EXPECT_EQ("READ Error 100 on file DATA\\SUBBOARD.SL2\n", f.ScreenText());
-      f.env_.exitSteps.Run(2);
+      f.env_.exitSteps.Run(2, f.env_.reports);
       EXPECT_EQ(file, f.dir_.Read("DATA/SUBBOARD.SL2"));
       EXPECT_EQ(!rebuild, f.dir_.Exists("DATA/SUBBOARD.SQX"));
     }
@@ -265,8 +266,9 @@ TEST_F(SubboardDirectoryTest,
     f.dir_.Write("DATA/SUBBOARD.SQX", "");
     ASSERT_TRUE(f.bbs.LoadBbsConfig());
     f.noting_.notes.clear();
-    ExpectProgramExit(
-        2, [&] { f.directories.LoadSubboardDirectory(MessageSubboards); });
+    ExpectProgramExit(2, [&] {
+      static_cast<void>(f.directories.LoadSubboardDirectory(MessageSubboards));
+    });
     const std::string text = f.ScreenText();
     if (c.refused) {
       EXPECT_EQ(
@@ -284,7 +286,7 @@ TEST_F(SubboardDirectoryTest,
     // Nothing was changed, at the end of the program either: the empty
     // index is not made current.
     const std::int64_t stamp = Stamp(f.dir_, "DATA/SUBBOARD.SQX");
-    f.env_.exitSteps.Run(2);
+    f.env_.exitSteps.Run(2, f.env_.reports);
     EXPECT_EQ("", f.dir_.Read("DATA/SUBBOARD.SQX"));
     EXPECT_EQ(stamp, Stamp(f.dir_, "DATA/SUBBOARD.SQX"));
     std::int64_t now = 0;
@@ -325,12 +327,13 @@ TEST_F(SubboardDirectoryTest, ATreeThatIsNoTreeEndsTheRebuild) {
     ::unlink(f.dir_.HostPath("DATA/SUBBOARD.SQX").c_str());
     ASSERT_TRUE(f.bbs.LoadBbsConfig());
     f.noting_.notes.clear();
-    ExpectProgramExit(
-        2, [&] { f.directories.LoadSubboardDirectory(MessageSubboards); });
+    ExpectProgramExit(2, [&] {
+      static_cast<void>(f.directories.LoadSubboardDirectory(MessageSubboards));
+    });
     EXPECT_EQ("Please wait\nREAD Error 100 on file DATA\\SUBBOARD.SL2\n",
               f.ScreenText());
     EXPECT_LE(f.noting_.Take('R').size(), 12u);
-    f.env_.exitSteps.Run(2);
+    f.env_.exitSteps.Run(2, f.env_.reports);
     EXPECT_EQ(file, f.dir_.Read("DATA/SUBBOARD.SL2"));
     EXPECT_FALSE(f.dir_.Exists("DATA/SUBBOARD.SQX"));
   }
@@ -372,9 +375,12 @@ TEST_F(SubboardDirectoryTest, ARebuildStopsWhenTheProgramIsToldToTerminate) {
         platform::InstallSignalHandlers(/*fullScreen=*/false);
         ::raise(SIGTERM);
         try {
-          directories.LoadSubboardDirectory(MessageSubboards);
+          static_cast<void>(
+              directories.LoadSubboardDirectory(MessageSubboards));
         } catch (const platform::ProgramExit& end) {
           std::_Exit(end.code);
+        } catch (const platform::IoFailure& failure) {
+          std::_Exit(zylocon::TheDosReports().ExitCode(failure));
         }
         std::_Exit(0);
       },

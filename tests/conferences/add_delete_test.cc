@@ -26,13 +26,23 @@ class AddDeleteTest : public testing::Test, public ConferenceFixture {
   }
   void Add() {
     BbsModules m = modules();
-    AddConference(env_, m);
+    static_cast<void>(AddConference(env_, m));
   }
   void Delete() {
     BbsModules m = modules();
     DeleteConference(env_, m);
   }
 };
+
+TEST_F(AddDeleteTest, AnAddConfirmedWhenTheBbsCantBeOpenedEndsTheProgram) {
+  const auto before = TosserFiles();
+  ::unlink(dir_.HostPath("CONFIG.SL2").c_str());
+  dir_.keys().Type("general\rgeneral chat\rfido.general\ry");
+  BbsModules m = modules();
+  EXPECT_EQ(DialogueEnd::EndOfProgram, AddConference(env_, m));
+  EXPECT_EQ(before, TosserFiles());
+  EXPECT_FALSE(dir_.Exists("ECHO/GENERAL"));
+}
 
 TEST_F(AddDeleteTest, AddWritesEveryLineInItsFormAndDeleteTakesThemOut) {
   const auto before = TosserFiles();
@@ -193,7 +203,8 @@ TEST_F(AddDeleteTest, MessageBaseFilesWithoutTheirSubboardAreNotAConference) {
   Add();
   ASSERT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());
   ASSERT_TRUE(bbs.LoadBbsConfig());
-  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  static_cast<void>(
+      directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   ASSERT_TRUE(bases.DeleteSubboard("CHAT", /*eraseFiles=*/false));
   directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
   bbs.CloseBbsConfig();
@@ -218,7 +229,8 @@ TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
   const auto made = TosserFiles();
   processes().calls.clear();
   ASSERT_TRUE(bbs.LoadBbsConfig());
-  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  static_cast<void>(
+      directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   // Another node holds the directory's lock throughout.
   files_.MultinodeLocking = true;
   noting_.lockAnswer = platform::IoLockViolation;
@@ -259,7 +271,8 @@ TEST_F(AddDeleteTest, TheImportGroupIsFoundWhereverItStandsWithHostPathsToo) {
 
     dir_.console().ClearScreen();
     ASSERT_TRUE(bbs.LoadBbsConfig());
-    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    static_cast<void>(
+        directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     BbsModules m = modules();
     EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "GENERAL", true));
     // Each line on a screen line of its own (the import line runs on into
@@ -353,7 +366,8 @@ TEST_F(AddDeleteTest, ADeleteErasesMessageBasesOnlyInTheConferenceFolder) {
   // A directory entry that another tool pointed at a folder of its own.
   dir_.MakeDirectory("OTHER");
   ASSERT_TRUE(bbs.LoadBbsConfig());
-  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  static_cast<void>(
+      directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   ASSERT_TRUE(bases.CreateSubboard(
       "ODD", bbsdata::SubboardRecord::ForNewConference(), "OTHER"));
   bases.CloseMessageBase();
@@ -426,7 +440,8 @@ TEST_F(AddDeleteTest, AFileThatCantBeReadWholeStopsTheOperationFirst) {
     EXPECT_EQ(AddResult::FilesUnfit,
               PerformAdd(env_, m, settings, {"NEWS", "News", "FIDO.NEWS"}));
     ASSERT_TRUE(bbs.LoadBbsConfig());
-    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    static_cast<void>(
+        directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     EXPECT_EQ(DeleteResult::NotDone, PerformDelete(env_, m, "CHAT"));
     EXPECT_NE(std::string::npos, ScreenText().find(c.line));
     EXPECT_EQ(ledger, dir_.Read("tags.dat"));
@@ -502,7 +517,8 @@ TEST_F(AddDeleteTest, ALedgerLineOfAnyLengthSurvivesTheRewrites) {
             PerformAdd(env_, m, settings, {"NEWS", "News", "FIDO.NEWS"}));
   EXPECT_EQ(ledger + "NEWS FIDO.NEWS\r\n", dir_.Read("tags.dat"));
   ASSERT_TRUE(bbs.LoadBbsConfig());
-  directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+  static_cast<void>(
+      directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   ASSERT_EQ(DeleteResult::Done, PerformDelete(env_, m, "NEWS"));
   EXPECT_EQ(ledger, dir_.Read("tags.dat"));
   EXPECT_EQ(2u, shell::ReadLedger(env_).size());
@@ -522,7 +538,7 @@ TEST_F(MixedCaseTwinTest, ANameASubboardHasInAnotherCaseIsAnExistingName) {
   // The dialogue says so, pauses and asks for the name again; Enter ends it.
   dir_.keys().Type("chatter\r\r");
   BbsModules m = modules();
-  AddConference(env_, m);
+  static_cast<void>(AddConference(env_, m));
   const std::vector<std::string>& lines =
       dir_.scripted().terminal().transcript();
   EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),

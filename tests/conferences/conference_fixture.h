@@ -49,7 +49,8 @@ struct ConferenceFixture : bbsdata::BbsFixture {
   // The names the subboard directory's index lists, freshly loaded.
   std::vector<std::string> Tree() {
     EXPECT_TRUE(bbs.LoadBbsConfig());
-    directories.LoadSubboardDirectory(bbsdata::MessageSubboards);
+    static_cast<void>(
+        directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     std::vector<std::string> names = IndexNames();
     bbs.CloseBbsConfig();
     return names;

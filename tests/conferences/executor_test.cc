@@ -124,8 +124,8 @@ TEST(ExecutorCut, AnAddKilledAfterAnyStepIsFinishedOnceByTheNextRun) {
 
 TEST_F(ExecutorTest, ARequestAlreadyMadeIsNotMadeAgain) {
   KilledAfterPelmox pelmox(dir_);
-  platform::Env env{env_.console, env_.files,       env_.clock,
-                    pelmox,       env_.environment, env_.exitSteps};
+  platform::Env env{env_.console,     env_.files,     env_.clock,  pelmox,
+                    env_.environment, env_.exitSteps, env_.reports};
   BbsModules m = modules();
   const Plan plan = AddPlan();
   ScreenProgress progress(env);

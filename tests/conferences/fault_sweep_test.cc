@@ -93,8 +93,8 @@ struct Installation : ConferenceFixture {
       platform::Files& files,
       const std::function<void(platform::Env&, BbsModules&)>& body) {
     platform::ExitSteps steps;
-    platform::Env env{env_.console,     files, env_.clock, env_.processes,
-                      env_.environment, steps};
+    platform::Env env{env_.console,     files, env_.clock,  env_.processes,
+                      env_.environment, steps, env_.reports};
     std::optional<int> end;
     zylocon::Modules modules(env);
     try {
@@ -104,8 +104,10 @@ struct Installation : ConferenceFixture {
       body(env, m);
     } catch (const platform::ProgramExit& exit) {
       end = exit.code;
+    } catch (const platform::IoFailure& failure) {
+      end = env.reports.ExitCode(failure);
     }
-    const int code = steps.Run(end.value_or(0));
+    const int code = steps.Run(end.value_or(0), env.reports);
     if (code != 0) end = code;
     return end;
   }

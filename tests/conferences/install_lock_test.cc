@@ -39,7 +39,7 @@ TEST(InstallLock, ALockFileThatIsNotZyloconsOwnIsRefused) {
   dir.Write("ZYLOCON.LCK", "");
   ::chmod(dir.HostPath("ZYLOCON.LCK").c_str(), 0666);
   InstallLock lock(dir.env());
-  testkit::ExpectProgramExit(5, [&] { lock.Take(); });
+  testkit::ExpectProgramExit(5, [&] { lock.TakeWhenFree(); });
   EXPECT_FALSE(lock.held());
 }
 

@@ -142,7 +142,7 @@ TEST(PosixProcesses, RefusesALinkOthersCouldChange) {
 [[noreturn]] void WritePastTheFileSizeLimit(const std::string& path) {
   const struct rlimit limit = {16, 16};
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  PosixEnv posix;
+  PosixEnv posix(zylocon::TheDosReports());
   Files& files = posix.Get().files;
   File file;
   if (files.Open(path, OpenMode::Create, file) != IoOk) std::_Exit(1);

@@ -5,8 +5,11 @@
 #include <string>
 
 #include "platform/exit.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/platform_internal.h"
+#include "platform/text_file.h"
+#include "testkit/testkit.h"
 
 namespace platform {
 namespace {
@@ -24,33 +27,56 @@ TEST(ExitSteps, RunNewestFirstAndAStepThatEndsReplacesTheCode) {
     throw std::runtime_error("a failing step");
   });
   steps.Register([&] { order.push_back(4); });
-  EXPECT_EQ(2, steps.Run(0));
+  const Reports& reports = zylocon::TheDosReports();
+  EXPECT_EQ(2, steps.Run(0, reports));
   EXPECT_EQ((std::vector<int>{4, 3, 2, 1}), order);
   // Each step runs once only.
-  EXPECT_EQ(7, steps.Run(7));
+  EXPECT_EQ(7, steps.Run(7, reports));
   EXPECT_EQ(4u, order.size());
+}
+
+TEST(ExitSteps, AStepThatFailsEndsWithTheFailuresCode) {
+  ExitSteps steps;
+  steps.Register([] { throw IoFailure{FailureKind::RunTime, 5, "a.cfg"}; });
+  EXPECT_EQ(5, steps.Run(0, zylocon::TheDosReports()));
 }
 
 TEST(RunToEnd, EveryEndRunsTheExitStepsAndGivesItsCode) {
   struct Case {
-    std::function<int()> body;
+    std::function<int(Env&)> body;
     int code;
     std::string failure;
+    std::string line;  // what the end told on row 1
   };
   const Case cases[] = {
-      {[] { return 3; }, 3, ""},
-      {[]() -> int { EndProgram(106); }, 106, ""},
-      {[]() -> int { throw std::runtime_error("the ledger vanished"); },
-       InternalErrorExitCode, "the ledger vanished"},
+      {[](Env&) { return 3; }, 3, "", ""},
+      {[](Env&) -> int { EndProgram(106); }, 106, "", ""},
+      {[](Env&) -> int { throw std::runtime_error("the ledger vanished"); },
+       InternalErrorExitCode, "the ledger vanished", ""},
+      {[](Env& env) -> int { RunTimeIoError(env, 2, "tags.dat"); }, 2, "",
+       "Run-time error 2, file not found: tags.dat"},
+      {[](Env& env) -> int {
+         Fail(env, {FailureKind::RecordFile, 100, "SUBBOARD.SL2",
+                    FileOperation::Read});
+       },
+       2, "", "READ Error 100 on file SUBBOARD.SL2"},
+      {[](Env& env) -> int {
+         Fail(env, {FailureKind::VersionMismatch, 0, "CONFIG.SL2"});
+       },
+       1, "", "Version mismatch -- Please run CONFIG program"},
   };
   for (const Case& c : cases) {
-    ExitSteps steps;
+    SCOPED_TRACE(c.line);
+    testkit::ScriptedDir dir;
     bool ran = false;
-    steps.Register([&] { ran = true; });
+    dir.env().exitSteps.Register([&] { ran = true; });
     std::string failure;
-    EXPECT_EQ(c.code, RunToEnd(steps, c.body, failure));
+    EXPECT_EQ(c.code,
+              RunToEnd(
+                  dir.env(), [&] { return c.body(dir.env()); }, failure));
     EXPECT_TRUE(ran);
     EXPECT_EQ(c.failure, failure);
+    EXPECT_EQ(c.line, dir.scripted().TextAt(1, 1, 80).substr(0, c.line.size()));
   }
 }
 

@@ -321,6 +321,8 @@ std::optional<int> EndOf(const std::function<void()>& body) {
     body();
   } catch (const ProgramExit& end) {
     return end.code;
+  } catch (const IoFailure& failure) {
+    return zylocon::TheDosReports().ExitCode(failure);
   }
   return std::nullopt;
 }

@@ -186,7 +186,7 @@ TEST(Win32Files, LocksAreMetByOtherHandlesAndUnlockedAsLocked) {
 TEST(Win32LockHolder, DISABLED_HoldsTheFirstRecord) {
   const char* folder = std::getenv("ZYLOCON_LOCK_FOLDER");
   ASSERT_NE(nullptr, folder);
-  ScriptedEnv scripted(folder);
+  ScriptedEnv scripted(folder, zylocon::TheDosReports());
   Files& files = scripted.env().files;
   File file;
   ASSERT_EQ(IoOk, files.Open("SUBBOARD.SQX", OpenMode::ReadWrite, file));

@@ -85,7 +85,7 @@ TEST_F(ListStoreTest, WithoutExpandedMemoryAScratchFileWithNoNameServes) {
   });
 #endif
   EXPECT_EQ((std::vector<std::string>{"TEMPF.$$$"}), names);
-  EXPECT_EQ(0, dir_.env().exitSteps.Run(0));
+  EXPECT_EQ(0, dir_.env().exitSteps.Run(0, dir_.env().reports));
   EXPECT_EQ("someone else's", dir_.Read("TEMPF.$$$"));
 }
 

@@ -91,7 +91,8 @@ PauseSnapshots::PauseSnapshots(ScriptedDir& dir, int milliseconds)
            clock_,
            dir.env().processes,
            dir.env().environment,
-           dir.env().exitSteps} {
+           dir.env().exitSteps,
+           dir.env().reports} {
   clock_.console = &console_;
 }
 
@@ -112,6 +113,8 @@ void ExpectProgramExit(int code, const std::function<void()>& body) {
     ADD_FAILURE() << "the program did not end; expected exit code " << code;
   } catch (const platform::ProgramExit& end) {
     EXPECT_EQ(code, end.code);
+  } catch (const platform::IoFailure& failure) {
+    EXPECT_EQ(code, zylocon::TheDosReports().ExitCode(failure));
   }
 }
 

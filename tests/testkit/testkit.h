@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dos_reports.h"
 #include "platform/scripted_env.h"
 
 namespace testkit {
@@ -37,7 +38,7 @@ class TempDir {
 // A temporary directory as the current directory of a scripted Env.
 class ScriptedDir : public TempDir {
  public:
-  ScriptedDir() : scripted_(path()) {}
+  ScriptedDir() : scripted_(path(), zylocon::TheDosReports()) {}
   platform::ScriptedEnv& scripted() { return scripted_; }
   platform::Env& env() { return scripted_.env(); }
   platform::ScriptedTerminal& keys() { return scripted_.terminal(); }
@@ -182,12 +183,14 @@ class ForwardingFiles : public platform::Files {
 
 // An Env like `base` with other files.
 inline platform::Env WithFiles(platform::Env& base, platform::Files& files) {
-  return platform::Env{base.console,     files,
-                       base.clock,       base.processes,
-                       base.environment, base.exitSteps};
+  return platform::Env{
+      base.console,     files,          base.clock,  base.processes,
+      base.environment, base.exitSteps, base.reports};
 }
 
-// Runs `body` and expects it to end the program with `code`.
+// Runs `body` and expects it to end the program with `code`: by a
+// ProgramExit, or by an IoFailure whose exit code the program's reports
+// give as `code`.
 void ExpectProgramExit(int code, const std::function<void()>& body);
 
 // The lines of a text, split at CR LF (a text that does not end with CR LF

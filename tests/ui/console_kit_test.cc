@@ -129,10 +129,10 @@ TEST_F(ConsoleKitTest, HighlightMenuWrapsBothWays) {
 
 TEST_F(ConsoleKitTest, AskYesNoWaitsForYOrNInEitherCase) {
   keys_.Type("xq\r y");
-  EXPECT_EQ("Y", AskYesNo(console_));
+  EXPECT_TRUE(AskYesNo(console_));
   keys_.ExtendedKey('Y');  // Shift-F6 has the code of Y as its scan code
   keys_.Type("n");
-  EXPECT_EQ("N", AskYesNo(console_));
+  EXPECT_FALSE(AskYesNo(console_));
   EXPECT_EQ("  ", TextAt(1, 1, 2));  // nothing echoed
 }
 
