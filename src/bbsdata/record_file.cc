@@ -69,6 +69,9 @@ platform::Status RecordFiles::OpenRecordFile(RecordFile& file) {
   LastIoError = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::ReadWrite, file.handle));
   if (LastIoError != 0) return platform::Status::Error(LastIoError, file.name);
+  // A handle of a file let go unclosed, given out again, has nothing of
+  // this file to flush.
+  static_cast<void>(TakeUnflushed(file));
   ResetState(file);
   file.isOpen = true;
   ReadFileHeader(file);
@@ -139,6 +142,16 @@ void RecordFiles::CloseRecordFile(RecordFile& file) {
   if (file.lockDepth > 0) {
     file.lockDepth = 1;
     UnlockFile(file);
+  }
+  // A file written since its last flush is flushed now, while it still can
+  // be: the step that wrote it is not marked done before its writes are on
+  // disk. A failed flush is reported by the FlushWritten before the mark.
+  if (TakeUnflushed(file)) {
+    if (const int code = env_.files.Sync(file.handle);
+        code != 0 && closeFlushCode_ == 0) {
+      closeFlushCode_ = code;
+      closeFlushName_ = file.name;
+    }
   }
   // The cache went out with the unlock and every write through WriteAt: a
   // close that fails loses nothing.
@@ -434,6 +447,50 @@ void RecordFiles::WriteBlock(RecordFile& file,
     break;
   }
   if (code != 0) FailTransfer(platform::FileOperation::Write, code, file);
+  MarkWritten(file);
+}
+
+void RecordFiles::MarkWritten(const RecordFile& file) {
+  const int handle = file.handle.handle();
+  for (Unflushed& written : unflushed_) {
+    if (written.handle != handle) continue;
+    written.name = file.name;
+    return;
+  }
+  unflushed_.push_back({handle, file.name});
+}
+
+bool RecordFiles::TakeUnflushed(const RecordFile& file) {
+  const int handle = file.handle.handle();
+  const auto found =
+      std::find_if(unflushed_.begin(), unflushed_.end(),
+                   [&](const Unflushed& u) { return u.handle == handle; });
+  if (found == unflushed_.end()) return false;
+  unflushed_.erase(found);
+  return true;
+}
+
+void RecordFiles::FlushWritten() {
+  std::vector<Unflushed> written;
+  written.swap(unflushed_);
+  int code = closeFlushCode_;
+  std::string name = closeFlushName_;
+  closeFlushCode_ = 0;
+  closeFlushName_.clear();
+  for (const Unflushed& each : written) {
+    // The handle lent for the flush: its file stays open, its owner's.
+    platform::File file(each.handle);
+    const int synced = env_.files.Sync(file);
+    static_cast<void>(file.Release());
+    if (synced != 0 && code == 0) {
+      code = synced;
+      name = each.name;
+    }
+  }
+  if (code == 0) return;
+  LastIoError = static_cast<std::int16_t>(code);
+  platform::Fail(env_, {platform::FailureKind::RecordFile, code, name,
+                        platform::FileOperation::Write});
 }
 
 std::int64_t RecordFiles::RecordOffset(const RecordFile& file,
@@ -457,8 +514,10 @@ std::int32_t RecordFiles::RecordCount(RecordFile& file) {
 
 void RecordFiles::FlushFile(RecordFile& file) {
   // What was written stands for every reader already; the flush guards it
-  // against a crash of the host only, and a failed one is not reported.
-  static_cast<void>(env_.files.Sync(file.handle));
+  // against a crash of the host only, and a failed one is not reported
+  // here. The file then stays among those written since their last flush,
+  // and FlushWritten flushes it again before the step's done mark.
+  if (env_.files.Sync(file.handle) == 0) static_cast<void>(TakeUnflushed(file));
 }
 
 void RecordFiles::RefreshFileSize(RecordFile& file) {

@@ -170,6 +170,14 @@ class RecordFiles {
   std::int32_t RecordCount(RecordFile& file);
   // Puts the file's data on disk.
   void FlushFile(RecordFile& file);
+  // Puts on disk the data of every file written since its last flush, each
+  // once, before a step's done mark goes into the journal: the journal's
+  // page may reach the disk before any of them, and a mark there without
+  // the writes it covers has the next run skip a step whose change was
+  // lost. A file closed in between was flushed as it closed. A flush that
+  // fails here, or failed as its file closed, ends the program as a failed
+  // write of that file does.
+  void FlushWritten();
   // Makes the handle see the file's current length.
   void RefreshFileSize(RecordFile& file);
 
@@ -259,6 +267,20 @@ class RecordFiles {
   // and nobody else's yet): its header, its reserved area, its first free
   // records and its header again, as CreateRecordFile then writes them.
   void TellFirstWrites(RecordFile& file, std::int32_t freeRecords);
+  // The open files written since their last flush, by handle: a record
+  // file's owner may let it go without closing it here once the program
+  // ends, so nothing of it is kept but what its flush needs.
+  struct Unflushed {
+    int handle = -1;
+    std::string name;
+  };
+  std::vector<Unflushed> unflushed_;
+  // A flush that failed as its file closed, for FlushWritten to report.
+  int closeFlushCode_ = 0;
+  std::string closeFlushName_;
+  void MarkWritten(const RecordFile& file);
+  // The file's entry in unflushed_, if any, taken out; whether it had one.
+  bool TakeUnflushed(const RecordFile& file);
   // The writes the observer was told of ahead, in their order: each is
   // made without telling it again when it comes exactly as told.
   std::vector<WriteImage> toldAhead_;

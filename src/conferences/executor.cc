@@ -803,6 +803,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       if (outcome.failed && IsBbsStep(step.kind) && Many()) {
         // One conference of a subscription: it is left out whole, what its
         // part appended taken back, and the others go on.
+        m_.records.FlushWritten();
         journal_.Append(EncodeStepDone(i, "refused"));
         results[i] = "refused";
         const std::size_t part = PartOf(i);
@@ -821,6 +822,9 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         progress_.After(step, outcome);
         return RunResult::NotDone;
       }
+      // What the step wrote to the BBS's files is on disk before its mark
+      // is in the journal, whose page may reach the disk at any time.
+      m_.records.FlushWritten();
       MarkDone(env_, journal_, EncodeStepDone(i, outcome.result));
       results[i] = outcome.result;
       progress_.After(step, outcome);
@@ -880,6 +884,7 @@ void Executor::WriteHeldLines(std::vector<std::string>& results) {
     writer.Close();
   }
   // Each file flushed already: the marks go in as one record batch.
+  m_.records.FlushWritten();
   std::string marks;
   for (const std::size_t i : held_) marks += EncodeStepDone(i, results[i]);
   held_.clear();
@@ -938,6 +943,7 @@ void Executor::AppendLedgerLines(std::size_t from,
     marks += EncodeStepDone(i, results[i]);
     ahead_[i] = true;
   }
+  m_.records.FlushWritten();
   MarkDone(env_, journal_, marks);
 }
 

@@ -304,6 +304,60 @@ TEST(FaultSweep, ASubscriptionFailingAnywhereLeavesEachConferenceWholeOrNone) {
   Sweep([](Installation&) {}, subscribe({News, Chat}), true, one);
 }
 
+// Whether a write to the journal puts a step's done mark there.
+bool WritesDoneMark(const testkit::RecordingFiles::Call& call) {
+  return call.op != FileOp::Sync && call.name.ends_with(JournalFile::Name) &&
+         (call.bytes.starts_with("done ") ||
+          call.bytes.find("\ndone ") != std::string::npos);
+}
+
+TEST(FaultSweep, ARecordFileWrittenIsOnDiskBeforeTheStepsDoneMarkIsWritten) {
+  // The journal's page may reach the disk at any time: a done mark there
+  // before the step's writes to SUBBOARD.SL2 or the message base would
+  // have the next run after a power loss skip a step whose change was lost.
+  // A subscription keeps the directory open from one conference to the
+  // next.
+  const std::vector<std::pair<const char*, std::vector<AddRequest>>> runs = {
+      {"add", {}}, {"subscription", {News, Chat}}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.first);
+    const std::vector<AddRequest>& echoes = run.second;
+    Installation i;
+    testkit::RecordingFiles recording(i.env_.files);
+    const std::optional<int> end =
+        i.Run(recording, [&](platform::Env& env, BbsModules& m) {
+          if (echoes.empty()) {
+            i.Add(env, m);
+          } else {
+            PerformSubscribe(env, m, i.settings, echoes, /*waitSeconds=*/1);
+          }
+        });
+    ASSERT_EQ(std::nullopt, end);
+    std::set<std::string> unflushed;
+    std::set<std::string> written;
+    int marks = 0;
+    for (const testkit::RecordingFiles::Call& call : recording.calls()) {
+      const bool recordFile =
+          call.name.ends_with(".SL2") || call.name.ends_with(".HDR") ||
+          call.name.ends_with(".MSG") || call.name.ends_with(".MBR");
+      if (recordFile && call.op == FileOp::WriteAt) {
+        unflushed.insert(call.name);
+        written.insert(call.name);
+      } else if (recordFile && call.op == FileOp::Sync) {
+        unflushed.erase(call.name);
+      } else if (WritesDoneMark(call)) {
+        ++marks;
+        EXPECT_TRUE(unflushed.empty())
+            << "a done mark written before the flush of "
+            << testing::PrintToString(unflushed);
+      }
+    }
+    EXPECT_GE(marks, 2);
+    // The directory and each conference's message base files.
+    EXPECT_EQ(1 + 3 * std::max<std::size_t>(1, echoes.size()), written.size());
+  }
+}
+
 TEST(FaultSweep, ARecoveryFailingAnywhereIsFinishedByTheNextRun) {
   // An add cut short by a failed write once its subboard is made: the
   // recovery has the rest of the plan to carry out.

@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "testkit/testkit.h"
 
@@ -202,6 +205,58 @@ class FailingFiles : public ForwardingFiles {
   bool armed_ = false;
   int struck_ = 0;
   std::array<int, FileOpCount> calls_{};
+};
+
+// Forwards every call and keeps, in their order, the writes and flushes of
+// open files, each with the name its file was opened under ("" for a file
+// opened otherwise), so that a test can see what reached a file before
+// what.
+class RecordingFiles : public ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+
+  struct Call {
+    FileOp op = FileOp::Write;  // Write, WriteAt or Sync
+    std::string name;
+    std::string bytes;  // what a write wrote
+  };
+  const std::vector<Call>& calls() const { return calls_; }
+
+  int OpenFile(std::string_view p, platform::OpenMode m, platform::File& f,
+               platform::Access a, platform::Links l) override {
+    const int code = real_.Open(p, m, f, a, l);
+    if (code == platform::IoOk) names_[f.handle()] = std::string(p);
+    return code;
+  }
+  platform::Transfer Write(platform::File& f,
+                           std::span<const std::uint8_t> b) override {
+    Keep(FileOp::Write, f, b);
+    return real_.Write(f, b);
+  }
+  platform::Transfer WriteAt(platform::File& f, std::int64_t o,
+                             std::span<const std::uint8_t> b) override {
+    Keep(FileOp::WriteAt, f, b);
+    return real_.WriteAt(f, o, b);
+  }
+  int Sync(platform::File& f) override {
+    Keep(FileOp::Sync, f, {});
+    return real_.Sync(f);
+  }
+  int Close(platform::File& f) override {
+    names_.erase(f.handle());
+    return real_.Close(f);
+  }
+
+ private:
+  void Keep(FileOp op, const platform::File& f,
+            std::span<const std::uint8_t> b) {
+    const auto name = names_.find(f.handle());
+    calls_.push_back({op, name == names_.end() ? "" : name->second,
+                      std::string(b.begin(), b.end())});
+  }
+
+  std::map<int, std::string> names_;
+  std::vector<Call> calls_;
 };
 
 inline std::string_view FileOpName(FileOp op) {
