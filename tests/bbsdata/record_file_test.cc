@@ -1,8 +1,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
+
 #include "bbsdata/record_testkit.h"
 #include "platform/posix_internal.h"
+#include "testkit/failing_files.h"
 
 namespace bbsdata {
 namespace {
@@ -194,6 +198,67 @@ TEST_F(RecordFileTest, MultinodeLockingNeedsDos33) {
       2, [&] { static_cast<void>(files_.CreateRecordFile(file, 1)); });
   EXPECT_EQ("DOS 3.3 or higher is required for running multinode systems.\n",
             ScreenText());
+}
+
+TEST(RecordFileFlushTest, EachFileWrittenIsFlushedOnceBeforeAMark) {
+  testkit::ScriptedDir dir;
+  testkit::FailingFiles failing(dir.env().files);
+  platform::Env env = testkit::WithFiles(dir.env(), failing);
+  support::Multitasking tasks(dir.scripted().clock());
+  RecordFiles files(env, tasks);
+  files.StartRecordFiles();
+  std::map<std::string, RecordFile> made;
+  for (const char* name : {"A.DAT", "B.DAT"}) {
+    RecordFile& file = made[name];
+    files.InitRecordFile(file);
+    file.name = name;
+    file.recordSize = 16;
+    ASSERT_TRUE(files.CreateRecordFile(file, 4));
+  }
+  RecordFile& a = made["A.DAT"];
+  RecordFile& b = made["B.DAT"];
+  const std::vector<std::uint8_t> record(16, 'x');
+  const auto syncs = [&](const std::function<void()>& step) {
+    // Counted afresh, with a fault that never strikes.
+    failing.Fail({testkit::FileOp::Open, 1000});
+    step();
+    return failing.Calls(testkit::FileOp::Sync);
+  };
+  // Both made: their headers were written after the free records' flush.
+  EXPECT_EQ(2, syncs([&] { files.FlushWritten(); }));
+  EXPECT_EQ(0, syncs([&] { files.FlushWritten(); }));
+  EXPECT_EQ(1, syncs([&] {
+              files.WriteRecord(a, 1, record);
+              files.WriteRecord(a, 2, record);
+              files.FlushWritten();
+            }));
+  // Flushed on its own already, a file is not flushed again; a flush of its
+  // own that failed is not reported, and the file is flushed again.
+  EXPECT_EQ(1, syncs([&] {
+              files.WriteRecord(a, 1, record);
+              files.FlushFile(a);
+              files.FlushWritten();
+            }));
+  failing.Fail({testkit::FileOp::Sync, 1});
+  files.WriteRecord(a, 1, record);
+  files.FlushFile(a);
+  files.FlushWritten();
+  EXPECT_EQ(2, failing.Calls(testkit::FileOp::Sync));
+
+  // A flush that fails before a mark, or as its file closed, is a failed
+  // write of the file.
+  failing.Fail({testkit::FileOp::Sync, 1});
+  files.WriteRecord(b, 1, record);
+  ExpectProgramExit(2, [&] { files.FlushWritten(); });
+  EXPECT_EQ("WRITE Error 101 on file B.DAT", dir.scripted().TextAt(1, 1, 29));
+  failing.Fail({testkit::FileOp::Sync, 1});
+  files.WriteRecord(a, 1, record);
+  files.CloseRecordFile(a);
+  EXPECT_EQ(1, failing.Calls(testkit::FileOp::Sync));
+  ExpectProgramExit(2, [&] { files.FlushWritten(); });
+  EXPECT_EQ(1, failing.Calls(testkit::FileOp::Sync));
+  EXPECT_EQ("WRITE Error 101 on file A.DAT", dir.scripted().TextAt(1, 2, 29));
+  files.CloseRecordFile(b);
 }
 
 TEST_F(RecordFileTest, CorruptHeadersEndThroughTheReadError) {
