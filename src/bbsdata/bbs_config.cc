@@ -45,16 +45,8 @@ std::string EnsureBackslash(std::string text) {
   return text;
 }
 
-void BbsSystem::StartBbsConfig() {
-  configOpen_ = false;
-  nodesOpen_ = false;
-  BbsDirectory.clear();
-  config.bytes.fill(0);
-}
-
-void BbsSystem::StartUserFiles() {
-  files_.InitRecordFile(userFile);
-  files_.InitRecordFile(aliasFile);
+BbsSystem::BbsSystem(RecordFiles& files, support::Multitasking& tasks)
+    : files_(files), tasks_(tasks) {
   files_.env().exitSteps.Register([this] {
     if (userFile.isOpen) CloseUserFiles();
   });

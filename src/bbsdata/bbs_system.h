@@ -33,13 +33,9 @@ std::string EnsureBackslash(std::string text);
 
 class BbsSystem {
  public:
-  BbsSystem(RecordFiles& files, support::Multitasking& tasks)
-      : files_(files), tasks_(tasks) {}
-
-  // Start-up of the configuration (before the record files start) and of
-  // the user files (after them; registers their exit step).
-  void StartBbsConfig();
-  void StartUserFiles();
+  // No BBS found yet, the user files closed; registers the exit step that
+  // closes them.
+  BbsSystem(RecordFiles& files, support::Multitasking& tasks);
 
   // Finds the BBS (CONFIG.SL2 in the current directory, else in SLBBS),
   // reads CONFIG.SL2 and prepares NODES.SL2. True when both are open. Ends

@@ -378,7 +378,6 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
   };
 
   for (auto& [name, f] : written) {
-    InitRecordFile(f.file);
     f.file.name = name;
     // A file the change erased is not brought back.
     if (erased.count(name) != 0 && !env_.files.Exists(name)) continue;
@@ -426,7 +425,6 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
       continue;
     }
     RecordFile file;
-    InitRecordFile(file);
     file.name = name;
     std::int64_t length = 0;
     const bool ours =

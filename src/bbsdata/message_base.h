@@ -11,11 +11,9 @@ namespace bbsdata {
 
 class MessageBase {
  public:
-  MessageBase(RecordFiles& files, SubboardDirectories& directories)
-      : files_(files), directories_(directories) {}
+  // The three files closed; registers the exit step that closes them.
+  MessageBase(RecordFiles& files, SubboardDirectories& directories);
 
-  // Start-up: the three files closed; registers the exit step.
-  void StartMessageBase();
   // Creates a subboard: its three files under `path` and its entry in the
   // directory and the index. False when the name has an entry already,
   // when a file can't be created, when the directory is not open or its

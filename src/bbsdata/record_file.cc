@@ -37,20 +37,8 @@ void RecordFileHeader::EncodeTo(std::span<std::uint8_t> out) const {
 }
 
 RecordFiles::RecordFiles(platform::Env& env, support::Multitasking& tasks)
-    : env_(env), tasks_(tasks) {}
-
-void RecordFiles::StartRecordFiles() {
-  LastIoError = 0;
-  DosVersion = platform::HostDosVersion;
-  MultinodeLocking = false;
+    : env_(env), tasks_(tasks) {
   env_.exitSteps.Register([this] { ExitIoReport(); });
-}
-
-void RecordFiles::InitRecordFile(RecordFile& file) {
-  file.isOpen = false;
-  file.lockDepth = 0;
-  file.recordSize = 0;
-  file.dataStart = 0;
 }
 
 namespace {

@@ -74,18 +74,14 @@ struct TransferCounts {
   std::int64_t lockCalls = 0;
 };
 
-// The shared record file layer. One for the run; its start-up step must run
-// before any record file is opened.
+// The shared record file layer. One for the run, made before any record
+// file is opened and kept until the program's exit steps have run.
 class RecordFiles {
  public:
+  // No I/O error yet, the host's DOS version, multinode locking off; the
+  // exit report is registered.
   RecordFiles(platform::Env& env, support::Multitasking& tasks);
 
-  // Start-up: clears LastIoError, records the DOS version, turns multinode
-  // locking off and registers the exit report.
-  void StartRecordFiles();
-
-  // Marks a record file closed.
-  void InitRecordFile(RecordFile& file);
   // Opens an existing record file for reading and writing with sharing
   // allowed. The code and the file when it can't be opened (LastIoError
   // keeps the code too). Ends the program with code 2 when its header can't
@@ -239,7 +235,7 @@ class RecordFiles {
   // Told of every change while set (see ChangeObserver); not owned.
   ChangeObserver* observer = nullptr;
   // Major * 100 + minor.
-  int DosVersion = 0;
+  int DosVersion = platform::HostDosVersion;
   // The ticks waited between attempts at a lock or a locked block.
   std::int16_t retryTicks = 9;
   TransferCounts transfers;

@@ -178,7 +178,6 @@ void SubboardDirectories::Start() {
   if (started_) return;
   started_ = true;
   for (SubboardDirectory& dir : directories_) {
-    files_.InitRecordFile(dir.file);
     dir.list = 0;
     dir.count = 0;
     dir.indexChanged = false;

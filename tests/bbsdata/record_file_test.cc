@@ -170,7 +170,6 @@ TEST_F(RecordFileTest, ShareErrorsEndTheProgram) {
     platform::Env env = testkit::WithFiles(dir.env(), noting);
     support::Multitasking tasks(dir.scripted().clock());
     RecordFiles files(env, tasks);
-    files.StartRecordFiles();
     files.MultinodeLocking = true;
     RecordFile file;
     file.name = "F.SL2";
@@ -215,7 +214,6 @@ TEST_F(RecordFileTest, CorruptHeadersEndThroughTheReadError) {
               std::string(bytes.begin(), bytes.end()) + std::string(64, '\0'));
     support::Multitasking tasks(dir.scripted().clock());
     RecordFiles files(dir.env(), tasks);
-    files.StartRecordFiles();
     RecordFile file;
     file.name = "BAD.SL2";
     ExpectProgramExit(2,
@@ -261,7 +259,6 @@ TEST_F(RecordFileTest, ARecordSizeOtherThanTheBuffersEndsThroughTheReadError) {
     dir.Write("BAD.SL2", bytes);
     support::Multitasking tasks(dir.scripted().clock());
     RecordFiles files(dir.env(), tasks);
-    files.StartRecordFiles();
     RecordFile file;
     file.name = "BAD.SL2";
     ASSERT_TRUE(files.OpenRecordFile(file));
@@ -322,7 +319,6 @@ TEST_F(RecordFileTest, AFreeListThatIsNoneEndsBeforeAnythingChanges) {
     dir.Write("F.SL2", bytes);
     support::Multitasking tasks(dir.scripted().clock());
     RecordFiles files(dir.env(), tasks);
-    files.StartRecordFiles();
     RecordFile file;
     file.name = "F.SL2";
     ASSERT_TRUE(files.OpenRecordFile(file));

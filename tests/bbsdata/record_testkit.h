@@ -110,17 +110,13 @@ struct RecordEnv {
       : noting_(dir_.env().files),
         env_(testkit::WithFiles(dir_.env(), noting_)),
         tasks_(dir_.scripted().clock()),
-        files_(env_, tasks_) {
-    tasks_.Init();
-    files_.StartRecordFiles();
-  }
+        files_(env_, tasks_) {}
 
   // Creates NAME with records of `size` bytes, `reserved` bytes after the
   // header and `initial` free records.
   RecordFile Create(const std::string& name, std::uint16_t size,
                     std::int32_t reserved, std::int32_t initial) {
     RecordFile file;
-    files_.InitRecordFile(file);
     file.name = name;
     file.recordSize = size;
     file.dataStart = reserved;
@@ -129,7 +125,6 @@ struct RecordEnv {
   }
   RecordFile Open(const std::string& name) {
     RecordFile file;
-    files_.InitRecordFile(file);
     file.name = name;
     EXPECT_TRUE(files_.OpenRecordFile(file));
     return file;
