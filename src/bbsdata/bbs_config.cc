@@ -18,6 +18,8 @@ constexpr std::int16_t MinimumConfigVersion = 200;
 // The capacities of the two strings this system reads, to the next field.
 constexpr std::size_t NameCapacity = 56;
 constexpr std::size_t DataPathCapacity = 45;
+// The longest BBS directory kept from SLBBS.
+constexpr std::size_t BbsDirectoryLimit = 60;
 }  // namespace
 
 std::string BbsConfig::bbsName() const {

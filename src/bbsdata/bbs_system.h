@@ -13,7 +13,6 @@ namespace bbsdata {
 
 inline constexpr std::size_t BbsConfigSize = 6858;
 inline constexpr std::size_t NodeRecordSize = 128;
-inline constexpr std::size_t BbsDirectoryLimit = 60;
 
 // The one record of CONFIG.SL2, kept as read; the fields this system uses.
 struct BbsConfig {

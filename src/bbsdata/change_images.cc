@@ -130,8 +130,8 @@ void RecordFiles::TellAhead(
   toldAhead_.clear();
   if (observer == nullptr || file.lockDepth == 0) return;
   // A change waiting in the cache would reach the file between them.
-  for (int slot = 1; slot <= file.cache.count; ++slot) {
-    if (file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty) return;
+  for (int slot = 1; slot <= file.cache.count_; ++slot) {
+    if (file.cache.slots_[static_cast<std::size_t>(slot - 1)].dirty) return;
   }
   std::int64_t length = 0;
   if (env_.files.Size(file.handle, length) != platform::IoOk) return;

@@ -45,10 +45,7 @@ namespace {
 void ResetState(RecordFile& file) {
   file.lockDepth = 0;
   file.sizeRefreshed = false;
-  file.cache.capacity = 0;
-  file.cache.count = 0;
-  file.cache.slots.clear();
-  file.cache.data.clear();
+  file.cache.Clear();
 }
 }  // namespace
 
@@ -155,7 +152,7 @@ void RecordFiles::UnlockFile(RecordFile& file) {
   if (file.lockDepth <= 0) return;
   if (--file.lockDepth > 0) return;
   file.sizeRefreshed = false;
-  if (file.cache.capacity > 0) DropCache(file);
+  if (file.cache.capacity_ > 0) DropCache(file);
   if (const int code =
           RegionLock(file, false, 0, RecordFileHeader::EncodedSize)) {
     // Told, and the run goes on: closing the file lets go of the lock.
@@ -200,7 +197,7 @@ void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
   // error.
   if (buffer.size() != file.recordSize) ReportCorrupt(file);
   if (recno < 1) CheckRecordNumber(file, recno);
-  if (file.cache.capacity > 0) {
+  if (file.cache.capacity_ > 0) {
     CachedRead(file, recno, buffer);
   } else {
     ReadBlock(file, buffer, RecordOffset(file, recno));
@@ -210,7 +207,7 @@ void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
 bool RecordFiles::ReadRecordBlock(RecordFile& file, std::int32_t first,
                                   std::int32_t count,
                                   std::span<std::uint8_t> into) {
-  if (file.cache.capacity > 0 || first < 1 || count < 1 ||
+  if (file.cache.capacity_ > 0 || first < 1 || count < 1 ||
       into.size() != static_cast<std::size_t>(count) * file.recordSize) {
     return false;
   }
@@ -225,7 +222,7 @@ void RecordFiles::WriteRecord(RecordFile& file, std::int32_t recno,
   // A write past the end would make the file as long as the number says.
   if (buffer.size() != file.recordSize) ReportCorrupt(file);
   CheckRecordNumber(file, recno);
-  if (file.cache.capacity > 0) {
+  if (file.cache.capacity_ > 0) {
     CachedWrite(file, recno, buffer);
   } else {
     WriteBlock(file, buffer, RecordOffset(file, recno));
@@ -344,7 +341,7 @@ void RecordFiles::WriteFreePrefix(
     std::span<const std::uint8_t, FreePrefixSize> prefix) {
   if (const int slot = FindSlot(file, recno)) {
     std::copy(prefix.begin(), prefix.end(), SlotImage(file, slot).begin());
-    file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty = true;
+    file.cache.slots_[static_cast<std::size_t>(slot - 1)].dirty = true;
     return;
   }
   WriteBlock(file, prefix, RecordOffset(file, recno));

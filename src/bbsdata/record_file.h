@@ -37,19 +37,31 @@ inline constexpr std::size_t FreePrefixSize = 6;
 // Free records added at a time.
 inline constexpr std::int32_t DefaultGrowth = 32;
 
-// One slot of the record cache: which record its image holds.
-struct CacheSlot {
-  std::int32_t recno = 0;
-  bool dirty = false;
-};
+// The record cache of a file, only while the file is locked. Its images
+// and slots are the record file layer's alone: every read and write of
+// them goes through RecordFiles.
+class RecordCache {
+ public:
+  // Forgets every image, the changed ones unwritten; no cache until the
+  // next outermost lock sets one up.
+  void Clear();
 
-// The record cache of a file, only while the file is locked.
-struct RecordCache {
-  std::int16_t capacity = 0;  // 0 = no cache
-  std::int16_t count = 0;
-  std::int16_t nextVictim = 1;
-  std::vector<CacheSlot> slots;    // slot i at index i - 1
-  std::vector<std::uint8_t> data;  // image i at (i - 1) * recordSize
+ private:
+  friend class RecordFiles;
+  // The cache's tests look into its slots.
+  friend struct RecordCacheProbe;
+
+  // One slot: which record its image holds.
+  struct Slot {
+    std::int32_t recno = 0;
+    bool dirty = false;
+  };
+
+  std::int16_t capacity_ = 0;  // 0 = no cache
+  std::int16_t count_ = 0;
+  std::int16_t nextVictim_ = 1;
+  std::vector<Slot> slots_;         // slot i at index i - 1
+  std::vector<std::uint8_t> data_;  // image i at (i - 1) * recordSize
 };
 
 // One open record file. The owner keeps it for as long as the file is used
@@ -166,8 +178,6 @@ class RecordFiles {
   std::int32_t RecordCount(RecordFile& file);
   // Puts the file's data on disk.
   void FlushFile(RecordFile& file);
-  // Makes the handle see the file's current length.
-  void RefreshFileSize(RecordFile& file);
 
   // A read or write of the file that failed after its retries ("READ Error
   // 100 on file NAME"): ends the program with code 2.
@@ -177,13 +187,6 @@ class RecordFiles {
   // outside the file, a path in a circle): the READ error with code 100,
   // which ends the program with code 2.
   [[noreturn]] void ReportCorrupt(const RecordFile& file);
-  // Ends the program for the lock service's fatal codes 1, 6 and 36, met
-  // on locking or unlocking the file.
-  void ReportShareError(int code, const RecordFile& file,
-                        platform::FileOperation operation);
-  // Locks or unlocks a byte range, trying 46 times with a wait between.
-  int RegionLock(RecordFile& file, bool lock, std::int64_t offset,
-                 std::int64_t length);
   // At every end of the program: a pending I/O error, with advice.
   void ExitIoReport();
 
@@ -243,6 +246,15 @@ class RecordFiles {
   platform::Env& env() { return env_; }
 
  private:
+  // Makes the handle see the file's current length.
+  void RefreshFileSize(RecordFile& file);
+  // Ends the program for the lock service's fatal codes 1, 6 and 36, met
+  // on locking or unlocking the file.
+  void ReportShareError(int code, const RecordFile& file,
+                        platform::FileOperation operation);
+  // Locks or unlocks a byte range, trying 46 times with a wait between.
+  int RegionLock(RecordFile& file, bool lock, std::int64_t offset,
+                 std::int64_t length);
   // The record cache.
   void SetUpCache(RecordFile& file, std::int16_t cacheRecords);
   void DropCache(RecordFile& file);

@@ -104,6 +104,23 @@ class NotingFiles : public testkit::ForwardingFiles {
   std::set<int> cutHandles;  // the open handles of cutName
 };
 
+// What a file's record cache holds, for the tests that look into it.
+struct RecordCacheProbe {
+  static std::int16_t Capacity(const RecordFile& file) {
+    return file.cache.capacity_;
+  }
+  static std::int16_t Count(const RecordFile& file) {
+    return file.cache.count_;
+  }
+  // Slot i + 1.
+  static std::int32_t Recno(const RecordFile& file, std::size_t i) {
+    return file.cache.slots_.at(i).recno;
+  }
+  static bool Dirty(const RecordFile& file, std::size_t i) {
+    return file.cache.slots_.at(i).dirty;
+  }
+};
+
 // A scripted directory with the record file layer on it.
 struct RecordEnv {
   RecordEnv()
