@@ -381,9 +381,9 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
     f.file.name = name;
     // A file the change erased is not brought back.
     if (erased.count(name) != 0 && !env_.files.Exists(name)) continue;
-    LastIoError = static_cast<std::int16_t>(
+    lastIoError_ = static_cast<std::int16_t>(
         env_.files.Open(name, platform::OpenMode::ReadWrite, f.file.handle));
-    if (LastIoError != 0) {
+    if (lastIoError_ != 0) {
       release();
       return {RestoreOutcome::ChangedSince, name};
     }

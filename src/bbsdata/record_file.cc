@@ -51,9 +51,10 @@ void ResetState(RecordFile& file) {
 
 platform::Status RecordFiles::OpenRecordFile(RecordFile& file) {
   file.isOpen = false;
-  LastIoError = static_cast<std::int16_t>(
+  lastIoError_ = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::ReadWrite, file.handle));
-  if (LastIoError != 0) return platform::Status::Error(LastIoError, file.name);
+  if (lastIoError_ != 0)
+    return platform::Status::Error(lastIoError_, file.name);
   ResetState(file);
   file.isOpen = true;
   ReadFileHeader(file);
@@ -82,8 +83,8 @@ platform::Status RecordFiles::CreateRecordFile(RecordFile& file,
     // of files this run makes, and taking the change back erases only them.
     if (env_.files.Exists(file.name)) {
       createsToldAhead_.clear();
-      LastIoError = platform::IoFileExists;
-      return platform::Status::Error(LastIoError, file.name);
+      lastIoError_ = platform::IoFileExists;
+      return platform::Status::Error(lastIoError_, file.name);
     }
     if (!createsToldAhead_.empty() && createsToldAhead_.front() == file.name) {
       createsToldAhead_.erase(createsToldAhead_.begin());
@@ -92,9 +93,10 @@ platform::Status RecordFiles::CreateRecordFile(RecordFile& file,
       observer->BeforeCreate(file.name);
     }
   }
-  LastIoError = static_cast<std::int16_t>(
+  lastIoError_ = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::CreateNew, file.handle));
-  if (LastIoError != 0) return platform::Status::Error(LastIoError, file.name);
+  if (lastIoError_ != 0)
+    return platform::Status::Error(lastIoError_, file.name);
   file.dataStart += static_cast<std::int32_t>(RecordFileHeader::EncodedSize);
   file.header = {10, file.recordSize, file.dataStart, 0};
   ResetState(file);
@@ -363,14 +365,14 @@ void RecordFiles::WriteFileHeader(RecordFile& file) {
 
 void RecordFiles::ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
                             std::int64_t offset) {
-  LastIoError = 0;
+  lastIoError_ = 0;
   int attempts = 0;
   bool first = true;
   int code = 0;
   for (;;) {
     ++transfers.reads;
     code = env_.files.ReadAt(file.handle, offset, buffer).code;
-    LastIoError = static_cast<std::int16_t>(code);
+    lastIoError_ = static_cast<std::int16_t>(code);
     if (code == platform::IoDiskReadError && first) {
       // Another node may have appended records since this handle last saw
       // the file: a first short read is tried again with the length brought
@@ -405,13 +407,13 @@ void RecordFiles::WriteBlock(RecordFile& file,
       TellObserver(file, buffer, offset);
     }
   }
-  LastIoError = 0;
+  lastIoError_ = 0;
   int attempts = 0;
   int code = 0;
   for (;;) {
     ++transfers.writes;
     code = env_.files.WriteAt(file.handle, offset, buffer).code;
-    LastIoError = static_cast<std::int16_t>(code);
+    lastIoError_ = static_cast<std::int16_t>(code);
     if (code == platform::IoAccessDenied || code == platform::IoLockViolation) {
       tasks_.WaitTicks(retryTicks);
       if (++attempts <= BlockRetries) continue;
@@ -452,9 +454,9 @@ void RecordFiles::RefreshFileSize(RecordFile& file) {
   // sees the current length, so opening the second handle is all there is
   // to it, and its result is what LastIoError keeps.
   platform::File second;
-  LastIoError = static_cast<std::int16_t>(
+  lastIoError_ = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::ReadWrite, second));
-  if (LastIoError != 0) return;
+  if (lastIoError_ != 0) return;
   // Nothing was written through it.
   static_cast<void>(env_.files.Close(second));
 }
@@ -466,7 +468,7 @@ void RecordFiles::FailTransfer(platform::FileOperation operation, int code,
 }
 
 void RecordFiles::ReportCorrupt(const RecordFile& file) {
-  LastIoError = platform::IoDiskReadError;
+  lastIoError_ = platform::IoDiskReadError;
   FailTransfer(platform::FileOperation::Read, platform::IoDiskReadError, file);
 }
 
@@ -479,8 +481,8 @@ void RecordFiles::ReportShareError(int code, const RecordFile& file,
 }
 
 void RecordFiles::ExitIoReport() {
-  if (LastIoError == 0) return;
-  platform::Tell(env_, {platform::FailureKind::LastError, LastIoError, ""});
+  if (lastIoError_ == 0) return;
+  platform::Tell(env_, {platform::FailureKind::LastError, lastIoError_, ""});
   tasks_.WaitTicks(4);
 }
 

@@ -230,7 +230,8 @@ class RecordFiles {
   [[nodiscard]] RestoreResult RestoreImages(const ChangeImages& images);
 
   // The most recent open, create, seek, read or write result; 0 = success.
-  std::int16_t LastIoError = 0;
+  // The exit report tells it when it is not 0.
+  std::int16_t LastIoError() const { return lastIoError_; }
   // On when the BBS has more than one node, which needs DOS 3.3. The
   // header lock is taken either way: two runs of this system on a one-node
   // BBS change its files as two nodes would.
@@ -298,6 +299,7 @@ class RecordFiles {
 
   platform::Env& env_;
   support::Multitasking& tasks_;
+  std::int16_t lastIoError_ = 0;
 };
 
 }  // namespace bbsdata

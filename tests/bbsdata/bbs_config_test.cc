@@ -129,7 +129,7 @@ TEST_F(BbsConfigTest, UserFilesOpenWithoutAnAliasFile) {
   bbs.CloseUserFiles();
   ::unlink(dir_.HostPath("DATA/USER.SL2").c_str());
   EXPECT_FALSE(bbs.OpenUserFiles());
-  EXPECT_EQ(2, files_.LastIoError);
+  EXPECT_EQ(2, files_.LastIoError());
   bbs.CloseBbsConfig();
 }
 

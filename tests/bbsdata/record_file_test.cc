@@ -353,13 +353,18 @@ TEST_F(RecordFileTest, ATolerateFailedOpenIsReportedAtTheEnd) {
   RecordFile file;
   file.name = "ALIAS.SL2";
   EXPECT_FALSE(files_.OpenRecordFile(file));
-  EXPECT_EQ(2, files_.LastIoError);
+  EXPECT_EQ(2, files_.LastIoError());
   EXPECT_EQ(0, env_.exitSteps.Run(0, env_.reports));
   EXPECT_EQ("I/O Error Code = 2\n", ScreenText());
 }
 
 TEST_F(RecordFileTest, TheExitReportAdvisesOnCorruptFiles) {
-  files_.LastIoError = 100;
+  // A header of records of no size: the file is corrupt, code 100.
+  dir_.Write("BAD.SL2", FileOf({10, 0, 12, 0}, ""));
+  RecordFile file;
+  file.name = "BAD.SL2";
+  ExpectProgramExit(2, [&] { static_cast<void>(files_.OpenRecordFile(file)); });
+  dir_.console().ClearScreen();  // the READ error line
   files_.ExitIoReport();
   const std::string text = ScreenText();
   EXPECT_EQ(0u, text.find("I/O Error Code = 100\nThis error usually indicates "
