@@ -143,7 +143,8 @@ void RecordFiles::WriteBackSlot(RecordFile& file, int slot) {
   int visits = 0;
   int current = slot;
   for (;;) {
-    RecordCache::Slot& s = file.cache.slots_[static_cast<std::size_t>(current - 1)];
+    RecordCache::Slot& s =
+        file.cache.slots_[static_cast<std::size_t>(current - 1)];
     if (s.dirty && runLimit > 0 && s.recno == expected) {
       s.dirty = false;
       const auto image = SlotImage(file, current);
