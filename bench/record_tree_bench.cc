@@ -51,7 +51,6 @@ struct TreeBench {
   TreeBench(int nodes, bool sorted)
       : directory(MakeDirectory()),
         scripted(directory, zylocon::TheDosReports()) {
-    files.StartRecordFiles();
     keys.resize(static_cast<std::size_t>(nodes));
     for (int i = 0; i < nodes; ++i) keys[static_cast<std::size_t>(i)] = 2 * i;
     if (!sorted) std::shuffle(keys.begin(), keys.end(), std::mt19937(1994));

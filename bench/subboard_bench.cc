@@ -46,7 +46,7 @@ struct BigBbs {
   support::Multitasking tasks{scripted.clock()};
   RecordFiles files{scripted.env(), tasks};
   BbsSystem bbs{files, tasks};
-  support::ExpandedMemory ems;
+  support::ExpandedMemory ems{64, scripted.env().exitSteps};
   support::RecordListStore store{scripted.env(), ems};
   SubboardDirectories directories{files, store, bbs};
   MessageBase bases{files, directories};
@@ -59,12 +59,6 @@ struct BigBbs {
     demo::BbsTreeOptions options;
     options.dataPath = "DATA\\";
     demo::MakeBbsTree(scripted.env(), options);
-    bbs.StartBbsConfig();
-    files.StartRecordFiles();
-    bbs.StartUserFiles();
-    ems.Init(64, scripted.env().exitSteps);
-    store.Init();
-    bases.StartMessageBase();
     WriteTree();
   }
   ~BigBbs() {

@@ -183,7 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   platform::ScriptedEnv scripted(FuzzBbs::Get().root(),
                                  zylocon::TheDosReports());
   support::Multitasking tasks(scripted.env().clock);
-  tasks.Init();
   bbsdata::RecordFiles files(scripted.env(), tasks);
   files.DosVersion = platform::HostDosVersion;
   try {

@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   platform::ScriptedEnv scripted(dir, zylocon::TheDosReports());
   support::Multitasking tasks(scripted.clock());
   bbsdata::RecordFiles files(scripted.env(), tasks);
-  files.StartRecordFiles();
   bbsdata::RecordFile file;
   file.name = "SUBBOARD.SL2";
   // One part of the run; the file is closed after it (which writes back

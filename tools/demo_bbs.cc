@@ -71,9 +71,7 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
   Check(env, env.files.Close(file), "NODES.SL2");
 
   support::Multitasking tasks(env.clock);
-  tasks.Init();
   bbsdata::RecordFiles files(env, tasks);
-  files.StartRecordFiles();
   bbsdata::RecordFile user;
   user.name = o.dataPath + "USER.SL2";
   user.recordSize = 256;
@@ -94,15 +92,11 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
   Check(env, env.files.Close(file), "SUBBOARD.SQX");
 
   bbsdata::BbsSystem bbs(files, tasks);
-  bbs.StartBbsConfig();
   bbs.BbsDirectory = o.bbsDir;
-  support::ExpandedMemory ems;
-  ems.Init(16, env.exitSteps);
+  support::ExpandedMemory ems(16, env.exitSteps);
   support::RecordListStore store(env, ems);
-  store.Init();
   bbsdata::SubboardDirectories directories(files, store, bbs);
   bbsdata::MessageBase bases(files, directories);
-  bases.StartMessageBase();
   if (bbs.LoadBbsConfig() &&
       directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
     for (const auto& [name, description] : o.subboards) {

@@ -145,11 +145,15 @@ void DispatchCommand(Session& session) {
   }
 }
 
-bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
-  modules.tasks.Init();
-  modules.bbs.StartBbsConfig();
-  modules.recordFiles.StartRecordFiles();
+int ExpandedMemoryPages(const platform::Env& env) {
+  int pages = DefaultEmsPages;
+  if (const auto setting = env.environment.Get("ZYLOCON_EMS_PAGES")) {
+    pages = std::atoi(setting->c_str());
+  }
+  return pages;
+}
 
+bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
   // Is the BBS there?
   platform::Console& console = env.console;
   if (interactive) {
@@ -174,16 +178,7 @@ bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
     if (interactive) platform::EndProgram(0);
     return false;
   }
-
-  modules.bbs.StartUserFiles();
-  int pages = DefaultEmsPages;
-  if (const auto setting = env.environment.Get("ZYLOCON_EMS_PAGES")) {
-    pages = std::atoi(setting->c_str());
-  }
-  modules.ems.Init(pages, env.exitSteps);
-  modules.store.Init();
   if (interactive) RunFirstRunSetup(env, modules);
-  modules.bases.StartMessageBase();
   return true;
 }
 

@@ -27,14 +27,24 @@ inline std::string VersionLine() {
          ", the echomail conference manager";
 }
 
+// Expanded memory pages when ZYLOCON_EMS_PAGES does not say.
+inline constexpr int DefaultEmsPages = 64;
+// The pages ZYLOCON_EMS_PAGES gives, else DefaultEmsPages.
+int ExpandedMemoryPages(const platform::Env& env);
+
 // The modules one run of ZYLOCON owns, the ones the BBS's files need kept
 // in one place for the whole run. They outlive the program's end, so that
-// the exit steps they register can still use them.
+// the exit steps they register can still use them. Each module registers
+// its exit step as it is made, and the steps run newest first: the members
+// stay in this order so that the message base, the store and the user
+// files are closed before the I/O error report, which tells what closing
+// them met.
 struct Modules {
   explicit Modules(platform::Env& env)
       : tasks(env.clock),
         recordFiles(env, tasks),
         bbs(recordFiles, tasks),
+        ems(ExpandedMemoryPages(env), env.exitSteps),
         store(env, ems),
         directories(recordFiles, store, bbs),
         bases(recordFiles, directories) {}
@@ -91,13 +101,12 @@ bool IsPickerCommand(const std::vector<std::string>& arguments,
 // declines the main settings file.
 void RunFirstRunSetup(platform::Env& env, Modules& modules);
 
-// Expanded memory pages when ZYLOCON_EMS_PAGES does not say.
-inline constexpr int DefaultEmsPages = 64;
-
-// Brings the modules up in their fixed order, the BBS presence check
-// among them. Interactive (the menu program): ends the program with exit
-// code 0 and the hint when the BBS can't be found, and runs first-run
-// setup; otherwise (the command line) writes the hint and returns false.
+// The start-up that reads the BBS's files and talks to the sysop, after
+// the modules are made and in this order: the BBS presence check (its
+// configuration read and closed), then, for the menu program, first-run
+// setup. Interactive: ends the program with exit code 0 and the hint when
+// the BBS can't be found; otherwise (the command line) writes the hint and
+// returns false.
 bool StartModules(platform::Env& env, Modules& modules, bool interactive);
 
 // Before the first screen of a full-screen run: finishes an operation a run

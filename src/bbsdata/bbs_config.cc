@@ -18,6 +18,8 @@ constexpr std::int16_t MinimumConfigVersion = 200;
 // The capacities of the two strings this system reads, to the next field.
 constexpr std::size_t NameCapacity = 56;
 constexpr std::size_t DataPathCapacity = 45;
+// The longest BBS directory kept from SLBBS.
+constexpr std::size_t BbsDirectoryLimit = 60;
 }  // namespace
 
 std::string BbsConfig::bbsName() const {
@@ -45,16 +47,8 @@ std::string EnsureBackslash(std::string text) {
   return text;
 }
 
-void BbsSystem::StartBbsConfig() {
-  configOpen_ = false;
-  nodesOpen_ = false;
-  BbsDirectory.clear();
-  config.bytes.fill(0);
-}
-
-void BbsSystem::StartUserFiles() {
-  files_.InitRecordFile(userFile);
-  files_.InitRecordFile(aliasFile);
+BbsSystem::BbsSystem(RecordFiles& files, support::Multitasking& tasks)
+    : files_(files), tasks_(tasks) {
   files_.env().exitSteps.Register([this] {
     if (userFile.isOpen) CloseUserFiles();
   });

@@ -13,7 +13,6 @@ namespace bbsdata {
 
 inline constexpr std::size_t BbsConfigSize = 6858;
 inline constexpr std::size_t NodeRecordSize = 128;
-inline constexpr std::size_t BbsDirectoryLimit = 60;
 
 // The one record of CONFIG.SL2, kept as read; the fields this system uses.
 struct BbsConfig {
@@ -33,13 +32,9 @@ std::string EnsureBackslash(std::string text);
 
 class BbsSystem {
  public:
-  BbsSystem(RecordFiles& files, support::Multitasking& tasks)
-      : files_(files), tasks_(tasks) {}
-
-  // Start-up of the configuration (before the record files start) and of
-  // the user files (after them; registers their exit step).
-  void StartBbsConfig();
-  void StartUserFiles();
+  // No BBS found yet, the user files closed; registers the exit step that
+  // closes them.
+  BbsSystem(RecordFiles& files, support::Multitasking& tasks);
 
   // Finds the BBS (CONFIG.SL2 in the current directory, else in SLBBS),
   // reads CONFIG.SL2 and prepares NODES.SL2. True when both are open. Ends

@@ -130,8 +130,8 @@ void RecordFiles::TellAhead(
   toldAhead_.clear();
   if (observer == nullptr || file.lockDepth == 0) return;
   // A change waiting in the cache would reach the file between them.
-  for (int slot = 1; slot <= file.cache.count; ++slot) {
-    if (file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty) return;
+  for (int slot = 1; slot <= file.cache.count_; ++slot) {
+    if (file.cache.slots_[static_cast<std::size_t>(slot - 1)].dirty) return;
   }
   std::int64_t length = 0;
   if (env_.files.Size(file.handle, length) != platform::IoOk) return;
@@ -237,14 +237,14 @@ bool HoldsAPointOfTheChange(
     const std::vector<const WriteImage*>& writes, std::int64_t length,
     const std::function<std::vector<std::uint8_t>(std::int64_t, std::int64_t)>&
         read) {
-  const std::size_t n = writes.size();
+  const std::size_t writeCount = writes.size();
   // The file's length after the first j writes.
-  std::vector<std::int64_t> lengthAt(n + 1);
+  std::vector<std::int64_t> lengthAt(writeCount + 1);
   lengthAt[0] = writes[0]->lengthBefore;
-  for (std::size_t j = 1; j <= n; ++j) {
+  for (std::size_t j = 1; j <= writeCount; ++j) {
     lengthAt[j] = std::max(lengthAt[j - 1], End(*writes[j - 1]));
   }
-  if (length > lengthAt[n]) return false;
+  if (length > lengthAt[writeCount]) return false;
   // The bytes the writes cover, as runs that do not overlap.
   std::vector<std::pair<std::int64_t, std::int64_t>> runs;
   for (const WriteImage* w : writes) runs.push_back({w->offset, End(*w)});
@@ -259,7 +259,7 @@ bool HoldsAPointOfTheChange(
   }
   // failures[j]: the bytes that rule out the point after j writes, kept as
   // differences so that a run of points is marked in one step.
-  std::vector<std::int64_t> failures(n + 2, 0);
+  std::vector<std::int64_t> failures(writeCount + 2, 0);
   auto ruleOut = [&](std::size_t first, std::size_t last) {
     if (first > last) return;
     ++failures[first];
@@ -271,43 +271,45 @@ bool HoldsAPointOfTheChange(
     platform::StopIfTerminated();
     const std::vector<std::uint8_t> now = read(start, end - start);
     touching.clear();
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < writeCount; ++i) {
       if (writes[i]->offset < end && End(*writes[i]) > start) {
         touching.push_back(i);
       }
     }
-    for (std::int64_t p = start; p < end; ++p) {
-      const std::size_t at = static_cast<std::size_t>(p - start);
-      const int c = at < now.size() ? now[at] : -1;
+    for (std::int64_t position = start; position < end; ++position) {
+      const std::size_t at = static_cast<std::size_t>(position - start);
+      const int standing = at < now.size() ? now[at] : -1;
       covering.clear();
       std::bitset<256> written;
       for (std::size_t i : touching) {
         const WriteImage& w = *writes[i];
-        if (p < w.offset || p >= End(w)) continue;
+        if (position < w.offset || position >= End(w)) continue;
         covering.push_back(i);
-        written.set(w.after[static_cast<std::size_t>(p - w.offset)]);
+        written.set(w.after[static_cast<std::size_t>(position - w.offset)]);
       }
       // Before the first write that covers it, the byte is what that
       // write's image found there, or not in the file at all.
       const WriteImage& first = *writes[covering.front()];
-      const std::size_t into = static_cast<std::size_t>(p - first.offset);
+      const std::size_t into =
+          static_cast<std::size_t>(position - first.offset);
       int value = into < first.before.size() ? first.before[into] : -1;
       // Points 0 .. covering[0] see that value, then each covering write's.
       std::size_t from = 0;
       for (std::size_t k = 0; k <= covering.size(); ++k) {
-        const std::size_t to = k < covering.size() ? covering[k] : n;
+        const std::size_t to = k < covering.size() ? covering[k] : writeCount;
         const bool last = k == covering.size();
         const int next =
             last ? -1
                  : writes[covering[k]]->after[static_cast<std::size_t>(
-                       p - writes[covering[k]]->offset)];
+                       position - writes[covering[k]]->offset)];
         if (value == -1) {
-          if (c != -1 && !written.test(static_cast<std::size_t>(c))) {
+          if (standing != -1 &&
+              !written.test(static_cast<std::size_t>(standing))) {
             ruleOut(from, to);
           }
-        } else if (c != value) {
+        } else if (standing != value) {
           // The write after the last point of the run may be half made.
-          if (last || c != next) {
+          if (last || standing != next) {
             ruleOut(from, to);
           } else if (to > from) {
             ruleOut(from, to - 1);
@@ -321,7 +323,7 @@ bool HoldsAPointOfTheChange(
     }
   }
   std::int64_t ruledOut = 0;
-  for (std::size_t j = 0; j <= n; ++j) {
+  for (std::size_t j = 0; j <= writeCount; ++j) {
     ruledOut += failures[j];
     if (ruledOut == 0 && lengthAt[j] <= length) return true;
   }
@@ -363,8 +365,8 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
     }
   }
   auto release = [&] {
-    for (auto& [name, f] : written) {
-      if (f.open) CloseRecordFile(f.file);
+    for (auto& [name, entry] : written) {
+      if (entry.open) CloseRecordFile(entry.file);
     }
   };
   auto readFrom = [this](RecordFile& file, std::int64_t length) {
@@ -377,31 +379,31 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
     };
   };
 
-  for (auto& [name, f] : written) {
-    InitRecordFile(f.file);
-    f.file.name = name;
+  for (auto& [name, entry] : written) {
+    entry.file.name = name;
     // A file the change erased is not brought back.
     if (erased.count(name) != 0 && !env_.files.Exists(name)) continue;
-    LastIoError = static_cast<std::int16_t>(
-        env_.files.Open(name, platform::OpenMode::ReadWrite, f.file.handle));
-    if (LastIoError != 0) {
+    lastIoError_ = static_cast<std::int16_t>(env_.files.Open(
+        name, platform::OpenMode::ReadWrite, entry.file.handle));
+    if (lastIoError_ != 0) {
       release();
       return {RestoreOutcome::ChangedSince, name};
     }
-    f.file.isOpen = true;
-    f.open = true;
-    if (!LockFile(f.file, 0)) {
+    entry.file.isOpen = true;
+    entry.open = true;
+    if (!LockFile(entry.file, 0)) {
       release();
       return {RestoreOutcome::Locked, name};
     }
   }
-  for (auto& [name, f] : written) {
-    if (!f.open) continue;
+  for (auto& [name, entry] : written) {
+    if (!entry.open) continue;
     std::int64_t length = 0;
-    if (const int code = env_.files.Size(f.file.handle, length)) {
-      FailTransfer(platform::FileOperation::Read, code, f.file);
+    if (const int code = env_.files.Size(entry.file.handle, length)) {
+      FailTransfer(platform::FileOperation::Read, code, entry.file);
     }
-    if (!HoldsAPointOfTheChange(f.writes, length, readFrom(f.file, length))) {
+    if (!HoldsAPointOfTheChange(entry.writes, length,
+                                readFrom(entry.file, length))) {
       release();
       return {RestoreOutcome::ChangedSince, name};
     }
@@ -426,7 +428,6 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
       continue;
     }
     RecordFile file;
-    InitRecordFile(file);
     file.name = name;
     std::int64_t length = 0;
     const bool ours =
@@ -444,23 +445,25 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
   }
 
   for (auto w = images.writes.rbegin(); w != images.writes.rend(); ++w) {
-    const auto f = written.find(w->file);
-    if (f == written.end() || !f->second.open || w->before.empty()) continue;
-    WriteBlock(f->second.file, w->before, w->offset);
+    const auto found = written.find(w->file);
+    if (found == written.end() || !found->second.open || w->before.empty()) {
+      continue;
+    }
+    WriteBlock(found->second.file, w->before, w->offset);
   }
-  for (auto& [name, f] : written) {
-    if (!f.open) continue;
-    const std::int64_t first = f.writes.front()->lengthBefore;
+  for (auto& [name, entry] : written) {
+    if (!entry.open) continue;
+    const std::int64_t first = entry.writes.front()->lengthBefore;
     // Its length was had above, before the records went back; should this
     // second look fail, the file keeps its length rather than being cut.
     std::int64_t length = 0;
-    static_cast<void>(env_.files.Size(f.file.handle, length));
+    static_cast<void>(env_.files.Size(entry.file.handle, length));
     if (length > first) {
-      if (const int code = env_.files.Truncate(f.file.handle, first)) {
-        FailTransfer(platform::FileOperation::Write, code, f.file);
+      if (const int code = env_.files.Truncate(entry.file.handle, first)) {
+        FailTransfer(platform::FileOperation::Write, code, entry.file);
       }
     }
-    FlushFile(f.file);
+    FlushFile(entry.file);
   }
   release();
   // The records are back as they were; erasing the files the change made

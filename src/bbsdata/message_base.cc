@@ -27,10 +27,8 @@ void SetUp(RecordFile& file, std::string name, std::uint16_t recordSize,
 }
 }  // namespace
 
-void MessageBase::StartMessageBase() {
-  files_.InitRecordFile(hdr);
-  files_.InitRecordFile(msg);
-  files_.InitRecordFile(mbr);
+MessageBase::MessageBase(RecordFiles& files, SubboardDirectories& directories)
+    : files_(files), directories_(directories) {
   files_.env().exitSteps.Register([this] { CloseMessageBase(); });
 }
 

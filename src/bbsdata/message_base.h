@@ -11,11 +11,9 @@ namespace bbsdata {
 
 class MessageBase {
  public:
-  MessageBase(RecordFiles& files, SubboardDirectories& directories)
-      : files_(files), directories_(directories) {}
+  // The three files closed; registers the exit step that closes them.
+  MessageBase(RecordFiles& files, SubboardDirectories& directories);
 
-  // Start-up: the three files closed; registers the exit step.
-  void StartMessageBase();
   // Creates a subboard: its three files under `path` and its entry in the
   // directory and the index. False when the name has an entry already,
   // when a file can't be created, when the directory is not open or its
@@ -38,13 +36,10 @@ class MessageBase {
                                     bool* keptElsewhere = nullptr);
   [[nodiscard]] bool OpenMessageBase(std::string_view name);
   void CloseMessageBase();
-  // The subboard's record from and to the .HDR file's reserved area. Both
-  // end the program through the READ error when the file's data start
-  // leaves no room for the record before its records.
-  void ReadBaseHeader();
+  // The subboard's record into the .HDR file's reserved area. Ends the
+  // program through the READ error when the file's data start leaves no
+  // room for the record before its records.
   void WriteBaseHeader();
-  // Erases a message base file, telling the observer first.
-  void EraseFile(std::string_view name);
 
   RecordFile hdr;
   RecordFile msg;
@@ -53,6 +48,11 @@ class MessageBase {
   SubboardRecord record;
 
  private:
+  // The subboard's record from the .HDR file's reserved area; ends the
+  // program as WriteBaseHeader does.
+  void ReadBaseHeader();
+  // Erases a message base file, telling the observer first.
+  void EraseFile(std::string_view name);
   void CheckBaseHeader();
 
   RecordFiles& files_;

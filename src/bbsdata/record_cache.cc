@@ -15,25 +15,30 @@ constexpr int ReadAheadBytes = 1024;
 constexpr int MinimumSlots = 5;
 }  // namespace
 
+void RecordCache::Clear() {
+  capacity_ = 0;
+  count_ = 0;
+  slots_.clear();
+  data_.clear();
+}
+
 void RecordFiles::SetUpCache(RecordFile& file, std::int16_t cacheRecords) {
-  file.cache.capacity = 0;
-  file.cache.count = 0;
-  file.cache.slots.clear();
-  file.cache.data.clear();
+  file.cache.Clear();
   if (cacheRecords <= 0 || file.recordSize == 0) return;
-  file.cache.nextVictim = 1;
+  file.cache.nextVictim_ = 1;
   const int slotBytes = file.recordSize + 5;
   const int capacity = std::min<int>(cacheRecords, CacheBytes / slotBytes);
   if (capacity < MinimumSlots) return;
-  file.cache.slots.assign(static_cast<std::size_t>(capacity), CacheSlot{});
-  file.cache.data.assign(static_cast<std::size_t>(capacity) * file.recordSize,
-                         0);
-  file.cache.capacity = static_cast<std::int16_t>(capacity);
+  file.cache.slots_.assign(static_cast<std::size_t>(capacity),
+                           RecordCache::Slot{});
+  file.cache.data_.assign(static_cast<std::size_t>(capacity) * file.recordSize,
+                          0);
+  file.cache.capacity_ = static_cast<std::int16_t>(capacity);
 }
 
 void RecordFiles::WriteBackCache(RecordFile& file) {
-  for (int slot = 1; slot <= file.cache.count; ++slot) {
-    if (file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty) {
+  for (int slot = 1; slot <= file.cache.count_; ++slot) {
+    if (file.cache.slots_[static_cast<std::size_t>(slot - 1)].dirty) {
       WriteBackSlot(file, slot);
     }
   }
@@ -44,16 +49,11 @@ void RecordFiles::DropCache(RecordFile& file) {
   DiscardCache(file);
 }
 
-void RecordFiles::DiscardCache(RecordFile& file) {
-  file.cache.slots.clear();
-  file.cache.data.clear();
-  file.cache.count = 0;
-  file.cache.capacity = 0;
-}
+void RecordFiles::DiscardCache(RecordFile& file) { file.cache.Clear(); }
 
 int RecordFiles::FindSlot(const RecordFile& file, std::int32_t recno) const {
-  for (int slot = 1; slot <= file.cache.count; ++slot) {
-    if (file.cache.slots[static_cast<std::size_t>(slot - 1)].recno == recno) {
+  for (int slot = 1; slot <= file.cache.count_; ++slot) {
+    if (file.cache.slots_[static_cast<std::size_t>(slot - 1)].recno == recno) {
       return slot;
     }
   }
@@ -61,7 +61,7 @@ int RecordFiles::FindSlot(const RecordFile& file, std::int32_t recno) const {
 }
 
 std::span<std::uint8_t> RecordFiles::SlotImage(RecordFile& file, int slot) {
-  return {file.cache.data.data() +
+  return {file.cache.data_.data() +
               static_cast<std::size_t>(slot - 1) * file.recordSize,
           file.recordSize};
 }
@@ -74,7 +74,7 @@ void RecordFiles::CachedRead(RecordFile& file, std::int32_t recno,
     return;
   }
   std::int32_t ahead = std::min<std::int32_t>(ReadAheadBytes / file.recordSize,
-                                              file.cache.capacity);
+                                              file.cache.capacity_);
   ahead = std::min<std::int32_t>(ahead, RecordCount(file) - recno + 1);
   if (ahead <= 1) {
     ReadBlock(file, buffer, RecordOffset(file, recno));
@@ -106,7 +106,7 @@ void RecordFiles::CachedWrite(RecordFile& file, std::int32_t recno,
                               std::span<const std::uint8_t> buffer) {
   if (const int slot = FindSlot(file, recno)) {
     std::copy(buffer.begin(), buffer.end(), SlotImage(file, slot).begin());
-    file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty = true;
+    file.cache.slots_[static_cast<std::size_t>(slot - 1)].dirty = true;
     return;
   }
   AddToCache(file, recno, buffer, true);
@@ -115,34 +115,36 @@ void RecordFiles::CachedWrite(RecordFile& file, std::int32_t recno,
 void RecordFiles::AddToCache(RecordFile& file, std::int32_t recno,
                              std::span<const std::uint8_t> image, bool dirty) {
   int slot;
-  if (file.cache.count < file.cache.capacity) {
-    slot = ++file.cache.count;
+  if (file.cache.count_ < file.cache.capacity_) {
+    slot = ++file.cache.count_;
   } else {
     // Round-robin over the slots, whatever their use.
-    slot = file.cache.nextVictim;
-    if (file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty) {
+    slot = file.cache.nextVictim_;
+    if (file.cache.slots_[static_cast<std::size_t>(slot - 1)].dirty) {
       WriteBackSlot(file, slot);
     }
-    if (++file.cache.nextVictim > file.cache.count) file.cache.nextVictim = 1;
+    if (++file.cache.nextVictim_ > file.cache.count_)
+      file.cache.nextVictim_ = 1;
   }
-  file.cache.slots[static_cast<std::size_t>(slot - 1)] = {recno, dirty};
+  file.cache.slots_[static_cast<std::size_t>(slot - 1)] = {recno, dirty};
   std::copy(image.begin(), image.end(), SlotImage(file, slot).begin());
 }
 
 void RecordFiles::WriteBackSlot(RecordFile& file, int slot) {
-  const int half = file.cache.count / 2;
+  const int half = file.cache.count_ / 2;
   const int runLimit = half > 2 ? half : 0;
   std::vector<std::uint8_t> run;
   if (runLimit > 0)
     run.reserve(static_cast<std::size_t>(runLimit) * file.recordSize);
   std::int32_t expected =
-      file.cache.slots[static_cast<std::size_t>(slot - 1)].recno;
+      file.cache.slots_[static_cast<std::size_t>(slot - 1)].recno;
   std::int32_t runStart = 0;
   int runCount = 0;
   int visits = 0;
   int current = slot;
   for (;;) {
-    CacheSlot& s = file.cache.slots[static_cast<std::size_t>(current - 1)];
+    RecordCache::Slot& s =
+        file.cache.slots_[static_cast<std::size_t>(current - 1)];
     if (s.dirty && runLimit > 0 && s.recno == expected) {
       s.dirty = false;
       const auto image = SlotImage(file, current);
@@ -156,7 +158,7 @@ void RecordFiles::WriteBackSlot(RecordFile& file, int slot) {
     }
     ++visits;
     if (visits >= half || runCount == runLimit) break;
-    current = current == file.cache.count ? 1 : current + 1;
+    current = current == file.cache.count_ ? 1 : current + 1;
   }
   if (runCount > 0) WriteBlock(file, run, RecordOffset(file, runStart));
 }

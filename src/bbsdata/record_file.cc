@@ -37,38 +37,24 @@ void RecordFileHeader::EncodeTo(std::span<std::uint8_t> out) const {
 }
 
 RecordFiles::RecordFiles(platform::Env& env, support::Multitasking& tasks)
-    : env_(env), tasks_(tasks) {}
-
-void RecordFiles::StartRecordFiles() {
-  LastIoError = 0;
-  DosVersion = platform::HostDosVersion;
-  MultinodeLocking = false;
+    : env_(env), tasks_(tasks) {
   env_.exitSteps.Register([this] { ExitIoReport(); });
-}
-
-void RecordFiles::InitRecordFile(RecordFile& file) {
-  file.isOpen = false;
-  file.lockDepth = 0;
-  file.recordSize = 0;
-  file.dataStart = 0;
 }
 
 namespace {
 void ResetState(RecordFile& file) {
   file.lockDepth = 0;
   file.sizeRefreshed = false;
-  file.cache.capacity = 0;
-  file.cache.count = 0;
-  file.cache.slots.clear();
-  file.cache.data.clear();
+  file.cache.Clear();
 }
 }  // namespace
 
 platform::Status RecordFiles::OpenRecordFile(RecordFile& file) {
   file.isOpen = false;
-  LastIoError = static_cast<std::int16_t>(
+  lastIoError_ = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::ReadWrite, file.handle));
-  if (LastIoError != 0) return platform::Status::Error(LastIoError, file.name);
+  if (lastIoError_ != 0)
+    return platform::Status::Error(lastIoError_, file.name);
   // A handle of a file let go unclosed, given out again, has nothing of
   // this file to flush.
   static_cast<void>(TakeUnflushed(file));
@@ -100,8 +86,8 @@ platform::Status RecordFiles::CreateRecordFile(RecordFile& file,
     // of files this run makes, and taking the change back erases only them.
     if (env_.files.Exists(file.name)) {
       createsToldAhead_.clear();
-      LastIoError = platform::IoFileExists;
-      return platform::Status::Error(LastIoError, file.name);
+      lastIoError_ = platform::IoFileExists;
+      return platform::Status::Error(lastIoError_, file.name);
     }
     if (!createsToldAhead_.empty() && createsToldAhead_.front() == file.name) {
       createsToldAhead_.erase(createsToldAhead_.begin());
@@ -110,9 +96,10 @@ platform::Status RecordFiles::CreateRecordFile(RecordFile& file,
       observer->BeforeCreate(file.name);
     }
   }
-  LastIoError = static_cast<std::int16_t>(
+  lastIoError_ = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::CreateNew, file.handle));
-  if (LastIoError != 0) return platform::Status::Error(LastIoError, file.name);
+  if (lastIoError_ != 0)
+    return platform::Status::Error(lastIoError_, file.name);
   file.dataStart += static_cast<std::int32_t>(RecordFileHeader::EncodedSize);
   file.header = {10, file.recordSize, file.dataStart, 0};
   ResetState(file);
@@ -180,7 +167,7 @@ void RecordFiles::UnlockFile(RecordFile& file) {
   if (file.lockDepth <= 0) return;
   if (--file.lockDepth > 0) return;
   file.sizeRefreshed = false;
-  if (file.cache.capacity > 0) DropCache(file);
+  if (file.cache.capacity_ > 0) DropCache(file);
   if (const int code =
           RegionLock(file, false, 0, RecordFileHeader::EncodedSize)) {
     // Told, and the run goes on: closing the file lets go of the lock.
@@ -225,7 +212,7 @@ void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
   // error.
   if (buffer.size() != file.recordSize) ReportCorrupt(file);
   if (recno < 1) CheckRecordNumber(file, recno);
-  if (file.cache.capacity > 0) {
+  if (file.cache.capacity_ > 0) {
     CachedRead(file, recno, buffer);
   } else {
     ReadBlock(file, buffer, RecordOffset(file, recno));
@@ -235,7 +222,7 @@ void RecordFiles::ReadRecord(RecordFile& file, std::int32_t recno,
 bool RecordFiles::ReadRecordBlock(RecordFile& file, std::int32_t first,
                                   std::int32_t count,
                                   std::span<std::uint8_t> into) {
-  if (file.cache.capacity > 0 || first < 1 || count < 1 ||
+  if (file.cache.capacity_ > 0 || first < 1 || count < 1 ||
       into.size() != static_cast<std::size_t>(count) * file.recordSize) {
     return false;
   }
@@ -250,7 +237,7 @@ void RecordFiles::WriteRecord(RecordFile& file, std::int32_t recno,
   // A write past the end would make the file as long as the number says.
   if (buffer.size() != file.recordSize) ReportCorrupt(file);
   CheckRecordNumber(file, recno);
-  if (file.cache.capacity > 0) {
+  if (file.cache.capacity_ > 0) {
     CachedWrite(file, recno, buffer);
   } else {
     WriteBlock(file, buffer, RecordOffset(file, recno));
@@ -369,7 +356,7 @@ void RecordFiles::WriteFreePrefix(
     std::span<const std::uint8_t, FreePrefixSize> prefix) {
   if (const int slot = FindSlot(file, recno)) {
     std::copy(prefix.begin(), prefix.end(), SlotImage(file, slot).begin());
-    file.cache.slots[static_cast<std::size_t>(slot - 1)].dirty = true;
+    file.cache.slots_[static_cast<std::size_t>(slot - 1)].dirty = true;
     return;
   }
   WriteBlock(file, prefix, RecordOffset(file, recno));
@@ -391,14 +378,14 @@ void RecordFiles::WriteFileHeader(RecordFile& file) {
 
 void RecordFiles::ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
                             std::int64_t offset) {
-  LastIoError = 0;
+  lastIoError_ = 0;
   int attempts = 0;
   bool first = true;
   int code = 0;
   for (;;) {
     ++transfers.reads;
     code = env_.files.ReadAt(file.handle, offset, buffer).code;
-    LastIoError = static_cast<std::int16_t>(code);
+    lastIoError_ = static_cast<std::int16_t>(code);
     if (code == platform::IoDiskReadError && first) {
       // Another node may have appended records since this handle last saw
       // the file: a first short read is tried again with the length brought
@@ -433,13 +420,13 @@ void RecordFiles::WriteBlock(RecordFile& file,
       TellObserver(file, buffer, offset);
     }
   }
-  LastIoError = 0;
+  lastIoError_ = 0;
   int attempts = 0;
   int code = 0;
   for (;;) {
     ++transfers.writes;
     code = env_.files.WriteAt(file.handle, offset, buffer).code;
-    LastIoError = static_cast<std::int16_t>(code);
+    lastIoError_ = static_cast<std::int16_t>(code);
     if (code == platform::IoAccessDenied || code == platform::IoLockViolation) {
       tasks_.WaitTicks(retryTicks);
       if (++attempts <= BlockRetries) continue;
@@ -488,7 +475,7 @@ void RecordFiles::FlushWritten() {
     }
   }
   if (code == 0) return;
-  LastIoError = static_cast<std::int16_t>(code);
+  lastIoError_ = static_cast<std::int16_t>(code);
   platform::Fail(env_, {platform::FailureKind::RecordFile, code, name,
                         platform::FileOperation::Write});
 }
@@ -526,9 +513,9 @@ void RecordFiles::RefreshFileSize(RecordFile& file) {
   // sees the current length, so opening the second handle is all there is
   // to it, and its result is what LastIoError keeps.
   platform::File second;
-  LastIoError = static_cast<std::int16_t>(
+  lastIoError_ = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::ReadWrite, second));
-  if (LastIoError != 0) return;
+  if (lastIoError_ != 0) return;
   // Nothing was written through it.
   static_cast<void>(env_.files.Close(second));
 }
@@ -540,7 +527,7 @@ void RecordFiles::FailTransfer(platform::FileOperation operation, int code,
 }
 
 void RecordFiles::ReportCorrupt(const RecordFile& file) {
-  LastIoError = platform::IoDiskReadError;
+  lastIoError_ = platform::IoDiskReadError;
   FailTransfer(platform::FileOperation::Read, platform::IoDiskReadError, file);
 }
 
@@ -553,8 +540,8 @@ void RecordFiles::ReportShareError(int code, const RecordFile& file,
 }
 
 void RecordFiles::ExitIoReport() {
-  if (LastIoError == 0) return;
-  platform::Tell(env_, {platform::FailureKind::LastError, LastIoError, ""});
+  if (lastIoError_ == 0) return;
+  platform::Tell(env_, {platform::FailureKind::LastError, lastIoError_, ""});
   tasks_.WaitTicks(4);
 }
 

@@ -37,19 +37,31 @@ inline constexpr std::size_t FreePrefixSize = 6;
 // Free records added at a time.
 inline constexpr std::int32_t DefaultGrowth = 32;
 
-// One slot of the record cache: which record its image holds.
-struct CacheSlot {
-  std::int32_t recno = 0;
-  bool dirty = false;
-};
+// The record cache of a file, only while the file is locked. Its images
+// and slots are the record file layer's alone: every read and write of
+// them goes through RecordFiles.
+class RecordCache {
+ public:
+  // Forgets every image, the changed ones unwritten; no cache until the
+  // next outermost lock sets one up.
+  void Clear();
 
-// The record cache of a file, only while the file is locked.
-struct RecordCache {
-  std::int16_t capacity = 0;  // 0 = no cache
-  std::int16_t count = 0;
-  std::int16_t nextVictim = 1;
-  std::vector<CacheSlot> slots;    // slot i at index i - 1
-  std::vector<std::uint8_t> data;  // image i at (i - 1) * recordSize
+ private:
+  friend class RecordFiles;
+  // The cache's tests look into its slots.
+  friend struct RecordCacheProbe;
+
+  // One slot: which record its image holds.
+  struct Slot {
+    std::int32_t recno = 0;
+    bool dirty = false;
+  };
+
+  std::int16_t capacity_ = 0;  // 0 = no cache
+  std::int16_t count_ = 0;
+  std::int16_t nextVictim_ = 1;
+  std::vector<Slot> slots_;         // slot i at index i - 1
+  std::vector<std::uint8_t> data_;  // image i at (i - 1) * recordSize
 };
 
 // One open record file. The owner keeps it for as long as the file is used
@@ -74,18 +86,14 @@ struct TransferCounts {
   std::int64_t lockCalls = 0;
 };
 
-// The shared record file layer. One for the run; its start-up step must run
-// before any record file is opened.
+// The shared record file layer. One for the run, made before any record
+// file is opened and kept until the program's exit steps have run.
 class RecordFiles {
  public:
+  // No I/O error yet, the host's DOS version, multinode locking off; the
+  // exit report is registered.
   RecordFiles(platform::Env& env, support::Multitasking& tasks);
 
-  // Start-up: clears LastIoError, records the DOS version, turns multinode
-  // locking off and registers the exit report.
-  void StartRecordFiles();
-
-  // Marks a record file closed.
-  void InitRecordFile(RecordFile& file);
   // Opens an existing record file for reading and writing with sharing
   // allowed. The code and the file when it can't be opened (LastIoError
   // keeps the code too). Ends the program with code 2 when its header can't
@@ -178,8 +186,6 @@ class RecordFiles {
   // fails here, or failed as its file closed, ends the program as a failed
   // write of that file does.
   void FlushWritten();
-  // Makes the handle see the file's current length.
-  void RefreshFileSize(RecordFile& file);
 
   // A read or write of the file that failed after its retries ("READ Error
   // 100 on file NAME"): ends the program with code 2.
@@ -189,13 +195,6 @@ class RecordFiles {
   // outside the file, a path in a circle): the READ error with code 100,
   // which ends the program with code 2.
   [[noreturn]] void ReportCorrupt(const RecordFile& file);
-  // Ends the program for the lock service's fatal codes 1, 6 and 36, met
-  // on locking or unlocking the file.
-  void ReportShareError(int code, const RecordFile& file,
-                        platform::FileOperation operation);
-  // Locks or unlocks a byte range, trying 46 times with a wait between.
-  int RegionLock(RecordFile& file, bool lock, std::int64_t offset,
-                 std::int64_t length);
   // At every end of the program: a pending I/O error, with advice.
   void ExitIoReport();
 
@@ -239,7 +238,8 @@ class RecordFiles {
   [[nodiscard]] RestoreResult RestoreImages(const ChangeImages& images);
 
   // The most recent open, create, seek, read or write result; 0 = success.
-  std::int16_t LastIoError = 0;
+  // The exit report tells it when it is not 0.
+  std::int16_t LastIoError() const { return lastIoError_; }
   // On when the BBS has more than one node, which needs DOS 3.3. The
   // header lock is taken either way: two runs of this system on a one-node
   // BBS change its files as two nodes would.
@@ -247,7 +247,7 @@ class RecordFiles {
   // Told of every change while set (see ChangeObserver); not owned.
   ChangeObserver* observer = nullptr;
   // Major * 100 + minor.
-  int DosVersion = 0;
+  int DosVersion = platform::HostDosVersion;
   // The ticks waited between attempts at a lock or a locked block.
   std::int16_t retryTicks = 9;
   TransferCounts transfers;
@@ -255,6 +255,15 @@ class RecordFiles {
   platform::Env& env() { return env_; }
 
  private:
+  // Makes the handle see the file's current length.
+  void RefreshFileSize(RecordFile& file);
+  // Ends the program for the lock service's fatal codes 1, 6 and 36, met
+  // on locking or unlocking the file.
+  void ReportShareError(int code, const RecordFile& file,
+                        platform::FileOperation operation);
+  // Locks or unlocks a byte range, trying 46 times with a wait between.
+  int RegionLock(RecordFile& file, bool lock, std::int64_t offset,
+                 std::int64_t length);
   // The record cache.
   void SetUpCache(RecordFile& file, std::int16_t cacheRecords);
   void DropCache(RecordFile& file);
@@ -312,6 +321,7 @@ class RecordFiles {
 
   platform::Env& env_;
   support::Multitasking& tasks_;
+  std::int16_t lastIoError_ = 0;
 };
 
 }  // namespace bbsdata

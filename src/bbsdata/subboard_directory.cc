@@ -157,7 +157,7 @@ std::uint8_t SubboardNameCompare(std::span<const std::uint8_t> key,
 // --- The directory
 // -------------------------------------------------------------
 
-SubboardDirectory& SubboardDirectories::Of(int kind) {
+SubboardDirectories::Directory& SubboardDirectories::Of(int kind) {
   return directories_[kind == FileAreas ? 1 : 0];
 }
 
@@ -177,8 +177,7 @@ std::string SubboardDirectories::IndexFileName(int kind) const {
 void SubboardDirectories::Start() {
   if (started_) return;
   started_ = true;
-  for (SubboardDirectory& dir : directories_) {
-    files_.InitRecordFile(dir.file);
+  for (Directory& dir : directories_) {
     dir.list = 0;
     dir.count = 0;
     dir.indexChanged = false;
@@ -196,8 +195,7 @@ IndexEntry SubboardDirectories::IndexAt(std::int32_t position, int kind) {
   return IndexEntry::Decode(bytes);
 }
 
-void SubboardDirectories::WriteIndexAt(SubboardDirectory& dir,
-                                       std::int32_t position,
+void SubboardDirectories::WriteIndexAt(Directory& dir, std::int32_t position,
                                        const IndexEntry& entry) {
   std::array<std::uint8_t, IndexEntry::Size> bytes{};
   entry.EncodeTo(bytes);
@@ -207,7 +205,7 @@ void SubboardDirectories::WriteIndexAt(SubboardDirectory& dir,
 bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   Start();
   CloseSubboardDirectory(kind);
-  SubboardDirectory& dir = Of(kind);
+  Directory& dir = Of(kind);
   platform::Env& env = files_.env();
   dir.file.name = bbs_.config.dataPath() +
                   (kind == FileAreas ? "FILEDIR.SL2" : "SUBBOARD.SL2");
@@ -258,7 +256,7 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   return true;
 }
 
-void SubboardDirectories::CheckDirectoryFile(SubboardDirectory& dir) {
+void SubboardDirectories::CheckDirectoryFile(Directory& dir) {
   // The entry buffers hold 160 bytes, the tree header lies before record 1,
   // and the index's record numbers reach DirectoryRecordLimit: a file of
   // any other shape is refused before anything is read from it, let alone
@@ -282,7 +280,7 @@ void SubboardDirectories::CheckDirectoryFile(SubboardDirectory& dir) {
   files_.ReportCorrupt(dir.file);
 }
 
-bool SubboardDirectories::IndexSound(SubboardDirectory& dir) {
+bool SubboardDirectories::IndexSound(Directory& dir) {
   const std::int32_t records = files_.RecordCount(dir.file);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.count) *
                                   IndexEntry::Size);
@@ -300,7 +298,7 @@ bool SubboardDirectories::IndexSound(SubboardDirectory& dir) {
 }
 
 void SubboardDirectories::RebuildIndex(int kind) {
-  SubboardDirectory& dir = Of(kind);
+  Directory& dir = Of(kind);
   if (!dir.file.isOpen) return;
   // Under the lock, so that no other node changes the tree during the walk.
   const bool locked = files_.LockFile(dir.file, 0);
@@ -312,7 +310,7 @@ void SubboardDirectories::RebuildIndex(int kind) {
 }
 
 bool SubboardDirectories::SaveIndexNow(int kind) {
-  SubboardDirectory& dir = Of(kind);
+  Directory& dir = Of(kind);
   if (!dir.indexChanged) return true;
   if (dir.file.isOpen) {
     if (!files_.LockFile(dir.file, 0)) return false;
@@ -328,8 +326,7 @@ bool SubboardDirectories::SaveIndexNow(int kind) {
   return !dir.indexChanged;
 }
 
-void SubboardDirectories::BuildIndex(SubboardDirectory& dir,
-                                     std::int32_t root) {
+void SubboardDirectories::BuildIndex(Directory& dir, std::int32_t root) {
   // Another node may have changed the file since it was loaded.
   CheckDirectoryFile(dir);
   // An in-order walk with an explicit stack, so that no tree is too deep
@@ -379,7 +376,7 @@ void SubboardDirectories::BuildIndex(SubboardDirectory& dir,
 }
 
 void SubboardDirectories::SaveIndexFile(int kind) {
-  SubboardDirectory& dir = Of(kind);
+  Directory& dir = Of(kind);
   platform::Env& env = files_.env();
   const std::string name = IndexFileName(kind);
   // The index is written whole beside the old one and renamed over it: a run
@@ -416,7 +413,7 @@ void SubboardDirectories::SaveIndexFile(int kind) {
 }
 
 bool SubboardDirectories::LoadIndexFile(int kind) {
-  SubboardDirectory& dir = Of(kind);
+  Directory& dir = Of(kind);
   platform::Env& env = files_.env();
   const std::string name = IndexFileName(kind);
   platform::File file;
@@ -452,7 +449,7 @@ bool SubboardDirectories::LoadIndexFile(int kind) {
 }
 
 void SubboardDirectories::CloseSubboardDirectory(int kind) {
-  SubboardDirectory& dir = Of(kind);
+  Directory& dir = Of(kind);
   platform::Env& env = files_.env();
   if (dir.file.isOpen) {
     if (dir.indexChanged) {
@@ -487,7 +484,7 @@ void SubboardDirectories::CloseSubboardDirectory(int kind) {
 
 const DirectoryEntry* SubboardDirectories::Fill(int kind,
                                                 std::int32_t position) {
-  SubboardDirectory& dir = Of(kind);
+  Directory& dir = Of(kind);
   const IndexEntry entry = IndexAt(position, kind);
   // An index entry that points outside the file names no subboard.
   if (entry.recno == 0 || entry.recno > files_.RecordCount(dir.file)) {
@@ -511,7 +508,7 @@ const DirectoryEntry* SubboardDirectories::SubboardAt(std::int32_t position,
 const DirectoryEntry* SubboardDirectories::FindSubboard(std::string_view name,
                                                         int kind) {
   if (sharedKind_ == kind && shared_.name() == name) return &shared_;
-  const SubboardDirectory& dir = Of(kind);
+  const Directory& dir = Of(kind);
   std::int32_t position = IndexFind(name, kind);
   if (position == 0) {
     for (std::int32_t i = 1; i <= dir.count; ++i) {
@@ -541,7 +538,7 @@ const DirectoryEntry* SubboardDirectories::FindSubboard(std::string_view name,
 
 std::vector<std::int32_t> SubboardDirectories::PositionsNamedNoCase(
     std::string_view name, int kind) {
-  const SubboardDirectory& dir = Of(kind);
+  const Directory& dir = Of(kind);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.count) *
                                   IndexEntry::Size);
   if (dir.list != 0 && !bytes.empty()) store_.Read(dir.list, bytes, 1);
@@ -556,7 +553,7 @@ std::vector<std::int32_t> SubboardDirectories::PositionsNamedNoCase(
 
 void SubboardDirectories::ForEachSubboard(
     int kind, const std::function<void(const DirectoryEntry&)>& visit) {
-  SubboardDirectory& dir = Of(kind);
+  Directory& dir = Of(kind);
   if (!dir.file.isOpen || dir.file.recordSize != DirectoryEntry::Size) {
     for (std::int32_t i = 1; i <= dir.count; ++i) {
       if (const DirectoryEntry* entry = SubboardAt(i, kind)) visit(*entry);
@@ -620,7 +617,7 @@ std::int32_t SubboardDirectories::IndexFind(std::string_view name, int kind) {
 void SubboardDirectories::IndexInsert(std::string_view name, int kind,
                                       std::uint16_t recno) {
   if (IndexFind(name, kind) != 0) return;
-  SubboardDirectory& dir = Of(kind);
+  Directory& dir = Of(kind);
   if (dir.count == 65535) return;
   if (dir.list == 0) dir.list = store_.Allocate(0);
   if (!store_.Grow(dir.list, IndexEntry::Size)) return;
@@ -642,7 +639,7 @@ void SubboardDirectories::IndexInsert(std::string_view name, int kind,
 void SubboardDirectories::IndexRemove(std::string_view name, int kind) {
   const std::int32_t position = IndexFind(name, kind);
   if (position == 0) return;
-  SubboardDirectory& dir = Of(kind);
+  Directory& dir = Of(kind);
   for (std::int32_t i = position + 1; i <= dir.count; ++i) {
     platform::StopIfTerminated();
     std::array<std::uint8_t, IndexEntry::Size> bytes{};

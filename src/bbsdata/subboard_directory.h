@@ -67,17 +67,6 @@ std::uint8_t SubboardNameCompare(std::span<const std::uint8_t> key,
 // its records with numbers the BBS takes as signed 16-bit values.
 inline constexpr std::int32_t DirectoryRecordLimit = 32767;
 
-struct SubboardDirectory {
-  RecordFile file;
-  support::ListHandle list = 0;
-  std::uint16_t count = 0;
-  std::uint32_t indexStamp = 0;
-  bool indexChanged = false;
-  // The index in memory was loaded or rebuilt whole; only such an index
-  // may be kept current when the directory closes.
-  bool indexLoaded = false;
-};
-
 class SubboardDirectories {
  public:
   SubboardDirectories(RecordFiles& files, support::RecordListStore& store,
@@ -104,11 +93,6 @@ class SubboardDirectories {
   // file could not be written. Ends the program through the READ error when
   // the walk meets a damaged tree.
   [[nodiscard]] bool SaveIndexNow(int kind);
-  // Walks the tree into the index and writes the index file, whether the
-  // index changed or not: for after a change was taken back. The walk is
-  // made under the lock, or, when that can't be had (after the LOCK error
-  // line), without it. Nothing when the .SL2 file is not open.
-  void RebuildIndex(int kind);
   // The entry of a name: exact (without regard to case), else the first
   // whose name begins with it, else the first that contains it. The entry
   // stays valid until the next FindSubboard or SubboardAt.
@@ -133,20 +117,37 @@ class SubboardDirectories {
                        const std::function<void(const DirectoryEntry&)>& visit);
 
  private:
-  SubboardDirectory& Of(int kind);
+  // One kind's open .SL2 file and its index in the record list store.
+  struct Directory {
+    RecordFile file;
+    support::ListHandle list = 0;
+    std::uint16_t count = 0;
+    std::uint32_t indexStamp = 0;
+    bool indexChanged = false;
+    // The index in memory was loaded or rebuilt whole; only such an index
+    // may be kept current when the directory closes.
+    bool indexLoaded = false;
+  };
+
+  Directory& Of(int kind);
   std::string IndexFileName(int kind) const;
   void Start();
-  void BuildIndex(SubboardDirectory& dir, std::int32_t root);
+  void BuildIndex(Directory& dir, std::int32_t root);
   // Ends the program through the READ error, the file closed first, when
   // the directory file is not one this system can read.
-  void CheckDirectoryFile(SubboardDirectory& dir);
+  void CheckDirectoryFile(Directory& dir);
   // Whether the loaded index keeps its own rules: record numbers in the
   // file, names in strictly ascending order.
-  bool IndexSound(SubboardDirectory& dir);
+  bool IndexSound(Directory& dir);
+  // Walks the tree into the index and writes the index file, whether the
+  // index changed or not: for after a change was taken back. The walk is
+  // made under the lock, or, when that can't be had (after the LOCK error
+  // line), without it. Nothing when the .SL2 file is not open.
+  void RebuildIndex(int kind);
   void SaveIndexFile(int kind);
   // False when the index file can't be opened.
   bool LoadIndexFile(int kind);
-  void WriteIndexAt(SubboardDirectory& dir, std::int32_t position,
+  void WriteIndexAt(Directory& dir, std::int32_t position,
                     const IndexEntry& entry);
   void Forget() {
     sharedKind_ = 0;
@@ -158,7 +159,7 @@ class SubboardDirectories {
   support::RecordListStore& store_;
   BbsSystem& bbs_;
   bool started_ = false;
-  SubboardDirectory directories_[2];
+  Directory directories_[2];
   DirectoryEntry shared_;
   int sharedKind_ = 0;
   std::int32_t sharedPosition_ = 0;

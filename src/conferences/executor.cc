@@ -916,14 +916,14 @@ void Executor::AppendLedgerLines(std::size_t from,
   std::vector<bool> holds(steps.size());
   std::string absent;
   for (std::size_t k = 0; k < steps.size(); ++k) {
-    const std::size_t i = steps[k];
-    holds[k] = Holds(plan_.steps[i], lines);
+    const std::size_t index = steps[k];
+    holds[k] = Holds(plan_.steps[index], lines);
     if (!holds[k]) {
-      lines.insert(lines.end(), plan_.steps[i].lines.begin(),
-                   plan_.steps[i].lines.end());
-      if (!absent_[i]) {
-        absent += EncodeStepAbsent(i);
-        absent_[i] = true;
+      lines.insert(lines.end(), plan_.steps[index].lines.begin(),
+                   plan_.steps[index].lines.end());
+      if (!absent_[index]) {
+        absent += EncodeStepAbsent(index);
+        absent_[index] = true;
       }
     }
   }
@@ -938,10 +938,10 @@ void Executor::AppendLedgerLines(std::size_t from,
   writer.Close();
   std::string marks;
   for (std::size_t k = 0; k < steps.size(); ++k) {
-    const std::size_t i = steps[k];
-    results[i] = absent_[i] ? "appended" : "present";
-    marks += EncodeStepDone(i, results[i]);
-    ahead_[i] = true;
+    const std::size_t index = steps[k];
+    results[index] = absent_[index] ? "appended" : "present";
+    marks += EncodeStepDone(index, results[index]);
+    ahead_[index] = true;
   }
   m_.records.FlushWritten();
   MarkDone(env_, journal_, marks);
@@ -1405,11 +1405,12 @@ Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
   const std::string name(JournalFile::Name);
   if (discard) {
     if (found.contents) {
-      const JournalContents& c = *found.contents;
-      console.PutLine(name + " holds the " + OperationText(c.plan) + ":");
-      for (std::size_t i = 0; i < c.plan.steps.size(); ++i) {
-        console.PutLine((c.done[i] ? "  done:     " : "  not done: ") +
-                        Brief(c.plan.steps[i]));
+      const JournalContents& contents = *found.contents;
+      console.PutLine(name + " holds the " + OperationText(contents.plan) +
+                      ":");
+      for (std::size_t i = 0; i < contents.plan.steps.size(); ++i) {
+        console.PutLine((contents.done[i] ? "  done:     " : "  not done: ") +
+                        Brief(contents.plan.steps[i]));
       }
     } else {
       console.PutLine(name + " can't be read: " + why + ".");

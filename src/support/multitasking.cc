@@ -26,14 +26,6 @@ DosDate AdvanceDate(DosDate date) {
   return date;
 }
 
-void Multitasking::Init() {
-  releaseFlag_ = true;
-  waitMethod = 1;
-  // DESQview, Windows, OS/2 and DoubleDOS announce themselves through DOS
-  // and BIOS calls that do not exist here: the kind stays None.
-  kind_ = MultitaskerKind::None;
-}
-
 void Multitasking::GiveUpTimeSlice() {
   // With no multitasker the generic release is the host's own yield; it
   // always succeeds, so the release flag stays set.

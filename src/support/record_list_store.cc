@@ -32,11 +32,10 @@ bool SortsBefore(const RecordListStore::Extent& a,
 
 // --- Expanded memory ---------------------------------------------------------
 
-void ExpandedMemory::Init(int pages, platform::ExitSteps& exitSteps) {
-  present_ = pages > 0;
-  totalPages_ = std::max(0, std::min(pages, 65535));
-  pages_.clear();
-  pages_.resize(static_cast<std::size_t>(totalPages_));
+ExpandedMemory::ExpandedMemory(int pages, platform::ExitSteps& exitSteps)
+    : present_(pages > 0),
+      totalPages_(std::max(0, std::min(pages, 65535))),
+      pages_(static_cast<std::size_t>(totalPages_)) {
   exitSteps.Register([this] {
     for (auto& page : pages_) page.reset();
   });
@@ -74,12 +73,8 @@ void ExpandedMemory::Release(std::uint16_t handle) {
 // --- The store
 // ----------------------------------------------------------------
 
-void RecordListStore::Init() {
-  tempOpen_ = false;
-  tempBlocks_ = 0;
-  rover_ = 1;
-  free_.clear();
-  directory_.clear();
+RecordListStore::RecordListStore(platform::Env& env, ExpandedMemory& ems)
+    : env_(env), ems_(ems) {
   env_.exitSteps.Register([this] { Close(); });
 }
 

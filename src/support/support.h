@@ -71,9 +71,9 @@ class Multitasking {
   explicit Multitasking(platform::Clock& clock)
       : clock_(clock), dosClock_(clock) {}
 
-  // Start-up: the release flag set, wait method 1, the multitasker found
-  // (none on this host).
-  void Init();
+  // Made with the release flag set, wait method 1 and the multitasker
+  // found (none on this host: DESQview, Windows, OS/2 and DoubleDOS
+  // announce themselves through DOS and BIOS calls that do not exist here).
   // Gives the rest of the time slice to the other programs.
   void GiveUpTimeSlice();
   // Waits about n ticks of 55 ms by the current wait method, starting on a
@@ -110,9 +110,9 @@ inline constexpr std::uint32_t Granule = 16;
 // ZYLOCON_EMS_PAGES (0: no expanded memory).
 class ExpandedMemory {
  public:
-  // Sets up the pool of `pages` pages and registers the exit step that
-  // returns every page this program holds.
-  void Init(int pages, platform::ExitSteps& exitSteps);
+  // The pool of `pages` pages (none: no expanded memory); registers the
+  // exit step that returns every page this program holds.
+  ExpandedMemory(int pages, platform::ExitSteps& exitSteps);
   // Pages not yet given out.
   int FreePages() const;
   // A handle owning one page, or 0.
@@ -135,12 +135,9 @@ using ListHandle = std::uint16_t;
 
 class RecordListStore {
  public:
-  RecordListStore(platform::Env& env, ExpandedMemory& ems)
-      : env_(env), ems_(ems) {}
-
-  // Start-up: no temporary file, the rover at 1, nothing stored; registers
-  // the exit step that closes and deletes the temporary file.
-  void Init();
+  // No temporary file, the rover at 1, nothing stored; registers the exit
+  // step that closes and deletes the temporary file.
+  RecordListStore(platform::Env& env, ExpandedMemory& ems);
 
   // A new list of `size` bytes; 0 when no handle or no space can be had,
   // and then nothing is allocated.

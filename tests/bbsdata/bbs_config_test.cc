@@ -29,7 +29,6 @@ TEST_F(BbsConfigTest, SlbbsGetsItsBackslashButNotAfterAColon) {
   RecordEnv run;
   run.dir_.scripted().environment().Set("slbbs", dir_.path() + "/DATA/..");
   BbsSystem other(run.files_, run.tasks_);
-  other.StartBbsConfig();
   ASSERT_TRUE(other.LoadBbsConfig());
   EXPECT_EQ(dir_.path() + "/DATA/..\\", other.BbsDirectory);
   other.CloseBbsConfig();
@@ -38,7 +37,6 @@ TEST_F(BbsConfigTest, SlbbsGetsItsBackslashButNotAfterAColon) {
 TEST_F(BbsConfigTest, NoBbsMakesTheLoadFail) {
   RecordEnv run;
   BbsSystem other(run.files_, run.tasks_);
-  other.StartBbsConfig();
   EXPECT_FALSE(other.LoadBbsConfig());
   run.dir_.scripted().environment().Set("SLBBS", "Q:\\NOWHERE");
   EXPECT_FALSE(other.LoadBbsConfig());
@@ -92,9 +90,7 @@ TEST_F(BbsConfigTest, NodesWhoseLengthCantBeHadAreLeftAsTheyAre) {
   platform::Env env = testkit::WithFiles(dir_.env(), failing);
   support::Multitasking tasks(dir_.scripted().clock());
   RecordFiles files(env, tasks);
-  files.StartRecordFiles();
   BbsSystem other(files, tasks);
-  other.StartBbsConfig();
   ExpectProgramExit(2, [&] { static_cast<void>(other.LoadBbsConfig()); });
   EXPECT_EQ(1, failing.Struck());
   EXPECT_EQ(nodes, dir_.Read("DATA/NODES.SL2"));
@@ -133,7 +129,7 @@ TEST_F(BbsConfigTest, UserFilesOpenWithoutAnAliasFile) {
   bbs.CloseUserFiles();
   ::unlink(dir_.HostPath("DATA/USER.SL2").c_str());
   EXPECT_FALSE(bbs.OpenUserFiles());
-  EXPECT_EQ(2, files_.LastIoError);
+  EXPECT_EQ(2, files_.LastIoError());
   bbs.CloseBbsConfig();
 }
 

@@ -15,7 +15,8 @@ using Subboards = std::vector<std::pair<std::string, std::string>>;
 // CONFIG.SL2 in the test directory, the data files in DATA\, the message
 // bases in MSGS\.
 struct BbsFixture : RecordEnv {
-  explicit BbsFixture(Subboards subboards = {}, int emsPages = 16) {
+  explicit BbsFixture(Subboards subboards = {}, int emsPages = 16)
+      : ems(emsPages, env_.exitSteps) {
     dir_.MakeDirectory("DATA");
     dir_.MakeDirectory("MSGS");
     options.dataPath = "DATA\\";
@@ -23,11 +24,6 @@ struct BbsFixture : RecordEnv {
     options.subboards = std::move(subboards);
     demo::MakeBbsTree(dir_.env(), options);
     dir_.console().ClearScreen();  // what building the tree wrote
-    ems.Init(emsPages, env_.exitSteps);
-    store.Init();
-    bbs.StartBbsConfig();
-    bbs.StartUserFiles();
-    bases.StartMessageBase();
     noting_.notes.clear();
   }
   // Loads the configuration and the subboard directory.

@@ -144,16 +144,11 @@ TEST_F(MessageBaseTest, TheIndexFileListsTheTreeAfterAnotherNodesChanges) {
   platform::ScriptedEnv same(dir_.path(), zylocon::TheDosReports());
   support::Multitasking tasks2(same.clock());
   RecordFiles files2(same.env(), tasks2);
-  files2.StartRecordFiles();
   BbsSystem bbs3(files2, tasks2);
-  bbs3.StartBbsConfig();
-  support::ExpandedMemory ems3;
-  ems3.Init(4, same.env().exitSteps);
+  support::ExpandedMemory ems3(4, same.env().exitSteps);
   support::RecordListStore store3(same.env(), ems3);
-  store3.Init();
   SubboardDirectories dirs3(files2, store3, bbs3);
   MessageBase bases3(files2, dirs3);
-  bases3.StartMessageBase();
   ASSERT_TRUE(bbs3.LoadBbsConfig());
   ASSERT_TRUE(dirs3.LoadSubboardDirectory(MessageSubboards));
   ASSERT_TRUE(bases.CreateSubboard("MINE", Record("m"), "MSGS"));

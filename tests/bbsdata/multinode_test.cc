@@ -68,9 +68,7 @@ int NodeWork(const std::string& directory, int node, int keys) {
   platform::ScriptedEnv scripted(directory, zylocon::TheDosReports());
   platform::PosixClock clock;
   support::Multitasking tasks(clock);
-  tasks.Init();
   RecordFiles files(scripted.env(), tasks);
-  files.StartRecordFiles();
   files.retryTicks = 1;
   try {
     RecordFile file;
@@ -156,9 +154,7 @@ TEST_F(RecordFileTest, ANodeThatMeetsAnothersLockWaitsAndThenSucceeds) {
   RecordFile file = Create("F.SL2", 16, 0, 1);
   platform::PosixClock clock;
   support::Multitasking tasks(clock);
-  tasks.Init();
   RecordFiles files(env_, tasks);
-  files.StartRecordFiles();
   const int other = ::open(dir_.HostPath("F.SL2").c_str(), O_RDWR);
   struct flock region {};
   region.l_type = F_WRLCK;
@@ -186,19 +182,13 @@ int SubboardNodeWork(const std::string& directory, int node, int count,
   platform::Env& env = scripted.env();
   platform::PosixClock clock;
   support::Multitasking tasks(clock);
-  tasks.Init();
   RecordFiles files(env, tasks);
   BbsSystem bbs(files, tasks);
-  bbs.StartBbsConfig();
-  files.StartRecordFiles();
   files.retryTicks = 1;
-  support::ExpandedMemory ems;
-  ems.Init(4, env.exitSteps);
+  support::ExpandedMemory ems(4, env.exitSteps);
   support::RecordListStore store(env, ems);
-  store.Init();
   SubboardDirectories directories(files, store, bbs);
   MessageBase bases(files, directories);
-  bases.StartMessageBase();
   int code = 0;
   try {
     if (!bbs.LoadBbsConfig() ||

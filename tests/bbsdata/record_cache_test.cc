@@ -22,8 +22,9 @@ class RecordCacheTest : public RecordFileTest {
   }
   std::vector<std::int32_t> SlotRecords(const RecordFile& file) {
     std::vector<std::int32_t> recnos;
-    for (int i = 0; i < file.cache.count; ++i) {
-      recnos.push_back(file.cache.slots[static_cast<std::size_t>(i)].recno);
+    for (int i = 0; i < RecordCacheProbe::Count(file); ++i) {
+      recnos.push_back(
+          RecordCacheProbe::Recno(file, static_cast<std::size_t>(i)));
     }
     return recnos;
   }
@@ -33,14 +34,15 @@ class RecordCacheTest : public RecordFileTest {
 TEST_F(RecordCacheTest, TheOutermostLockSetsUpTheCache) {
   RecordFile file = Records(2);
   ASSERT_TRUE(files_.LockFile(file, 15));
-  EXPECT_EQ(15, file.cache.capacity);
+  EXPECT_EQ(15, RecordCacheProbe::Capacity(file));
   ASSERT_TRUE(files_.LockFile(file, 40));  // nested: the cache stays
-  EXPECT_EQ(15, file.cache.capacity);
+  EXPECT_EQ(15, RecordCacheProbe::Capacity(file));
   files_.UnlockFile(file);
   files_.UnlockFile(file);
-  EXPECT_EQ(0, file.cache.capacity);
+  EXPECT_EQ(0, RecordCacheProbe::Capacity(file));
   ASSERT_TRUE(files_.LockFile(file, 4));
-  EXPECT_EQ(0, file.cache.capacity);  // fewer than 5 slots: no cache
+  EXPECT_EQ(0,
+            RecordCacheProbe::Capacity(file));  // fewer than 5 slots: no cache
   files_.UnlockFile(file);
 }
 
@@ -113,10 +115,11 @@ TEST_F(RecordCacheTest, AFullCacheWritesItsVictimBackWithTheRecordsAfterIt) {
   files_.WriteRecord(file, 30, changed);  // a 16th record
   EXPECT_EQ((std::vector<TransferNote>{{'W', Offset(1), 7 * 160}}),
             noting_.Take('W'));
-  EXPECT_EQ(30, file.cache.slots[0].recno);
-  EXPECT_TRUE(file.cache.slots[0].dirty);
-  for (std::size_t i = 1; i < 7; ++i) EXPECT_FALSE(file.cache.slots[i].dirty);
-  EXPECT_TRUE(file.cache.slots[7].dirty);
+  EXPECT_EQ(30, RecordCacheProbe::Recno(file, 0));
+  EXPECT_TRUE(RecordCacheProbe::Dirty(file, 0));
+  for (std::size_t i = 1; i < 7; ++i)
+    EXPECT_FALSE(RecordCacheProbe::Dirty(file, i));
+  EXPECT_TRUE(RecordCacheProbe::Dirty(file, 7));
   files_.UnlockFile(file);
   const std::string bytes = dir_.Read("CACHE.SL2");
   for (std::int32_t r : {1, 8, 15, 30}) {

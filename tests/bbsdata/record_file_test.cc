@@ -174,7 +174,6 @@ TEST_F(RecordFileTest, ShareErrorsEndTheProgram) {
     platform::Env env = testkit::WithFiles(dir.env(), noting);
     support::Multitasking tasks(dir.scripted().clock());
     RecordFiles files(env, tasks);
-    files.StartRecordFiles();
     files.MultinodeLocking = true;
     RecordFile file;
     file.name = "F.SL2";
@@ -206,11 +205,9 @@ TEST(RecordFileFlushTest, EachFileWrittenIsFlushedOnceBeforeAMark) {
   platform::Env env = testkit::WithFiles(dir.env(), failing);
   support::Multitasking tasks(dir.scripted().clock());
   RecordFiles files(env, tasks);
-  files.StartRecordFiles();
   std::map<std::string, RecordFile> made;
   for (const char* name : {"A.DAT", "B.DAT"}) {
     RecordFile& file = made[name];
-    files.InitRecordFile(file);
     file.name = name;
     file.recordSize = 16;
     ASSERT_TRUE(files.CreateRecordFile(file, 4));
@@ -280,7 +277,6 @@ TEST_F(RecordFileTest, CorruptHeadersEndThroughTheReadError) {
               std::string(bytes.begin(), bytes.end()) + std::string(64, '\0'));
     support::Multitasking tasks(dir.scripted().clock());
     RecordFiles files(dir.env(), tasks);
-    files.StartRecordFiles();
     RecordFile file;
     file.name = "BAD.SL2";
     ExpectProgramExit(2,
@@ -326,7 +322,6 @@ TEST_F(RecordFileTest, ARecordSizeOtherThanTheBuffersEndsThroughTheReadError) {
     dir.Write("BAD.SL2", bytes);
     support::Multitasking tasks(dir.scripted().clock());
     RecordFiles files(dir.env(), tasks);
-    files.StartRecordFiles();
     RecordFile file;
     file.name = "BAD.SL2";
     ASSERT_TRUE(files.OpenRecordFile(file));
@@ -387,7 +382,6 @@ TEST_F(RecordFileTest, AFreeListThatIsNoneEndsBeforeAnythingChanges) {
     dir.Write("F.SL2", bytes);
     support::Multitasking tasks(dir.scripted().clock());
     RecordFiles files(dir.env(), tasks);
-    files.StartRecordFiles();
     RecordFile file;
     file.name = "F.SL2";
     ASSERT_TRUE(files.OpenRecordFile(file));
@@ -422,13 +416,18 @@ TEST_F(RecordFileTest, ATolerateFailedOpenIsReportedAtTheEnd) {
   RecordFile file;
   file.name = "ALIAS.SL2";
   EXPECT_FALSE(files_.OpenRecordFile(file));
-  EXPECT_EQ(2, files_.LastIoError);
+  EXPECT_EQ(2, files_.LastIoError());
   EXPECT_EQ(0, env_.exitSteps.Run(0, env_.reports));
   EXPECT_EQ("I/O Error Code = 2\n", ScreenText());
 }
 
 TEST_F(RecordFileTest, TheExitReportAdvisesOnCorruptFiles) {
-  files_.LastIoError = 100;
+  // A header of records of no size: the file is corrupt, code 100.
+  dir_.Write("BAD.SL2", FileOf({10, 0, 12, 0}, ""));
+  RecordFile file;
+  file.name = "BAD.SL2";
+  ExpectProgramExit(2, [&] { static_cast<void>(files_.OpenRecordFile(file)); });
+  dir_.console().ClearScreen();  // the READ error line
   files_.ExitIoReport();
   const std::string text = ScreenText();
   EXPECT_EQ(0u, text.find("I/O Error Code = 100\nThis error usually indicates "

@@ -104,23 +104,36 @@ class NotingFiles : public testkit::ForwardingFiles {
   std::set<int> cutHandles;  // the open handles of cutName
 };
 
+// What a file's record cache holds, for the tests that look into it.
+struct RecordCacheProbe {
+  static std::int16_t Capacity(const RecordFile& file) {
+    return file.cache.capacity_;
+  }
+  static std::int16_t Count(const RecordFile& file) {
+    return file.cache.count_;
+  }
+  // Slot i + 1.
+  static std::int32_t Recno(const RecordFile& file, std::size_t i) {
+    return file.cache.slots_.at(i).recno;
+  }
+  static bool Dirty(const RecordFile& file, std::size_t i) {
+    return file.cache.slots_.at(i).dirty;
+  }
+};
+
 // A scripted directory with the record file layer on it.
 struct RecordEnv {
   RecordEnv()
       : noting_(dir_.env().files),
         env_(testkit::WithFiles(dir_.env(), noting_)),
         tasks_(dir_.scripted().clock()),
-        files_(env_, tasks_) {
-    tasks_.Init();
-    files_.StartRecordFiles();
-  }
+        files_(env_, tasks_) {}
 
   // Creates NAME with records of `size` bytes, `reserved` bytes after the
   // header and `initial` free records.
   RecordFile Create(const std::string& name, std::uint16_t size,
                     std::int32_t reserved, std::int32_t initial) {
     RecordFile file;
-    files_.InitRecordFile(file);
     file.name = name;
     file.recordSize = size;
     file.dataStart = reserved;
@@ -129,7 +142,6 @@ struct RecordEnv {
   }
   RecordFile Open(const std::string& name) {
     RecordFile file;
-    files_.InitRecordFile(file);
     file.name = name;
     EXPECT_TRUE(files_.OpenRecordFile(file));
     return file;

@@ -36,7 +36,6 @@ struct ConferenceFixture : bbsdata::BbsFixture {
     dir_.Write("FD/SLEXPORT.BAT", "");
     dir_.Write("FD/SLIMPORT.BAT", "C:\r\n");
     dir_.Write("AREAS/AREAS.BBS", "The BBS * Town !Sysop\r\n");
-    bbs.StartBbsConfig();
   }
   BbsModules modules() { return {bbs, directories, bases, files_}; }
   // The ledger and the tosser's files, as they stand.

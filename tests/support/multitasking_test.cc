@@ -16,8 +16,6 @@ DosDate DosDateOf(Multitasking& tasks) {
 TEST(Multitasking, StartsWithNoMultitaskerAndTheDosClock) {
   platform::FakeClock clock;
   Multitasking tasks(clock);
-  tasks.waitMethod = 0;
-  tasks.Init();
   EXPECT_EQ(MultitaskerKind::None, tasks.kind());
   EXPECT_EQ(1, tasks.waitMethod);
 }
@@ -39,7 +37,6 @@ TEST(WaitTicks, LastsAboutNTicksByEachMethod) {
     platform::FakeClock clock;
     clock.Set({1994, 3, 5, 9, 7, 3, 0, 6});
     Multitasking tasks(clock);
-    tasks.Init();
     tasks.waitMethod = c.method;
     const auto before = clock.MonotonicMilliseconds();
     tasks.WaitTicks(c.ticks);
@@ -74,7 +71,6 @@ TEST(WaitTicks, AWaitAcrossMidnightMovesTheDosDateOnByOneDay) {
     platform::FakeClock clock;
     clock.Set(c.start);
     Multitasking tasks(clock);
-    tasks.Init();
     tasks.waitMethod = 0;
     tasks.WaitTicks(9);
     EXPECT_EQ(c.expected, DosDateOf(tasks));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 
 #include "support/support.h"
 #include "testkit/failing_files.h"
@@ -15,43 +16,43 @@ using Kind = RecordListStore::StorageKind;
 class ListStoreTest : public testing::Test {
  protected:
   void Start(int emsPages) {
-    ems_.Init(emsPages, dir_.env().exitSteps);
-    store_.Init();
+    ems_.emplace(emsPages, dir_.env().exitSteps);
+    store_.emplace(dir_.env(), *ems_);
   }
   std::vector<std::uint16_t> Lengths(ListHandle h) {
     std::vector<std::uint16_t> lengths;
-    for (const Extent& e : store_.ExtentsOf(h)) lengths.push_back(e.length);
+    for (const Extent& e : store_->ExtentsOf(h)) lengths.push_back(e.length);
     return lengths;
   }
   testkit::ScriptedDir dir_;
-  ExpandedMemory ems_;
-  RecordListStore store_{dir_.env(), ems_};
+  std::optional<ExpandedMemory> ems_;
+  std::optional<RecordListStore> store_;
 };
 
 TEST_F(ListStoreTest, GrowthFillsTheLastGranuleFirst) {
   Start(4);
-  const ListHandle h = store_.Allocate(10);
+  const ListHandle h = store_->Allocate(10);
   ASSERT_NE(0, h);
-  ASSERT_TRUE(store_.Grow(h, 6));
+  ASSERT_TRUE(store_->Grow(h, 6));
   EXPECT_EQ((std::vector<std::uint16_t>{16}), Lengths(h));
-  ASSERT_TRUE(store_.Grow(h, 7));
+  ASSERT_TRUE(store_->Grow(h, 7));
   EXPECT_EQ((std::vector<std::uint16_t>{16, 7}), Lengths(h));
 }
 
 TEST_F(ListStoreTest, A40000ByteListTakesThreePagesAndGivesThemBack) {
   Start(8);
-  const ListHandle h = store_.Allocate(40000);
+  const ListHandle h = store_->Allocate(40000);
   ASSERT_NE(0, h);
   EXPECT_EQ((std::vector<std::uint16_t>{16384, 16384, 7232}), Lengths(h));
-  for (const Extent& e : store_.ExtentsOf(h)) {
+  for (const Extent& e : store_->ExtentsOf(h)) {
     EXPECT_EQ(Kind::EmsPage, e.kind);
     EXPECT_EQ(1, e.start);
   }
-  EXPECT_EQ(3, ems_.HandlesHeld());
-  store_.Free(h);
-  EXPECT_EQ(0, ems_.HandlesHeld());
-  EXPECT_TRUE(store_.FreeList().empty());
-  EXPECT_EQ(0, store_.scratchBlocks());
+  EXPECT_EQ(3, ems_->HandlesHeld());
+  store_->Free(h);
+  EXPECT_EQ(0, ems_->HandlesHeld());
+  EXPECT_TRUE(store_->FreeList().empty());
+  EXPECT_EQ(0, store_->scratchBlocks());
 }
 
 TEST_F(ListStoreTest, WithoutExpandedMemoryAScratchFileWithNoNameServes) {
@@ -59,21 +60,21 @@ TEST_F(ListStoreTest, WithoutExpandedMemoryAScratchFileWithNoNameServes) {
   // business of the store's.
   dir_.Write("TEMPF.$$$", "someone else's");
   Start(0);
-  EXPECT_EQ(0, store_.scratchBlocks());  // not before it is needed
-  const ListHandle a = store_.Allocate(100);
+  EXPECT_EQ(0, store_->scratchBlocks());  // not before it is needed
+  const ListHandle a = store_->Allocate(100);
   ASSERT_NE(0, a);
-  EXPECT_EQ(1, store_.scratchBlocks());
-  const ListHandle b = store_.Allocate(200);  // free space in the file
-  EXPECT_EQ(1, store_.scratchBlocks());
+  EXPECT_EQ(1, store_->scratchBlocks());
+  const ListHandle b = store_->Allocate(200);  // free space in the file
+  EXPECT_EQ(1, store_->scratchBlocks());
   std::vector<std::uint8_t> bytes(200);
   std::iota(bytes.begin(), bytes.end(), 0);
-  store_.Write(b, bytes, 1);
-  store_.Free(a);
-  EXPECT_EQ(1, store_.scratchBlocks());  // never shrinks
-  const ListHandle big = store_.Allocate(20000);
-  EXPECT_EQ(2, store_.scratchBlocks());
+  store_->Write(b, bytes, 1);
+  store_->Free(a);
+  EXPECT_EQ(1, store_->scratchBlocks());  // never shrinks
+  const ListHandle big = store_->Allocate(20000);
+  EXPECT_EQ(2, store_->scratchBlocks());
   std::vector<std::uint8_t> back(200);
-  store_.Read(b, back, 1);
+  store_->Read(b, back, 1);
   EXPECT_EQ(bytes, back);
   EXPECT_NE(0, big);
   std::vector<std::string> names = dir_.env().files.FindFiles("", "*");
@@ -93,10 +94,8 @@ TEST_F(ListStoreTest, RecordsReadAndWriteAcrossExtentsAndNotPastTheEnd) {
   for (int ems : {4, 0}) {
     SCOPED_TRACE(ems);
     testkit::ScriptedDir dir;
-    ExpandedMemory memory;
-    memory.Init(ems, dir.env().exitSteps);
+    ExpandedMemory memory(ems, dir.env().exitSteps);
     RecordListStore store(dir.env(), memory);
-    store.Init();
     const ListHandle h = store.Allocate(16 * 2000);  // two pages
     for (std::int32_t r = 1; r <= 2000; ++r) {
       std::vector<std::uint8_t> record(16, static_cast<std::uint8_t>(r));
@@ -125,40 +124,41 @@ TEST_F(ListStoreTest, RecordsReadAndWriteAcrossExtentsAndNotPastTheEnd) {
 TEST_F(ListStoreTest, AFreedHandleIsTheNextOneGivenOut) {
   Start(4);
   std::vector<ListHandle> handles;
-  for (int i = 0; i < 7; ++i) handles.push_back(store_.Allocate(16));
+  for (int i = 0; i < 7; ++i) handles.push_back(store_->Allocate(16));
   EXPECT_EQ((std::vector<ListHandle>{1, 2, 3, 4, 5, 6, 7}), handles);
-  EXPECT_EQ(8, store_.rover());
-  store_.Free(3);
-  EXPECT_EQ(3, store_.Allocate(32));
-  EXPECT_EQ(8, store_.Allocate(32));
+  EXPECT_EQ(8, store_->rover());
+  store_->Free(3);
+  EXPECT_EQ(3, store_->Allocate(32));
+  EXPECT_EQ(8, store_->Allocate(32));
 }
 
 TEST_F(ListStoreTest, AnEmptyListKeepsItsHandle) {
   Start(4);
   // An index of an empty directory is an empty list; the next list must
   // not be given the same handle.
-  const ListHandle empty = store_.Allocate(0);
-  const ListHandle other = store_.Allocate(16);
+  const ListHandle empty = store_->Allocate(0);
+  const ListHandle other = store_->Allocate(16);
   EXPECT_NE(0, empty);
   EXPECT_NE(empty, other);
-  ASSERT_TRUE(store_.Grow(other, 16));
-  store_.Shrink(other, 32);  // shrunk to nothing
-  EXPECT_TRUE(store_.ExtentsOf(other).empty());
-  EXPECT_NE(other, store_.Allocate(16));
-  ASSERT_TRUE(store_.Grow(other, 20));  // starts afresh
+  ASSERT_TRUE(store_->Grow(other, 16));
+  store_->Shrink(other, 32);  // shrunk to nothing
+  EXPECT_TRUE(store_->ExtentsOf(other).empty());
+  EXPECT_NE(other, store_->Allocate(16));
+  ASSERT_TRUE(store_->Grow(other, 20));  // starts afresh
   EXPECT_EQ((std::vector<std::uint16_t>{20}), Lengths(other));
 }
 
 TEST_F(ListStoreTest, ShrinkGivesBackWholeGranulesAndMergesThem) {
   Start(4);
-  const ListHandle h = store_.Allocate(100);  // reserves 112
-  store_.Shrink(h, 50);                       // 50 left, reserves 64
+  const ListHandle h = store_->Allocate(100);  // reserves 112
+  store_->Shrink(h, 50);                       // 50 left, reserves 64
   EXPECT_EQ((std::vector<std::uint16_t>{50}), Lengths(h));
-  ASSERT_EQ(1u, store_.FreeList().size());
-  EXPECT_EQ((Extent{Kind::EmsPage, 1, 65, 16384 - 64}), store_.FreeList()[0]);
-  store_.Free(h);
-  EXPECT_TRUE(store_.FreeList().empty());  // merged into a whole page, returned
-  EXPECT_EQ(0, ems_.HandlesHeld());
+  ASSERT_EQ(1u, store_->FreeList().size());
+  EXPECT_EQ((Extent{Kind::EmsPage, 1, 65, 16384 - 64}), store_->FreeList()[0]);
+  store_->Free(h);
+  EXPECT_TRUE(
+      store_->FreeList().empty());  // merged into a whole page, returned
+  EXPECT_EQ(0, ems_->HandlesHeld());
 }
 
 TEST_F(ListStoreTest, WhenNoSpaceCanBeHadGrowReportsIt) {
@@ -167,9 +167,8 @@ TEST_F(ListStoreTest, WhenNoSpaceCanBeHadGrowReportsIt) {
   noScratch.Fail({testkit::FileOp::OpenScratch, 1, platform::IoAccessDenied,
                   /*persistent=*/true});
   platform::Env env = testkit::WithFiles(dir_.env(), noScratch);
-  RecordListStore store(env, ems_);
-  ems_.Init(1, env.exitSteps);
-  store.Init();
+  ExpandedMemory memory(1, env.exitSteps);
+  RecordListStore store(env, memory);
   const ListHandle h = store.Allocate(16384);
   ASSERT_NE(0, h);
   EXPECT_FALSE(store.Grow(h, 1));
