@@ -459,7 +459,8 @@ void SubboardDirectories::CloseSubboardDirectory(int kind) {
       // under the lock before it is saved.
       RebuildIndex(kind);
     }
-    files_.FlushFile(dir.file);
+    // The close flushes the directory when it was written since its last
+    // flush (a step's writes are on disk before its done mark already).
     // A time that can't be had stays 0, and the index's time stays too.
     std::uint32_t directoryTime = 0;
     static_cast<void>(env.files.GetFileTime(dir.file.name, directoryTime));
