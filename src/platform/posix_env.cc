@@ -8,8 +8,14 @@
 #include "platform/files.h"
 #include "platform/posix_internal.h"
 #include "platform/processes.h"
+#include "platform/stream_terminal.h"
 
 namespace platform {
+
+// Standard output as the plain stream every host writes.
+std::unique_ptr<Terminal> MakeStreamTerminal() {
+  return std::make_unique<StreamTerminal>();
+}
 
 struct PosixEnv::Parts {
   PosixEnvironment environment;

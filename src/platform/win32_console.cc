@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/full_screen.h"
 #include "platform/screen.h"
+#include "platform/stream_terminal.h"
 
 namespace platform {
 
@@ -296,43 +297,28 @@ class Win32ConsoleTerminal final : public Terminal {
   std::deque<std::uint8_t> keys_;
 };
 
-// Standard output as a plain stream: the console's text, nothing else, its
-// control bytes shown in caret notation (TranscriptText), in UTF-8 with
-// bare line feeds, byte for byte what the other hosts write.
-class StreamTerminal final : public Terminal {
+// Standard output as the plain stream every host writes, with the
+// console's output code page set to UTF-8 while it lives and standard input
+// and output in binary, so that nothing is translated on the way.
+class Win32StreamTerminal final : public StreamTerminal {
  public:
-  StreamTerminal() {
+  Win32StreamTerminal() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
     savedOutputCodePage_ = ::GetConsoleOutputCP();
     if (savedOutputCodePage_ != 0) ::SetConsoleOutputCP(CP_UTF8);
   }
-  ~StreamTerminal() override {
+  ~Win32StreamTerminal() override {
     std::fflush(stdout);
     if (savedOutputCodePage_ != 0) ::SetConsoleOutputCP(savedOutputCodePage_);
   }
-  void Show(const ScreenBuffer&) override { std::fflush(stdout); }
-  std::optional<std::uint8_t> NextKey() override {
-    int typed = std::getchar();
-    if (typed == '\r') typed = std::getchar();
-    if (typed == EOF) return key::Enter;
-    return static_cast<std::uint8_t>(typed == '\n' ? key::Enter : typed);
+
+ protected:
+  int NextByte() override {
+    const int typed = std::getchar();
+    return typed == '\r' ? std::getchar() : typed;
   }
-  bool TakeBreak() override { return false; }
-  void DiscardKeys() override {}
-  void Transcript(std::string_view text) override {
-    const std::string host = TranscriptText(text);
-    std::fwrite(host.data(), 1, host.size(), stdout);
-  }
-  void TranscriptLineEnd() override { std::fputc('\n', stdout); }
-  bool PutAside(std::string_view text) override {
-    std::fflush(stdout);
-    const std::string host = TranscriptText(text) + "\n";
-    std::fwrite(host.data(), 1, host.size(), stderr);
-    return true;
-  }
-  bool KeepsScreen() const override { return false; }
 
  private:
   UINT savedOutputCodePage_ = 0;
@@ -348,7 +334,7 @@ std::unique_ptr<Terminal> MakeFullScreenTerminal(const Environment&) {
 }
 
 std::unique_ptr<Terminal> MakeStreamTerminal() {
-  return std::make_unique<StreamTerminal>();
+  return std::make_unique<Win32StreamTerminal>();
 }
 
 }  // namespace platform
