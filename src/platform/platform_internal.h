@@ -17,6 +17,14 @@ namespace platform {
 // give their failures, since no errno value shows above the seam.
 int DosCodeFromErrno(int err);
 
+// Ends the program when the host was told to end it (a signal, a console
+// close), deferred or not: each host's own.
+void EndIfTerminationCame();
+// The same, unless ends are deferred (DeferredEnds).
+void CheckTermination();
+// Whether a DeferredEnds holds termination back.
+bool TerminationDeferred();
+
 // A path's parts between its separators (\ and / alike), empty ones left out.
 std::vector<std::string> SplitComponents(std::string_view path);
 // The host folder the drive map (ZYLOCON_DRIVES, `C=/srv/bbs/c;D=...`) gives

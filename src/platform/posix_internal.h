@@ -29,11 +29,6 @@ std::string FollowLinks(std::string path,
 // Signal marks, looked at in every wait.
 void InstallSignalHandlers(bool fullScreen);
 void RememberTerminalModes();
-// Ends the program (128 + the signal) when SIGTERM or SIGHUP has come,
-// unless ends are deferred (DeferredEnds).
-void CheckTermination();
-// Whether a DeferredEnds holds termination back.
-bool TerminationDeferred();
 // Whether SIGTERM or SIGHUP has come at all; safe to ask from any thread.
 bool TerminationCame();
 // Ends the program when a termination came, deferred or not: a blocking

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -98,10 +97,6 @@ void RememberTerminalModes() {
   if (::tcgetattr(STDIN_FILENO, &savedTermios) == 0) haveSavedTermios = 1;
 }
 
-namespace {
-// How many DeferredEnds are alive; while any is, a termination waits.
-int deferredEnds = 0;
-
 void EndIfTerminationCame() {
   if (const int sig = terminationSignal) {
     terminationSignal = 0;
@@ -109,36 +104,12 @@ void EndIfTerminationCame() {
     EndProgram(128 + sig);
   }
 }
-}  // namespace
-
-void CheckTermination() {
-  if (deferredEnds == 0) EndIfTerminationCame();
-}
-
-bool TerminationDeferred() { return deferredEnds > 0; }
 
 bool TerminationCame() {
   return terminationCame.load(std::memory_order_relaxed);
 }
 
 void EndAtOpenBoundary() { EndIfTerminationCame(); }
-
-void StopIfTerminated() { CheckTermination(); }
-
-DeferredEnds::DeferredEnds(Console& console) : console_(console) {
-  ++deferredEnds;
-  console_.DeferBreak(true);
-}
-
-DeferredEnds::~DeferredEnds() {
-  --deferredEnds;
-  console_.DeferBreak(false);
-}
-
-void DeferredEnds::AtStepBoundary() {
-  if (console_.TakeDeferredBreak()) console_.EndOnBreak();
-  EndIfTerminationCame();
-}
 
 bool TakeInterrupt() {
   if (!interruptSeen) return false;

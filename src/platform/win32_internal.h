@@ -46,10 +46,6 @@ inline int IntOfHandle(HANDLE handle) {
 
 // The console control handler and the ends it asks for.
 void InstallControlHandler(bool fullScreen);
-// Ends the program when a close, log-off or shutdown came, unless ends are
-// deferred (DeferredEnds).
-void CheckTermination();
-bool TerminationDeferred();
 // The exit code a close, log-off, shutdown or (without a screen) Ctrl-C
 // asked for, or 0.
 int PendingTermination();

@@ -66,8 +66,7 @@ BOOL WINAPI OnControl(DWORD type) {
   return TRUE;
 }
 
-// How many DeferredEnds are alive; while any is, a termination waits.
-int deferredEnds = 0;
+}  // namespace
 
 void EndIfTerminationCame() {
   if (const int code = terminationCode.exchange(0)) {
@@ -75,7 +74,6 @@ void EndIfTerminationCame() {
     EndProgram(code);
   }
 }
-}  // namespace
 
 void InstallControlHandler(bool fullScreen) {
   interruptIsBreak = fullScreen;
@@ -87,33 +85,10 @@ HANDLE TerminationEvent() { return Event(); }
 
 int PendingTermination() { return terminationCode; }
 
-void CheckTermination() {
-  if (deferredEnds == 0) EndIfTerminationCame();
-}
-
-bool TerminationDeferred() { return deferredEnds > 0; }
-
-void StopIfTerminated() { CheckTermination(); }
-
 bool TakeInterrupt() {
   if (!interruptSeen.exchange(false)) return false;
   if (terminationCode == 0) ::ResetEvent(Event());
   return true;
-}
-
-DeferredEnds::DeferredEnds(Console& console) : console_(console) {
-  ++deferredEnds;
-  console_.DeferBreak(true);
-}
-
-DeferredEnds::~DeferredEnds() {
-  --deferredEnds;
-  console_.DeferBreak(false);
-}
-
-void DeferredEnds::AtStepBoundary() {
-  if (console_.TakeDeferredBreak()) console_.EndOnBreak();
-  EndIfTerminationCame();
 }
 
 bool HaveTerminal() {
