@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,17 @@ void EndIfTerminationCame();
 void CheckTermination();
 // Whether a DeferredEnds holds termination back.
 bool TerminationDeferred();
+
+// Each host's side of the real Env (PosixEnv, made in host_env.cc).
+std::unique_ptr<Environment> MakeHostEnvironment();
+std::unique_ptr<Clock> MakeHostClock();
+// Has the signals or console events that end the program marked; with the
+// screen, an interrupt is Ctrl-Break rather than an end.
+void InstallEndHandlers(bool fullScreen);
+std::unique_ptr<Processes> MakeHostProcesses(const Environment& environment,
+                                             Console& console, bool fullScreen);
+// Standard output as a plain stream, for a program without a screen.
+std::unique_ptr<Terminal> MakeStreamTerminal();
 
 // A path's parts between its separators (\ and / alike), empty ones left out.
 std::vector<std::string> SplitComponents(std::string_view path);

@@ -86,7 +86,4 @@ class PosixProcesses final : public Processes {
 // just started.
 void KeepMainScreen();
 
-// Standard output as a plain stream, for a program without a screen.
-std::unique_ptr<Terminal> MakeStreamTerminal();
-
 }  // namespace platform

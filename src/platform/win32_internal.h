@@ -103,7 +103,4 @@ std::wstring QuotedCommandLine(const std::vector<std::wstring>& arguments);
 bool DecodeKeyEvent(const KEY_EVENT_RECORD& event,
                     std::deque<std::uint8_t>& keys);
 
-// Standard output as a plain stream.
-std::unique_ptr<Terminal> MakeStreamTerminal();
-
 }  // namespace platform
