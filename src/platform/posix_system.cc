@@ -36,19 +36,16 @@ namespace platform {
 // that the exit steps run and the terminal is restored.
 
 namespace {
-volatile sig_atomic_t terminationSignal = 0;
-// The same mark for the other threads to read: a lock wait's waker.
-std::atomic<bool> terminationCame{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Lock-free, so both the handler and the other threads (a lock wait's
+// waker) may touch it.
+std::atomic<int> terminationSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 volatile sig_atomic_t interruptSeen = 0;
 volatile sig_atomic_t resizeSeen = 0;
 struct termios savedTermios;
 volatile sig_atomic_t haveSavedTermios = 0;
 
-void OnTermination(int sig) {
-  terminationSignal = sig;
-  terminationCame.store(true, std::memory_order_relaxed);
-}
+void OnTermination(int sig) { terminationSignal.store(sig); }
 void OnInterrupt(int) { interruptSeen = 1; }
 void OnResize(int) { resizeSeen = 1; }
 
@@ -98,15 +95,13 @@ void RememberTerminalModes() {
 }
 
 void EndIfTerminationCame() {
-  if (const int sig = terminationSignal) {
-    terminationSignal = 0;
-    terminationCame.store(false, std::memory_order_relaxed);
+  if (const int sig = terminationSignal.exchange(0)) {
     EndProgram(128 + sig);
   }
 }
 
 bool TerminationCame() {
-  return terminationCame.load(std::memory_order_relaxed);
+  return terminationSignal.load(std::memory_order_relaxed) != 0;
 }
 
 void EndAtOpenBoundary() { EndIfTerminationCame(); }
@@ -400,7 +395,7 @@ int PosixProcesses::Run(std::string_view program,
     if (ready < 0 && errno != EINTR) break;
     // While ends are deferred the program runs to the end of its step, and
     // so does the child it waits for.
-    if (terminationSignal && !TerminationDeferred()) {
+    if (terminationSignal.load() != 0 && !TerminationDeferred()) {
       ::kill(pid, SIGTERM);
       ::waitpid(pid, &status, 0);
       ::close(master);
