@@ -5,7 +5,9 @@
 #include "bbsdata/subboard_directory.h"
 
 #include <algorithm>
-#include <map>
+#include <bit>
+#include <cstring>
+#include <memory>
 
 #include "bbsdata/record_file.h"
 #include "bbsdata/record_tree.h"
@@ -40,6 +42,30 @@ std::string_view RawIndexName(std::span<const std::uint8_t> bytes,
   const std::size_t length = std::min<std::size_t>(bytes[at], NameCapacity);
   return {reinterpret_cast<const char*>(bytes.data() + at + 1), length};
 }
+// The name of the index's entry `i` as a number that sorts as the name
+// does in byte order (a name that is the start of another first): its
+// bytes from the first as the highest, the rest of its field taken as zero,
+// and then its length.
+struct NameOrder {
+  std::uint64_t bytes = 0;
+  std::size_t length = 0;
+  bool operator<(const NameOrder& other) const {
+    return bytes != other.bytes ? bytes < other.bytes : length < other.length;
+  }
+};
+NameOrder RawIndexOrder(std::span<const std::uint8_t> bytes, std::size_t i) {
+  const std::size_t at = i * IndexEntry::Size + 2;
+  const std::size_t length = std::min<std::size_t>(bytes[at], NameCapacity);
+  std::uint64_t field = 0;
+  std::memcpy(&field, bytes.data() + at + 1, sizeof field);
+  if constexpr (std::endian::native == std::endian::little) {
+    field = __builtin_bswap64(field);
+  }
+  // The field's bytes past the name's length are no part of it.
+  if (length < NameCapacity) field &= ~(~0ull >> (8 * length));
+  return {field, length};
+}
+
 // The records of a directory file read a block at a time as they are
 // asked for, each block once: a walk over the whole tree costs a few dozen
 // transfers instead of one a record, and a walk that a damaged tree ends
@@ -52,38 +78,58 @@ class RecordBlocks {
         file_(file),
         perBlock_(static_cast<std::int32_t>(std::max<std::size_t>(
             1, BlockBytes / std::max<std::size_t>(1, file.recordSize)))),
-        records_(files.RecordCount(file)) {}
-  void Read(std::int32_t recno, std::span<std::uint8_t> into) {
-    if (recno >= 1 && recno <= records_ && into.size() == file_.recordSize) {
-      const std::int32_t block = (recno - 1) / perBlock_;
-      auto it = blocks_.find(block);
-      if (it == blocks_.end()) {
-        const std::int32_t first = block * perBlock_ + 1;
+        records_(files.RecordCount(file)),
+        one_(file.recordSize) {}
+  // A record's bytes, good until the next call.
+  std::span<const std::uint8_t> Record(std::int32_t recno) {
+    if (recno >= 1 && recno <= records_) {
+      const std::size_t block = static_cast<std::size_t>((recno - 1) / perBlock_);
+      if (block >= blocks_.size()) blocks_.resize(block + 1);
+      Block& it = blocks_[block];
+      if (!it.read) {
+        it.read = true;
+        const std::int32_t first = static_cast<std::int32_t>(block) * perBlock_ + 1;
         const std::int32_t count = std::min(perBlock_, records_ - first + 1);
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) *
-                                        file_.recordSize);
-        if (!files_.ReadRecordBlock(file_, first, count, bytes)) bytes.clear();
-        it = blocks_.emplace(block, std::move(bytes)).first;
+        // Not cleared first: the read fills it, or it is not used.
+        it.size = static_cast<std::size_t>(count) * file_.recordSize;
+        it.bytes.reset(new std::uint8_t[it.size]);
+        if (!files_.ReadRecordBlock(file_, first, count,
+                                    std::span(it.bytes.get(), it.size))) {
+          it.size = 0;
+        }
       }
-      if (!it->second.empty()) {
-        const std::size_t at =
-            static_cast<std::size_t>(recno - 1 - block * perBlock_) *
-            file_.recordSize;
-        std::copy_n(it->second.begin() + static_cast<std::ptrdiff_t>(at),
-                    into.size(), into.begin());
-        return;
+      if (it.size != 0) {
+        const std::size_t at = static_cast<std::size_t>(recno - 1) %
+                               static_cast<std::size_t>(perBlock_) *
+                               file_.recordSize;
+        return {it.bytes.get() + at, file_.recordSize};
       }
     }
-    files_.ReadRecord(file_, recno, into);
+    files_.ReadRecord(file_, recno, one_);
+    return one_;
+  }
+  void Read(std::int32_t recno, std::span<std::uint8_t> into) {
+    if (into.size() != file_.recordSize) {
+      files_.ReadRecord(file_, recno, into);
+      return;
+    }
+    const std::span<const std::uint8_t> record = Record(recno);
+    std::copy(record.begin(), record.end(), into.begin());
   }
 
  private:
   static constexpr std::size_t BlockBytes = 64 * 1024;
+  struct Block {
+    bool read = false;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;  // 0: read record by record
+  };
   RecordFiles& files_;
   RecordFile& file_;
   std::int32_t perBlock_;
   std::int32_t records_;
-  std::map<std::int32_t, std::vector<std::uint8_t>> blocks_;
+  std::vector<Block> blocks_;
+  std::vector<std::uint8_t> one_;
 };
 
 }  // namespace
@@ -285,12 +331,12 @@ bool SubboardDirectories::IndexSound(Directory& dir) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.count) *
                                   IndexEntry::Size);
   store_.Read(dir.list, bytes, 1);
-  std::string_view previous;
+  NameOrder previous{};
   for (std::size_t i = 0; i < dir.count; ++i) {
-    platform::StopIfTerminated();
+    if (i % 1024 == 0) platform::StopIfTerminated();
     if (GetU16(bytes, i * IndexEntry::Size) > records) return false;
     // Strictly ascending in the tree's order: no name twice.
-    const std::string_view name = RawIndexName(bytes, i);
+    const NameOrder name = RawIndexOrder(bytes, i);
     if (i > 0 && !(previous < name)) return false;
     previous = name;
   }
@@ -337,13 +383,17 @@ void SubboardDirectories::BuildIndex(Directory& dir, std::int32_t root) {
   const std::int32_t records = files_.RecordCount(dir.file);
   std::vector<bool> met(static_cast<std::size_t>(records) + 1, false);
   RecordBlocks blocks(files_, dir.file);
+  // A node on the way down: its index entry, made as it was met, and its
+  // right link.
   struct Pending {
-    IndexEntry entry;
+    std::array<std::uint8_t, IndexEntry::Size> entry;
     std::int32_t right;
   };
   std::vector<Pending> stack;
-  std::vector<IndexEntry> walked;
-  DirectoryEntry entry;
+  // The index lists the tree as walked, whatever its header's count says.
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(std::max(records, 0)) *
+                IndexEntry::Size);
   std::int32_t current = root;
   while (current != 0 || !stack.empty()) {
     while (current != 0) {
@@ -353,26 +403,30 @@ void SubboardDirectories::BuildIndex(Directory& dir, std::int32_t root) {
         files_.ReportCorrupt(dir.file);
       }
       met[static_cast<std::size_t>(current)] = true;
-      blocks.Read(current, entry.bytes);
-      stack.push_back({{static_cast<std::uint16_t>(current), entry.name(),
-                        entry.bytes[108], GetU32(entry.bytes, 110)},
-                       platform::GetI32(entry.bytes, TreeRightOffset)});
-      current = platform::GetI32(entry.bytes, TreeLeftOffset);
+      const std::span<const std::uint8_t> record = blocks.Record(current);
+      Pending& pending = stack.emplace_back();
+      // As IndexEntry::EncodeTo writes it: the record number, the name cut
+      // to its field and zero-filled, the indexed value and flags.
+      pending.entry.fill(0);
+      PutU16(pending.entry, 0, static_cast<std::uint16_t>(current));
+      const std::size_t length =
+          std::min<std::size_t>(record[17], NameCapacity);
+      pending.entry[2] = static_cast<std::uint8_t>(length);
+      std::copy_n(record.begin() + 18, length, pending.entry.begin() + 3);
+      pending.entry[11] = record[108];
+      PutU32(pending.entry, 12, GetU32(record, 110));
+      pending.right = platform::GetI32(record, TreeRightOffset);
+      current = platform::GetI32(record, TreeLeftOffset);
     }
-    walked.push_back(std::move(stack.back().entry));
+    bytes.insert(bytes.end(), stack.back().entry.begin(),
+                 stack.back().entry.end());
     current = stack.back().right;
     stack.pop_back();
-  }
-  // The index lists the tree as walked, whatever its header's count says.
-  std::vector<std::uint8_t> bytes(walked.size() * IndexEntry::Size);
-  for (std::size_t i = 0; i < walked.size(); ++i) {
-    walked[i].EncodeTo(std::span<std::uint8_t>(bytes).subspan(
-        i * IndexEntry::Size, IndexEntry::Size));
   }
   if (dir.list != 0) store_.Free(dir.list);
   dir.list = store_.Allocate(static_cast<std::int32_t>(bytes.size()));
   store_.Write(dir.list, bytes, 1);
-  dir.count = static_cast<std::uint16_t>(walked.size());
+  dir.count = static_cast<std::uint16_t>(bytes.size() / IndexEntry::Size);
 }
 
 void SubboardDirectories::SaveIndexFile(int kind) {

@@ -294,6 +294,12 @@ class Files {
   // stretch in which nothing else changes the folder's names. It can't fail:
   // a folder that can't be read is looked for again at the next name.
   virtual void KeepListings(bool /*keep*/) {}
+  // The file (this program's own) that the kept listings of large folders
+  // are carried in from one run to the next: a later run takes a folder's
+  // names from it when the host shows that the folder has not changed
+  // since. Without it, none are carried. It can't fail: a file that can't
+  // be read or written carries nothing.
+  virtual void CarryListingsIn(std::string_view /*path*/) {}
 
  protected:
   // Open, with every argument given: the same results.

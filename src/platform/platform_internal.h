@@ -37,6 +37,11 @@ std::unique_ptr<Processes> MakeHostProcesses(const Environment& environment,
 // Standard output as a plain stream, for a program without a screen.
 std::unique_ptr<Terminal> MakeStreamTerminal();
 
+// How many folders the POSIX files have read for look-ups without regard to
+// case while their listings were kept (Files::KeepListings), carried ones
+// taken instead not counted: what the tests of carried listings look at.
+std::size_t FoldersReadForLookUps();
+
 // A path's parts between its separators (\ and / alike), empty ones left out.
 std::vector<std::string> SplitComponents(std::string_view path);
 // The host folder the drive map (ZYLOCON_DRIVES, `C=/srv/bbs/c;D=...`) gives

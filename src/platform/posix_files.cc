@@ -6,6 +6,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,13 +16,17 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
+#include "platform/carried_listings.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
@@ -46,13 +52,83 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The names of folders read while a listing scope is open (Files::
-// KeepListings): each name under its case-folded spelling. Kept for one
-// operation only, in which nothing but this program changes the folder's
-// names; the program's own changes are put in as they are made.
+// Made further down: a file of its own for this program in a folder, and
+// the last name of a host path.
+int MakeTemporaryFile(const std::string& folder, std::string& host);
+std::string LastNameOf(const std::string& host);
+
+// A folder is carried (see carried_listings.h) only when it holds at least
+// this many names: a smaller one costs less to read than the file does.
+constexpr std::size_t CarriedNamesAtLeast = 1000;
+
+// A folder whose time stamps show every change to its names: one on a local
+// file system that hands out a time stamp finer than the clock's tick once
+// the last one was looked at (ext4, XFS, Btrfs and tmpfs on Linux 6.13 and
+// later). Elsewhere two changes within one tick of the clock can leave the
+// same stamp, or a share's stamps can be cached: its names are read anew.
+bool StampsShowEveryChange(const std::string& folder) {
+  static const bool kernel = [] {
+    struct utsname system;
+    if (::uname(&system) != 0) return false;
+    int major = 0, minor = 0;
+    if (std::sscanf(system.release, "%d.%d", &major, &minor) != 2) {
+      return false;
+    }
+    return major > 6 || (major == 6 && minor >= 13);
+  }();
+  if (!kernel) return false;
+  struct statfs fs;
+  if (::statfs(folder.c_str(), &fs) != 0) return false;
+  switch (static_cast<std::uint32_t>(fs.f_type)) {
+    case 0xEF53u:      // ext2, ext3, ext4
+    case 0x58465342u:  // XFS
+    case 0x9123683Eu:  // Btrfs
+    case 0x01021994u:  // tmpfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The folder's stamp now. Looking at it is what makes the host give the
+// next change a stamp of its own.
+std::optional<FolderStamp> StampOf(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  FolderStamp stamp;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.modifiedSeconds = st.st_mtim.tv_sec;
+  stamp.modifiedNanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  stamp.changedSeconds = st.st_ctim.tv_sec;
+  stamp.changedNanoseconds = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
+  return stamp;
+}
+
+// The names of a folder read while a listing scope is open (Files::
+// KeepListings). Kept for one operation, in which nothing but this program
+// changes the folder's names; the program's own changes are put in as they
+// are made.
+struct Listing {
+  std::vector<std::string> names;
+  bool sorted = false;  // in FoldedBefore order: a carried one
+  // The folder's stamp when the names were read or found right, before any
+  // change of this program's.
+  std::optional<FolderStamp> stamp;
+  bool changed = false;  // this program made or removed a name in it
+};
+
 struct Listings {
-  std::map<std::string, std::vector<std::string>> folders;
+  std::map<std::string, Listing> folders;
   int depth = 0;
+  // The file the listings are carried in (a host path; "" for none), and
+  // what it held, read once a scope when first needed.
+  std::string carriedFile;
+  std::optional<std::vector<CarriedListing>> carried;
+  bool carriedRead = false;
+  std::size_t folderReads = 0;
 };
 Listings listings;
 
@@ -69,19 +145,209 @@ struct ListingsStaleAfter {
   ~ListingsStaleAfter() { ListingsStale(); }
 };
 
+// The carried listings file's folders, read on first need. One that is not
+// this program's own (see OwnFile), or not whole and sound, carries none.
+std::vector<CarriedListing>& CarriedListings() {
+  if (!listings.carriedRead) {
+    listings.carriedRead = true;
+    listings.carried = std::vector<CarriedListing>{};
+    const int fd =
+        ::open(listings.carriedFile.c_str(),
+               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
+        (st.st_mode & 022) == 0 && st.st_size > 0 &&
+        static_cast<std::uint64_t>(st.st_size) <= CarriedListingsBytesLimit) {
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+      std::size_t got = 0;
+      while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+      }
+      if (got == bytes.size()) {
+        if (auto read = DecodeCarriedListings(bytes)) {
+          listings.carried = std::move(read);
+        }
+      }
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  return *listings.carried;
+}
+
+// The kept listing of a folder: the one in memory, else the carried one
+// when the folder's stamp is still the one it was carried with, else none.
+Listing* KeptListing(const std::string& folder) {
+  if (auto it = listings.folders.find(folder); it != listings.folders.end()) {
+    return &it->second;
+  }
+  if (listings.carriedFile.empty()) return nullptr;
+  for (CarriedListing& carried : CarriedListings()) {
+    if (carried.folder != folder) continue;
+    if (!StampsShowEveryChange(folder)) return nullptr;
+    const std::optional<FolderStamp> now = StampOf(folder);
+    if (!now || *now != carried.stamp) return nullptr;
+    Listing& listing = listings.folders[folder];
+    listing.names = std::move(carried.names);
+    listing.sorted = true;
+    listing.stamp = now;
+    return &listing;
+  }
+  return nullptr;
+}
+
+// Reads a folder for its kept listing; its stamp is taken first, so that a
+// change during the read shows.
+Listing* ReadListing(const std::string& folder) {
+  const std::optional<FolderStamp> stamp = StampOf(folder);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return nullptr;
+  ++listings.folderReads;
+  Listing& listing = listings.folders[folder];
+  listing = Listing{};
+  listing.stamp = stamp;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    listing.names.emplace_back(entryName);
+  }
+  ::closedir(dir);
+  return &listing;
+}
+
+// Where a name is, or would go, in a carried listing.
+std::vector<std::string>::iterator FoldedPlace(Listing& listing,
+                                               std::string_view name) {
+  return std::lower_bound(listing.names.begin(), listing.names.end(), name,
+                          [](const std::string& entry, std::string_view key) {
+                            return FoldedBefore(entry, key);
+                          });
+}
+
+// The first in byte order of a kept listing's names that match `name`
+// without regard to case.
+const std::string* MatchIn(Listing& listing, std::string_view name) {
+  if (listing.sorted) {
+    // The spellings of one name are neighbours, the first in byte order
+    // first; an upper-case key sorts before all of them.
+    std::string key(name);
+    for (char& c : key) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    const auto it = FoldedPlace(listing, key);
+    if (it != listing.names.end() && SameNameNoCase(*it, name)) return &*it;
+    return nullptr;
+  }
+  const std::string* found = nullptr;
+  for (const std::string& entryName : listing.names) {
+    if (SameNameNoCase(entryName, name) && (!found || entryName < *found)) {
+      found = &entryName;
+    }
+  }
+  return found;
+}
+
+// The kept listing of the folder of a host path that is about to change,
+// brought in from the carried ones before the change, while its stamp can
+// still show it is right. None is read for it.
+void ListingWillChange(const std::string& host) {
+  if (listings.depth == 0) return;
+  static_cast<void>(KeptListing(FolderOf(host)));
+}
+
 // A name made (or gone) in a folder whose listing is kept.
 void ListingChanged(const std::string& host, bool made) {
   if (listings.depth == 0) return;
-  const std::size_t slash = host.find_last_of('/');
-  if (slash == std::string::npos) return;
-  const std::string folder = slash == 0 ? "/" : host.substr(0, slash);
-  const auto it = listings.folders.find(folder);
+  const auto it = listings.folders.find(FolderOf(host));
   if (it == listings.folders.end()) return;
-  const std::string name = host.substr(slash + 1);
+  Listing& listing = it->second;
+  const std::string name = LastNameOf(host);
+  listing.changed = true;
+  std::vector<std::string>& names = listing.names;
   if (made) {
-    it->second.push_back(name);
-  } else {
-    listings.folders.erase(it);  // read again when next needed
+    if (listing.sorted) {
+      auto at = FoldedPlace(listing, name);
+      names.insert(at, name);
+    } else {
+      names.push_back(name);
+    }
+    return;
+  }
+  auto gone = listing.sorted ? FoldedPlace(listing, name) : names.begin();
+  gone = std::find(gone, names.end(), name);
+  if (gone != names.end()) names.erase(gone);
+}
+
+// Puts names read from a folder in FoldedBefore order, each once: by
+// their folded spellings made once each, not at every comparison.
+void SortFolded(std::vector<std::string>& names) {
+  std::vector<std::string> folded(names);
+  for (std::string& name : folded) {
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+  }
+  std::vector<std::uint32_t> order(names.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int byFolded = folded[a].compare(folded[b]);
+    return byFolded != 0 ? byFolded < 0 : names[a] < names[b];
+  });
+  std::vector<std::string> sorted;
+  sorted.reserve(names.size());
+  for (const std::uint32_t i : order) {
+    if (sorted.empty() || sorted.back() != names[i]) {
+      sorted.push_back(std::move(names[i]));
+    }
+  }
+  names = std::move(sorted);
+}
+
+// At the end of a listing scope: the kept listings of large folders go into
+// the carried listings file with the folders' stamps as they are now, so
+// that the next run need not read them. A folder that changed meanwhile
+// while this program changed nothing in it was changed by another: it is
+// not carried. The file is written beside the old one and renamed over it;
+// it is not flushed, for one lost or cut short is only read anew.
+void CarryListings() {
+  if (listings.carriedFile.empty()) return;
+  std::vector<CarriedListing> carried;
+  bool news = false;
+  for (auto& [folder, listing] : listings.folders) {
+    if (listing.names.size() < CarriedNamesAtLeast || !listing.stamp ||
+        folder.size() > 4096 || !StampsShowEveryChange(folder)) {
+      continue;
+    }
+    const std::optional<FolderStamp> now = StampOf(folder);
+    if (!now || (!listing.changed && *now != *listing.stamp)) continue;
+    if (!listing.sorted) SortFolded(listing.names);
+    news = news || listing.changed || !listing.sorted;
+    carried.push_back({folder, *now, std::move(listing.names)});
+  }
+  if (!news) return;
+  // Folders carried before and not met this time stay, the newest first.
+  for (CarriedListing& old : CarriedListings()) {
+    if (carried.size() >= CarriedFolderLimit) break;
+    if (!old.names.empty() && !listings.folders.contains(old.folder)) {
+      carried.push_back(std::move(old));
+    }
+  }
+  const std::string bytes = EncodeCarriedListings(carried);
+  std::string temporary;
+  const int fd = MakeTemporaryFile(FolderOf(listings.carriedFile), temporary);
+  if (fd < 0) return;
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (n <= 0) break;
+    put += static_cast<std::size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (put != bytes.size() || !closed ||
+      ::rename(temporary.c_str(), listings.carriedFile.c_str()) != 0) {
+    static_cast<void>(::unlink(temporary.c_str()));
   }
 }
 
@@ -100,27 +366,11 @@ std::optional<std::string> FindEntry(const std::string& directory,
     return name;
   }
   if (listings.depth > 0) {
-    auto it = listings.folders.find(directory);
-    if (it == listings.folders.end()) {
-      DIR* dir = ::opendir(directory.c_str());
-      if (dir == nullptr) return std::nullopt;
-      std::vector<std::string> names;
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view entryName = entry->d_name;
-        if (entryName == "." || entryName == "..") continue;
-        names.emplace_back(entryName);
-      }
-      ::closedir(dir);
-      it = listings.folders.emplace(directory, std::move(names)).first;
-    }
-    const std::string* found = nullptr;
-    for (const std::string& entryName : it->second) {
-      if (SameNameNoCase(entryName, name) && (!found || entryName < *found)) {
-        found = &entryName;
-      }
-    }
-    if (found == nullptr) return std::nullopt;
-    return *found;
+    Listing* listing = KeptListing(directory);
+    if (listing == nullptr) listing = ReadListing(directory);
+    if (listing == nullptr) return std::nullopt;
+    if (const std::string* found = MatchIn(*listing, name)) return *found;
+    return std::nullopt;
   }
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return std::nullopt;
@@ -137,6 +387,8 @@ std::optional<std::string> FindEntry(const std::string& directory,
 }
 
 }  // namespace
+
+std::size_t FoldersReadForLookUps() { return listings.folderReads; }
 
 int ResolvePath(const Environment& environment, std::string_view path,
                 bool forCreate, std::string& hostPath, bool exactLast) {
@@ -874,7 +1126,26 @@ class PosixFiles final : public Files {
     if (keep) {
       ++listings.depth;
     } else if (listings.depth > 0 && --listings.depth == 0) {
+      // A scope left by a failure or the end of the program carries
+      // nothing: what it changed is found from the folders' stamps.
+      if (std::uncaught_exceptions() == 0) {
+        try {
+          CarryListings();
+        } catch (...) {
+          // Not carried: the next run reads the folders.
+        }
+      }
       ListingsStale();
+      listings.carried.reset();
+      listings.carriedRead = false;
+    }
+  }
+
+  void CarryListingsIn(std::string_view path) override {
+    std::string host;
+    listings.carriedFile.clear();
+    if (ResolvePath(environment_, path, true, host) == IoOk) {
+      listings.carriedFile = host;
     }
   }
 
@@ -959,11 +1230,12 @@ class PosixFiles final : public Files {
   }
 
   int Delete(std::string_view path) override {
-    const ListingsStaleAfter stale;
     std::string host;
     if (int code = ResolvePath(environment_, path, false, host)) return code;
     if (IsDirectory(host)) return IoAccessDenied;
+    ListingWillChange(host);
     if (::unlink(host.c_str()) != 0) return DosCodeFromErrno(errno);
+    ListingChanged(host, false);
     return IoOk;
   }
 

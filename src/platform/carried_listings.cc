@@ -1,0 +1,244 @@
+// The file of carried folder listings: its bytes, written and read.
+//
+//   "ZYLOCON-LISTINGS" 0x1A, a version byte (1), the count of folders (u8);
+//   each folder: its path's length (u16) and bytes, the device and inode
+//   (u64 each), the modification and change times (i64 seconds, u32
+//   nanoseconds each), the count of names (u32), each name's length (u8)
+//   and bytes; the FNV-1a sum (u64) of everything before it.
+//
+// Every number is little-endian.
+#include "platform/carried_listings.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view Magic = "ZYLOCON-LISTINGS\x1a";
+constexpr std::uint8_t Version = 1;
+constexpr std::size_t PathLimit = 4096;
+
+char Folded(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+
+// FNV-1a, taken eight bytes (little-endian) at a time and the rest one by
+// one: a damaged file is found as surely, at an eighth of the cost.
+std::uint64_t Sum(std::span<const std::uint8_t> bytes) {
+  constexpr std::uint64_t Prime = 1099511628211ull;
+  std::uint64_t sum = 14695981039346656037ull;
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, bytes.data() + at, 8);
+    } else {
+      for (int i = 7; i >= 0; --i) word = word << 8 | bytes[at + i];
+    }
+    sum = (sum ^ word) * Prime;
+  }
+  for (; at < bytes.size(); ++at) sum = (sum ^ bytes[at]) * Prime;
+  return sum;
+}
+
+bool NameAFolderCanHold(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  // Eight bytes at a time: a word holds a NUL when one of its bytes is 0,
+  // and a slash when one is 0 after the slash is taken out of each.
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  constexpr std::uint64_t Highs = 0x8080808080808080ull;
+  const auto hasZero = [](std::uint64_t v) {
+    return ((v - Ones) & ~v & Highs) != 0;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    if (hasZero(word) || hasZero(word ^ (Ones * '/'))) return false;
+  }
+  for (; at < name.size(); ++at) {
+    if (name[at] == '/' || name[at] == '\0') return false;
+  }
+  return true;
+}
+
+class Writer {
+ public:
+  void Bytes(std::string_view text) { out_.append(text); }
+  void Number(std::uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+      out_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+  }
+  std::string& out() { return out_; }
+
+ private:
+  std::string out_;
+};
+
+// Reads the file front to back; any read past its end fails the reader for
+// good, so that a file cut short is found wherever it ends.
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
+  bool failed() const { return failed_; }
+  std::size_t left() const { return failed_ ? 0 : in_.size() - at_; }
+  std::uint64_t Number(int size) {
+    if (left() < static_cast<std::size_t>(size)) {
+      failed_ = true;
+      return 0;
+    }
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) {
+      value |= static_cast<std::uint64_t>(in_[at_ + i]) << (8 * i);
+    }
+    at_ += static_cast<std::size_t>(size);
+    return value;
+  }
+  // A name: its length byte and its bytes.
+  std::string_view Name() {
+    if (left() < 1) {
+      failed_ = true;
+      return {};
+    }
+    const std::size_t length = in_[at_++];
+    return Text(length);
+  }
+  std::string_view Text(std::size_t length) {
+    if (left() < length) {
+      failed_ = true;
+      return {};
+    }
+    const std::string_view text(
+        reinterpret_cast<const char*>(in_.data()) + at_, length);
+    at_ += length;
+    return text;
+  }
+
+ private:
+  std::span<const std::uint8_t> in_;
+  std::size_t at_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+bool FoldedBefore(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  // Bytes that are the same are the same folded: neighbours in a listing
+  // share most of their spelling.
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= common; i += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) {
+        i += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+        break;
+      }
+    }
+  }
+  while (i < common && a[i] == b[i]) ++i;
+  for (; i < common; ++i) {
+    const char x = Folded(a[i]), y = Folded(b[i]);
+    if (x != y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+std::string EncodeCarriedListings(const std::vector<CarriedListing>& listings) {
+  Writer out;
+  std::size_t size = Magic.size() + 2 + 8;
+  for (const CarriedListing& listing : listings) {
+    size += listing.folder.size() + 2 + 48 + 4 + listing.names.size();
+    for (const std::string& name : listing.names) size += name.size();
+  }
+  out.out().reserve(size);
+  out.Bytes(Magic);
+  out.Number(Version, 1);
+  out.Number(listings.size(), 1);
+  for (const CarriedListing& listing : listings) {
+    out.Number(listing.folder.size(), 2);
+    out.Bytes(listing.folder);
+    out.Number(listing.stamp.device, 8);
+    out.Number(listing.stamp.inode, 8);
+    out.Number(static_cast<std::uint64_t>(listing.stamp.modifiedSeconds), 8);
+    out.Number(listing.stamp.modifiedNanoseconds, 4);
+    out.Number(static_cast<std::uint64_t>(listing.stamp.changedSeconds), 8);
+    out.Number(listing.stamp.changedNanoseconds, 4);
+    out.Number(listing.names.size(), 4);
+    std::string& bytes = out.out();
+    std::size_t at = bytes.size();
+    std::size_t namesSize = listing.names.size();
+    for (const std::string& name : listing.names) namesSize += name.size();
+    bytes.resize(at + namesSize);
+    for (const std::string& name : listing.names) {
+      bytes[at++] = static_cast<char>(name.size());
+      std::memcpy(bytes.data() + at, name.data(), name.size());
+      at += name.size();
+    }
+  }
+  const std::string& body = out.out();
+  out.Number(Sum(std::span(reinterpret_cast<const std::uint8_t*>(body.data()),
+                           body.size())),
+             8);
+  return std::move(out.out());
+}
+
+std::optional<std::vector<CarriedListing>> DecodeCarriedListings(
+    std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < Magic.size() + 2 + 8 ||
+      bytes.size() > CarriedListingsBytesLimit) {
+    return std::nullopt;
+  }
+  const std::span<const std::uint8_t> body = bytes.first(bytes.size() - 8);
+  Reader sum(bytes.last(8));
+  if (sum.Number(8) != Sum(body)) return std::nullopt;
+  Reader in(body);
+  if (in.Text(Magic.size()) != Magic || in.Number(1) != Version) {
+    return std::nullopt;
+  }
+  const std::size_t folders = static_cast<std::size_t>(in.Number(1));
+  if (folders > CarriedFolderLimit) return std::nullopt;
+  std::vector<CarriedListing> listings(folders);
+  for (CarriedListing& listing : listings) {
+    const std::size_t pathLength = static_cast<std::size_t>(in.Number(2));
+    listing.folder = std::string(in.Text(pathLength));
+    if (listing.folder.empty() || listing.folder.front() != '/' ||
+        pathLength > PathLimit ||
+        listing.folder.find('\0') != std::string::npos) {
+      return std::nullopt;
+    }
+    FolderStamp& stamp = listing.stamp;
+    stamp.device = in.Number(8);
+    stamp.inode = in.Number(8);
+    stamp.modifiedSeconds = static_cast<std::int64_t>(in.Number(8));
+    stamp.modifiedNanoseconds = static_cast<std::uint32_t>(in.Number(4));
+    stamp.changedSeconds = static_cast<std::int64_t>(in.Number(8));
+    stamp.changedNanoseconds = static_cast<std::uint32_t>(in.Number(4));
+    const std::uint64_t count = in.Number(4);
+    // Each name takes two bytes at least: a count beyond what is left is a
+    // damaged one, and nothing is set aside for it.
+    if (in.failed() || count > in.left() / 2) return std::nullopt;
+    listing.names.reserve(static_cast<std::size_t>(count));
+    std::string_view previous;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::string_view name = in.Name();
+      if (in.failed() || !NameAFolderCanHold(name) ||
+          (i > 0 && !FoldedBefore(previous, name))) {
+        return std::nullopt;
+      }
+      listing.names.emplace_back(name);
+      previous = name;
+    }
+  }
+  if (in.failed() || in.left() != 0) return std::nullopt;
+  return listings;
+}
+
+}  // namespace platform
