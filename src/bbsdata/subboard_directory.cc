@@ -83,12 +83,14 @@ class RecordBlocks {
   // A record's bytes, good until the next call.
   std::span<const std::uint8_t> Record(std::int32_t recno) {
     if (recno >= 1 && recno <= records_) {
-      const std::size_t block = static_cast<std::size_t>((recno - 1) / perBlock_);
+      const std::size_t block =
+          static_cast<std::size_t>((recno - 1) / perBlock_);
       if (block >= blocks_.size()) blocks_.resize(block + 1);
       Block& it = blocks_[block];
       if (!it.read) {
         it.read = true;
-        const std::int32_t first = static_cast<std::int32_t>(block) * perBlock_ + 1;
+        const std::int32_t first =
+            static_cast<std::int32_t>(block) * perBlock_ + 1;
         const std::int32_t count = std::min(perBlock_, records_ - first + 1);
         // Not cleared first: the read fills it, or it is not used.
         it.size = static_cast<std::size_t>(count) * file_.recordSize;

@@ -1,10 +1,10 @@
 // The file of carried folder listings: its bytes, written and read.
 //
-//   "ZYLOCON-LISTINGS" 0x1A, a version byte (1), the count of folders (u8);
+//   "ZYLOCON-LISTINGS" 0x1A, a version byte (2), the count of folders (u8);
 //   each folder: its path's length (u16) and bytes, the device and inode
 //   (u64 each), the modification and change times (i64 seconds, u32
-//   nanoseconds each), the count of names (u32), each name's length (u8)
-//   and bytes; the FNV-1a sum (u64) of everything before it.
+//   nanoseconds each), the length of its run of names (u32) and the run;
+//   the FNV-1a sum (u64) of everything before it.
 //
 // Every number is little-endian.
 #include "platform/carried_listings.h"
@@ -18,7 +18,7 @@ namespace platform {
 namespace {
 
 constexpr std::string_view Magic = "ZYLOCON-LISTINGS\x1a";
-constexpr std::uint8_t Version = 1;
+constexpr std::uint8_t Version = 2;
 constexpr std::size_t PathLimit = 4096;
 
 char Folded(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
@@ -40,27 +40,6 @@ std::uint64_t Sum(std::span<const std::uint8_t> bytes) {
   }
   for (; at < bytes.size(); ++at) sum = (sum ^ bytes[at]) * Prime;
   return sum;
-}
-
-bool NameAFolderCanHold(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  // Eight bytes at a time: a word holds a NUL when one of its bytes is 0,
-  // and a slash when one is 0 after the slash is taken out of each.
-  constexpr std::uint64_t Ones = 0x0101010101010101ull;
-  constexpr std::uint64_t Highs = 0x8080808080808080ull;
-  const auto hasZero = [](std::uint64_t v) {
-    return ((v - Ones) & ~v & Highs) != 0;
-  };
-  std::size_t at = 0;
-  for (; at + 8 <= name.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name.data() + at, 8);
-    if (hasZero(word) || hasZero(word ^ (Ones * '/'))) return false;
-  }
-  for (; at < name.size(); ++at) {
-    if (name[at] == '/' || name[at] == '\0') return false;
-  }
-  return true;
 }
 
 class Writer {
@@ -96,22 +75,13 @@ class Reader {
     at_ += static_cast<std::size_t>(size);
     return value;
   }
-  // A name: its length byte and its bytes.
-  std::string_view Name() {
-    if (left() < 1) {
-      failed_ = true;
-      return {};
-    }
-    const std::size_t length = in_[at_++];
-    return Text(length);
-  }
   std::string_view Text(std::size_t length) {
     if (left() < length) {
       failed_ = true;
       return {};
     }
-    const std::string_view text(
-        reinterpret_cast<const char*>(in_.data()) + at_, length);
+    const std::string_view text(reinterpret_cast<const char*>(in_.data()) + at_,
+                                length);
     at_ += length;
     return text;
   }
@@ -156,7 +126,6 @@ std::string EncodeCarriedListings(const std::vector<CarriedListing>& listings) {
   std::size_t size = Magic.size() + 2 + 8;
   for (const CarriedListing& listing : listings) {
     size += listing.folder.size() + 2 + 48 + 4 + listing.names.size();
-    for (const std::string& name : listing.names) size += name.size();
   }
   out.out().reserve(size);
   out.Bytes(Magic);
@@ -172,16 +141,7 @@ std::string EncodeCarriedListings(const std::vector<CarriedListing>& listings) {
     out.Number(static_cast<std::uint64_t>(listing.stamp.changedSeconds), 8);
     out.Number(listing.stamp.changedNanoseconds, 4);
     out.Number(listing.names.size(), 4);
-    std::string& bytes = out.out();
-    std::size_t at = bytes.size();
-    std::size_t namesSize = listing.names.size();
-    for (const std::string& name : listing.names) namesSize += name.size();
-    bytes.resize(at + namesSize);
-    for (const std::string& name : listing.names) {
-      bytes[at++] = static_cast<char>(name.size());
-      std::memcpy(bytes.data() + at, name.data(), name.size());
-      at += name.size();
-    }
+    out.Bytes(listing.names);
   }
   const std::string& body = out.out();
   out.Number(Sum(std::span(reinterpret_cast<const std::uint8_t*>(body.data()),
@@ -221,24 +181,146 @@ std::optional<std::vector<CarriedListing>> DecodeCarriedListings(
     stamp.modifiedNanoseconds = static_cast<std::uint32_t>(in.Number(4));
     stamp.changedSeconds = static_cast<std::int64_t>(in.Number(8));
     stamp.changedNanoseconds = static_cast<std::uint32_t>(in.Number(4));
-    const std::uint64_t count = in.Number(4);
-    // Each name takes two bytes at least: a count beyond what is left is a
-    // damaged one, and nothing is set aside for it.
-    if (in.failed() || count > in.left() / 2) return std::nullopt;
-    listing.names.reserve(static_cast<std::size_t>(count));
-    std::string_view previous;
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::string_view name = in.Name();
-      if (in.failed() || !NameAFolderCanHold(name) ||
-          (i > 0 && !FoldedBefore(previous, name))) {
-        return std::nullopt;
-      }
-      listing.names.emplace_back(name);
-      previous = name;
+    const std::size_t length = static_cast<std::size_t>(in.Number(4));
+    listing.names = in.Text(length);
+    if (in.failed() || (length > 0 && listing.names.back() != '\0')) {
+      return std::nullopt;
     }
   }
   if (in.failed() || in.left() != 0) return std::nullopt;
   return listings;
+}
+
+bool NameAFolderCanHold(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  // Eight bytes at a time: a word holds a NUL when one of its bytes is 0,
+  // and a slash when one is 0 after the slash is taken out of each.
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  constexpr std::uint64_t Highs = 0x8080808080808080ull;
+  const auto hasZero = [](std::uint64_t v) {
+    return ((v - Ones) & ~v & Highs) != 0;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    if (hasZero(word) || hasZero(word ^ (Ones * '/'))) return false;
+  }
+  for (; at < name.size(); ++at) {
+    if (name[at] == '/' || name[at] == '\0') return false;
+  }
+  return true;
+}
+
+std::string_view NameAt(std::string_view names, std::size_t at) {
+  if (at >= names.size()) return {};
+  const std::size_t end = names.find('\0', at);
+  return names.substr(
+      at, (end == std::string_view::npos ? names.size() : end) - at);
+}
+
+std::size_t FoldedLowerBound(std::string_view names, std::string_view key) {
+  // Halving the run's bytes: the name a middle byte falls in begins after
+  // the NUL before it, at most a name's length back.
+  std::size_t low = 0, high = names.size();
+  while (low < high) {
+    std::size_t start = low + (high - low) / 2;
+    while (start > low && names[start - 1] != '\0') --start;
+    const std::string_view name = NameAt(names, start);
+    if (FoldedBefore(name, key)) {
+      low = start + name.size() + 1;
+    } else {
+      high = start;
+    }
+  }
+  return std::min(low, names.size());
+}
+
+namespace {
+
+// Sorted into FoldedBefore order by their folded spellings, made once each
+// rather than at every comparison, each name once.
+void SortFolded(std::vector<std::string_view>& names) {
+  std::vector<std::string> folded(names.begin(), names.end());
+  for (std::string& name : folded) {
+    for (char& c : name) c = Folded(c);
+  }
+  std::vector<std::uint32_t> order(names.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int byFolded = folded[a].compare(folded[b]);
+    return byFolded != 0 ? byFolded < 0 : names[a] < names[b];
+  });
+  std::vector<std::string_view> sorted;
+  sorted.reserve(names.size());
+  for (const std::uint32_t i : order) {
+    if (sorted.empty() || sorted.back() != names[i]) sorted.push_back(names[i]);
+  }
+  names = std::move(sorted);
+}
+
+}  // namespace
+
+std::string RunOfNames(std::vector<std::string_view> names) {
+  SortFolded(names);
+  std::size_t size = 0;
+  for (const std::string_view name : names) size += name.size() + 1;
+  std::string run;
+  run.reserve(size);
+  for (const std::string_view name : names) {
+    run.append(name);
+    run.push_back('\0');
+  }
+  return run;
+}
+
+std::string RunWithChanges(std::string_view names,
+                           std::vector<std::string_view> made,
+                           std::vector<std::string_view> gone) {
+  // Where each change falls in the run: a name made goes before the name at
+  // its place, a name gone takes its bytes and its NUL out.
+  struct Change {
+    std::size_t at;
+    std::string_view made;   // "" for one gone
+    std::size_t goneLength;  // with its NUL
+  };
+  std::vector<Change> changes;
+  for (const std::string_view name : gone) {
+    for (std::size_t at = FoldedLowerBound(names, name); at < names.size();) {
+      const std::string_view there = NameAt(names, at);
+      if (there == name) {
+        changes.push_back({at, {}, name.size() + 1});
+        break;
+      }
+      if (FoldedBefore(name, there)) break;
+      at += there.size() + 1;
+    }
+  }
+  SortFolded(made);
+  for (const std::string_view name : made) {
+    const std::size_t at = FoldedLowerBound(names, name);
+    if (NameAt(names, at) != name) changes.push_back({at, name, 0});
+  }
+  std::stable_sort(
+      changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+        return a.at != b.at ? a.at < b.at : a.goneLength < b.goneLength;
+      });
+  std::string run;
+  run.reserve(names.size() + 256 * made.size());
+  std::size_t copied = 0;
+  for (const Change& change : changes) {
+    if (change.at < copied) continue;  // within a name already taken out
+    run.append(names.substr(copied, change.at - copied));
+    copied = change.at;
+    if (change.goneLength == 0) {
+      run.append(change.made);
+      run.push_back('\0');
+    } else {
+      copied += change.goneLength;
+    }
+  }
+  run.append(names.substr(std::min(copied, names.size())));
+  return run;
 }
 
 }  // namespace platform

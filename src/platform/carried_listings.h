@@ -4,8 +4,12 @@
 // Its names are kept in this program's own file, with the folder's identity
 // and time stamps as they stood when the names were last known to be right:
 // a later run that finds the stamps unchanged takes the names instead of
-// reading the folder again. The file's bytes are read here; the host side
-// decides when a folder's stamps can be trusted.
+// reading the folder again. The file's bytes are read and written here; the
+// host side decides when a folder's stamps can be trusted.
+//
+// A folder's names are kept as one run of bytes, each name followed by a
+// NUL (which no name holds), in FoldedBefore order: a look-up halves the run
+// in place, and a run can be taken from the file without a string a name.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +38,9 @@ struct FolderStamp {
 struct CarriedListing {
   std::string folder;  // its host path
   FolderStamp stamp;
-  std::vector<std::string> names;  // in FoldedBefore order, none twice
+  // The names' run (see above). Decoded ones point into the bytes they were
+  // decoded from.
+  std::string_view names;
 };
 
 // The order carried names are kept in: by their spelling with the letters
@@ -48,11 +54,31 @@ inline constexpr std::size_t CarriedFolderLimit = 4;
 inline constexpr std::size_t CarriedListingsBytesLimit = 64u << 20;
 
 std::string EncodeCarriedListings(const std::vector<CarriedListing>& listings);
-// The listings of a whole, sound file; nothing for any other: one cut short
-// or damaged (its check sum), too long, of too many folders, a folder path
-// that is not absolute, a name that no folder can hold ("", ".", "..", one
-// with a slash or a NUL), or names out of order or twice.
+// The listings of a whole, sound file, their names pointing into `bytes`;
+// nothing for any other: one cut short or damaged (its check sum), too
+// long, of too many folders, a folder path that is not absolute, or names
+// whose run does not end with a NUL. The names themselves are not looked
+// at: a run out of order only misleads a look-up in it (which ends all the
+// same), and a name that no folder can hold is refused where it is found.
 std::optional<std::vector<CarriedListing>> DecodeCarriedListings(
     std::span<const std::uint8_t> bytes);
+
+// In a run of names: where the first name that is not FoldedBefore `key`
+// begins (the run's length when there is none), and the name that begins at
+// `at` (none at the run's end).
+std::size_t FoldedLowerBound(std::string_view names, std::string_view key);
+std::string_view NameAt(std::string_view names, std::size_t at);
+
+// The run of names in FoldedBefore order, each once.
+std::string RunOfNames(std::vector<std::string_view> names);
+// A run with names put in and taken out: `made` are names not in it, `gone`
+// names in it, each in any order.
+std::string RunWithChanges(std::string_view names,
+                           std::vector<std::string_view> made,
+                           std::vector<std::string_view> gone);
+
+// Whether a folder can hold a name: not "", "." or "..", and without a
+// slash or a NUL.
+bool NameAFolderCanHold(std::string_view name);
 
 }  // namespace platform

@@ -19,11 +19,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "platform/carried_listings.h"
@@ -110,10 +112,14 @@ std::optional<FolderStamp> StampOf(const std::string& folder) {
 // The names of a folder read while a listing scope is open (Files::
 // KeepListings). Kept for one operation, in which nothing but this program
 // changes the folder's names; the program's own changes are put in as they
-// are made.
+// are made. A folder read here has its names as read; a carried one its run
+// of names (carried_listings.h) where the carried listings' bytes hold it,
+// with this program's changes beside it.
 struct Listing {
-  std::vector<std::string> names;
-  bool sorted = false;  // in FoldedBefore order: a carried one
+  bool carried = false;
+  std::vector<std::string> read;  // a folder read: its names, any order
+  std::string_view run;           // a carried one: its run of names
+  std::set<std::string> made, gone;
   // The folder's stamp when the names were read or found right, before any
   // change of this program's.
   std::optional<FolderStamp> stamp;
@@ -126,6 +132,7 @@ struct Listings {
   // The file the listings are carried in (a host path; "" for none), and
   // what it held, read once a scope when first needed.
   std::string carriedFile;
+  std::vector<std::uint8_t> carriedBytes;
   std::optional<std::vector<CarriedListing>> carried;
   bool carriedRead = false;
   std::size_t folderReads = 0;
@@ -159,7 +166,9 @@ std::vector<CarriedListing>& CarriedListings() {
         (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
         (st.st_mode & 022) == 0 && st.st_size > 0 &&
         static_cast<std::uint64_t>(st.st_size) <= CarriedListingsBytesLimit) {
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+      // The names stay where they lie in its bytes, kept with them.
+      std::vector<std::uint8_t>& bytes = listings.carriedBytes;
+      bytes.resize(static_cast<std::size_t>(st.st_size));
       std::size_t got = 0;
       while (got < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -184,14 +193,14 @@ Listing* KeptListing(const std::string& folder) {
     return &it->second;
   }
   if (listings.carriedFile.empty()) return nullptr;
-  for (CarriedListing& carried : CarriedListings()) {
+  for (const CarriedListing& carried : CarriedListings()) {
     if (carried.folder != folder) continue;
     if (!StampsShowEveryChange(folder)) return nullptr;
     const std::optional<FolderStamp> now = StampOf(folder);
     if (!now || *now != carried.stamp) return nullptr;
     Listing& listing = listings.folders[folder];
-    listing.names = std::move(carried.names);
-    listing.sorted = true;
+    listing.carried = true;
+    listing.run = carried.names;
     listing.stamp = now;
     return &listing;
   }
@@ -211,42 +220,58 @@ Listing* ReadListing(const std::string& folder) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view entryName = entry->d_name;
     if (entryName == "." || entryName == "..") continue;
-    listing.names.emplace_back(entryName);
+    listing.read.emplace_back(entryName);
   }
   ::closedir(dir);
   return &listing;
 }
 
-// Where a name is, or would go, in a carried listing.
-std::vector<std::string>::iterator FoldedPlace(Listing& listing,
-                                               std::string_view name) {
-  return std::lower_bound(listing.names.begin(), listing.names.end(), name,
-                          [](const std::string& entry, std::string_view key) {
-                            return FoldedBefore(entry, key);
-                          });
+// The first in byte order of `name`'s spellings without regard to case in
+// a carried run, those this program removed left out.
+std::optional<std::string_view> MatchInRun(const Listing& listing,
+                                           std::string_view name) {
+  // An upper-case key sorts before every spelling of the name.
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  std::optional<std::string_view> found;
+  for (std::size_t at = FoldedLowerBound(listing.run, key);
+       at < listing.run.size();) {
+    const std::string_view there = NameAt(listing.run, at);
+    if (!SameNameNoCase(there, name)) break;
+    if (!listing.gone.contains(std::string(there))) {
+      found = there;
+      break;
+    }
+    at += there.size() + 1;
+  }
+  for (const std::string& made : listing.made) {
+    if (SameNameNoCase(made, name) && (!found || made < *found)) found = made;
+  }
+  return found;
 }
 
 // The first in byte order of a kept listing's names that match `name`
-// without regard to case.
-const std::string* MatchIn(Listing& listing, std::string_view name) {
-  if (listing.sorted) {
-    // The spellings of one name are neighbours, the first in byte order
-    // first; an upper-case key sorts before all of them.
-    std::string key(name);
-    for (char& c : key) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+// without regard to case. A carried name that no folder can hold (the file
+// was not written by this program) has the folder read instead.
+std::optional<std::string> MatchIn(const std::string& folder, Listing* listing,
+                                   std::string_view name) {
+  if (listing->carried) {
+    const std::optional<std::string_view> found = MatchInRun(*listing, name);
+    if (!found || NameAFolderCanHold(*found)) {
+      return found ? std::optional<std::string>(*found) : std::nullopt;
     }
-    const auto it = FoldedPlace(listing, key);
-    if (it != listing.names.end() && SameNameNoCase(*it, name)) return &*it;
-    return nullptr;
+    listing = ReadListing(folder);
+    if (listing == nullptr) return std::nullopt;
   }
   const std::string* found = nullptr;
-  for (const std::string& entryName : listing.names) {
+  for (const std::string& entryName : listing->read) {
     if (SameNameNoCase(entryName, name) && (!found || entryName < *found)) {
       found = &entryName;
     }
   }
-  return found;
+  return found ? std::optional<std::string>(*found) : std::nullopt;
 }
 
 // The kept listing of the folder of a host path that is about to change,
@@ -263,46 +288,24 @@ void ListingChanged(const std::string& host, bool made) {
   const auto it = listings.folders.find(FolderOf(host));
   if (it == listings.folders.end()) return;
   Listing& listing = it->second;
-  const std::string name = LastNameOf(host);
+  std::string name = LastNameOf(host);
   listing.changed = true;
-  std::vector<std::string>& names = listing.names;
-  if (made) {
-    if (listing.sorted) {
-      auto at = FoldedPlace(listing, name);
-      names.insert(at, name);
-    } else {
-      names.push_back(name);
+  if (!listing.carried) {
+    std::vector<std::string>& names = listing.read;
+    if (made) {
+      names.push_back(std::move(name));
+    } else if (auto gone = std::find(names.begin(), names.end(), name);
+               gone != names.end()) {
+      names.erase(gone);
     }
     return;
   }
-  auto gone = listing.sorted ? FoldedPlace(listing, name) : names.begin();
-  gone = std::find(gone, names.end(), name);
-  if (gone != names.end()) names.erase(gone);
-}
-
-// Puts names read from a folder in FoldedBefore order, each once: by
-// their folded spellings made once each, not at every comparison.
-void SortFolded(std::vector<std::string>& names) {
-  std::vector<std::string> folded(names);
-  for (std::string& name : folded) {
-    for (char& c : name) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
+  if (made) {
+    listing.gone.erase(name);
+    listing.made.insert(std::move(name));
+  } else if (!listing.made.erase(name)) {
+    listing.gone.insert(std::move(name));
   }
-  std::vector<std::uint32_t> order(names.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int byFolded = folded[a].compare(folded[b]);
-    return byFolded != 0 ? byFolded < 0 : names[a] < names[b];
-  });
-  std::vector<std::string> sorted;
-  sorted.reserve(names.size());
-  for (const std::uint32_t i : order) {
-    if (sorted.empty() || sorted.back() != names[i]) {
-      sorted.push_back(std::move(names[i]));
-    }
-  }
-  names = std::move(sorted);
 }
 
 // At the end of a listing scope: the kept listings of large folders go into
@@ -314,25 +317,37 @@ void SortFolded(std::vector<std::string>& names) {
 void CarryListings() {
   if (listings.carriedFile.empty()) return;
   std::vector<CarriedListing> carried;
+  std::deque<std::string> runs;  // the runs made here
   bool news = false;
   for (auto& [folder, listing] : listings.folders) {
-    if (listing.names.size() < CarriedNamesAtLeast || !listing.stamp ||
-        folder.size() > 4096 || !StampsShowEveryChange(folder)) {
+    const std::size_t count =
+        listing.carried ? CarriedNamesAtLeast : listing.read.size();
+    if (count < CarriedNamesAtLeast || !listing.stamp || folder.size() > 4096 ||
+        !StampsShowEveryChange(folder)) {
       continue;
     }
     const std::optional<FolderStamp> now = StampOf(folder);
     if (!now || (!listing.changed && *now != *listing.stamp)) continue;
-    if (!listing.sorted) SortFolded(listing.names);
-    news = news || listing.changed || !listing.sorted;
-    carried.push_back({folder, *now, std::move(listing.names)});
+    std::string_view run = listing.run;
+    if (!listing.carried) {
+      run = runs.emplace_back(RunOfNames(std::vector<std::string_view>(
+          listing.read.begin(), listing.read.end())));
+    } else if (listing.changed) {
+      run = runs.emplace_back(
+          RunWithChanges(listing.run,
+                         std::vector<std::string_view>(listing.made.begin(),
+                                                       listing.made.end()),
+                         std::vector<std::string_view>(listing.gone.begin(),
+                                                       listing.gone.end())));
+    }
+    news = news || listing.changed || !listing.carried;
+    carried.push_back({folder, *now, run});
   }
   if (!news) return;
   // Folders carried before and not met this time stay, the newest first.
-  for (CarriedListing& old : CarriedListings()) {
+  for (const CarriedListing& old : CarriedListings()) {
     if (carried.size() >= CarriedFolderLimit) break;
-    if (!old.names.empty() && !listings.folders.contains(old.folder)) {
-      carried.push_back(std::move(old));
-    }
+    if (!listings.folders.contains(old.folder)) carried.push_back(old);
   }
   const std::string bytes = EncodeCarriedListings(carried);
   std::string temporary;
@@ -369,8 +384,7 @@ std::optional<std::string> FindEntry(const std::string& directory,
     Listing* listing = KeptListing(directory);
     if (listing == nullptr) listing = ReadListing(directory);
     if (listing == nullptr) return std::nullopt;
-    if (const std::string* found = MatchIn(*listing, name)) return *found;
-    return std::nullopt;
+    return MatchIn(directory, listing, name);
   }
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return std::nullopt;
@@ -1137,6 +1151,7 @@ class PosixFiles final : public Files {
       }
       ListingsStale();
       listings.carried.reset();
+      listings.carriedBytes = {};
       listings.carriedRead = false;
     }
   }

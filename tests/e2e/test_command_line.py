@@ -308,5 +308,36 @@ class CommandLine(unittest.TestCase):
         self.assertEqual([], os.listdir(empty))
 
 
+
+class LargeConferenceFolder(unittest.TestCase):
+    """A BBS whose conference folder holds over a thousand files: its names
+    are carried from run to run in ZYLOCON.LST."""
+
+    def test_a_name_made_by_another_between_runs_is_still_found(self):
+        bbs = Bbs(extra_subboards=340, test=self)
+        sigs = bbs.c / "SLBBS/SIGS"
+        for name in ("first", "second"):
+            run = bbs.zylocon("add", name, "fido." + name, "x")
+            self.assertEqual(0, run.returncode, run.stdout)
+        self.assertTrue((bbs.root / "ZYLOCON.LST").is_file())
+        run = bbs.zylocon("delete", "first")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertFalse((sigs / "FIRST.HDR").exists())
+        # Another program leaves a message base file in another case: the
+        # BBS would make no subboard beside it.
+        (sigs / "third.msg").write_bytes(b"")
+        run = bbs.zylocon("add", "third", "fido.third", "x")
+        self.assertEqual(1, run.returncode, run.stdout)
+        self.assertIn(b"The BBS could not make the subboard THIRD; nothing "
+                      b"was changed.", run.stdout)
+        self.assertFalse((sigs / "THIRD.HDR").exists())
+        (sigs / "third.msg").unlink()
+        for name in ("first", "third"):
+            run = bbs.zylocon("add", name, "fido." + name, "x")
+            self.assertEqual(0, run.returncode, run.stdout)
+        run = bbs.zylocon("audit")
+        self.assertEqual(0, run.returncode, run.stdout)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -140,6 +140,130 @@ TEST(PosixFiles, KeptListingsSeeThisProgramsOwnChanges) {
   EXPECT_FALSE(files->Exists("new.hdr"));
 }
 
+// A folder of a thousand files: one that is large enough to be carried.
+void MakeLargeFolder(const TempDir& dir) {
+  dir.MakeDirectory("SIGS");
+  for (int i = 0; i < 1000; ++i) dir.Write("SIGS/C" + std::to_string(i), "");
+}
+
+// Makes a file in the folder, as an add does: looked up without regard to
+// case, in a listing scope.
+int Make(Files& files, const std::string& name) {
+  const ListingScope scope(files);
+  File file;
+  const int code = files.Open("SIGS\\" + name, OpenMode::CreateNew, file);
+  if (code == IoOk) static_cast<void>(files.Close(file));
+  return code;
+}
+
+bool Found(Files& files, const std::string& name) {
+  const ListingScope scope(files);
+  return files.Exists("SIGS\\" + name);
+}
+
+TEST(PosixFiles, AFolderCarriedFromTheLastRunIsNotReadAgain) {
+  // What this program made and removed in it is carried along, and a
+  // spelling in another case is still found.
+  TempDir dir;
+  MakeLargeFolder(dir);
+  TableEnvironment environment(dir.path());
+  auto files = MakePosixFiles(environment);
+  files->CarryListingsIn("CARRIED.LST");
+  const std::size_t first = FoldersReadForLookUps();
+  ASSERT_EQ(IoOk, Make(*files, "GENERAL.HDR"));
+  EXPECT_EQ(first + 1, FoldersReadForLookUps());
+  ASSERT_TRUE(dir.Exists("CARRIED.LST"));
+  EXPECT_EQ(0600u, dir.Mode("CARRIED.LST") & 0777);
+  EXPECT_TRUE(Found(*files, "general.hdr"));
+  EXPECT_TRUE(Found(*files, "c999"));
+  EXPECT_FALSE(Found(*files, "GENERAL.MSG"));
+  EXPECT_EQ(IoFileExists, Make(*files, "General.Hdr"));
+  ASSERT_EQ(IoOk, Make(*files, "GENERAL.MSG"));
+  {
+    const ListingScope scope(*files);
+    ASSERT_EQ(IoOk, files->Delete("SIGS\\general.hdr"));
+  }
+  EXPECT_FALSE(Found(*files, "GENERAL.HDR"));
+  EXPECT_TRUE(Found(*files, "general.msg"));
+  EXPECT_EQ(first + 1, FoldersReadForLookUps());
+}
+
+TEST(PosixFiles, AFolderChangedSinceItWasCarriedIsReadAgain) {
+  TempDir dir;
+  MakeLargeFolder(dir);
+  TableEnvironment environment(dir.path());
+  auto files = MakePosixFiles(environment);
+  files->CarryListingsIn("CARRIED.LST");
+  ASSERT_EQ(IoOk, Make(*files, "GENERAL.HDR"));
+  const std::size_t carried = FoldersReadForLookUps();
+  // Another program makes a name in another case, and takes one away.
+  dir.Write("SIGS/general.msg", "");
+  ASSERT_EQ(0, ::unlink(dir.HostPath("SIGS/C5").c_str()));
+  {
+    const ListingScope scope(*files);
+    File file;
+    EXPECT_EQ(IoFileExists,
+              files->Open("SIGS\\GENERAL.MSG", OpenMode::CreateNew, file));
+    // And makes another while this stretch, which changes nothing, looks:
+    // what the stretch read is not carried on.
+    dir.Write("SIGS/other.msg", "");
+  }
+  EXPECT_EQ(carried + 1, FoldersReadForLookUps());
+  EXPECT_TRUE(Found(*files, "OTHER.MSG"));
+  EXPECT_FALSE(Found(*files, "c5"));
+  EXPECT_EQ(carried + 2, FoldersReadForLookUps());
+}
+
+TEST(PosixFiles, ACarriedFileThatCantBeTrustedCarriesNothing) {
+  // One damaged, one that others may write, one a stretch left by a failure
+  // did not bring up to date: the folder is read, and the answers are right.
+  TempDir dir;
+  MakeLargeFolder(dir);
+  TableEnvironment environment(dir.path());
+  auto files = MakePosixFiles(environment);
+  files->CarryListingsIn("CARRIED.LST");
+  ASSERT_EQ(IoOk, Make(*files, "GENERAL.HDR"));
+  const std::string sound = dir.Read("CARRIED.LST");
+
+  std::string damaged = sound;
+  damaged[damaged.size() / 2] ^= 1;
+  dir.Write("CARRIED.LST", damaged);
+  std::size_t reads = FoldersReadForLookUps();
+  EXPECT_TRUE(Found(*files, "general.hdr"));
+  EXPECT_EQ(++reads, FoldersReadForLookUps());
+
+  dir.Write("CARRIED.LST", sound);
+  ASSERT_EQ(0, ::chmod(dir.HostPath("CARRIED.LST").c_str(), 0666));
+  EXPECT_TRUE(Found(*files, "general.hdr"));
+  EXPECT_EQ(++reads, FoldersReadForLookUps());
+  ASSERT_EQ(0, ::chmod(dir.HostPath("CARRIED.LST").c_str(), 0600));
+  EXPECT_TRUE(Found(*files, "general.hdr"));
+  EXPECT_EQ(reads, FoldersReadForLookUps());
+
+  struct Failure {};
+  try {
+    const ListingScope scope(*files);
+    File file;
+    ASSERT_EQ(IoOk,
+              files->Open("SIGS\\GENERAL.MSG", OpenMode::CreateNew, file));
+    static_cast<void>(files->Close(file));
+    throw Failure{};
+  } catch (const Failure&) {
+  }
+  EXPECT_TRUE(Found(*files, "general.msg"));
+  EXPECT_EQ(++reads, FoldersReadForLookUps());
+}
+
+TEST(PosixFiles, ASmallFolderIsNotCarried) {
+  TempDir dir;
+  dir.MakeDirectory("SIGS");
+  TableEnvironment environment(dir.path());
+  auto files = MakePosixFiles(environment);
+  files->CarryListingsIn("CARRIED.LST");
+  ASSERT_EQ(IoOk, Make(*files, "GENERAL.HDR"));
+  EXPECT_FALSE(dir.Exists("CARRIED.LST"));
+}
+
 TEST(PosixFiles, ALockWaitQueuesBehindTheHolderAndEndsWhenItsTimeIsUp) {
   TempDir dir;
   dir.Write("ZYLOCON.LCK", "");

@@ -1,0 +1,113 @@
+#include "platform/carried_listings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+using namespace std::string_literals;
+
+std::span<const std::uint8_t> BytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::vector<std::string> NamesOf(std::string_view run) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < run.size();) {
+    const std::string_view name = NameAt(run, at);
+    names.emplace_back(name);
+    at += name.size() + 1;
+  }
+  return names;
+}
+
+TEST(CarriedListings, RunsKeepTheSpellingsOfANameTogetherFirstInByteOrder) {
+  const std::string run =
+      RunOfNames({"b.msg", "A.HDR", "a.hdr", "B.MSG", "A.HDR", "a.Hdr", "C"});
+  EXPECT_EQ((std::vector<std::string>{"A.HDR", "a.Hdr", "a.hdr", "B.MSG",
+                                      "b.msg", "C"}),
+            NamesOf(run));
+  // The look-up lands on the first spelling of a name however it is asked
+  // for, and past every name for one beyond them all.
+  EXPECT_EQ("A.HDR", NameAt(run, FoldedLowerBound(run, "A.HDR")));
+  EXPECT_EQ("B.MSG", NameAt(run, FoldedLowerBound(run, "B.MSG")));
+  EXPECT_EQ("C", NameAt(run, FoldedLowerBound(run, "BZ")));
+  EXPECT_EQ(run.size(), FoldedLowerBound(run, "D"));
+  EXPECT_EQ(0u, FoldedLowerBound("", "A"));
+
+  const std::string changed =
+      RunWithChanges(run, {"AB", "0", "zz", "B.MsG"}, {"a.hdr", "C", "none"});
+  EXPECT_EQ((std::vector<std::string>{"0", "A.HDR", "a.Hdr", "AB", "B.MSG",
+                                      "B.MsG", "b.msg", "zz"}),
+            NamesOf(changed));
+  EXPECT_EQ(changed, RunOfNames({"0", "A.HDR", "a.Hdr", "AB", "B.MSG", "B.MsG",
+                                 "b.msg", "zz"}));
+}
+
+TEST(CarriedListings, AWholeFileReadsBackAsWritten) {
+  const std::string sigs = RunOfNames({"GENERAL.HDR", "general.msg", "X"});
+  std::vector<CarriedListing> listings = {
+      {"/srv/bbs/c/SLBBS/SIGS", {1, 2, 3, 4, 5, 6}, sigs},
+      {"/empty", {7, 8, -9, 999999999, 10, 0}, ""}};
+  const std::string bytes = EncodeCarriedListings(listings);
+  const auto read = DecodeCarriedListings(BytesOf(bytes));
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(2u, read->size());
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(listings[i].folder, (*read)[i].folder);
+    EXPECT_EQ(listings[i].stamp, (*read)[i].stamp);
+    EXPECT_EQ(listings[i].names, (*read)[i].names);
+  }
+}
+
+TEST(CarriedListings, AnythingButAWholeSoundFileCarriesNothing) {
+  const std::string run = RunOfNames({"A", "B"});
+  const std::string good =
+      EncodeCarriedListings({{"/sigs", {1, 2, 3, 4, 5, 6}, run}});
+  // Cut short anywhere, or a byte changed anywhere.
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    EXPECT_FALSE(DecodeCarriedListings(BytesOf(good.substr(0, length))))
+        << length;
+  }
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    std::string damaged = good;
+    damaged[at] ^= 0x20;
+    EXPECT_FALSE(DecodeCarriedListings(BytesOf(damaged))) << at;
+  }
+  // Sound sums over what this program would not write.
+  const CarriedListing fine{"/sigs", {}, run};
+  struct Case {
+    const char* what;
+    std::vector<CarriedListing> listings;
+  };
+  const Case cases[] = {
+      {"a relative folder", {{"sigs", {}, run}}},
+      {"no folder name", {{"", {}, run}}},
+      {"a NUL in the folder", {{"/si\0gs"s, {}, run}}},
+      {"names without their last NUL", {{"/sigs", {}, "A\0B"s}}},
+      {"too many folders", std::vector<CarriedListing>(5, fine)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(
+        DecodeCarriedListings(BytesOf(EncodeCarriedListings(c.listings))))
+        << c.what;
+  }
+  EXPECT_TRUE(DecodeCarriedListings(BytesOf(EncodeCarriedListings({fine}))));
+}
+
+TEST(CarriedListings, OnlyNamesAFolderCanHoldAreTakenFromARun) {
+  for (const char* name : {"", ".", "..", "a/b", "/"}) {
+    EXPECT_FALSE(NameAFolderCanHold(name)) << name;
+  }
+  EXPECT_FALSE(NameAFolderCanHold("LONGER.NAME\0X"s));
+  EXPECT_FALSE(NameAFolderCanHold("a-long-name-of-many-bytes/x.msg"));
+  for (const char* name : {"A", "...", "GENERAL.HDR", "a name with spaces"}) {
+    EXPECT_TRUE(NameAFolderCanHold(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace platform
