@@ -79,6 +79,7 @@ TEST(CarriedListings, AnythingButAWholeSoundFileCarriesNothing) {
   }
   // Sound sums over what this program would not write.
   const CarriedListing fine{"/sigs", {}, run};
+  const std::string noLastNul = "A\0B"s;
   struct Case {
     const char* what;
     std::vector<CarriedListing> listings;
@@ -87,7 +88,7 @@ TEST(CarriedListings, AnythingButAWholeSoundFileCarriesNothing) {
       {"a relative folder", {{"sigs", {}, run}}},
       {"no folder name", {{"", {}, run}}},
       {"a NUL in the folder", {{"/si\0gs"s, {}, run}}},
-      {"names without their last NUL", {{"/sigs", {}, "A\0B"s}}},
+      {"names without their last NUL", {{"/sigs", {}, noLastNul}}},
       {"too many folders", std::vector<CarriedListing>(5, fine)},
   };
   for (const Case& c : cases) {
