@@ -1,10 +1,16 @@
 // The file of carried folder listings: its bytes, written and read.
 //
-//   "ZYLOCON-LISTINGS" 0x1A, a version byte (2), the count of folders (u8);
-//   each folder: its path's length (u16) and bytes, the device and inode
-//   (u64 each), the modification and change times (i64 seconds, u32
-//   nanoseconds each), the length of its run of names (u32) and the run;
-//   the FNV-1a sum (u64) of everything before it.
+//   "ZYLOCON-LISTINGS" 0x1A, a version byte (3), the count of folders (u8);
+//   each folder: its path's length (u16) and bytes, its stamp (below), the
+//   length of its run of names (u32) and the run; the FNV-1a sum (u64) of
+//   everything before it. Then any number of change records: 'C', the
+//   folder's place (u8), its stamp, the length (u32) and the run of the
+//   names made, the same of the names gone, and the sum (u64) of the
+//   record, begun from the sum before it (so that no record counts out of
+//   its place).
+//
+// A stamp is the device and inode (u64 each), then the modification and
+// change times (i64 seconds, u32 nanoseconds each).
 //
 // Every number is little-endian.
 #include "platform/carried_listings.h"
@@ -18,16 +24,18 @@ namespace platform {
 namespace {
 
 constexpr std::string_view Magic = "ZYLOCON-LISTINGS\x1a";
-constexpr std::uint8_t Version = 2;
+constexpr std::uint8_t Version = 3;
+constexpr char ChangeMark = 'C';
+constexpr std::uint64_t SumStart = 14695981039346656037ull;
 constexpr std::size_t PathLimit = 4096;
 
 char Folded(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 // FNV-1a, taken eight bytes (little-endian) at a time and the rest one by
 // one: a damaged file is found as surely, at an eighth of the cost.
-std::uint64_t Sum(std::span<const std::uint8_t> bytes) {
+std::uint64_t Sum(std::span<const std::uint8_t> bytes,
+                  std::uint64_t sum = SumStart) {
   constexpr std::uint64_t Prime = 1099511628211ull;
-  std::uint64_t sum = 14695981039346656037ull;
   std::size_t at = 0;
   for (; at + 8 <= bytes.size(); at += 8) {
     std::uint64_t word = 0;
@@ -42,8 +50,29 @@ std::uint64_t Sum(std::span<const std::uint8_t> bytes) {
   return sum;
 }
 
+std::span<const std::uint8_t> BytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 class Writer {
  public:
+  void Stamp(const FolderStamp& stamp) {
+    Number(stamp.device, 8);
+    Number(stamp.inode, 8);
+    Number(static_cast<std::uint64_t>(stamp.modifiedSeconds), 8);
+    Number(stamp.modifiedNanoseconds, 4);
+    Number(static_cast<std::uint64_t>(stamp.changedSeconds), 8);
+    Number(stamp.changedNanoseconds, 4);
+  }
+  void Run(const std::vector<std::string_view>& names) {
+    std::size_t size = 0;
+    for (const std::string_view name : names) size += name.size() + 1;
+    Number(size, 4);
+    for (const std::string_view name : names) {
+      Bytes(name);
+      out_.push_back('\0');
+    }
+  }
   void Bytes(std::string_view text) { out_.append(text); }
   void Number(std::uint64_t value, int size) {
     for (int i = 0; i < size; ++i) {
@@ -62,6 +91,7 @@ class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
   bool failed() const { return failed_; }
+  std::size_t at() const { return at_; }
   std::size_t left() const { return failed_ ? 0 : in_.size() - at_; }
   std::uint64_t Number(int size) {
     if (left() < static_cast<std::size_t>(size)) {
@@ -74,6 +104,16 @@ class Reader {
     }
     at_ += static_cast<std::size_t>(size);
     return value;
+  }
+  FolderStamp Stamp() {
+    FolderStamp stamp;
+    stamp.device = Number(8);
+    stamp.inode = Number(8);
+    stamp.modifiedSeconds = static_cast<std::int64_t>(Number(8));
+    stamp.modifiedNanoseconds = static_cast<std::uint32_t>(Number(4));
+    stamp.changedSeconds = static_cast<std::int64_t>(Number(8));
+    stamp.changedNanoseconds = static_cast<std::uint32_t>(Number(4));
+    return stamp;
   }
   std::string_view Text(std::size_t length) {
     if (left() < length) {
@@ -134,39 +174,68 @@ std::string EncodeCarriedListings(const std::vector<CarriedListing>& listings) {
   for (const CarriedListing& listing : listings) {
     out.Number(listing.folder.size(), 2);
     out.Bytes(listing.folder);
-    out.Number(listing.stamp.device, 8);
-    out.Number(listing.stamp.inode, 8);
-    out.Number(static_cast<std::uint64_t>(listing.stamp.modifiedSeconds), 8);
-    out.Number(listing.stamp.modifiedNanoseconds, 4);
-    out.Number(static_cast<std::uint64_t>(listing.stamp.changedSeconds), 8);
-    out.Number(listing.stamp.changedNanoseconds, 4);
+    out.Stamp(listing.stamp);
     out.Number(listing.names.size(), 4);
     out.Bytes(listing.names);
   }
-  const std::string& body = out.out();
-  out.Number(Sum(std::span(reinterpret_cast<const std::uint8_t*>(body.data()),
-                           body.size())),
-             8);
+  out.Number(Sum(BytesOf(out.out())), 8);
   return std::move(out.out());
 }
 
-std::optional<std::vector<CarriedListing>> DecodeCarriedListings(
-    std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < Magic.size() + 2 + 8 ||
-      bytes.size() > CarriedListingsBytesLimit) {
-    return std::nullopt;
+std::string EncodeCarriedChange(std::uint64_t lastSum, std::size_t folder,
+                                const FolderStamp& stamp,
+                                const std::vector<std::string_view>& made,
+                                const std::vector<std::string_view>& gone) {
+  Writer out;
+  out.Bytes(std::string_view(&ChangeMark, 1));
+  out.Number(folder, 1);
+  out.Stamp(stamp);
+  out.Run(made);
+  out.Run(gone);
+  out.Number(Sum(BytesOf(out.out()), lastSum), 8);
+  return std::move(out.out());
+}
+
+std::optional<std::vector<std::string_view>> NamesOfRun(std::string_view run) {
+  if (!run.empty() && run.back() != '\0') return std::nullopt;
+  std::vector<std::string_view> names;
+  for (std::size_t at = 0; at < run.size();) {
+    const std::string_view name = NameAt(run, at);
+    names.push_back(name);
+    at += name.size() + 1;
   }
-  const std::span<const std::uint8_t> body = bytes.first(bytes.size() - 8);
-  Reader sum(bytes.last(8));
-  if (sum.Number(8) != Sum(body)) return std::nullopt;
-  Reader in(body);
+  return names;
+}
+
+namespace {
+
+// Puts a change to a folder's names into the changes since its run was
+// written: a name made that had gone is there again, and one gone that had
+// been made is as it was.
+void Tell(std::vector<std::string_view>& into,
+          std::vector<std::string_view>& undone, std::string_view name) {
+  if (auto it = std::find(undone.begin(), undone.end(), name);
+      it != undone.end()) {
+    undone.erase(it);
+  } else if (std::find(into.begin(), into.end(), name) == into.end()) {
+    into.push_back(name);
+  }
+}
+
+}  // namespace
+
+std::optional<CarriedListings> DecodeCarriedListings(
+    std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > CarriedListingsBytesLimit) return std::nullopt;
+  Reader in(bytes);
   if (in.Text(Magic.size()) != Magic || in.Number(1) != Version) {
     return std::nullopt;
   }
   const std::size_t folders = static_cast<std::size_t>(in.Number(1));
   if (folders > CarriedFolderLimit) return std::nullopt;
-  std::vector<CarriedListing> listings(folders);
-  for (CarriedListing& listing : listings) {
+  CarriedListings file;
+  file.listings.resize(folders);
+  for (CarriedListing& listing : file.listings) {
     const std::size_t pathLength = static_cast<std::size_t>(in.Number(2));
     listing.folder = std::string(in.Text(pathLength));
     if (listing.folder.empty() || listing.folder.front() != '/' ||
@@ -174,21 +243,47 @@ std::optional<std::vector<CarriedListing>> DecodeCarriedListings(
         listing.folder.find('\0') != std::string::npos) {
       return std::nullopt;
     }
-    FolderStamp& stamp = listing.stamp;
-    stamp.device = in.Number(8);
-    stamp.inode = in.Number(8);
-    stamp.modifiedSeconds = static_cast<std::int64_t>(in.Number(8));
-    stamp.modifiedNanoseconds = static_cast<std::uint32_t>(in.Number(4));
-    stamp.changedSeconds = static_cast<std::int64_t>(in.Number(8));
-    stamp.changedNanoseconds = static_cast<std::uint32_t>(in.Number(4));
+    listing.stamp = in.Stamp();
     const std::size_t length = static_cast<std::size_t>(in.Number(4));
     listing.names = in.Text(length);
     if (in.failed() || (length > 0 && listing.names.back() != '\0')) {
       return std::nullopt;
     }
   }
-  if (in.failed() || in.left() != 0) return std::nullopt;
-  return listings;
+  const std::size_t listed = in.at();
+  if (in.failed() || in.Number(8) != Sum(bytes.first(listed)) ||
+      in.failed()) {
+    return std::nullopt;
+  }
+  file.soundBytes = in.at();
+  file.lastSum = Sum(bytes.first(listed));
+  // The changes, up to the first that is not whole and sound.
+  while (in.left() > 0) {
+    const std::size_t begun = in.at();
+    if (in.Text(1) != std::string_view(&ChangeMark, 1)) break;
+    const std::size_t folder = static_cast<std::size_t>(in.Number(1));
+    const FolderStamp stamp = in.Stamp();
+    const auto made = NamesOfRun(in.Text(static_cast<std::size_t>(in.Number(4))));
+    const auto gone = NamesOfRun(in.Text(static_cast<std::size_t>(in.Number(4))));
+    const std::size_t told = in.at();
+    const std::uint64_t sum = in.Number(8);
+    if (in.failed() || folder >= folders || !made || !gone ||
+        sum != Sum(bytes.subspan(begun, told - begun), file.lastSum)) {
+      break;
+    }
+    CarriedListing& listing = file.listings[folder];
+    listing.stamp = stamp;
+    for (const std::string_view name : *made) {
+      Tell(listing.made, listing.gone, name);
+    }
+    for (const std::string_view name : *gone) {
+      Tell(listing.gone, listing.made, name);
+    }
+    file.soundBytes = in.at();
+    file.lastSum = sum;
+    ++file.changes;
+  }
+  return file;
 }
 
 bool NameAFolderCanHold(std::string_view name) {

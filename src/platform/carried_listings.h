@@ -37,10 +37,24 @@ struct FolderStamp {
 
 struct CarriedListing {
   std::string folder;  // its host path
-  FolderStamp stamp;
-  // The names' run (see above). Decoded ones point into the bytes they were
-  // decoded from.
+  FolderStamp stamp;   // as of its last change told
+  // The names' run (see above), and the names made and gone since it was
+  // written whole, as the changes told after it came to. Decoded ones point
+  // into the bytes they were decoded from.
   std::string_view names;
+  std::vector<std::string_view> made, gone;
+};
+
+// A file of carried listings: the listings as written whole, each followed
+// by the changes told since, one record a run that changed a folder, so
+// that a change costs a few bytes at the file's end rather than the file.
+struct CarriedListings {
+  std::vector<CarriedListing> listings;
+  // The bytes that are sound (a change cut short at the end is not), how
+  // many changes they hold, and the sum the next change goes on from.
+  std::size_t soundBytes = 0;
+  std::size_t changes = 0;
+  std::uint64_t lastSum = 0;
 };
 
 // The order carried names are kept in: by their spelling with the letters
@@ -53,14 +67,23 @@ bool FoldedBefore(std::string_view a, std::string_view b);
 inline constexpr std::size_t CarriedFolderLimit = 4;
 inline constexpr std::size_t CarriedListingsBytesLimit = 64u << 20;
 
+// The listings written whole (their runs; made and gone must be empty).
 std::string EncodeCarriedListings(const std::vector<CarriedListing>& listings);
-// The listings of a whole, sound file, their names pointing into `bytes`;
-// nothing for any other: one cut short or damaged (its check sum), too
-// long, of too many folders, a folder path that is not absolute, or names
-// whose run does not end with a NUL. The names themselves are not looked
-// at: a run out of order only misleads a look-up in it (which ends all the
-// same), and a name that no folder can hold is refused where it is found.
-std::optional<std::vector<CarriedListing>> DecodeCarriedListings(
+// The record of a run's changes to the folder at `folder` (its place in
+// the file), which go on from the sum of what is before them.
+std::string EncodeCarriedChange(std::uint64_t lastSum, std::size_t folder,
+                                const FolderStamp& stamp,
+                                const std::vector<std::string_view>& made,
+                                const std::vector<std::string_view>& gone);
+// The listings of a sound file, their names pointing into `bytes`, with the
+// changes told after them up to the first that is cut short or damaged;
+// nothing for a file whose listings are not whole and sound: cut short or
+// damaged (their check sum), too long, of too many folders, a folder path
+// that is not absolute, or names whose run does not end with a NUL. The
+// names themselves are not looked at: a run out of order only misleads a
+// look-up in it (which ends all the same), and a name that no folder can
+// hold is refused where it is found.
+std::optional<CarriedListings> DecodeCarriedListings(
     std::span<const std::uint8_t> bytes);
 
 // In a run of names: where the first name that is not FoldedBefore `key`
@@ -68,6 +91,10 @@ std::optional<std::vector<CarriedListing>> DecodeCarriedListings(
 // `at` (none at the run's end).
 std::size_t FoldedLowerBound(std::string_view names, std::string_view key);
 std::string_view NameAt(std::string_view names, std::size_t at);
+
+// A run of names made of the names of a NUL-separated run's bytes (as a
+// change record holds them), or none when they do not end with a NUL.
+std::optional<std::vector<std::string_view>> NamesOfRun(std::string_view run);
 
 // The run of names in FoldedBefore order, each once.
 std::string RunOfNames(std::vector<std::string_view> names);

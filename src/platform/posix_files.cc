@@ -118,8 +118,13 @@ std::optional<FolderStamp> StampOf(const std::string& folder) {
 struct Listing {
   bool carried = false;
   std::vector<std::string> read;  // a folder read: its names, any order
-  std::string_view run;           // a carried one: its run of names
+  // A carried one: its run of names, the names made and gone since the run
+  // was written, its place in the file and the changes of this stretch, in
+  // the order made (true for a name made).
+  std::string_view run;
   std::set<std::string> made, gone;
+  std::size_t place = 0;
+  std::vector<std::pair<std::string, bool>> told;
   // The folder's stamp when the names were read or found right, before any
   // change of this program's.
   std::optional<FolderStamp> stamp;
@@ -133,7 +138,7 @@ struct Listings {
   // what it held, read once a scope when first needed.
   std::string carriedFile;
   std::vector<std::uint8_t> carriedBytes;
-  std::optional<std::vector<CarriedListing>> carried;
+  std::optional<CarriedListings> carried;
   bool carriedRead = false;
   std::size_t folderReads = 0;
 };
@@ -152,12 +157,12 @@ struct ListingsStaleAfter {
   ~ListingsStaleAfter() { ListingsStale(); }
 };
 
-// The carried listings file's folders, read on first need. One that is not
-// this program's own (see OwnFile), or not whole and sound, carries none.
-std::vector<CarriedListing>& CarriedListings() {
+// The carried listings file, read on first need. One that is not this
+// program's own (see OwnFile), or not whole and sound, carries none.
+CarriedListings& CarriedFile() {
   if (!listings.carriedRead) {
     listings.carriedRead = true;
-    listings.carried = std::vector<CarriedListing>{};
+    listings.carried = CarriedListings{};
     const int fd =
         ::open(listings.carriedFile.c_str(),
                O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
@@ -193,7 +198,9 @@ Listing* KeptListing(const std::string& folder) {
     return &it->second;
   }
   if (listings.carriedFile.empty()) return nullptr;
-  for (const CarriedListing& carried : CarriedListings()) {
+  const std::vector<CarriedListing>& carriedOnes = CarriedFile().listings;
+  for (std::size_t place = 0; place < carriedOnes.size(); ++place) {
+    const CarriedListing& carried = carriedOnes[place];
     if (carried.folder != folder) continue;
     if (!StampsShowEveryChange(folder)) return nullptr;
     const std::optional<FolderStamp> now = StampOf(folder);
@@ -201,6 +208,9 @@ Listing* KeptListing(const std::string& folder) {
     Listing& listing = listings.folders[folder];
     listing.carried = true;
     listing.run = carried.names;
+    listing.made = {carried.made.begin(), carried.made.end()};
+    listing.gone = {carried.gone.begin(), carried.gone.end()};
+    listing.place = place;
     listing.stamp = now;
     return &listing;
   }
@@ -300,56 +310,17 @@ void ListingChanged(const std::string& host, bool made) {
     }
     return;
   }
+  listing.told.emplace_back(name, made);
   if (made) {
-    listing.gone.erase(name);
-    listing.made.insert(std::move(name));
+    if (!listing.gone.erase(name)) listing.made.insert(std::move(name));
   } else if (!listing.made.erase(name)) {
     listing.gone.insert(std::move(name));
   }
 }
 
-// At the end of a listing scope: the kept listings of large folders go into
-// the carried listings file with the folders' stamps as they are now, so
-// that the next run need not read them. A folder that changed meanwhile
-// while this program changed nothing in it was changed by another: it is
-// not carried. The file is written beside the old one and renamed over it;
-// it is not flushed, for one lost or cut short is only read anew.
-void CarryListings() {
-  if (listings.carriedFile.empty()) return;
-  std::vector<CarriedListing> carried;
-  std::deque<std::string> runs;  // the runs made here
-  bool news = false;
-  for (auto& [folder, listing] : listings.folders) {
-    const std::size_t count =
-        listing.carried ? CarriedNamesAtLeast : listing.read.size();
-    if (count < CarriedNamesAtLeast || !listing.stamp || folder.size() > 4096 ||
-        !StampsShowEveryChange(folder)) {
-      continue;
-    }
-    const std::optional<FolderStamp> now = StampOf(folder);
-    if (!now || (!listing.changed && *now != *listing.stamp)) continue;
-    std::string_view run = listing.run;
-    if (!listing.carried) {
-      run = runs.emplace_back(RunOfNames(std::vector<std::string_view>(
-          listing.read.begin(), listing.read.end())));
-    } else if (listing.changed) {
-      run = runs.emplace_back(
-          RunWithChanges(listing.run,
-                         std::vector<std::string_view>(listing.made.begin(),
-                                                       listing.made.end()),
-                         std::vector<std::string_view>(listing.gone.begin(),
-                                                       listing.gone.end())));
-    }
-    news = news || listing.changed || !listing.carried;
-    carried.push_back({folder, *now, run});
-  }
-  if (!news) return;
-  // Folders carried before and not met this time stay, the newest first.
-  for (const CarriedListing& old : CarriedListings()) {
-    if (carried.size() >= CarriedFolderLimit) break;
-    if (!listings.folders.contains(old.folder)) carried.push_back(old);
-  }
-  const std::string bytes = EncodeCarriedListings(carried);
+// Writes the carried listings file whole, beside the old one and renamed
+// over it. It is not flushed: one lost or cut short is only read anew.
+void WriteCarriedFile(const std::string& bytes) {
   std::string temporary;
   const int fd = MakeTemporaryFile(FolderOf(listings.carriedFile), temporary);
   if (fd < 0) return;
@@ -364,6 +335,118 @@ void CarryListings() {
       ::rename(temporary.c_str(), listings.carriedFile.c_str()) != 0) {
     static_cast<void>(::unlink(temporary.c_str()));
   }
+}
+
+// Tells the carried listings file of changes at its end: true when they
+// are there whole, false when the file is no longer as it was read (it is
+// then written whole instead). A record cut short by a crash is found by its
+// sum, and the folder it told of is read again.
+bool AppendToCarriedFile(const std::string& changes) {
+  const int fd =
+      ::open(listings.carriedFile.c_str(),
+             O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st;
+  bool told = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              static_cast<std::uint64_t>(st.st_size) ==
+                  listings.carriedBytes.size() &&
+              static_cast<std::size_t>(st.st_size) == CarriedFile().soundBytes;
+  if (told) {
+    told = ::write(fd, changes.data(), changes.size()) ==
+           static_cast<ssize_t>(changes.size());
+  }
+  return ::close(fd) == 0 && told;
+}
+
+// A carried file takes this many records of changes before it is written
+// whole again.
+constexpr std::size_t CarriedChangesAtMost = 256;
+
+// At the end of a listing scope: the kept listings of large folders are
+// carried to the next run with the folders' stamps as they are now. A
+// carried folder this program changed has its changes told at the end of
+// the file; a folder read here has the file written whole. A folder that
+// changed meanwhile while this program changed nothing in it was changed by
+// another: it is not carried.
+void CarryListings() {
+  if (listings.carriedFile.empty()) return;
+  struct Carrying {
+    const std::string* folder;
+    Listing* listing;
+    FolderStamp now;
+  };
+  std::vector<Carrying> carrying;
+  bool whole = false;
+  for (auto& [folder, listing] : listings.folders) {
+    const bool large =
+        listing.carried || listing.read.size() >= CarriedNamesAtLeast;
+    if (!large || !listing.stamp || folder.size() > 4096 ||
+        !StampsShowEveryChange(folder)) {
+      continue;
+    }
+    const std::optional<FolderStamp> now = StampOf(folder);
+    if (!now || (!listing.changed && *now != *listing.stamp)) continue;
+    if (listing.carried && !listing.changed) continue;  // carried as it is
+    whole = whole || !listing.carried;
+    carrying.push_back({&folder, &listing, *now});
+  }
+  if (carrying.empty()) return;
+  CarriedListings& file = CarriedFile();
+  whole = whole || file.changes >= CarriedChangesAtMost ||
+          file.soundBytes != listings.carriedBytes.size();
+  if (!whole) {
+    std::string changes;
+    std::uint64_t sum = file.lastSum;
+    for (const Carrying& c : carrying) {
+      // This stretch's changes, each name once, as they came to.
+      std::set<std::string> made, gone;
+      for (const auto& [name, isMade] : c.listing->told) {
+        std::set<std::string>& into = isMade ? made : gone;
+        std::set<std::string>& undone = isMade ? gone : made;
+        if (!undone.erase(name)) into.insert(name);
+      }
+      const std::string record = EncodeCarriedChange(
+          sum, c.listing->place, c.now,
+          std::vector<std::string_view>(made.begin(), made.end()),
+          std::vector<std::string_view>(gone.begin(), gone.end()));
+      // The record's sum, its last eight bytes, is where the next goes on.
+      sum = 0;
+      for (int i = 7; i >= 0; --i) {
+        sum = sum << 8 | static_cast<std::uint8_t>(record[record.size() - 8 +
+                                                          static_cast<std::size_t>(i)]);
+      }
+      changes += record;
+    }
+    if (AppendToCarriedFile(changes)) return;
+  }
+  // Written whole: each folder's run with every change since put in, the
+  // folders carried before and not met this time kept, newest first.
+  std::deque<std::string> runs;
+  std::vector<CarriedListing> carried;
+  for (const Carrying& c : carrying) {
+    std::string_view run;
+    if (!c.listing->carried) {
+      run = runs.emplace_back(RunOfNames(std::vector<std::string_view>(
+          c.listing->read.begin(), c.listing->read.end())));
+    } else {
+      run = runs.emplace_back(RunWithChanges(
+          c.listing->run,
+          std::vector<std::string_view>(c.listing->made.begin(),
+                                        c.listing->made.end()),
+          std::vector<std::string_view>(c.listing->gone.begin(),
+                                        c.listing->gone.end())));
+    }
+    carried.push_back({*c.folder, c.now, run, {}, {}});
+  }
+  for (const CarriedListing& old : file.listings) {
+    if (carried.size() >= CarriedFolderLimit) break;
+    if (listings.folders.contains(old.folder)) continue;
+    carried.push_back(
+        {old.folder, old.stamp,
+         runs.emplace_back(RunWithChanges(old.names, old.made, old.gone)),
+         {}, {}});
+  }
+  WriteCarriedFile(EncodeCarriedListings(carried));
 }
 
 // The entry of `directory` that matches `name`: the exact spelling when it

@@ -47,26 +47,72 @@ TEST(CarriedListings, RunsKeepTheSpellingsOfANameTogetherFirstInByteOrder) {
                                  "b.msg", "zz"}));
 }
 
-TEST(CarriedListings, AWholeFileReadsBackAsWritten) {
+// The sum a change record ends with, which the next goes on from.
+std::uint64_t LastSum(const std::string& record) {
+  std::uint64_t sum = 0;
+  for (int i = 7; i >= 0; --i) {
+    sum = sum << 8 | static_cast<std::uint8_t>(record[record.size() - 8 + i]);
+  }
+  return sum;
+}
+
+CarriedListing Listing(std::string folder, FolderStamp stamp,
+                       std::string_view names) {
+  return {std::move(folder), stamp, names, {}, {}};
+}
+
+TEST(CarriedListings, AFileReadsBackAsWrittenWithTheChangesToldSince) {
   const std::string sigs = RunOfNames({"GENERAL.HDR", "general.msg", "X"});
-  std::vector<CarriedListing> listings = {
-      {"/srv/bbs/c/SLBBS/SIGS", {1, 2, 3, 4, 5, 6}, sigs},
-      {"/empty", {7, 8, -9, 999999999, 10, 0}, ""}};
-  const std::string bytes = EncodeCarriedListings(listings);
-  const auto read = DecodeCarriedListings(BytesOf(bytes));
+  const std::vector<CarriedListing> listings = {
+      Listing("/srv/bbs/c/SLBBS/SIGS", {1, 2, 3, 4, 5, 6}, sigs),
+      Listing("/empty", {7, 8, -9, 999999999, 10, 0}, "")};
+  const std::string whole = EncodeCarriedListings(listings);
+  auto read = DecodeCarriedListings(BytesOf(whole));
   ASSERT_TRUE(read.has_value());
-  ASSERT_EQ(2u, read->size());
+  ASSERT_EQ(2u, read->listings.size());
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(listings[i].folder, (*read)[i].folder);
-    EXPECT_EQ(listings[i].stamp, (*read)[i].stamp);
-    EXPECT_EQ(listings[i].names, (*read)[i].names);
+    EXPECT_EQ(listings[i].folder, read->listings[i].folder);
+    EXPECT_EQ(listings[i].stamp, read->listings[i].stamp);
+    EXPECT_EQ(listings[i].names, read->listings[i].names);
+  }
+  EXPECT_EQ(whole.size(), read->soundBytes);
+  EXPECT_EQ(0u, read->changes);
+
+  // Two runs' changes: what the second takes back of the first is gone.
+  const std::string first = EncodeCarriedChange(
+      read->lastSum, 0, {1, 2, 3, 4, 5, 7}, {"NEW.HDR", "Y"}, {"X"});
+  const std::string second = EncodeCarriedChange(
+      LastSum(first), 0, {1, 2, 3, 4, 5, 8}, {"X"}, {"NEW.HDR", "GENERAL.HDR"});
+  read = DecodeCarriedListings(BytesOf(whole + first + second));
+  ASSERT_TRUE(read.has_value());
+  const CarriedListing& changed = read->listings[0];
+  EXPECT_EQ((FolderStamp{1, 2, 3, 4, 5, 8}), changed.stamp);
+  EXPECT_EQ(std::vector<std::string_view>{"Y"}, changed.made);
+  EXPECT_EQ(std::vector<std::string_view>{"GENERAL.HDR"}, changed.gone);
+  EXPECT_EQ(2u, read->changes);
+  EXPECT_EQ((whole + first + second).size(), read->soundBytes);
+  EXPECT_EQ(LastSum(second), read->lastSum);
+
+  // A change cut short, out of its place or for no folder counts for
+  // nothing, and neither does anything after it.
+  const std::string elsewhere =
+      EncodeCarriedChange(LastSum(first), 2, {}, {"Z"}, {});
+  for (const std::string& tail :
+       {second.substr(0, second.size() - 1), second.substr(0, 1),
+        EncodeCarriedChange(read->lastSum, 0, {9, 9, 9, 9, 9, 9}, {"Z"}, {}),
+        elsewhere + second}) {
+    read = DecodeCarriedListings(BytesOf(whole + first + tail));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(1u, read->changes);
+    EXPECT_EQ((FolderStamp{1, 2, 3, 4, 5, 7}), read->listings[0].stamp);
+    EXPECT_EQ((whole + first).size(), read->soundBytes);
   }
 }
 
-TEST(CarriedListings, AnythingButAWholeSoundFileCarriesNothing) {
+TEST(CarriedListings, AnythingButWholeSoundListingsCarriesNothing) {
   const std::string run = RunOfNames({"A", "B"});
   const std::string good =
-      EncodeCarriedListings({{"/sigs", {1, 2, 3, 4, 5, 6}, run}});
+      EncodeCarriedListings({Listing("/sigs", {1, 2, 3, 4, 5, 6}, run)});
   // Cut short anywhere, or a byte changed anywhere.
   for (std::size_t length = 0; length < good.size(); ++length) {
     EXPECT_FALSE(DecodeCarriedListings(BytesOf(good.substr(0, length))))
@@ -78,17 +124,17 @@ TEST(CarriedListings, AnythingButAWholeSoundFileCarriesNothing) {
     EXPECT_FALSE(DecodeCarriedListings(BytesOf(damaged))) << at;
   }
   // Sound sums over what this program would not write.
-  const CarriedListing fine{"/sigs", {}, run};
+  const CarriedListing fine = Listing("/sigs", {}, run);
   const std::string noLastNul = "A\0B"s;
   struct Case {
     const char* what;
     std::vector<CarriedListing> listings;
   };
   const Case cases[] = {
-      {"a relative folder", {{"sigs", {}, run}}},
-      {"no folder name", {{"", {}, run}}},
-      {"a NUL in the folder", {{"/si\0gs"s, {}, run}}},
-      {"names without their last NUL", {{"/sigs", {}, noLastNul}}},
+      {"a relative folder", {Listing("sigs", {}, run)}},
+      {"no folder name", {Listing("", {}, run)}},
+      {"a NUL in the folder", {Listing("/si\0gs"s, {}, run)}},
+      {"names without their last NUL", {Listing("/sigs", {}, noLastNul)}},
       {"too many folders", std::vector<CarriedListing>(5, fine)},
   };
   for (const Case& c : cases) {

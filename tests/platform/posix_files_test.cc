@@ -178,7 +178,11 @@ TEST(PosixFiles, AFolderCarriedFromTheLastRunIsNotReadAgain) {
   EXPECT_TRUE(Found(*files, "c999"));
   EXPECT_FALSE(Found(*files, "GENERAL.MSG"));
   EXPECT_EQ(IoFileExists, Make(*files, "General.Hdr"));
+  // A run's changes are told at the file's end, not by writing it again.
+  const std::size_t whole = dir.Read("CARRIED.LST").size();
   ASSERT_EQ(IoOk, Make(*files, "GENERAL.MSG"));
+  EXPECT_GT(whole + 100, dir.Read("CARRIED.LST").size());
+  EXPECT_LT(whole, dir.Read("CARRIED.LST").size());
   {
     const ListingScope scope(*files);
     ASSERT_EQ(IoOk, files->Delete("SIGS\\general.hdr"));
@@ -232,11 +236,23 @@ TEST(PosixFiles, ACarriedFileThatCantBeTrustedCarriesNothing) {
   EXPECT_TRUE(Found(*files, "general.hdr"));
   EXPECT_EQ(++reads, FoldersReadForLookUps());
 
-  dir.Write("CARRIED.LST", sound);
+  // A change cut short at the end: the folder's stamp is not the last one
+  // told whole.
+  ASSERT_EQ(IoOk, Make(*files, "GENERAL.MBR"));
+  const std::string told = dir.Read("CARRIED.LST");
+  dir.Write("CARRIED.LST", told.substr(0, told.size() - 3));
+  EXPECT_TRUE(Found(*files, "general.mbr"));
+  EXPECT_EQ(++reads, FoldersReadForLookUps());
+  ASSERT_EQ(0, ::unlink(dir.HostPath("SIGS/GENERAL.MBR").c_str()));
+  EXPECT_FALSE(Found(*files, "general.mbr"));
+  EXPECT_EQ(++reads, FoldersReadForLookUps());
+
+  // One that is right but that others may write; the run that reads the
+  // folder instead puts one of its own in its place.
   ASSERT_EQ(0, ::chmod(dir.HostPath("CARRIED.LST").c_str(), 0666));
   EXPECT_TRUE(Found(*files, "general.hdr"));
   EXPECT_EQ(++reads, FoldersReadForLookUps());
-  ASSERT_EQ(0, ::chmod(dir.HostPath("CARRIED.LST").c_str(), 0600));
+  EXPECT_EQ(0600u, dir.Mode("CARRIED.LST") & 0777);
   EXPECT_TRUE(Found(*files, "general.hdr"));
   EXPECT_EQ(reads, FoldersReadForLookUps());
 
