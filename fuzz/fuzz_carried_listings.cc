@@ -1,6 +1,6 @@
-// Fuzzes the reader of carried folder listings with whole files, and the
-// look-ups in a run of names with runs that no writer made: out of order,
-// names twice, empty names, no NUL at the end.
+// Fuzzes the reader of carried folder listings with whole files and the
+// changes told after them, and the look-ups in a run of names with runs that
+// no writer made: out of order, names twice, empty names, no NUL at the end.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,13 +38,22 @@ void LookUps(std::string_view run) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  if (const auto listings = platform::DecodeCarriedListings({data, size})) {
-    for (const platform::CarriedListing& listing : *listings) {
+  if (const auto file = platform::DecodeCarriedListings({data, size})) {
+    if (file->soundBytes > size) __builtin_trap();
+    for (const platform::CarriedListing& listing : file->listings) {
       LookUps(listing.names);
+      // The changes told since are names of runs that ended with a NUL.
+      for (const std::string_view name : listing.made) {
+        if (name.find('\0') != std::string_view::npos) __builtin_trap();
+      }
+      const std::string changed =
+          platform::RunWithChanges(listing.names, listing.made, listing.gone);
+      LookUps(changed);
     }
-    // What is read is written back as it was.
-    const std::string again = platform::EncodeCarriedListings(*listings);
-    if (again != std::string_view(reinterpret_cast<const char*>(data), size)) {
+    // Listings with no changes told are written back as they were read.
+    if (file->changes == 0 && file->soundBytes == size &&
+        platform::EncodeCarriedListings(file->listings) !=
+            std::string_view(reinterpret_cast<const char*>(data), size)) {
       __builtin_trap();
     }
   }

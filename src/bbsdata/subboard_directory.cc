@@ -134,6 +134,87 @@ class RecordBlocks {
   std::vector<std::uint8_t> one_;
 };
 
+// What a walk of a directory's tree needs of each record (its index entry,
+// made as IndexEntry::EncodeTo writes it, and its links), taken from the
+// file a block at a time as the walk first meets a block, through one
+// buffer used again and again: a walk over ten thousand records keeps a
+// fifth of a megabyte rather than the file's one and a half. A block that
+// can't be read at once gives its records one by one by the usual rules.
+class TreeNodes {
+ public:
+  struct Node {
+    std::array<std::uint8_t, IndexEntry::Size> entry;
+    std::int32_t left;
+    std::int32_t right;
+  };
+  TreeNodes(RecordFiles& files, RecordFile& file)
+      : files_(files),
+        file_(file),
+        perBlock_(static_cast<std::int32_t>(std::max<std::size_t>(
+            1, BlockBytes / std::max<std::size_t>(1, file.recordSize)))),
+        records_(files.RecordCount(file)),
+        nodes_(static_cast<std::size_t>(std::max(records_, 0)) + 1),
+        met_(static_cast<std::size_t>(std::max(records_, 0)) /
+                     static_cast<std::size_t>(perBlock_) +
+                 1,
+             false),
+        unread_(nodes_.size(), false),
+        record_(file.recordSize) {}
+  // The node of a record of the file (1 to RecordCount).
+  const Node& At(std::int32_t recno) {
+    const std::size_t block = static_cast<std::size_t>((recno - 1) / perBlock_);
+    if (!met_[block]) {
+      met_[block] = true;
+      const std::int32_t first =
+          static_cast<std::int32_t>(block) * perBlock_ + 1;
+      const std::int32_t count = std::min(perBlock_, records_ - first + 1);
+      buffer_.resize(static_cast<std::size_t>(count) * file_.recordSize);
+      if (files_.ReadRecordBlock(file_, first, count, buffer_)) {
+        for (std::int32_t i = 0; i < count; ++i) {
+          Take(first + i, std::span<const std::uint8_t>(buffer_).subspan(
+                              static_cast<std::size_t>(i) * file_.recordSize,
+                              file_.recordSize));
+        }
+      } else {
+        for (std::int32_t i = 0; i < count; ++i) {
+          unread_[static_cast<std::size_t>(first + i)] = true;
+        }
+      }
+    }
+    if (unread_[static_cast<std::size_t>(recno)]) {
+      // Read one by one, only as the walk meets them.
+      unread_[static_cast<std::size_t>(recno)] = false;
+      files_.ReadRecord(file_, recno, record_);
+      Take(recno, record_);
+    }
+    return nodes_[static_cast<std::size_t>(recno)];
+  }
+
+ private:
+  static constexpr std::size_t BlockBytes = 64 * 1024;
+  void Take(std::int32_t recno, std::span<const std::uint8_t> record) {
+    Node& node = nodes_[static_cast<std::size_t>(recno)];
+    node.entry.fill(0);
+    PutU16(node.entry, 0, static_cast<std::uint16_t>(recno));
+    const std::size_t length = std::min<std::size_t>(record[17], NameCapacity);
+    node.entry[2] = static_cast<std::uint8_t>(length);
+    std::copy_n(record.begin() + 18, length, node.entry.begin() + 3);
+    node.entry[11] = record[108];
+    PutU32(node.entry, 12, GetU32(record, 110));
+    node.left = platform::GetI32(record, TreeLeftOffset);
+    node.right = platform::GetI32(record, TreeRightOffset);
+  }
+  RecordFiles& files_;
+  RecordFile& file_;
+  std::int32_t perBlock_;
+  std::int32_t records_;
+  std::vector<Node> nodes_;
+  std::vector<bool> met_;
+  std::vector<bool> unread_;  // in a block that could not be read at once
+  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> record_;
+};
+
 }  // namespace
 
 // --- Records
@@ -384,14 +465,9 @@ void SubboardDirectories::BuildIndex(Directory& dir, std::int32_t root) {
   // bound the walk and its stack.
   const std::int32_t records = files_.RecordCount(dir.file);
   std::vector<bool> met(static_cast<std::size_t>(records) + 1, false);
-  RecordBlocks blocks(files_, dir.file);
-  // A node on the way down: its index entry, made as it was met, and its
-  // right link.
-  struct Pending {
-    std::array<std::uint8_t, IndexEntry::Size> entry;
-    std::int32_t right;
-  };
-  std::vector<Pending> stack;
+  TreeNodes nodes(files_, dir.file);
+  // The nodes on the way down whose right sides are still to be walked.
+  std::vector<const TreeNodes::Node*> stack;
   // The index lists the tree as walked, whatever its header's count says.
   std::vector<std::uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(std::max(records, 0)) *
@@ -405,24 +481,13 @@ void SubboardDirectories::BuildIndex(Directory& dir, std::int32_t root) {
         files_.ReportCorrupt(dir.file);
       }
       met[static_cast<std::size_t>(current)] = true;
-      const std::span<const std::uint8_t> record = blocks.Record(current);
-      Pending& pending = stack.emplace_back();
-      // As IndexEntry::EncodeTo writes it: the record number, the name cut
-      // to its field and zero-filled, the indexed value and flags.
-      pending.entry.fill(0);
-      PutU16(pending.entry, 0, static_cast<std::uint16_t>(current));
-      const std::size_t length =
-          std::min<std::size_t>(record[17], NameCapacity);
-      pending.entry[2] = static_cast<std::uint8_t>(length);
-      std::copy_n(record.begin() + 18, length, pending.entry.begin() + 3);
-      pending.entry[11] = record[108];
-      PutU32(pending.entry, 12, GetU32(record, 110));
-      pending.right = platform::GetI32(record, TreeRightOffset);
-      current = platform::GetI32(record, TreeLeftOffset);
+      const TreeNodes::Node& node = nodes.At(current);
+      stack.push_back(&node);
+      current = node.left;
     }
-    bytes.insert(bytes.end(), stack.back().entry.begin(),
-                 stack.back().entry.end());
-    current = stack.back().right;
+    bytes.insert(bytes.end(), stack.back()->entry.begin(),
+                 stack.back()->entry.end());
+    current = stack.back()->right;
     stack.pop_back();
   }
   if (dir.list != 0) store_.Free(dir.list);

@@ -1,5 +1,6 @@
 #include "bbsdata/subboard_directory.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,27 @@ TEST_F(SubboardDirectoryTest, AMissingIndexIsRebuiltWithPleaseWait) {
   EXPECT_EQ((std::vector<std::string>{"ECHO", "ECHOES", "GENERAL", "LOCAL"}),
             IndexNames());
   EXPECT_EQ(16u * 4u, dir_.Read("DATA/SUBBOARD.SQX").size());
+}
+
+TEST_F(SubboardDirectoryTest, ARebuildReadsTheTreePastAnotherNodesLock) {
+  // Another node holds a free record locked: the directory can't be read a
+  // block at a time there, so the walk reads the records it meets one by
+  // one, and never the locked one.
+  ::unlink(dir_.HostPath("DATA/SUBBOARD.SQX").c_str());
+  const int other =
+      ::open(dir_.HostPath("DATA/SUBBOARD.SL2").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_LE(0, other);
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(RecordAt(20));
+  region.l_len = 160;
+  ASSERT_EQ(0, ::fcntl(other, F_OFD_SETLK, &region));
+  Load();
+  EXPECT_EQ((std::vector<std::string>{"ECHO", "ECHOES", "GENERAL", "LOCAL"}),
+            IndexNames());
+  EXPECT_EQ(16u * 4u, dir_.Read("DATA/SUBBOARD.SQX").size());
+  ::close(other);
 }
 
 TEST_F(SubboardDirectoryTest, ACurrentIndexIsLoadedWithoutPleaseWait) {
