@@ -92,16 +92,18 @@ def subboard_figures(sizes, runs, top):
     for _ in range(runs):
         for n in sizes:
             root = roots[n]
-            # One pass over the conference folder (three files a subboard),
-            # as the add's look-up of its new files makes it.
-            scan[n].append(timed(["ls", "-f", str(root / "c/SLBBS/SIGS")],
-                                 root))
             add[n].append(timed([str(BIN / "zylocon"), "add", "zzbench",
                                  "fido.zzbench", "Bench"], root,
                                 environment(root)))
             run(root, "delete", "zzbench")
             audit[n].append(timed([str(BIN / "zylocon"), "audit"], root,
                                   environment(root)))
+            # One pass over the conference folder (three files a subboard),
+            # as a look-up of the add's new files in every letter case would
+            # make it. Timed last, so that its pass over 30,000 names does
+            # not leave the caches of the add that follows it cold.
+            scan[n].append(timed(["ls", "-f", str(root / "c/SLBBS/SIGS")],
+                                 root))
     figures = {}
     for n in sizes:
         root = roots[n]
