@@ -83,14 +83,15 @@ TEST(CarriedListings, AFileReadsBackAsWrittenWithTheChangesToldSince) {
       read->lastSum, 0, {1, 2, 3, 4, 5, 7}, {"NEW.HDR", "Y"}, {"X"});
   const std::string second = EncodeCarriedChange(
       LastSum(first), 0, {1, 2, 3, 4, 5, 8}, {"X"}, {"NEW.HDR", "GENERAL.HDR"});
-  read = DecodeCarriedListings(BytesOf(whole + first + second));
+  const std::string told = whole + first + second;
+  read = DecodeCarriedListings(BytesOf(told));
   ASSERT_TRUE(read.has_value());
   const CarriedListing& changed = read->listings[0];
   EXPECT_EQ((FolderStamp{1, 2, 3, 4, 5, 8}), changed.stamp);
   EXPECT_EQ(std::vector<std::string_view>{"Y"}, changed.made);
   EXPECT_EQ(std::vector<std::string_view>{"GENERAL.HDR"}, changed.gone);
   EXPECT_EQ(2u, read->changes);
-  EXPECT_EQ((whole + first + second).size(), read->soundBytes);
+  EXPECT_EQ(told.size(), read->soundBytes);
   EXPECT_EQ(LastSum(second), read->lastSum);
 
   // A change cut short, out of its place or for no folder counts for
@@ -101,7 +102,8 @@ TEST(CarriedListings, AFileReadsBackAsWrittenWithTheChangesToldSince) {
        {second.substr(0, second.size() - 1), second.substr(0, 1),
         EncodeCarriedChange(read->lastSum, 0, {9, 9, 9, 9, 9, 9}, {"Z"}, {}),
         elsewhere + second}) {
-    read = DecodeCarriedListings(BytesOf(whole + first + tail));
+    const std::string cut = whole + first + tail;
+    read = DecodeCarriedListings(BytesOf(cut));
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(1u, read->changes);
     EXPECT_EQ((FolderStamp{1, 2, 3, 4, 5, 7}), read->listings[0].stamp);
