@@ -66,6 +66,13 @@ NameOrder RawIndexOrder(std::span<const std::uint8_t> bytes, std::size_t i) {
   return {field, length};
 }
 
+// The records of a directory file that one block transfer moves.
+std::int32_t RecordsPerBlock(const RecordFile& file) {
+  constexpr std::size_t BlockBytes = 64 * 1024;
+  return static_cast<std::int32_t>(std::max<std::size_t>(
+      1, BlockBytes / std::max<std::size_t>(1, file.recordSize)));
+}
+
 // The records of a directory file read a block at a time as they are
 // asked for, each block once: a walk over the whole tree costs a few dozen
 // transfers instead of one a record, and a walk that a damaged tree ends
@@ -76,8 +83,7 @@ class RecordBlocks {
   RecordBlocks(RecordFiles& files, RecordFile& file)
       : files_(files),
         file_(file),
-        perBlock_(static_cast<std::int32_t>(std::max<std::size_t>(
-            1, BlockBytes / std::max<std::size_t>(1, file.recordSize)))),
+        perBlock_(RecordsPerBlock(file)),
         records_(files.RecordCount(file)),
         one_(file.recordSize) {}
   // A record's bytes, good until the next call.
@@ -120,7 +126,6 @@ class RecordBlocks {
   }
 
  private:
-  static constexpr std::size_t BlockBytes = 64 * 1024;
   struct Block {
     bool read = false;
     std::unique_ptr<std::uint8_t[]> bytes;
@@ -150,8 +155,7 @@ class TreeNodes {
   TreeNodes(RecordFiles& files, RecordFile& file)
       : files_(files),
         file_(file),
-        perBlock_(static_cast<std::int32_t>(std::max<std::size_t>(
-            1, BlockBytes / std::max<std::size_t>(1, file.recordSize)))),
+        perBlock_(RecordsPerBlock(file)),
         records_(files.RecordCount(file)),
         nodes_(static_cast<std::size_t>(std::max(records_, 0)) + 1),
         met_(static_cast<std::size_t>(std::max(records_, 0)) /
@@ -191,7 +195,6 @@ class TreeNodes {
   }
 
  private:
-  static constexpr std::size_t BlockBytes = 64 * 1024;
   void Take(std::int32_t recno, std::span<const std::uint8_t> record) {
     Node& node = nodes_[static_cast<std::size_t>(recno)];
     node.entry.fill(0);

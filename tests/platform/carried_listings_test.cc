@@ -15,13 +15,9 @@ std::span<const std::uint8_t> BytesOf(const std::string& text) {
 }
 
 std::vector<std::string> NamesOf(std::string_view run) {
-  std::vector<std::string> names;
-  for (std::size_t at = 0; at < run.size();) {
-    const std::string_view name = NameAt(run, at);
-    names.emplace_back(name);
-    at += name.size() + 1;
-  }
-  return names;
+  const auto names = NamesOfRun(run);
+  return names ? std::vector<std::string>(names->begin(), names->end())
+               : std::vector<std::string>{};
 }
 
 TEST(CarriedListings, RunsKeepTheSpellingsOfANameTogetherFirstInByteOrder) {

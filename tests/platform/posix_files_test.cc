@@ -140,11 +140,18 @@ TEST(PosixFiles, KeptListingsSeeThisProgramsOwnChanges) {
   EXPECT_FALSE(files->Exists("new.hdr"));
 }
 
-// A folder of a thousand files: one that is large enough to be carried.
-void MakeLargeFolder(const TempDir& dir) {
-  dir.MakeDirectory("SIGS");
-  for (int i = 0; i < 1000; ++i) dir.Write("SIGS/C" + std::to_string(i), "");
-}
+// A folder of a thousand files, one that is large enough to be carried,
+// and the files of a run that carries its listings in CARRIED.LST.
+struct LargeFolder {
+  LargeFolder() {
+    dir.MakeDirectory("SIGS");
+    for (int i = 0; i < 1000; ++i) dir.Write("SIGS/C" + std::to_string(i), "");
+    files->CarryListingsIn("CARRIED.LST");
+  }
+  TempDir dir;
+  TableEnvironment environment{dir.path()};
+  std::unique_ptr<Files> files = MakePosixFiles(environment);
+};
 
 // Makes a file in the folder, as an add does: looked up without regard to
 // case, in a listing scope.
@@ -164,11 +171,9 @@ bool Found(Files& files, const std::string& name) {
 TEST(PosixFiles, AFolderCarriedFromTheLastRunIsNotReadAgain) {
   // What this program made and removed in it is carried along, and a
   // spelling in another case is still found.
-  TempDir dir;
-  MakeLargeFolder(dir);
-  TableEnvironment environment(dir.path());
-  auto files = MakePosixFiles(environment);
-  files->CarryListingsIn("CARRIED.LST");
+  LargeFolder large;
+  const TempDir& dir = large.dir;
+  auto& files = large.files;
   const std::size_t first = FoldersReadForLookUps();
   ASSERT_EQ(IoOk, Make(*files, "GENERAL.HDR"));
   EXPECT_EQ(first + 1, FoldersReadForLookUps());
@@ -193,11 +198,9 @@ TEST(PosixFiles, AFolderCarriedFromTheLastRunIsNotReadAgain) {
 }
 
 TEST(PosixFiles, AFolderChangedSinceItWasCarriedIsReadAgain) {
-  TempDir dir;
-  MakeLargeFolder(dir);
-  TableEnvironment environment(dir.path());
-  auto files = MakePosixFiles(environment);
-  files->CarryListingsIn("CARRIED.LST");
+  LargeFolder large;
+  const TempDir& dir = large.dir;
+  auto& files = large.files;
   ASSERT_EQ(IoOk, Make(*files, "GENERAL.HDR"));
   const std::size_t carried = FoldersReadForLookUps();
   // Another program makes a name in another case, and takes one away.
@@ -221,11 +224,9 @@ TEST(PosixFiles, AFolderChangedSinceItWasCarriedIsReadAgain) {
 TEST(PosixFiles, ACarriedFileThatCantBeTrustedCarriesNothing) {
   // One damaged, one that others may write, one a stretch left by a failure
   // did not bring up to date: the folder is read, and the answers are right.
-  TempDir dir;
-  MakeLargeFolder(dir);
-  TableEnvironment environment(dir.path());
-  auto files = MakePosixFiles(environment);
-  files->CarryListingsIn("CARRIED.LST");
+  LargeFolder large;
+  const TempDir& dir = large.dir;
+  auto& files = large.files;
   ASSERT_EQ(IoOk, Make(*files, "GENERAL.HDR"));
   const std::string sound = dir.Read("CARRIED.LST");
 
