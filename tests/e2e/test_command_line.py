@@ -2,6 +2,9 @@
 and without a terminal."""
 
 import os
+import random
+import subprocess
+import time
 import unittest
 
 import harness
@@ -335,6 +338,46 @@ class LargeConferenceFolder(unittest.TestCase):
         for name in ("first", "third"):
             run = bbs.zylocon("add", name, "fido." + name, "x")
             self.assertEqual(0, run.returncode, run.stdout)
+        run = bbs.zylocon("audit")
+        self.assertEqual(0, run.returncode, run.stdout)
+
+    def test_a_run_killed_anywhere_leaves_the_next_one_seeing_the_folder(self):
+        # An add or a delete killed at any moment carries nothing it did
+        # not finish: after the recover, a file planted in another case is
+        # still found, and every name the runs made or removed is seen.
+        bbs = Bbs(extra_subboards=340, test=self)
+        sigs = bbs.c / "SLBBS/SIGS"
+        rng = random.Random(int(os.environ.get("ZYLOCON_KILL_SEED", "21")))
+        run = bbs.zylocon("add", "warm", "fido.warm", "x")
+        self.assertEqual(0, run.returncode, run.stdout)
+        for round_ in range(8):
+            name = f"k{round_}"
+            for arguments in (["add", name, "fido." + name, "x"],
+                              ["delete", name]):
+                child = subprocess.Popen(
+                    [harness.zylocon_path(), *arguments], cwd=bbs.root,
+                    env=dict(os.environ, **bbs.variables),
+                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL)
+                time.sleep(rng.uniform(0, 0.03))
+                child.kill()
+                child.wait()
+                run = bbs.zylocon("recover")
+                self.assertIn(run.returncode, (0, 1), run.stdout)
+                if arguments[0] == "add" and not (sigs / f"{name.upper()}.HDR"
+                                                  ).exists():
+                    run = bbs.zylocon(*arguments)
+                    self.assertEqual(0, run.returncode, run.stdout)
+            if (sigs / f"{name.upper()}.HDR").exists():
+                run = bbs.zylocon("delete", name)
+                self.assertEqual(0, run.returncode, run.stdout)
+            self.assertFalse((sigs / f"{name.upper()}.HDR").exists())
+            planted = f"p{round_}"
+            (sigs / f"{planted}.mbr").write_bytes(b"")
+            run = bbs.zylocon("add", planted, "fido." + planted, "x")
+            self.assertEqual(1, run.returncode, run.stdout)
+            self.assertIn(b"could not make the subboard", run.stdout)
+            (sigs / f"{planted}.mbr").unlink()
         run = bbs.zylocon("audit")
         self.assertEqual(0, run.returncode, run.stdout)
 
