@@ -446,6 +446,11 @@ void CarryListings() {
          runs.emplace_back(RunWithChanges(old.names, old.made, old.gone)),
          {}, {}});
   }
+  // A file too long to be read again is not written: its folders (millions
+  // of names) are read each time instead of a file of their names written.
+  std::size_t size = 0;
+  for (const CarriedListing& listing : carried) size += listing.names.size();
+  if (size > CarriedListingsBytesLimit / 2) return;
   WriteCarriedFile(EncodeCarriedListings(carried));
 }
 
