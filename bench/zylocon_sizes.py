@@ -77,6 +77,10 @@ def demo(subboards):
         subprocess.run([str(BIN / "zylocon-demo"), str(path),
                         str(subboards - 4)], check=True,
                        stdout=subprocess.DEVNULL)
+    # The demo keeps a copy of PELMOX, which the adds start: the one just
+    # built, not the one of the build the demo was made with.
+    if (path / "pelmox").read_bytes() != (BIN / "pelmox").read_bytes():
+        shutil.copy2(BIN / "pelmox", path / "pelmox")
     return path
 
 
