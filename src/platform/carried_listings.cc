@@ -136,22 +136,7 @@ class Reader {
 
 bool FoldedBefore(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
-  // Bytes that are the same are the same folded: neighbours in a listing
-  // share most of their spelling.
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= common; i += 8) {
-      std::uint64_t x, y;
-      std::memcpy(&x, a.data() + i, 8);
-      std::memcpy(&y, b.data() + i, 8);
-      if (x != y) {
-        i += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
-        break;
-      }
-    }
-  }
-  while (i < common && a[i] == b[i]) ++i;
-  for (; i < common; ++i) {
+  for (std::size_t i = 0; i < common; ++i) {
     const char x = Folded(a[i]), y = Folded(b[i]);
     if (x != y) {
       return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
@@ -287,24 +272,9 @@ std::optional<CarriedListings> DecodeCarriedListings(
 }
 
 bool NameAFolderCanHold(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  // Eight bytes at a time: a word holds a NUL when one of its bytes is 0,
-  // and a slash when one is 0 after the slash is taken out of each.
-  constexpr std::uint64_t Ones = 0x0101010101010101ull;
-  constexpr std::uint64_t Highs = 0x8080808080808080ull;
-  const auto hasZero = [](std::uint64_t v) {
-    return ((v - Ones) & ~v & Highs) != 0;
-  };
-  std::size_t at = 0;
-  for (; at + 8 <= name.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, name.data() + at, 8);
-    if (hasZero(word) || hasZero(word ^ (Ones * '/'))) return false;
-  }
-  for (; at < name.size(); ++at) {
-    if (name[at] == '/' || name[at] == '\0') return false;
-  }
-  return true;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) ==
+             std::string_view::npos;
 }
 
 std::string_view NameAt(std::string_view names, std::size_t at) {
