@@ -167,7 +167,7 @@ std::string EncodeCarriedListings(const std::vector<CarriedListing>& listings) {
   return std::move(out.out());
 }
 
-std::string EncodeCarriedChange(std::uint64_t lastSum, std::size_t folder,
+std::string EncodeCarriedChange(std::uint64_t& sum, std::size_t folder,
                                 const FolderStamp& stamp,
                                 const std::vector<std::string_view>& made,
                                 const std::vector<std::string_view>& gone) {
@@ -177,7 +177,8 @@ std::string EncodeCarriedChange(std::uint64_t lastSum, std::size_t folder,
   out.Stamp(stamp);
   out.Run(made);
   out.Run(gone);
-  out.Number(Sum(BytesOf(out.out()), lastSum), 8);
+  sum = Sum(BytesOf(out.out()), sum);
+  out.Number(sum, 8);
   return std::move(out.out());
 }
 
@@ -236,8 +237,7 @@ std::optional<CarriedListings> DecodeCarriedListings(
     }
   }
   const std::size_t listed = in.at();
-  if (in.failed() || in.Number(8) != Sum(bytes.first(listed)) ||
-      in.failed()) {
+  if (in.failed() || in.Number(8) != Sum(bytes.first(listed)) || in.failed()) {
     return std::nullopt;
   }
   file.soundBytes = in.at();
@@ -248,8 +248,10 @@ std::optional<CarriedListings> DecodeCarriedListings(
     if (in.Text(1) != std::string_view(&ChangeMark, 1)) break;
     const std::size_t folder = static_cast<std::size_t>(in.Number(1));
     const FolderStamp stamp = in.Stamp();
-    const auto made = NamesOfRun(in.Text(static_cast<std::size_t>(in.Number(4))));
-    const auto gone = NamesOfRun(in.Text(static_cast<std::size_t>(in.Number(4))));
+    const auto made =
+        NamesOfRun(in.Text(static_cast<std::size_t>(in.Number(4))));
+    const auto gone =
+        NamesOfRun(in.Text(static_cast<std::size_t>(in.Number(4))));
     const std::size_t told = in.at();
     const std::uint64_t sum = in.Number(8);
     if (in.failed() || folder >= folders || !made || !gone ||

@@ -70,8 +70,9 @@ inline constexpr std::size_t CarriedListingsBytesLimit = 64u << 20;
 // The listings written whole (their runs; made and gone must be empty).
 std::string EncodeCarriedListings(const std::vector<CarriedListing>& listings);
 // The record of a run's changes to the folder at `folder` (its place in
-// the file), which go on from the sum of what is before them.
-std::string EncodeCarriedChange(std::uint64_t lastSum, std::size_t folder,
+// the file). It goes on from `sum`, the sum of what is before it, and
+// leaves its own there for the record after it.
+std::string EncodeCarriedChange(std::uint64_t& sum, std::size_t folder,
                                 const FolderStamp& stamp,
                                 const std::vector<std::string_view>& made,
                                 const std::vector<std::string_view>& gone);

@@ -342,15 +342,15 @@ void WriteCarriedFile(const std::string& bytes) {
 // then written whole instead). A record cut short by a crash is found by its
 // sum, and the folder it told of is read again.
 bool AppendToCarriedFile(const std::string& changes) {
-  const int fd =
-      ::open(listings.carriedFile.c_str(),
-             O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  const int fd = ::open(
+      listings.carriedFile.c_str(),
+      O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat st;
-  bool told = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<std::uint64_t>(st.st_size) ==
-                  listings.carriedBytes.size() &&
-              static_cast<std::size_t>(st.st_size) == CarriedFile().soundBytes;
+  bool told =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) == listings.carriedBytes.size() &&
+      static_cast<std::size_t>(st.st_size) == CarriedFile().soundBytes;
   if (told) {
     told = ::write(fd, changes.data(), changes.size()) ==
            static_cast<ssize_t>(changes.size());
@@ -405,17 +405,10 @@ void CarryListings() {
         std::set<std::string>& undone = isMade ? gone : made;
         if (!undone.erase(name)) into.insert(name);
       }
-      const std::string record = EncodeCarriedChange(
+      changes += EncodeCarriedChange(
           sum, c.listing->place, c.now,
           std::vector<std::string_view>(made.begin(), made.end()),
           std::vector<std::string_view>(gone.begin(), gone.end()));
-      // The record's sum, its last eight bytes, is where the next goes on.
-      sum = 0;
-      for (int i = 7; i >= 0; --i) {
-        sum = sum << 8 | static_cast<std::uint8_t>(record[record.size() - 8 +
-                                                          static_cast<std::size_t>(i)]);
-      }
-      changes += record;
     }
     if (AppendToCarriedFile(changes)) return;
   }
@@ -429,12 +422,12 @@ void CarryListings() {
       run = runs.emplace_back(RunOfNames(std::vector<std::string_view>(
           c.listing->read.begin(), c.listing->read.end())));
     } else {
-      run = runs.emplace_back(RunWithChanges(
-          c.listing->run,
-          std::vector<std::string_view>(c.listing->made.begin(),
-                                        c.listing->made.end()),
-          std::vector<std::string_view>(c.listing->gone.begin(),
-                                        c.listing->gone.end())));
+      run = runs.emplace_back(
+          RunWithChanges(c.listing->run,
+                         std::vector<std::string_view>(c.listing->made.begin(),
+                                                       c.listing->made.end()),
+                         std::vector<std::string_view>(c.listing->gone.begin(),
+                                                       c.listing->gone.end())));
     }
     carried.push_back({*c.folder, c.now, run, {}, {}});
   }
@@ -442,9 +435,11 @@ void CarryListings() {
     if (carried.size() >= CarriedFolderLimit) break;
     if (listings.folders.contains(old.folder)) continue;
     carried.push_back(
-        {old.folder, old.stamp,
+        {old.folder,
+         old.stamp,
          runs.emplace_back(RunWithChanges(old.names, old.made, old.gone)),
-         {}, {}});
+         {},
+         {}});
   }
   // A file too long to be read again is not written: its folders (millions
   // of names) are read each time instead of a file of their names written.

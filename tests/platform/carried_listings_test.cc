@@ -43,15 +43,6 @@ TEST(CarriedListings, RunsKeepTheSpellingsOfANameTogetherFirstInByteOrder) {
                                  "b.msg", "zz"}));
 }
 
-// The sum a change record ends with, which the next goes on from.
-std::uint64_t LastSum(const std::string& record) {
-  std::uint64_t sum = 0;
-  for (int i = 7; i >= 0; --i) {
-    sum = sum << 8 | static_cast<std::uint8_t>(record[record.size() - 8 + i]);
-  }
-  return sum;
-}
-
 CarriedListing Listing(std::string folder, FolderStamp stamp,
                        std::string_view names) {
   return {std::move(folder), stamp, names, {}, {}};
@@ -75,10 +66,12 @@ TEST(CarriedListings, AFileReadsBackAsWrittenWithTheChangesToldSince) {
   EXPECT_EQ(0u, read->changes);
 
   // Two runs' changes: what the second takes back of the first is gone.
-  const std::string first = EncodeCarriedChange(
-      read->lastSum, 0, {1, 2, 3, 4, 5, 7}, {"NEW.HDR", "Y"}, {"X"});
+  std::uint64_t sum = read->lastSum;
+  const std::string first =
+      EncodeCarriedChange(sum, 0, {1, 2, 3, 4, 5, 7}, {"NEW.HDR", "Y"}, {"X"});
+  const std::uint64_t afterFirst = sum;
   const std::string second = EncodeCarriedChange(
-      LastSum(first), 0, {1, 2, 3, 4, 5, 8}, {"X"}, {"NEW.HDR", "GENERAL.HDR"});
+      sum, 0, {1, 2, 3, 4, 5, 8}, {"X"}, {"NEW.HDR", "GENERAL.HDR"});
   const std::string told = whole + first + second;
   read = DecodeCarriedListings(BytesOf(told));
   ASSERT_TRUE(read.has_value());
@@ -88,15 +81,17 @@ TEST(CarriedListings, AFileReadsBackAsWrittenWithTheChangesToldSince) {
   EXPECT_EQ(std::vector<std::string_view>{"GENERAL.HDR"}, changed.gone);
   EXPECT_EQ(2u, read->changes);
   EXPECT_EQ(told.size(), read->soundBytes);
-  EXPECT_EQ(LastSum(second), read->lastSum);
+  EXPECT_EQ(sum, read->lastSum);
 
   // A change cut short, out of its place or for no folder counts for
   // nothing, and neither does anything after it.
+  std::uint64_t fromFirst = afterFirst, fromSecond = sum;
   const std::string elsewhere =
-      EncodeCarriedChange(LastSum(first), 2, {}, {"Z"}, {});
+      EncodeCarriedChange(fromFirst, 2, {}, {"Z"}, {});
+  const std::string outOfPlace =
+      EncodeCarriedChange(fromSecond, 0, {9, 9, 9, 9, 9, 9}, {"Z"}, {});
   for (const std::string& tail :
-       {second.substr(0, second.size() - 1), second.substr(0, 1),
-        EncodeCarriedChange(read->lastSum, 0, {9, 9, 9, 9, 9, 9}, {"Z"}, {}),
+       {second.substr(0, second.size() - 1), second.substr(0, 1), outOfPlace,
         elsewhere + second}) {
     const std::string cut = whole + first + tail;
     read = DecodeCarriedListings(BytesOf(cut));
