@@ -135,11 +135,10 @@ struct Listings {
   std::map<std::string, Listing> folders;
   int depth = 0;
   // The file the listings are carried in (a host path; "" for none), and
-  // what it held, read once a scope when first needed.
+  // what it held, read once a scope when first needed (none until then).
   std::string carriedFile;
   std::vector<std::uint8_t> carriedBytes;
   std::optional<CarriedListings> carried;
-  bool carriedRead = false;
   std::size_t folderReads = 0;
 };
 Listings listings;
@@ -160,8 +159,7 @@ struct ListingsStaleAfter {
 // The carried listings file, read on first need. One that is not this
 // program's own (see OwnFile), or not whole and sound, carries none.
 CarriedListings& CarriedFile() {
-  if (!listings.carriedRead) {
-    listings.carriedRead = true;
+  if (!listings.carried) {
     listings.carried = CarriedListings{};
     const int fd =
         ::open(listings.carriedFile.c_str(),
@@ -1235,7 +1233,6 @@ class PosixFiles final : public Files {
       ListingsStale();
       listings.carried.reset();
       listings.carriedBytes = {};
-      listings.carriedRead = false;
     }
   }
 
