@@ -1239,7 +1239,9 @@ class PosixFiles final : public Files {
   void CarryListingsIn(std::string_view path) override {
     std::string host;
     listings.carriedFile.clear();
-    if (ResolvePath(environment_, path, true, host) == IoOk) {
+    // This program's own file, always made under its own spelling: no
+    // folder is read at the start of every run to look for another.
+    if (ResolvePath(environment_, path, true, host, true) == IoOk) {
       listings.carriedFile = host;
     }
   }
