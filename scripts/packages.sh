@@ -37,7 +37,7 @@ ensure_packages() {
 }
 
 # What configuring and building every target needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev)
 # What the tests need besides: the terminal emulator, a real FidoNet tosser,
 # strace, which watches what programs an add or a delete starts, groff for
 # the manual pages, and DOSBox with nasm, which run the batch files under DOS

@@ -1,10 +1,10 @@
 // ZYLOCON's command line: adding and deleting a conference without the
 // dialogue, for scripts, through the same operations the dialogues use.
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <unordered_map>
 
+#include "app/command_words.h"
 #include "app/zylocon.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
@@ -23,9 +23,6 @@ constexpr int UsageError = 64;
 // Another run held the installation for longer than --wait allows; nothing
 // was changed (the code sysexits.h gives a failure worth trying again).
 constexpr int Busy = 75;
-// How long the command line waits for another run, unless --wait says.
-constexpr int DefaultWaitSeconds = 30;
-
 // The files the add and the delete append to or rewrite must be there; a
 // script gets a report instead of the dialogue's offer to make them.
 bool FilesPresent(platform::Env& env) {
@@ -56,18 +53,7 @@ bool Start(platform::Env& env, Modules& modules, bool requireFiles) {
   return !requireFiles || FilesPresent(env);
 }
 
-// What the commands share besides their words.
-struct Options {
-  bool dryRun = false;
-  bool discard = false;
-  bool force = false;  // a delete of a subboard that the ledger doesn't list
-  int waitSeconds = DefaultWaitSeconds;
-  // subscribe: the echo lists to read (--list), the description of a tag
-  // in none (--description), the names given (--name TAG=NAME).
-  std::vector<std::string> lists;
-  std::optional<std::string> description;
-  std::vector<std::pair<std::string, std::string>> names;
-};
+using Options = CommandOptions;
 
 int Add(platform::Env& env, conferences::BbsModules& bbs,
         const std::vector<std::string>& arguments, const Options& options) {
@@ -368,6 +354,7 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
     if (entry == ledger.rend()) {
       console.PutLine(tag + " is the tag of no conference in tags.dat; " +
                       "skipped.");
+      ++refused;
       continue;
     }
     const std::string name = support::UpperCased(entry->name);
@@ -421,17 +408,6 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& given,
   return argument.substr(name.size() + 1);
 }
 
-// An option's count (of seconds, of days): digits only, nullopt otherwise.
-std::optional<int> Count(std::string_view value) {
-  int count = -1;
-  const auto [end, error] =
-      std::from_chars(value.data(), value.data() + value.size(), count);
-  if (error != std::errc() || end != value.data() + value.size() || count < 0) {
-    return std::nullopt;
-  }
-  return count;
-}
-
 bool IsOption(std::string_view argument, std::string_view name) {
   return argument == name ||
          (argument.size() > name.size() && argument.starts_with(name) &&
@@ -458,121 +434,32 @@ std::optional<int> Recover(platform::Env& env, conferences::BbsModules& bbs,
   return Refused;
 }
 
-constexpr std::string_view Usage =
-    "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME [--force] | "
-    "subscribe TAG... [--list FILE]... [--description TEXT] "
-    "[--name TAG=NAME]... | unsubscribe TAG...] "
-    "[--dry-run] [--wait SECONDS] | audit [--days N] | recover [--discard] | "
-    "requests [--days N] [--json] [--resend REQUEST [--wait SECONDS]]";
-
-// `zylocon requests`: what became of each AreaFix request PELMOX logged.
-int RequestsCommand(platform::Env& env,
-                    const std::vector<std::string>& arguments,
-                    const conferences::RequestsOptions& options) {
-  if (arguments.size() != 1 || (options.json && !options.resend.empty())) {
-    env.console.PutLine(Usage);
-    return UsageError;
-  }
-  return conferences::Requests(env, options);
-}
-
 }  // namespace
 
 int RunCommand(platform::Env& env, Modules& modules,
                const std::vector<std::string>& given) {
-  // The options may stand anywhere among the arguments.
-  std::vector<std::string> arguments;
-  Options options;
-  conferences::RequestsOptions requests;
-  bool requestOptionGiven = false;  // --json or --resend: requests only
-  bool daysGiven = false;           // --days: requests and audit
-  for (std::size_t i = 0; i < given.size(); ++i) {
-    const std::string& argument = given[i];
-    if (argument == "--dry-run") {
-      options.dryRun = true;
-    } else if (argument == "--discard") {
-      options.discard = true;
-    } else if (argument == "--force") {
-      options.force = true;
-    } else if (argument == "--json") {
-      requests.json = true;
-      requestOptionGiven = true;
-    } else if (IsOption(argument, "--days") || IsOption(argument, "--resend")) {
-      const bool days = IsOption(argument, "--days");
-      const std::optional<std::string> value =
-          OptionValue(given, i, days ? "--days" : "--resend");
-      if (!value || value->empty()) {
-        env.console.PutLine(Usage);
-        return UsageError;
-      }
-      if (days) {
-        const std::optional<int> count = Count(*value);
-        if (!count) {
-          env.console.PutLine("--days takes a number of days.");
-          return UsageError;
-        }
-        requests.days = *count;
-        daysGiven = true;
+  // The words are read before anything else is looked at: a --help or a
+  // mistyped option touches nothing.
+  const CommandWords words = ReadCommandWords(given);
+  if (words.kind != CommandWords::Kind::Run) {
+    const bool help = words.kind == CommandWords::Kind::Help;
+    for (std::string_view text = words.text; !text.empty();) {
+      const std::size_t end = std::min(text.find('\n'), text.size());
+      // The help on standard output, a usage error on standard error.
+      if (help) {
+        env.console.PutLine(text.substr(0, end));
       } else {
-        requests.resend = *value;
-        requestOptionGiven = true;
+        env.console.PutNotice(text.substr(0, end));
       }
-    } else if (IsOption(argument, "--list") ||
-               IsOption(argument, "--description") ||
-               IsOption(argument, "--name")) {
-      // subscribe's options, each with its value.
-      const std::string_view name = IsOption(argument, "--list") ? "--list"
-                                    : IsOption(argument, "--name")
-                                        ? "--name"
-                                        : "--description";
-      const std::optional<std::string> value = OptionValue(given, i, name);
-      const std::size_t eq = value ? value->find('=') : std::string::npos;
-      if (!value || value->empty() ||
-          (name == "--name" && (eq == 0 || eq == std::string::npos))) {
-        env.console.PutLine(Usage);
-        return UsageError;
-      }
-      if (name == "--list") {
-        options.lists.push_back(*value);
-      } else if (name == "--description") {
-        options.description = *value;
-      } else {
-        options.names.emplace_back(support::UpperCased(value->substr(0, eq)),
-                                   support::UpperCased(value->substr(eq + 1)));
-      }
-    } else if (IsOption(argument, "--wait")) {
-      const std::optional<std::string> value = OptionValue(given, i, "--wait");
-      if (!value) {
-        env.console.PutLine(Usage);
-        return UsageError;
-      }
-      const std::optional<int> seconds = Count(*value);
-      if (!seconds) {
-        env.console.PutLine("--wait takes a number of seconds.");
-        return UsageError;
-      }
-      options.waitSeconds = *seconds;
-    } else {
-      arguments.push_back(argument);
+      text.remove_prefix(std::min(end + 1, text.size()));
     }
+    return help ? 0 : UsageError;
   }
-  const std::string command =
-      arguments.empty() ? std::string() : arguments.front();
+  const std::vector<std::string>& arguments = words.arguments;
+  const Options& options = words.options;
+  conferences::RequestsOptions requests = words.requests;
+  const std::string& command = arguments.front();
   const bool many = command == "subscribe" || command == "unsubscribe";
-  const bool known = command == "add" || command == "delete" ||
-                     command == "audit" || command == "recover" ||
-                     command == "requests" || many;
-  const bool subscribing =
-      !options.lists.empty() || options.description || !options.names.empty();
-  if (!known || (options.discard && command != "recover") ||
-      (subscribing && command != "subscribe") ||
-      (requestOptionGiven && command != "requests") ||
-      (daysGiven && command != "requests" && command != "audit") ||
-      (options.force && command != "delete") ||
-      ((command == "recover" || command == "audit") && arguments.size() != 1)) {
-    env.console.PutLine(Usage);
-    return UsageError;
-  }
   conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases,
                               modules.recordFiles};
   const bool changes = command == "add" || command == "delete" || many;
@@ -595,10 +482,7 @@ int RunCommand(platform::Env& env, Modules& modules,
     // run-time I/O error and its code.
     return conferences::Audit(env, bbs, requests.days) == 0 ? 0 : Refused;
   }
-  if (command == "requests") {
-    requests.waitSeconds = options.waitSeconds;
-    return RequestsCommand(env, arguments, requests);
-  }
+  if (command == "requests") return conferences::Requests(env, requests);
   if (command == "subscribe") return Subscribe(env, bbs, arguments, options);
   if (command == "unsubscribe") {
     return Unsubscribe(env, bbs, arguments, options);

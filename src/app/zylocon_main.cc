@@ -29,6 +29,7 @@ constexpr const char* HelpText =
     "       zylocon requests [--days N] [--json]\n"
     "       zylocon requests --resend REQUEST [--wait SECONDS]\n"
     "       zylocon recover [--discard]\n"
+    "       zylocon COMMAND --help       that command's options\n"
     "       zylocon --help | --version\n"
     "Run it in the directory that holds zylocon.cfg, pelmox.cfg, tags.dat and\n"
     "pelmox. SLBBS names the BBS's directory, ZYLOCON_DRIVES maps DOS drives.\n"

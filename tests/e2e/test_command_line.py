@@ -75,6 +75,11 @@ class CommandLine(unittest.TestCase):
                 (("recover", "extra"), 64),
                 (("add", "NAME", "TAG", "x", "--force"), 64),
                 (("audit", "--force"), 64),
+                # A mistyped option is refused, never taken for a word of
+                # the description, and the real add is not made.
+                (("add", "typo", "typo.echo", "testing", "--dryrun"), 64),
+                (("add", "typo", "typo.echo", "testing", "--frob"), 64),
+                (("unsubscribe", "no.such.tag"), 1),
                 (("frobnicate",), 64)]:
             with self.subTest(arguments=arguments):
                 self.assertEqual(code, self.zylocon(*arguments).returncode)
@@ -290,7 +295,10 @@ class CommandLine(unittest.TestCase):
         empty.mkdir()
         for arguments, first in [(("--help",), b"usage: zylocon"),
                                  (("--version",), b"ZYLOCON "),
-                                 (("--help", "add"), b"usage: zylocon")]:
+                                 (("--help", "add"), b"usage: zylocon"),
+                                 *[((command, "--help"),
+                                    b"usage: zylocon " + command.encode())
+                                   for command in COMMANDS]]:
             with self.subTest(arguments=arguments):
                 run = harness.zylocon(empty, *arguments, env={})
                 self.assertEqual((0, b""), (run.returncode, run.stderr))
@@ -310,6 +318,10 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(b"usage: zylocon-demo", run.stdout + run.stderr)
         self.assertEqual([], os.listdir(empty))
 
+
+
+COMMANDS = ("add", "delete", "subscribe", "unsubscribe", "audit",
+            "requests", "recover")
 
 
 class LargeConferenceFolder(unittest.TestCase):

@@ -495,11 +495,13 @@ class CommandLine(unittest.TestCase):
                 continue
             rule = NAME_RULE if what.startswith("name") else TAG_RULE
             with self.subTest(what):
-                run = sandbox.zylocon("add", name, tag, DESCRIPTION)
+                # After --, a word that begins with - is a name or a tag,
+                # refused by its rule.
+                run = sandbox.zylocon("add", "--", name, tag, DESCRIPTION)
                 self.assertEqual(1, run.returncode, run.stdout)
                 self.assertIn(rule.encode(), run.stdout)
                 if what.startswith("name"):
-                    run = sandbox.zylocon("delete", name)
+                    run = sandbox.zylocon("delete", "--", name)
                     self.assertEqual(1, run.returncode, run.stdout)
                     self.assertIn(NOT_DELETED.encode(), run.stdout)
         check_unchanged(before, sandbox.snapshot(), "the refused arguments")

@@ -102,9 +102,10 @@ class Subscribe(unittest.TestCase):
             b"DOS.C Listed again, later\r\n")
         (self.root / "extra.list").write_bytes(b"ONLY.HERE From --list\r\n")
         before = self.files()
-        run = self.zylocon("subscribe", "general.chat", "other.general",
-                           "dos.c", "file.echo", "tagonly", "nolist",
-                           "-bad", "x" * 41, "--dry-run")
+        # A tag that begins with - is a tag only after --.
+        run = self.zylocon("subscribe", "--dry-run", "--", "general.chat",
+                           "other.general", "dos.c", "file.echo", "tagonly",
+                           "nolist", "-bad", "x" * 41)
         self.assertEqual(1, run.returncode)
         out = run.stdout.decode("cp437")
         for said in [

@@ -1,0 +1,365 @@
+// ZYLOCON's command words, read with CLI11: one parser a command, made for
+// the command named by the first word, so that no later word (a tag called
+// audit, say) can be taken for another command.
+#include "app/command_words.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "support/support.h"
+
+namespace zylocon {
+
+namespace {
+
+// Each command's usage, as its help begins and as a usage error shows it.
+// Every line fits 79 columns.
+const std::map<std::string, std::string, std::less<>>& Usages() {
+  static const std::map<std::string, std::string, std::less<>> usages = {
+      {"add",
+       "usage: zylocon add NAME TAG DESCRIPTION... [--dry-run] [--wait "
+       "SECONDS]"},
+      {"delete",
+       "usage: zylocon delete NAME [--force] [--dry-run] [--wait SECONDS]"},
+      {"subscribe",
+       "usage: zylocon subscribe [TAG...] [--list FILE]... [--description "
+       "TEXT]\n"
+       "                         [--name TAG=NAME]... [--dry-run] [--wait "
+       "SECONDS]"},
+      {"unsubscribe",
+       "usage: zylocon unsubscribe TAG... [--dry-run] [--wait SECONDS]"},
+      {"audit", "usage: zylocon audit [--days N]"},
+      {"requests",
+       "usage: zylocon requests [--days N] [--json]\n"
+       "       zylocon requests --resend REQUEST [--wait SECONDS]"},
+      {"recover", "usage: zylocon recover [--discard]"},
+  };
+  return usages;
+}
+
+// What each command does, under its usage in its help.
+const std::map<std::string, std::string, std::less<>>& Summaries() {
+  static const std::map<std::string, std::string, std::less<>> summaries = {
+      {"add",
+       "Makes the conference NAME for the echo TAG: its subboard, message\n"
+       "base and work folder, its lines in the tosser's files and tags.dat,\n"
+       "and the AreaFix request that connects the echo."},
+      {"delete",
+       "Removes the conference NAME with its messages, its lines and its\n"
+       "work folder, and asks the uplink to drop its echo."},
+      {"subscribe",
+       "Makes a conference for each echo TAG, named after its tag and\n"
+       "described as the echo lists describe it. Without a TAG, on a\n"
+       "terminal: the picker, full screen."},
+      {"unsubscribe",
+       "Removes the conference of each echo TAG, as the delete does."},
+      {"audit",
+       "Reads the BBS's files, the tosser's files and tags.dat and says\n"
+       "where they disagree. Changes nothing."},
+      {"requests",
+       "Lists each AreaFix request PELMOX made and what became of it, or\n"
+       "makes one again."},
+      {"recover",
+       "Finishes, or takes back, the operation a run cut short left in\n"
+       "ZYLOCON.JNL."},
+  };
+  return summaries;
+}
+
+// The help as this program shows it: the usage and what the command does,
+// then CLI11's table of arguments and options, without its type names.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  HelpFormatter(std::string usage, std::string summary)
+      : usage_(std::move(usage)), summary_(std::move(summary)) {
+    column_width(22);
+  }
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return usage_ + "\n\n" + summary_ + "\n";
+  }
+  std::string make_description(const CLI::App*) const override { return {}; }
+  std::string make_option_opts(const CLI::Option* option) const override {
+    const std::string type = option->get_type_name();
+    return type.empty() || option->get_positional() ? std::string()
+                                                    : " " + type;
+  }
+  std::string make_footer(const CLI::App* app) const override {
+    const bool words =
+        !app->get_options([](const CLI::Option* option) {
+               return option->get_positional();
+             }).empty();
+    return std::string(words ? "Put -- before a word that begins with -.\n"
+                             : "") +
+           "Files, environment and exit codes: man zylocon.";
+  }
+
+ private:
+  std::string usage_;
+  std::string summary_;
+};
+
+// A count of seconds or of days: digits only, nullopt otherwise.
+std::optional<int> Count(std::string_view value) {
+  int count = -1;
+  const auto [end, error] =
+      std::from_chars(value.data(), value.data() + value.size(), count);
+  if (error != std::errc() || end != value.data() + value.size() || count < 0) {
+    return std::nullopt;
+  }
+  return count;
+}
+
+// The option a word names: what comes before its "=", if any.
+std::string_view OptionName(std::string_view word) {
+  const std::size_t eq = word.find('=');
+  return word.starts_with("--") && eq != std::string_view::npos
+             ? word.substr(0, eq)
+             : word;
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                         diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The parser of one command, with what its options fill in.
+struct Parser {
+  CLI::App app;
+  CommandWords& words;
+  std::string name, tag;  // add's first two words
+  std::vector<std::string> positionals;
+  std::string wait, days;
+  std::vector<std::string> names;
+  std::string description;
+
+  Parser(const std::string& command, CommandWords& into)
+      : app("", "zylocon " + command), words(into) {
+    app.formatter(std::make_shared<HelpFormatter>(
+        Usages().find(command)->second, Summaries().find(command)->second));
+    app.set_help_flag("-h,--help", "this text");
+    CommandOptions& options = words.options;
+    const bool changes = command == "add" || command == "delete" ||
+                         command == "subscribe" || command == "unsubscribe";
+    if (command == "add") {
+      app.add_option("NAME", name, "the conference's name: 1 to 8 letters and "
+                                   "digits")
+          ->required();
+      app.add_option("TAG", tag, "the echo's tag")->required();
+      app.add_option("DESCRIPTION", positionals,
+                     "its description, 1 to 40 characters")
+          ->required();
+    } else if (command == "delete") {
+      app.add_option("NAME", positionals, "the conference's name")
+          ->required()
+          ->expected(1);
+      app.add_flag("--force", options.force,
+                   "remove a subboard that tags.dat does not list, with\n"
+                   "all its messages");
+    } else if (command == "subscribe" || command == "unsubscribe") {
+      auto* tags = app.add_option("TAG", positionals, "an echo's tag");
+      if (command == "unsubscribe") tags->required();
+    }
+    if (command == "subscribe") {
+      app.add_option("--list", options.lists,
+                     "an echo list to read (else every *.na here)")
+          ->type_name("FILE");
+      app.add_option("--description", description,
+                     "the description of a tag that no list describes")
+          ->type_name("TEXT");
+      app.add_option("--name", names, "the conference name of a tag")
+          ->type_name("TAG=NAME");
+    }
+    if (changes) {
+      app.add_flag("--dry-run", options.dryRun,
+                   "show what would be changed; change nothing");
+    }
+    if (command == "audit" || command == "requests") {
+      app.add_option("--days", days,
+                     "a request unanswered for longer is overdue (7)")
+          ->type_name("N");
+    }
+    if (command == "requests") {
+      app.add_flag("--json", words.requests.json, "the list as JSON");
+      app.add_option("--resend", words.requests.resend,
+                     "make the request again (its tags or its message)")
+          ->type_name("REQUEST");
+    }
+    if (changes || command == "requests") {
+      app.add_option("--wait", wait,
+                     "how long to wait for another run (30)")
+          ->type_name("SECONDS");
+    }
+    if (command == "recover") {
+      app.add_flag("--discard", options.discard,
+                   "show the journal's plan and remove it, finishing\nnothing");
+    }
+  }
+
+  // The options this command takes, for a suggestion.
+  std::vector<std::string> OptionNames() const {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+      for (const std::string& name : option->get_lnames()) {
+        names.push_back("--" + name);
+      }
+    }
+    return names;
+  }
+
+  // The first word before "--" that looks like an option and is none of
+  // this command's.
+  std::optional<std::string> UnknownOption(
+      const std::vector<std::string>& given) const {
+    for (std::size_t i = 1; i < given.size(); ++i) {
+      const std::string& word = given[i];
+      if (word == "--") break;
+      if (word.size() < 2 || word[0] != '-') continue;
+      const std::string name(OptionName(word));
+      const CLI::Option* option = app.get_option_no_throw(name);
+      if (option == nullptr) return name;
+      // A value of an option that takes one is no option of its own.
+      if (option->get_type_size() != 0 && word.find('=') == std::string::npos) {
+        ++i;
+      }
+    }
+    return std::nullopt;
+  }
+};
+
+CommandWords UsageError(const std::string& why, const std::string& command) {
+  CommandWords words;
+  words.kind = CommandWords::Kind::Usage;
+  const auto usage = Usages().find(command);
+  words.text = why.empty() ? "" : why + "\n";
+  if (usage != Usages().end()) {
+    words.text += usage->second + "\nzylocon " + command +
+                  " --help shows every option.";
+  } else {
+    words.text += "usage: zylocon COMMAND ...; zylocon --help lists them.";
+  }
+  return words;
+}
+
+}  // namespace
+
+std::string NearestOption(std::string_view word,
+                          const std::vector<std::string>& options) {
+  const std::string_view name = OptionName(word);
+  std::string nearest;
+  std::size_t best = 0;
+  for (const std::string& option : options) {
+    const std::size_t distance = EditDistance(name, option);
+    if (nearest.empty() || distance < best) {
+      nearest = option;
+      best = distance;
+    }
+  }
+  // Near: a letter or two wrong, left out or put in; three in a long word.
+  const std::size_t allowed = name.size() >= 9 ? 3 : 2;
+  return !nearest.empty() && best <= allowed ? nearest : std::string();
+}
+
+CommandWords ReadCommandWords(const std::vector<std::string>& given) {
+  const std::string command = given.empty() ? std::string() : given.front();
+  if (Usages().find(command) == Usages().end()) {
+    return UsageError(command.empty() ? "" : command + " is no command.", "");
+  }
+  CommandWords words;
+  Parser parser(command, words);
+  // CLI11 takes the words last first.
+  std::vector<std::string> reversed(given.rbegin(), given.rend() - 1);
+  try {
+    parser.app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    words.kind = CommandWords::Kind::Help;
+    words.text = parser.app.help();
+    while (!words.text.empty() && words.text.back() == '\n') {
+      words.text.pop_back();
+    }
+    return words;
+  } catch (const CLI::ParseError& error) {
+    if (const std::optional<std::string> unknown =
+            parser.UnknownOption(given)) {
+      std::string why = "zylocon " + command + ": " + *unknown +
+                        " is no option of " + command;
+      if (const std::string nearest =
+              NearestOption(*unknown, parser.OptionNames());
+          !nearest.empty()) {
+        why += "; did you mean " + nearest + "?";
+      } else {
+        why += ".";
+      }
+      return UsageError(why, command);
+    }
+    return UsageError("zylocon " + command + ": " + error.what(), command);
+  }
+  CommandOptions& options = words.options;
+  const auto optionGiven = [&parser](const std::string& name) {
+    return parser.app.get_option_no_throw(name) != nullptr &&
+           parser.app.count(name) > 0;
+  };
+  if (optionGiven("--wait")) {
+    const std::optional<int> seconds = Count(parser.wait);
+    if (!seconds) return UsageError("--wait takes a number of seconds.", command);
+    options.waitSeconds = *seconds;
+  }
+  if (optionGiven("--days")) {
+    const std::optional<int> count = Count(parser.days);
+    if (!count) return UsageError("--days takes a number of days.", command);
+    words.requests.days = *count;
+  }
+  if (optionGiven("--description")) {
+    if (parser.description.empty()) {
+      return UsageError("--description takes a text.", command);
+    }
+    options.description = parser.description;
+  }
+  for (const std::string& list : options.lists) {
+    if (list.empty()) return UsageError("--list takes a file.", command);
+  }
+  for (const std::string& named : parser.names) {
+    const std::size_t eq = named.find('=');
+    if (eq == 0 || eq == std::string::npos || eq + 1 == named.size()) {
+      return UsageError("--name takes TAG=NAME.", command);
+    }
+    options.names.emplace_back(support::UpperCased(named.substr(0, eq)),
+                               support::UpperCased(named.substr(eq + 1)));
+  }
+  if (command == "requests") {
+    if (optionGiven("--resend") && words.requests.resend.empty()) {
+      return UsageError("--resend takes a request.", command);
+    }
+    if (words.requests.json && !words.requests.resend.empty()) {
+      return UsageError("--json lists requests; it does not go with --resend.",
+                        command);
+    }
+    words.requests.waitSeconds = options.waitSeconds;
+  }
+  words.kind = CommandWords::Kind::Run;
+  words.arguments.push_back(command);
+  if (command == "add") {
+    words.arguments.push_back(parser.name);
+    words.arguments.push_back(parser.tag);
+  }
+  words.arguments.insert(words.arguments.end(), parser.positionals.begin(),
+                         parser.positionals.end());
+  return words;
+}
+
+}  // namespace zylocon

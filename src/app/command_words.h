@@ -1,0 +1,54 @@
+// The words of ZYLOCON's command line: which command, its arguments and its
+// options, or the help or the usage error to give instead. Read before
+// anything else is looked at, so that a mistyped option or a --help never
+// reaches the BBS.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conferences/conferences.h"
+
+namespace zylocon {
+
+// How long the command line waits for another run, unless --wait says.
+constexpr int DefaultWaitSeconds = 30;
+
+// What the commands share besides their words.
+struct CommandOptions {
+  bool dryRun = false;
+  bool discard = false;
+  bool force = false;  // a delete of a subboard that the ledger doesn't list
+  int waitSeconds = DefaultWaitSeconds;
+  // subscribe: the echo lists to read (--list), the description of a tag
+  // in none (--description), the names given (--name TAG=NAME).
+  std::vector<std::string> lists;
+  std::optional<std::string> description;
+  std::vector<std::pair<std::string, std::string>> names;
+};
+
+struct CommandWords {
+  enum class Kind {
+    Run,    // carry out `arguments` (the command first)
+    Help,   // print `text` on standard output and end with 0
+    Usage,  // print `text` on standard error and end with 64
+  };
+  Kind kind = Kind::Usage;
+  std::string text;
+  std::vector<std::string> arguments;
+  CommandOptions options;
+  conferences::RequestsOptions requests;
+};
+
+// Reads the words after the program's name. A word that begins with "-"
+// is an option of its command, or refused with the nearest option the
+// command takes; after "--" every word is an argument.
+CommandWords ReadCommandWords(const std::vector<std::string>& given);
+
+// The nearest of `options` to a mistyped `word`, or "" when none is near.
+std::string NearestOption(std::string_view word,
+                          const std::vector<std::string>& options);
+
+}  // namespace zylocon
