@@ -75,8 +75,9 @@ bool HomeFolderFits(platform::Env& env, std::string_view homeDir) {
   // be made there, and leaves nothing behind.
   platform::File probe;
   if (const int code = env.files.OpenScratch(home, probe)) {
-    env.console.PutLine("The home folder " + home + " can't be written (error " +
-                        std::to_string(code) + "); nothing was changed.");
+    env.console.PutLine("The home folder " + home +
+                        " can't be written (error " + std::to_string(code) +
+                        "); nothing was changed.");
     return false;
   }
   static_cast<void>(env.files.Close(probe));

@@ -56,8 +56,7 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
 // conference's *.MSG directory, is there and can be written; a line saying
 // why when it is not. Looked at before an add changes anything: the tosser
 // would otherwise be left pointing at a directory that was never made.
-[[nodiscard]] bool HomeFolderFits(platform::Env& env,
-                                  std::string_view homeDir);
+[[nodiscard]] bool HomeFolderFits(platform::Env& env, std::string_view homeDir);
 
 // The add itself, as the dialogue does it after Yes: under the
 // installation lock (`waitSeconds` as InstallLock::Take waits) and with the

@@ -126,9 +126,9 @@ TEST_F(FirstRunTest, NumbersAndTheUplinkAreAskedAgainUntilTheyCanBeRead) {
 // directory.
 TEST_F(FirstRunTest, PostingIsAskedAgainAndAMissingHomeFolderIsWarnedOf) {
   dir_.Write("pelmox.cfg", pelmoxCfg_);
-  AnswerMain({"c:\\slbbs\\sigs", "sometimes", "n_both", "Alias",
-              "c:\\fresh", "c:\\fd\\", "c:\\echomail\\squish\\",
-              "c:\\slbbs", "1", "2320", "5", "1:2320/100"});
+  AnswerMain({"c:\\slbbs\\sigs", "sometimes", "n_both", "Alias", "c:\\fresh",
+              "c:\\fd\\", "c:\\echomail\\squish\\", "c:\\slbbs", "1", "2320",
+              "5", "1:2320/100"});
   Run();
   const std::vector<std::string> lines = Lines("zylocon.cfg");
   ASSERT_EQ(42u, lines.size());

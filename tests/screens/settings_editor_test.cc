@@ -48,7 +48,8 @@ class SettingsEditorTest : public testing::Test {
 
 TEST_F(SettingsEditorTest, MainSettingsGetBackslashesAndRefuseWhatCantBeRead) {
   // The folders typed are there: none is warned of.
-  dir_.scripted().environment().Set("ZYLOCON_DRIVES", "C=" + dir_.path() + "/c");
+  dir_.scripted().environment().Set("ZYLOCON_DRIVES",
+                                    "C=" + dir_.path() + "/c");
   for (const char* folder : {"c/bbs/sigs", "c/echo", "c/fd", "c/toss"}) {
     dir_.MakeDirectory(folder);
   }
@@ -94,15 +95,25 @@ TEST_F(SettingsEditorTest, MainSettingsGetBackslashesAndRefuseWhatCantBeRead) {
 // there was taken without a word, and a new home folder or CD prefix left
 // the sysop believing that the conferences had moved with it.
 TEST_F(SettingsEditorTest, PostingIsAskedAgainAndFoldersAreWarnedOf) {
-  const std::vector<std::string> settings = {
-      "C:\\SLBBS\\SIGS", "N_BOTH", "C:\\ECHOMAIL\\", "C:\\FD\\",
-      "C:\\ECHOMAIL\\", "CD\\ECHOMAIL\\", "SLMAIL EXPORT", "C:\\SLBBS",
-      "IF EXIST 1.MSG SLMAIL IMPORT", "IF EXIST 1.MSG DEL *.MSG", "1",
-      "2320", "5", "1:2320/100"};
+  const std::vector<std::string> settings = {"C:\\SLBBS\\SIGS",
+                                             "N_BOTH",
+                                             "C:\\ECHOMAIL\\",
+                                             "C:\\FD\\",
+                                             "C:\\ECHOMAIL\\",
+                                             "CD\\ECHOMAIL\\",
+                                             "SLMAIL EXPORT",
+                                             "C:\\SLBBS",
+                                             "IF EXIST 1.MSG SLMAIL IMPORT",
+                                             "IF EXIST 1.MSG DEL *.MSG",
+                                             "1",
+                                             "2320",
+                                             "5",
+                                             "1:2320/100"};
   const std::string moved =
       "Existing conferences keep their old folders: \"zylocon audit\" names "
       "them.";
-  dir_.scripted().environment().Set("ZYLOCON_DRIVES", "C=" + dir_.path() + "/c");
+  dir_.scripted().environment().Set("ZYLOCON_DRIVES",
+                                    "C=" + dir_.path() + "/c");
   dir_.MakeDirectory("c/slbbs/sigs");
   struct Case {
     const char* what;
@@ -115,8 +126,11 @@ TEST_F(SettingsEditorTest, PostingIsAskedAgainAndFoldersAreWarnedOf) {
       {"posting", 2, {"sometimes", "n_both", "Real"}, "N_REAL", false},
       {"the home folder", 3, {"c:\\fresh"}, "C:\\FRESH\\", true},
       {"the CD prefix", 6, {"cd\\fresh"}, "CD\\FRESH\\", true},
-      {"the conference folder, there", 1, {"c:\\slbbs\\sigs"},
-       "C:\\SLBBS\\SIGS", false},
+      {"the conference folder, there",
+       1,
+       {"c:\\slbbs\\sigs"},
+       "C:\\SLBBS\\SIGS",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
