@@ -1121,10 +1121,9 @@ void PrintPlan(platform::Env& env, BbsModules& m, const Plan& plan) {
         if (requests.empty()) break;
         const FoundProgram pelmox = FindPelmox(env);
         if (!pelmox.name.empty()) {
-          console.PutLine(
-              "would send AreaFix one message with the " +
-              std::to_string(requests.size()) +
-              (requests.size() == 1 ? " request:" : " requests:"));
+          console.PutLine("would send AreaFix one message with the " +
+                          std::to_string(requests.size()) +
+                          (requests.size() == 1 ? " request:" : " requests:"));
           for (const std::string& request : requests) {
             console.PutLine("  " + request);
           }
@@ -1294,10 +1293,9 @@ void LineProgress::After(const Step& step, const StepOutcome& outcome) {
       if (!outcome.refusal.empty()) {
         console.PutLine(outcome.refusal);
       } else if (outcome.result == "sent" || outcome.result == "found") {
-        console.PutLine(
-            "One AreaFix message holds the " +
-            std::to_string(outcome.requests) +
-            (outcome.requests == 1 ? " request." : " requests."));
+        console.PutLine("One AreaFix message holds the " +
+                        std::to_string(outcome.requests) +
+                        (outcome.requests == 1 ? " request." : " requests."));
       }
       break;
     default:
