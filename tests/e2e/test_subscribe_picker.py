@@ -169,10 +169,12 @@ class Picker(unittest.TestCase):
         t.wait_for("45 shown")
         t.send("/xxxxx" + ENTER)
         t.wait_for("1 shown")
-        t.wait_for("Not subscribable: the lists give it no description;")
-        reason = t.row(23).rstrip() + " " + t.row(24).strip()
-        self.assertIn(f"{long_tag} --description TEXT takes one.", reason)
-        self.assertIn("F1 or ? keys", t.row(25))
+        t.wait_until(lambda: "F1 or ? keys" in t.row(25),
+                     what="the keys on the bottom row")
+        self.assertEqual(" Not subscribable: the lists give it no "
+                         "description; zylocon subscribe", t.row(23).rstrip())
+        self.assertEqual(f" {long_tag} --description TEXT takes one.",
+                         t.row(24).rstrip())
         # The summary: Enter edits the name, Tab the description and back.
         t.send("/" + ESC)
         t.wait_for("45 shown")
