@@ -31,13 +31,16 @@ ensure_packages() {
     local sudo
     sudo=$(as_root_prefix)
     echo "Some packages are missing. Install them as root with:"
-    echo "  ${sudo}apt-get update && ${sudo}apt-get install -y ${missing[*]}"
+    echo "  ${sudo}apt-get update && ${sudo}apt-get install -y --no-install-recommends ${missing[*]}"
     exit 1
   fi
 }
 
+# What configuring and building the programs alone needs (./run-demo's
+# build, without tests and benchmarks).
+PROGRAM_PACKAGES=(cmake ninja-build g++ libncurses-dev nlohmann-json3-dev libcli11-dev)
 # What configuring and building every target needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev)
+BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev)
 # What the tests need besides: the terminal emulator, a real FidoNet tosser,
 # strace, which watches what programs an add or a delete starts, groff for
 # the manual pages, and DOSBox with nasm, which run the batch files under DOS
@@ -64,4 +67,4 @@ FUZZ_PACKAGES=(clang "$(clang_runtime_package)")
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64)
 # What ./make-package needs: the build of the programs alone, and CPack's
 # DEB generator with dpkg-shlibdeps (dpkg-dev) and file.
-PACKAGE_PACKAGES=(cmake ninja-build g++ libncurses-dev nlohmann-json3-dev dpkg-dev file)
+PACKAGE_PACKAGES=("${PROGRAM_PACKAGES[@]}" dpkg-dev file)

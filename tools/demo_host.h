@@ -21,4 +21,9 @@ void MapDriveC(const std::string& root);
 // the copy fails (a copy cut short is removed).
 bool CopyPelmox();
 
+// Tells on standard output where the demonstration is and the lines that
+// start ZYLOCON on it (the ZYLOCON beside this program, or the one on PATH),
+// as the host's shell takes them.
+void PrintHowToStart(const std::string& root);
+
 }  // namespace demo_host

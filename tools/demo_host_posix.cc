@@ -122,6 +122,47 @@ void MapDriveC(const std::string& root) {
   ::setenv("ZYLOCON_DRIVES", ("C=" + root + "/c").c_str(), 1);
 }
 
+namespace {
+
+// A path as the shell takes it back: as it is when it holds nothing the
+// shell reads, else in single quotes, each of its own quotes as '\''.
+std::string ShellQuoted(const std::string& path) {
+  if (!path.empty() &&
+      path.find_first_not_of(
+          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+          "0123456789/._-+,:@%") == std::string::npos) {
+    return path;
+  }
+  std::string quoted = "'";
+  for (const char c : path) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+void PrintHowToStart(const std::string& root) {
+  std::error_code error;
+  const std::filesystem::path self =
+      std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path beside = self.parent_path() / "zylocon";
+  const std::string zylocon = !error && std::filesystem::exists(beside, error)
+                                  ? ShellQuoted(beside)
+                                  : "zylocon";
+  std::printf(
+      "The demo is in %s (drive C: is %s/c, the BBS in C:\\SLBBS).\n"
+      "To start ZYLOCON on it:\n"
+      "  cd %s\n"
+      "  export ZYLOCON_DRIVES=\"C=$PWD/c\" SLBBS='C:\\SLBBS'\n"
+      "  %s\n",
+      root.c_str(), root.c_str(), ShellQuoted(root).c_str(), zylocon.c_str());
+}
+
 bool CopyPelmox() {
   std::error_code error;
   const std::filesystem::path self =

@@ -21,7 +21,8 @@ std::string LastError() {
                    reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::wstring message = text != nullptr ? text : L"unknown error";
   if (text != nullptr) ::LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r')) {
+  while (!message.empty() &&
+         (message.back() == L'\n' || message.back() == L'\r')) {
     message.pop_back();
   }
   return std::filesystem::path(message).string();
@@ -65,6 +66,30 @@ void MapDriveC(const std::string& root) {
   const std::wstring map =
       L"C=" + std::filesystem::path(root).wstring() + L"\\c";
   ::SetEnvironmentVariableW(L"ZYLOCON_DRIVES", map.c_str());
+}
+
+void PrintHowToStart(const std::string& root) {
+  std::wstring self(32768, L'\0');
+  const DWORD n = ::GetModuleFileNameW(nullptr, self.data(),
+                                       static_cast<DWORD>(self.size()));
+  std::string zylocon = "zylocon.exe";
+  if (n != 0 && n < self.size()) {
+    self.resize(n);
+    const std::filesystem::path beside =
+        std::filesystem::path(self).parent_path() / L"zylocon.exe";
+    std::error_code error;
+    if (std::filesystem::exists(beside, error)) {
+      zylocon = "\"" + beside.string() + "\"";
+    }
+  }
+  std::printf(
+      "The demo is in %s (drive C: is %s\\c, the BBS in C:\\SLBBS).\n"
+      "To start ZYLOCON on it, in a Command Prompt:\n"
+      "  cd /d \"%s\"\n"
+      "  set \"ZYLOCON_DRIVES=C=%s\\c\"\n"
+      "  set SLBBS=C:\\SLBBS\n"
+      "  %s\n",
+      root.c_str(), root.c_str(), root.c_str(), root.c_str(), zylocon.c_str());
 }
 
 bool CopyPelmox() {

@@ -136,5 +136,7 @@ int main(int argc, char** argv) {
   }
   // PELMOX comes from beside this program.
   if (code == 0 && !demo_host::CopyPelmox()) code = 1;
-  return posix.Get().exitSteps.Run(code, reports);
+  code = posix.Get().exitSteps.Run(code, reports);
+  if (code == 0) demo_host::PrintHowToStart(root);
+  return code;
 }

@@ -96,7 +96,8 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
   if (options.dryRun) {
     if (!conferences::FilesFit(
             env,
-            conferences::ChangedFiles(settings.batchDir, settings.areasDir))) {
+            conferences::ChangedFiles(settings.batchDir, settings.areasDir)) ||
+        !conferences::HomeFolderFits(env, settings.echoHomeDir)) {
       return Refused;
     }
     // The add itself checks the tag under the installation lock.
@@ -303,7 +304,8 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
   if (options.dryRun) {
     if (!conferences::FilesFit(
             env,
-            conferences::ChangedFiles(settings.batchDir, settings.areasDir))) {
+            conferences::ChangedFiles(settings.batchDir, settings.areasDir)) ||
+        !conferences::HomeFolderFits(env, settings.echoHomeDir)) {
       return Refused;
     }
     conferences::PrintPlan(env, bbs,

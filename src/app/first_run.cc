@@ -51,19 +51,26 @@ std::string NotEmpty(Console& console, int column, int row, int width) {
   }
 }
 
-// The upper-cased answer for line `line` of "zylocon.cfg", asked at the same
-// place until it is not empty and can be stored (a refusal says why under
-// it first), then as the file stores it.
+// The upper-cased answer for line `line` of "zylocon.cfg" with `prefix` in
+// front, asked at the same place until it is not empty and can be stored (a
+// refusal says why under it first), then as the file stores it.
 std::string SettingsAnswer(Console& console, int column, int row, int width,
-                           int line) {
+                           int line, std::string_view prefix = {}) {
   for (;;) {
     std::string answer = NotEmpty(console, column, row, width);
     support::UpperCase(answer);
-    answer = shell::EchoSettingsValue(line, std::move(answer));
+    answer = shell::EchoSettingsValue(line, std::string(prefix) + answer);
     const std::string_view reason = shell::EchoSettingsRefusal(line, answer);
     if (reason.empty()) return answer;
     shell::RefuseAnswer(console, reason, column + 1, row);
   }
+}
+
+// Warns under the answer just taken for line `line` when it names a folder
+// that is not there.
+void WarnOfFolder(platform::Env& env, int line, std::string_view value) {
+  const std::string warning = shell::EchoSettingsWarning(env, line, value);
+  if (!warning.empty()) shell::WarnAnswer(env.console, warning);
 }
 
 void MainSettings(platform::Env& env, Modules& modules) {
@@ -93,21 +100,24 @@ void MainSettings(platform::Env& env, Modules& modules) {
          {"Enter the BBS conference files path IE: C:\\BBS\\SIGS ",
           "note no trailing backslash ->"});
   const std::string conferencePath = upper(NotEmpty(console, 32, 2, 24));
+  WarnOfFolder(env, 1, conferencePath);
   Prompt(console, 4,
          {"How shall posting be done on the conference            ",
           "'BOTH' for user choice 'ALIAS' for Alias only or   ",
           "'REAL' for real names ->"});
-  const std::string postingMode = "N_" + upper(NotEmpty(console, 32, 6, 24));
+  const std::string postingMode = SettingsAnswer(console, 32, 6, 24, 2, "N_");
   Prompt(console, 8,
          {"Enter path of the \"home\" directory ZYLOCON will use to create",
           "subdirectories for temporary *.MSG files. ",
           "Example IE C:\\ECHOMAIL\\ ", "Note the trailing backslash :"});
   const std::string echoHomeDir = SettingsAnswer(console, 32, 11, 24, 3);
+  WarnOfFolder(env, 3, echoHomeDir);
   Prompt(console, 13,
          {"Enter the path of the directory that hold's your slimport and   ",
           "slexport batch files IE C:\\FD\\" + std::string(35, ' '),
           "Note the trailing backslash :"});
   const std::string batchDir = SettingsAnswer(console, 32, 15, 24, 4);
+  WarnOfFolder(env, 4, batchDir);
   if (!env.files.Exists(batchDir + "slimport.bat")) {
     CreateImportBatch(env, batchDir + "slimport.bat", echoHomeDir);
   }
@@ -119,6 +129,7 @@ void MainSettings(platform::Env& env, Modules& modules) {
           "IE C:\\ECHOMAIL\\SQUISH\\" + std::string(42, ' '),
           "Note the trailing backslash :"});
   const std::string areasDir = SettingsAnswer(console, 32, 19, 24, 5);
+  WarnOfFolder(env, 5, areasDir);
   if (!env.files.Exists(areasDir + "areas.bbs")) {
     CreateAreasFile(env, modules, areasDir + "areas.bbs");
   }

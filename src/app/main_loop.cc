@@ -153,6 +153,39 @@ int ExpandedMemoryPages(const platform::Env& env) {
   return pages;
 }
 
+namespace {
+
+// The drive letter a DOS path begins with, or 0.
+char DriveOf(std::string_view path) {
+  const bool letter = !path.empty() && ((path[0] >= 'A' && path[0] <= 'Z') ||
+                                        (path[0] >= 'a' && path[0] <= 'z'));
+  return letter && path.size() >= 2 && path[1] == ':' ? path[0] : '\0';
+}
+
+// A line naming the BBS file that could not be opened and the variable to
+// set, when the drive map is the likely cause: ZYLOCON_DRIVES unset, or
+// mapping no drive of SLBBS. "" otherwise.
+std::string DriveMapHint(const platform::Env& env, const std::string& file) {
+  const platform::Environment& environment = env.environment;
+  const std::string slbbs = environment.Get("SLBBS").value_or("");
+  char drive = DriveOf(slbbs);
+  if (drive == '\0') drive = DriveOf(file);
+  if (environment.Get("ZYLOCON_DRIVES") &&
+      (drive == '\0' || platform::DriveMapped(environment, drive))) {
+    return {};
+  }
+  if (drive == '\0') {
+    return file +
+           " can't be opened; set SLBBS, and ZYLOCON_DRIVES for its drive";
+  }
+  if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 32);
+  const std::string letter(1, drive);
+  return file + " can't be opened; set ZYLOCON_DRIVES=" + letter +
+         "=<folder of " + letter + ":>";
+}
+
+}  // namespace
+
 bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
   // Is the BBS there?
   platform::Console& console = env.console;
@@ -175,6 +208,10 @@ bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
     console.PutLine("could not open Searchlight files");
     console.PutLine("check to see if you have set slbbs=c:\\slbbs or");
     console.PutLine("whatever directory your Searchlight BBS is located");
+    if (const std::string hint = DriveMapHint(env, modules.bbs.UnopenedFile());
+        !hint.empty()) {
+      console.PutLine(hint);
+    }
     if (interactive) platform::EndProgram(0);
     return false;
   }

@@ -75,8 +75,10 @@ bool BbsSystem::LoadBbsConfig() {
     configName = BbsDirectory + "CONFIG.SL2";
     found = env.files.Exists(configName);
   }
+  unopened_.clear();
   if (!found) {
     ok = false;
+    unopened_ = configName;
   } else {
     // A length that can't be had stays 0, which is no configuration's.
     std::int64_t length = 0;
@@ -87,6 +89,7 @@ bool BbsSystem::LoadBbsConfig() {
     if (env.files.Open(configName, platform::OpenMode::ReadWrite,
                        configFile_.handle) != platform::IoOk) {
       ok = false;
+      unopened_ = configName;
     } else {
       configOpen_ = true;
       config.bytes.fill(0);
@@ -111,6 +114,7 @@ bool BbsSystem::LoadBbsConfig() {
       if (env.files.Open(nodesFile_.name, platform::OpenMode::ReadWrite,
                          nodesFile_.handle) != platform::IoOk) {
         ok = false;
+        unopened_ = config.dataPath() + "NODES.SL2";
       }
     }
     if (ok) {

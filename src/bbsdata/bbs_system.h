@@ -40,6 +40,10 @@ class BbsSystem {
   // reads CONFIG.SL2 and prepares NODES.SL2. True when both are open. Ends
   // the program with code 1 on a CONFIG.SL2 of the wrong size or version.
   [[nodiscard]] bool LoadBbsConfig();
+  // The BBS file that the last LoadBbsConfig could not open: CONFIG.SL2
+  // where it was looked for last, or NODES.SL2 in the data directory; ""
+  // when it opened both.
+  const std::string& UnopenedFile() const { return unopened_; }
   void CloseBbsConfig();
   void ReadNodeRecord(std::span<std::uint8_t> buffer, std::int32_t k);
   void WriteNodeRecord(std::span<const std::uint8_t> buffer, std::int32_t k);
@@ -65,6 +69,7 @@ class BbsSystem {
   RecordFile nodesFile_;
   bool configOpen_ = false;
   bool nodesOpen_ = false;
+  std::string unopened_;
 };
 
 }  // namespace bbsdata

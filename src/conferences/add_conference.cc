@@ -64,6 +64,26 @@ bool FilesFit(platform::Env& env, const std::vector<std::string>& paths) {
   return fit;
 }
 
+bool HomeFolderFits(platform::Env& env, std::string_view homeDir) {
+  const std::string home(homeDir);
+  if (!env.files.DirectoryExists(home)) {
+    env.console.PutLine("The home folder " + home +
+                        " does not exist; nothing was changed.");
+    return false;
+  }
+  // A file of no name that vanishes at once tells whether a directory can
+  // be made there, and leaves nothing behind.
+  platform::File probe;
+  if (const int code = env.files.OpenScratch(home, probe)) {
+    env.console.PutLine("The home folder " + home +
+                        " can't be written (error " + std::to_string(code) +
+                        "); nothing was changed.");
+    return false;
+  }
+  static_cast<void>(env.files.Close(probe));
+  return true;
+}
+
 namespace {
 
 // A file that can't be read whole is left to the add's own check of its
@@ -176,7 +196,8 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
                      const shell::EchoSettings& settings,
                      const AddRequest& request, int waitSeconds) {
   Console& console = env.console;
-  if (!FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir))) {
+  if (!FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir)) ||
+      !HomeFolderFits(env, settings.echoHomeDir)) {
     return AddResult::FilesUnfit;
   }
   // One run at a time changes the installation. The lock is taken after

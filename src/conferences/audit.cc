@@ -5,6 +5,7 @@
 // is said to have its line or group in a file is one whose delete takes it.
 #include <map>
 #include <set>
+#include <string_view>
 
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
@@ -15,6 +16,34 @@
 #include "tosser/tosser.h"
 
 namespace conferences {
+
+namespace {
+
+// The folder an area line's directory stands in, up to and with its last
+// separator: C:\OLD\ for C:\OLD\GENERAL.
+std::string FolderOf(std::string_view line) {
+  const std::string_view directory = line.substr(0, line.find(' '));
+  const std::size_t separator = directory.find_last_of("\\/");
+  return std::string(separator == std::string_view::npos
+                         ? std::string_view()
+                         : directory.substr(0, separator + 1));
+}
+
+// Whether two folders are one as DOS spells them: in any case, \ and /
+// alike.
+bool SameFolder(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto fold = [](char c) {
+      if (c == '/') return '\\';
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   std::map<std::string, std::vector<std::string>> findings;
@@ -71,12 +100,35 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   }
 
   // AREAS.BBS: "ECHOHOME\NAME TAG UPLINK" after the first line.
+  const tosser::AreasFile areasFile(
+      platform::ReadTextLines(env, areasDir + "areas.bbs"));
   std::map<std::string, std::string> areas;
-  for (const tosser::AreasFile::Entry& e :
-       tosser::AreasFile(platform::ReadTextLines(env, areasDir + "areas.bbs"))
-           .Entries(echoHomeDir)) {
+  for (const tosser::AreasFile::Entry& e : areasFile.Entries(echoHomeDir)) {
     areas[e.name] = e.tag;
   }
+  // A delete finds a conference of the ledger by its tag, wherever the
+  // home folder was when the line was written: the lines whose echo tag is
+  // a conference's are put before its delete's rule, which has the last
+  // word, so that the audit costs one pass however many conferences there
+  // are.
+  std::map<std::string, std::vector<std::size_t>> linesOfTag;
+  for (std::size_t i = 1; i < areasFile.lines().size(); ++i) {
+    linesOfTag[tosser::AreasFile::EchoTagOf(areasFile.lines()[i])].push_back(i);
+  }
+  // The last line of each conference's that its delete takes.
+  auto areaLineOf = [&](const std::string& name,
+                        const std::string& tag) -> const std::string* {
+    const auto candidates = linesOfTag.find(tag);
+    if (candidates == linesOfTag.end()) return nullptr;
+    const std::unique_ptr<tosser::Remover> remover =
+        tosser::AreasFile::RemoverOf(echoHomeDir, name, tag);
+    static_cast<void>(remover->Takes(areasFile.lines().front()));
+    const std::string* last = nullptr;
+    for (const std::size_t i : candidates->second) {
+      if (remover->Takes(areasFile.lines()[i])) last = &areasFile.lines()[i];
+    }
+    return last;
+  };
 
   // The BBS.
   std::map<std::string, std::string> subboards;  // name -> path
@@ -116,10 +168,20 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
     }
     if (!exportTaken.count(name)) find(name, "no line in SLEXPORT.BAT");
     if (!imported.count(name)) find(name, "no group in SLIMPORT.BAT");
-    if (auto it = areas.find(name); it == areas.end()) {
-      find(name, "no line in AREAS.BBS");
-    } else if (it->second != tag) {
+    if (const std::string* line = areaLineOf(name, tag)) {
+      // The lines an add wrote name the home folder of its day; when line 3
+      // has changed since, the delete still finds them, but not their
+      // directory.
+      if (const std::string folder = FolderOf(*line);
+          !SameFolder(folder, echoHomeDir)) {
+        find(name, "its lines name " + folder + "..., not the home folder " +
+                       echoHomeDir);
+      }
+    } else if (auto it = areas.find(name);
+               it != areas.end() && it->second != tag) {
       find(name, "AREAS.BBS has the tag " + it->second + ", tags.dat " + tag);
+    } else {
+      find(name, "no line in AREAS.BBS");
     }
     if (!env.files.DirectoryExists(echoHomeDir + name)) {
       find(name, "no directory " + echoHomeDir + name);

@@ -52,6 +52,11 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
 // half-way by a file it can't read.
 [[nodiscard]] bool FilesFit(platform::Env& env,
                             const std::vector<std::string>& paths);
+// Whether the home folder (zylocon.cfg's line 3), in which an add makes the
+// conference's *.MSG directory, is there and can be written; a line saying
+// why when it is not. Looked at before an add changes anything: the tosser
+// would otherwise be left pointing at a directory that was never made.
+[[nodiscard]] bool HomeFolderFits(platform::Env& env, std::string_view homeDir);
 
 // The add itself, as the dialogue does it after Yes: under the
 // installation lock (`waitSeconds` as InstallLock::Take waits) and with the
@@ -60,7 +65,8 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
 // directory and the AreaFix request, in that order. BbsUnreachable: the BBS
 // can't be opened, nothing was done; NotCreated: the BBS did not make the
 // subboard and the ledger line was taken out again; FilesUnfit: a file to
-// change can't be, and nothing was done; Exists: a subboard of the name is
+// change can't be, or the home folder is missing or can't be written (see
+// HomeFolderFits), and nothing was done; Exists: a subboard of the name is
 // there now; TagInUse: the ledger or AREAS.BBS has the tag now (see
 // TagAlreadyUsed), and the line saying so was written; Busy: another run
 // held the installation too long.

@@ -1122,7 +1122,8 @@ void PrintPlan(platform::Env& env, BbsModules& m, const Plan& plan) {
         const FoundProgram pelmox = FindPelmox(env);
         if (!pelmox.name.empty()) {
           console.PutLine("would send AreaFix one message with the " +
-                          std::to_string(requests.size()) + " requests:");
+                          std::to_string(requests.size()) +
+                          (requests.size() == 1 ? " request:" : " requests:"));
           for (const std::string& request : requests) {
             console.PutLine("  " + request);
           }
@@ -1293,7 +1294,8 @@ void LineProgress::After(const Step& step, const StepOutcome& outcome) {
         console.PutLine(outcome.refusal);
       } else if (outcome.result == "sent" || outcome.result == "found") {
         console.PutLine("One AreaFix message holds the " +
-                        std::to_string(outcome.requests) + " requests.");
+                        std::to_string(outcome.requests) +
+                        (outcome.requests == 1 ? " request." : " requests."));
       }
       break;
     default:

@@ -190,6 +190,9 @@ SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& m,
                                   const shell::EchoSettings& settings,
                                   const std::vector<AddRequest>& echoes,
                                   int waitSeconds) {
+  if (!HomeFolderFits(env, settings.echoHomeDir)) {
+    return SubscribeOutcome{AddResult::FilesUnfit, 0};
+  }
   InstallLock lock(env);
   if (const std::optional<SubscribeOutcome> stop = Prepare(
           env, m, settings.batchDir, settings.areasDir, lock, waitSeconds)) {

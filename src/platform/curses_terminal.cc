@@ -162,6 +162,9 @@ class CursesTerminal final : public Terminal {
       }
       CheckTermination();
       if (TakeResize()) Resize();
+      // Keys typed ahead before the window was made too small wait for
+      // a screen the sysop can no longer see: they go too.
+      if (!Fits()) DropKeys();
       struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
       // A signal that lands between the look at the marks above and the
       // poll would not wake it; the poll therefore never waits long.
@@ -188,21 +191,32 @@ class CursesTerminal final : public Terminal {
 
   void DiscardKeys() override {
     PollInput();
-    decoder_.Flush();
-    decoder_.keys().clear();
+    DropKeys();
   }
 
  private:
   bool Fits() const { return COLS >= ScreenColumns && LINES >= ScreenRows; }
 
-  // Takes what the terminal has sent; false when it has gone away.
+  // Takes what the terminal has sent; false when it has gone away. While
+  // the window is too small the sysop sees the notice and not the screen
+  // under it, so what is typed then answers nothing there: the keys are
+  // dropped, and only Ctrl-Break, which the decoder keeps apart, counts.
   bool ReadInput() {
     std::uint8_t bytes[256];
     const ssize_t count = ::read(STDIN_FILENO, bytes, sizeof bytes);
     if (count < 0) return errno == EINTR || errno == EAGAIN;
     if (count == 0) return false;
+    // The size as it is now, not as the last look at the marks found it:
+    // keys typed after the window was made smaller must meet the notice.
+    if (TakeResize()) Resize();
     for (ssize_t i = 0; i < count; ++i) decoder_.Feed(bytes[i]);
+    if (!Fits()) DropKeys();
     return true;
+  }
+
+  void DropKeys() {
+    decoder_.Flush();
+    decoder_.keys().clear();
   }
 
   void PollInput() {

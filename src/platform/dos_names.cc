@@ -75,6 +75,10 @@ std::vector<std::string> SplitComponents(std::string_view path) {
   return parts;
 }
 
+bool DriveMapped(const Environment& environment, char letter) {
+  return !DriveMapEntry(environment, letter).empty();
+}
+
 std::string DriveMapEntry(const Environment& environment, char letter) {
   const std::optional<std::string> map = environment.Get("ZYLOCON_DRIVES");
   if (!map) return {};

@@ -30,6 +30,10 @@ class Environment {
   virtual std::string CurrentDirectory() const = 0;
 };
 
+// Whether the drive map (ZYLOCON_DRIVES, `C=/srv/bbs/c;D=...`) gives the
+// drive letter a folder.
+bool DriveMapped(const Environment& environment, char letter);
+
 // Everything the programs ask of the machine; tests hand in a scripted one.
 struct Env {
   Console& console;

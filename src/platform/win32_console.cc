@@ -283,6 +283,15 @@ class Win32ConsoleTerminal final : public Terminal {
       return;
     }
     if (record.EventType != KEY_EVENT) return;
+    // While the window is too small the sysop sees the notice and not the
+    // screen under it, so what is typed then answers nothing there: only
+    // Ctrl-C counts.
+    if (!Fits()) {
+      std::deque<std::uint8_t> unseen;
+      if (DecodeKeyEvent(record.Event.KeyEvent, unseen)) break_ = true;
+      keys_.clear();
+      return;
+    }
     if (DecodeKeyEvent(record.Event.KeyEvent, keys_)) break_ = true;
   }
 

@@ -67,7 +67,26 @@ class EchoPicker {
   const std::vector<PickerEcho>& echoes() const { return echoes_; }
   std::size_t shown() const { return visible_.size(); }
 
+  // The names no echo's conference may have: the BBS's subboards and the
+  // ledger's conferences (none until this is called).
+  void SetTaken(conferences::TakenNames taken);
+  // The conference name an echo gets: the sysop's own, or the one that
+  // `zylocon subscribe` makes from its tag, apart from the names taken and
+  // from those of the echoes marked before it in the lists' order (the
+  // sysop's own reserved first). For an echo not marked, the name it would
+  // get if it were marked now; "" for one that can't be subscribed to.
+  std::string NameOf(std::size_t index) const;
+  // The sysop's own name for an echo; "" to have one made from its tag.
+  void GiveName(std::size_t index, std::string name);
+  // The description an echo's conference gets: the sysop's own, or the
+  // list's as the subscription takes it.
+  std::string DescriptionOf(std::size_t index) const;
+  void GiveDescription(std::size_t index, std::string description);
+
  private:
+  // The names of the marked echoes, made again after a change of marks,
+  // of names given or of the names taken.
+  void Rename();
   // The echoes the filter keeps; `narrowed` when it only grew, so that
   // those shown are the only ones to look at.
   void Refilter(bool narrowed);
@@ -84,6 +103,11 @@ class EchoPicker {
   std::string filter_;
   bool filtering_ = false;
   bool help_ = false;
+  conferences::TakenNames taken_;
+  conferences::TakenNames used_;    // taken_ and the marked echoes' names
+  std::vector<std::string> given_;  // per echo: the sysop's name
+  std::vector<std::string> names_;  // per echo: its name while marked
+  std::vector<std::string> descriptions_;  // per echo: the sysop's own
 };
 
 }  // namespace screens

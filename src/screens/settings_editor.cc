@@ -40,6 +40,13 @@ struct SettingsEditor {
   // store one ("" when it can).
   std::function<std::string(int, std::string)> value;
   std::function<std::string_view(int, std::string_view)> refusal;
+  // What the sysop is told about an answer taken for a line ("" for
+  // nothing), under it before the editor's screen comes back.
+  std::function<std::string(int, std::string_view)> warning;
+  // Said after a save, given the lines as they were read and as saved.
+  std::function<void(Console&, const std::vector<std::string>&,
+                     const std::vector<std::string>&)>
+      saved;
   // Whether the editor may run; shows its notice when it may not.
   std::function<bool(platform::Env&)> available;
 
@@ -79,6 +86,11 @@ struct SettingsEditor {
       if (reason.empty()) break;
       shell::RefuseAnswer(console, reason, item.boxColumn + 1, item.boxRow);
     }
+    if (warning) {
+      if (const std::string text = warning(line, answer); !text.empty()) {
+        shell::WarnAnswer(console, text);
+      }
+    }
     SetColours(console, Palette::Text);
     Header(console);
   }
@@ -94,6 +106,7 @@ struct SettingsEditor {
       }
       reader.Close();
     }
+    const std::vector<std::string> read = values;
     values.emplace_back();  // the Quit row
     Header(console);
     const int count = static_cast<int>(items.size());
@@ -135,6 +148,7 @@ struct SettingsEditor {
     conferences::InstallLock lock(env);
     lock.TakeWhenFree();
     save(env, values);
+    if (saved) saved(console, read, values);
   }
 };
 
@@ -245,6 +259,22 @@ void EditMainSettings(platform::Env& env) {
   };
   editor.value = shell::EchoSettingsValue;
   editor.refusal = shell::EchoSettingsRefusal;
+  editor.warning = [&env](int line, std::string_view value) {
+    return shell::EchoSettingsWarning(env, line, value);
+  };
+  // The lines of the conferences made so far name the home folder and the
+  // CD prefix as they were then: a delete still finds them by those, but the
+  // sysop should know that nothing moved.
+  editor.saved = [](Console& console, const std::vector<std::string>& read,
+                    const std::vector<std::string>& saved) {
+    if (read[2] == saved[2] && read[5] == saved[5]) return;
+    SetColours(console, Palette::Text);
+    console.MoveCursor(5, 24);
+    console.PutText(
+        "Existing conferences keep their old folders: \"zylocon audit\" "
+        "names them.");
+    console.Pause(3000);
+  };
   editor.Run(env);
 }
 

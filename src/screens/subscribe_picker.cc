@@ -22,8 +22,9 @@ constexpr int Width = 80;
 constexpr int FirstRow = 4;  // the echoes' rows, below the title, the
 constexpr int Rows = 19;     // filter line and the column heads
 constexpr int TagWidth = 28;
-constexpr int DescriptionWidth = 36;
-constexpr int ListWidth = 12;
+constexpr int NameWidth = 8;
+constexpr int DescriptionWidth = 27;
+constexpr int ListWidth = 11;
 // The summary's rows of marks.
 constexpr int SummaryFirstRow = 7;
 constexpr int SummaryRows = 14;
@@ -47,6 +48,25 @@ void PutRow(Console& console, int row, shell::Colours colours,
   console.PutText(Cell(text, Width));
 }
 
+// A text in rows of `width`, broken at the last blank that fits (inside a
+// word only where the word is longer than a row), in at most `rows` rows,
+// the last cut where it ends; the rows after the first begin with a blank,
+// as the first does.
+std::vector<std::string> Wrapped(std::string_view text, int width, int rows) {
+  const auto room = static_cast<std::size_t>(width);
+  std::vector<std::string> lines;
+  std::string rest(text);
+  while (static_cast<int>(lines.size()) + 1 < rows && rest.size() > room) {
+    std::size_t cut = rest.find_last_of(' ', room);
+    if (cut == std::string::npos || cut == 0) cut = room;
+    lines.push_back(rest.substr(0, cut));
+    const std::size_t next = rest.find_first_not_of(' ', cut);
+    rest = next == std::string::npos ? std::string() : " " + rest.substr(next);
+  }
+  lines.push_back(rest);
+  return lines;
+}
+
 constexpr std::string_view ShortKeys =
     " F1 or ? keys   / filter   Space mark   Enter summary   ESC leave";
 constexpr std::string_view AllKeys =
@@ -56,7 +76,12 @@ constexpr std::string_view AllKeys =
 }  // namespace
 
 EchoPicker::EchoPicker(platform::Env& env, std::vector<PickerEcho> echoes)
-    : env_(env), echoes_(std::move(echoes)), marked_(echoes_.size(), false) {
+    : env_(env),
+      echoes_(std::move(echoes)),
+      marked_(echoes_.size(), false),
+      given_(echoes_.size()),
+      names_(echoes_.size()),
+      descriptions_(echoes_.size()) {
   search_.reserve(echoes_.size());
   for (const PickerEcho& echo : echoes_) {
     search_.push_back(support::UpperCased(echo.tag) + '\n' +
@@ -68,6 +93,51 @@ EchoPicker::EchoPicker(platform::Env& env, std::vector<PickerEcho> echoes)
 std::size_t EchoPicker::marks() const {
   return static_cast<std::size_t>(
       std::count(marked_.begin(), marked_.end(), true));
+}
+
+void EchoPicker::SetTaken(conferences::TakenNames taken) {
+  taken_ = std::move(taken);
+  Rename();
+}
+
+void EchoPicker::Rename() {
+  used_ = taken_;
+  for (std::size_t i = 0; i < echoes_.size(); ++i) {
+    if (marked_[i] && !given_[i].empty()) used_.Take(given_[i]);
+  }
+  for (std::size_t i = 0; i < echoes_.size(); ++i) {
+    if (!marked_[i]) continue;
+    if (!given_[i].empty()) {
+      names_[i] = given_[i];
+      continue;
+    }
+    names_[i] =
+        conferences::NameFromTag(support::UpperCased(echoes_[i].tag), used_);
+    used_.Take(names_[i]);
+  }
+}
+
+std::string EchoPicker::NameOf(std::size_t index) const {
+  if (marked_[index]) return names_[index];
+  const PickerEcho& echo = echoes_[index];
+  if (!echo.refusal.empty() || !echo.carriedBy.empty()) return {};
+  if (!given_[index].empty() && !used_(given_[index])) return given_[index];
+  return conferences::NameFromTag(support::UpperCased(echo.tag), used_);
+}
+
+void EchoPicker::GiveName(std::size_t index, std::string name) {
+  given_[index] = std::move(name);
+  Rename();
+}
+
+std::string EchoPicker::DescriptionOf(std::size_t index) const {
+  return descriptions_[index].empty()
+             ? conferences::DescriptionFromList(echoes_[index].description)
+             : descriptions_[index];
+}
+
+void EchoPicker::GiveDescription(std::size_t index, std::string description) {
+  descriptions_[index] = std::move(description);
 }
 
 void EchoPicker::Refilter(bool narrowed) {
@@ -170,6 +240,7 @@ EchoPicker::Next EchoPicker::Key(std::uint8_t code, std::uint8_t scan) {
         if (echoes_[index].refusal.empty() &&
             echoes_[index].carriedBy.empty()) {
           marked_[index] = !marked_[index];
+          Rename();
         }
         Move(1);
       }
@@ -196,7 +267,7 @@ void EchoPicker::Draw() {
          " Filter: " + filter_ + (filtering_ ? "_" : "") + "   " +
              std::to_string(visible_.size()) + " shown");
   PutRow(console, 3, Palette::Echoed,
-         "   " + Cell("Tag", TagWidth) + " " +
+         "   " + Cell("Tag", TagWidth) + " " + Cell("Name", NameWidth) + " " +
              Cell("Description", DescriptionWidth) + " " +
              Cell("List", ListWidth));
   for (int row = 0; row < Rows; ++row) {
@@ -219,6 +290,7 @@ void EchoPicker::Draw() {
     const bool bar = at == current_;
     PutRow(console, FirstRow + row, bar ? Palette::Bar : colours,
            std::string(" ") + flag + " " + Cell(echo.tag, TagWidth) + " " +
+               Cell(NameOf(index), NameWidth) + " " +
                Cell(echo.description, DescriptionWidth) + " " +
                Cell(echo.list, ListWidth));
   }
@@ -234,8 +306,22 @@ void EchoPicker::Draw() {
       status = " Not subscribable: " + echo.refusal;
     }
   }
-  PutRow(console, 23, Palette::Hint, status);
-  PutRow(console, 24, Palette::Plain, help_ ? AllKeys : ShortKeys);
+  // A status longer than its row goes on under it, the keys then on the
+  // bottom row; that row is written short of its last column, which would
+  // scroll the screen.
+  const std::vector<std::string> lines = Wrapped(status, Width, 2);
+  PutRow(console, 23, Palette::Hint, lines[0]);
+  if (lines.size() > 1) {
+    PutRow(console, 24, Palette::Hint, lines[1]);
+    SetColours(console, Palette::Plain);
+    console.MoveCursor(1, 25);
+    console.PutText(Cell(help_ ? AllKeys : ShortKeys, Width - 1));
+  } else {
+    PutRow(console, 24, Palette::Plain, help_ ? AllKeys : ShortKeys);
+    SetColours(console, Palette::Text);
+    console.MoveCursor(1, 25);
+    console.PutText(std::string(Width - 1, ' '));
+  }
   console.MoveCursor(1, FirstRow + static_cast<int>(current_ - top_));
 }
 
@@ -249,12 +335,55 @@ std::vector<std::size_t> EchoPicker::Marked() const {
 
 namespace {
 
-// The summary of the marks: a name for each, which Enter lets the sysop
-// change. Returns Y, N or ESC.
-char Summary(platform::Env& env, const EchoPicker& picker,
+// Reads a field of `width` at (column,row), starting from `text` (shown in
+// it), until Enter, Tab or ESC, which it returns. Backspace erases the last
+// character; arrow and function keys are ignored, and so are characters
+// past `maximum`.
+std::uint8_t EditText(Console& console, int column, int row, int width,
+                      std::size_t maximum, std::string& text) {
+  using namespace platform::key;
+  for (;;) {
+    SetColours(console, Palette::Bar);
+    console.MoveCursor(column, row);
+    console.PutText(Cell(text, width));
+    console.MoveCursor(
+        column + static_cast<int>(std::min<std::size_t>(
+                     text.size(), static_cast<std::size_t>(width - 1))),
+        row);
+    const std::uint8_t code = console.ReadKeyCode();
+    if (code == Extended) {
+      static_cast<void>(console.ReadKeyCode());
+    } else if (code == Enter || code == Tab || code == Escape) {
+      return code;
+    } else if (code == Backspace) {
+      if (!text.empty()) text.pop_back();
+    } else if (code >= 0x20 && code != 0x7F && text.size() < maximum) {
+      text.push_back(static_cast<char>(code));
+    }
+  }
+}
+
+// Asks "Leave without subscribing to the N marked echoes? Y/N" on the
+// bottom rows; true for Y.
+bool LeaveMarked(Console& console, std::size_t marks) {
+  const std::string question =
+      " Leave without subscribing to the " + std::to_string(marks) +
+      (marks == 1 ? " marked echo? Y/N" : " marked echoes? Y/N");
+  PutRow(console, 24, Palette::Bar, question);
+  console.MoveCursor(static_cast<int>(question.size()) + 1, 24);
+  return shell::AskYesNo(console);
+}
+
+// The columns of the summary's rows: the name, the tag, the description.
+constexpr int NameColumn = 2;
+constexpr int SummaryDescriptionColumn = 41;
+
+// The summary of the marks, each with its name and description, which
+// Enter lets the sysop change (Tab going from one to the other). Returns
+// Y, N or ESC.
+char Summary(platform::Env& env, EchoPicker& picker,
              const std::vector<std::size_t>& marked,
-             const conferences::TakenNames& taken,
-             std::vector<std::string>& names) {
+             const conferences::TakenNames& taken) {
   Console& console = env.console;
   const bool pelmox = !conferences::FindPelmox(env).name.empty();
   std::size_t current = 0;
@@ -264,13 +393,17 @@ char Summary(platform::Env& env, const EchoPicker& picker,
     SetColours(console, Palette::Text);
     console.ClearScreen();
     PutRow(console, 1, Palette::Bar, " S U B S C R I B E   S U M M A R Y");
+    const bool one = marked.size() == 1;
     PutRow(console, 3, Palette::Text,
-           " These " + std::to_string(marked.size()) +
-               " echoes become conferences, each as Add a Conference makes "
-               "it,");
+           one ? std::string(" This echo becomes a conference, as Add a "
+                             "Conference makes it,")
+               : " These " + std::to_string(marked.size()) +
+                     " echoes become conferences, each as Add a Conference "
+                     "makes it,");
     PutRow(console, 4, Palette::Text,
-           pelmox ? " and AreaFix gets one message with all their requests."
-                  : " with no AreaFix request: PELMOX is not here.");
+           !pelmox ? " with no AreaFix request: PELMOX is not here."
+           : one   ? " and AreaFix gets one message with its request."
+                   : " and AreaFix gets one message with all their requests.");
     PutRow(console, 6, Palette::Echoed,
            " " + Cell("Name", 9) + Cell("Tag", 30) + "Description");
     if (current < top) top = current;
@@ -281,16 +414,17 @@ char Summary(platform::Env& env, const EchoPicker& picker,
       const PickerEcho& echo = picker.echoes()[marked[at]];
       const bool bar = at == current;
       PutRow(console, SummaryFirstRow + row, bar ? Palette::Bar : Palette::Text,
-             " " + Cell(names[at], 9) + Cell(echo.tag, 30) +
-                 conferences::DescriptionFromList(echo.description));
+             " " + Cell(picker.NameOf(marked[at]), 9) + Cell(echo.tag, 30) +
+                 picker.DescriptionOf(marked[at]));
     }
     for (std::size_t i = 0; i < said.size(); ++i) {
       PutRow(console, 22 + static_cast<int>(i), Palette::Said, " " + said[i]);
     }
     PutRow(console, 24, Palette::Plain,
-           " Up Down choose   Enter edit the name   Y make them   N back   "
+           " Up Down choose  Enter edit, Tab name/description  Y make  N back  "
            "ESC leave");
-    console.MoveCursor(2, SummaryFirstRow + static_cast<int>(current - top));
+    console.MoveCursor(NameColumn,
+                       SummaryFirstRow + static_cast<int>(current - top));
     said.clear();
     const std::uint8_t code = console.ReadKeyCode();
     if (code == platform::key::Extended) {
@@ -304,28 +438,59 @@ char Summary(platform::Env& env, const EchoPicker& picker,
     const char key = static_cast<char>(code);
     if (key == 'y' || key == 'Y') return 'Y';
     if (key == 'n' || key == 'N') return 'N';
-    if (code == platform::key::Escape) return 27;
+    if (code == platform::key::Escape) {
+      if (LeaveMarked(console, marked.size())) return 27;
+      continue;
+    }
     if (code != platform::key::Enter) continue;
-    // The name of the mark under the bar, typed over it.
+    // The mark under the bar: its name typed over it, or with Tab its
+    // description edited, and back.
+    const std::size_t index = marked[current];
     const int row = SummaryFirstRow + static_cast<int>(current - top);
-    SetColours(console, Palette::Bar);
-    console.MoveCursor(2, row);
-    console.PutText(std::string(9, ' '));
-    console.MoveCursor(2, row);
-    std::string name;
-    shell::InputField(console, name, 8);
-    support::UpperCase(name);
-    support::TrimSpaces(name);
-    if (name.empty() || name == names[current]) continue;
-    if (!conferences::ValidConferenceName(name)) {
-      said.assign(std::begin(conferences::ConferenceNameRule),
-                  std::end(conferences::ConferenceNameRule));
-    } else if (taken(name)) {
-      said = {name + " already Exists cannot create"};
-    } else if (std::find(names.begin(), names.end(), name) != names.end()) {
-      said = {name + " is the name of another echo here."};
-    } else {
-      names[current] = name;
+    bool onName = true;
+    for (;;) {
+      if (onName) {
+        std::string name;
+        const std::uint8_t end = EditText(console, NameColumn, row, 9, 8, name);
+        if (end == platform::key::Escape) break;
+        support::UpperCase(name);
+        support::TrimSpaces(name);
+        if (!name.empty() && name != picker.NameOf(index)) {
+          bool another = false;
+          for (const std::size_t other : marked) {
+            another =
+                another || (other != index && picker.NameOf(other) == name);
+          }
+          if (!conferences::ValidConferenceName(name)) {
+            said.assign(std::begin(conferences::ConferenceNameRule),
+                        std::end(conferences::ConferenceNameRule));
+          } else if (taken(name)) {
+            said = {name + " already Exists cannot create"};
+          } else if (another) {
+            said = {name + " is the name of another echo here."};
+          } else {
+            picker.GiveName(index, name);
+          }
+        }
+        SetColours(console, Palette::Bar);
+        console.MoveCursor(NameColumn, row);
+        console.PutText(Cell(picker.NameOf(index), 9));
+        if (end != platform::key::Tab) break;
+        onName = false;
+      } else {
+        std::string description = picker.DescriptionOf(index);
+        const std::uint8_t end = EditText(console, SummaryDescriptionColumn,
+                                          row, 40, 40, description);
+        if (end == platform::key::Escape) break;
+        description = conferences::DescriptionFromList(description);
+        if (description.empty()) {
+          said = {"A description is 1 to 40 characters."};
+        } else {
+          picker.GiveDescription(index, description);
+        }
+        if (end != platform::key::Tab) break;
+        onName = true;
+      }
     }
   }
 }
@@ -348,8 +513,13 @@ int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
   const shell::EchoSettings settings = shell::LoadEchoSettings(env);
   EchoPicker picker(env,
                     PickerEchoes(env, settings.areasDir, std::move(*offered)));
-  std::vector<std::size_t> named;  // the marks `names` were made for
-  std::vector<std::string> names;
+  picker.SetTaken(conferences::TakenNames::Read(env, bbs));
+  // Leaving leaves a clear screen behind, not the picker's.
+  auto leave = [&console] {
+    SetColours(console, Palette::Text);
+    console.ClearScreen();
+    return 0;
+  };
   for (;;) {
     SetColours(console, Palette::Text);
     console.ClearScreen();
@@ -359,42 +529,27 @@ int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
       const std::uint8_t scan =
           code == platform::key::Extended ? console.ReadKeyCode() : 0;
       const EchoPicker::Next next = picker.Key(code, scan);
-      if (next == EchoPicker::Next::Leave) return 0;
+      if (next == EchoPicker::Next::Leave &&
+          (picker.marks() == 0 || LeaveMarked(console, picker.marks()))) {
+        return leave();
+      }
       if (next == EchoPicker::Next::Summary) break;
     }
-    // A name for each mark: one the sysop gave before stays, the others
-    // are made from the tags, apart from each other.
-    const std::vector<std::size_t> marked = picker.Marked();
+    // The names as the picker shows them, against the BBS and the ledger
+    // as they are now.
     const conferences::TakenNames taken =
         conferences::TakenNames::Read(env, bbs);
-    std::vector<std::string> kept(marked.size());
-    conferences::TakenNames used = taken;
-    for (std::size_t k = 0; k < marked.size(); ++k) {
-      const auto was = std::find(named.begin(), named.end(), marked[k]);
-      if (was != named.end()) {
-        kept[k] = names[static_cast<std::size_t>(was - named.begin())];
-        used.Take(kept[k]);
-      }
-    }
-    for (std::size_t k = 0; k < marked.size(); ++k) {
-      if (!kept[k].empty()) continue;
-      kept[k] = conferences::NameFromTag(
-          support::UpperCased(picker.echoes()[marked[k]].tag), used);
-      used.Take(kept[k]);
-    }
-    named = marked;
-    names = std::move(kept);
-    const char answer = Summary(env, picker, marked, taken, names);
-    if (answer == 27) return 0;
+    picker.SetTaken(taken);
+    const std::vector<std::size_t> marked = picker.Marked();
+    const char answer = Summary(env, picker, marked, taken);
+    if (answer == 27) return leave();
     if (answer == 'N') continue;
     SetColours(console, Palette::Text);
     console.ClearScreen();
     std::vector<conferences::AddRequest> echoes;
-    for (std::size_t k = 0; k < marked.size(); ++k) {
-      const PickerEcho& echo = picker.echoes()[marked[k]];
-      echoes.push_back({names[k],
-                        conferences::DescriptionFromList(echo.description),
-                        support::UpperCased(echo.tag)});
+    for (const std::size_t index : marked) {
+      echoes.push_back({picker.NameOf(index), picker.DescriptionOf(index),
+                        support::UpperCased(picker.echoes()[index].tag)});
     }
     const conferences::SubscribeOutcome outcome =
         conferences::PerformSubscribe(env, bbs, settings, echoes);

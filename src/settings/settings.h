@@ -73,9 +73,16 @@ const std::vector<std::string>& EchoSettingsTrailer();
 // are asked for without a trailing backslash.
 std::string EchoSettingsValue(int line, std::string answer);
 // Why a value can't be stored as line `line` of "zylocon.cfg", or "" when it
-// can: lines 11 to 13 must be numbers that LoadEchoSettings's reader takes,
-// and line 14 the uplink's address, zone:net/node.
+// can: line 2 must be N_BOTH, N_ALIAS or N_REAL in any case (the answer to
+// its question with N_ put in front), lines 11 to 13 numbers that
+// LoadEchoSettings's reader takes, and line 14 the uplink's address,
+// zone:net/node.
 std::string_view EchoSettingsRefusal(int line, std::string_view value);
+// What the sysop is told about a value stored as line `line` of
+// "zylocon.cfg", or "" when nothing: a folder of line 1, 3, 4 or 5 that is
+// not there. It is stored all the same, since the folder may be made later,
+// but an add needs it.
+std::string EchoSettingsWarning(Env& env, int line, std::string_view value);
 // Whether a text is a FidoNet address zone:net/node, each a decimal number
 // from 0 to 32767 and nothing else around it.
 bool IsZoneNetNode(std::string_view text);
@@ -83,6 +90,9 @@ bool IsZoneNetNode(std::string_view text);
 // told platform::NumberRefusal).
 inline constexpr std::string_view UplinkRefusal =
     "The uplink's address is zone:net/node, for example 1:2320/100.";
+// What a posting mode other than the three is told.
+inline constexpr std::string_view PostingModeRefusal =
+    "The posting mode is BOTH, ALIAS or REAL.";
 
 // Line `number` (from 1) of "zylocon.cfg" as text of up to 255 characters,
 // the lines before it read and dropped. Ends the program with the run-time

@@ -2,6 +2,7 @@
 // fixed line order, the explanatory trailers, and their readers and writers.
 #include <string>
 
+#include "platform/files.h"
 #include "settings/settings.h"
 
 namespace shell {
@@ -124,11 +125,29 @@ bool IsZoneNetNode(std::string_view text) {
 }
 
 std::string_view EchoSettingsRefusal(int line, std::string_view value) {
+  if (line == 2) {
+    std::string mode(value);
+    for (char& c : mode) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    // Anything else would make every new subboard post under real names,
+    // whatever the sysop meant.
+    if (mode != "N_BOTH" && mode != "N_ALIAS" && mode != "N_REAL") {
+      return PostingModeRefusal;
+    }
+  }
   if (line >= 11 && line <= 13 && !platform::ReadsAsNumber(value)) {
     return platform::NumberRefusal;
   }
   if (line == 14 && !IsZoneNetNode(value)) return UplinkRefusal;
   return {};
+}
+
+std::string EchoSettingsWarning(Env& env, int line, std::string_view value) {
+  const bool folder = line == 1 || (line >= 3 && line <= 5);
+  if (!folder || value.empty() || env.files.DirectoryExists(value)) return {};
+  return "There is no folder " + std::string(value) +
+         " yet: make it before the first add.";
 }
 
 std::string ReadSettingsLine(Env& env, int number) {

@@ -127,6 +127,13 @@ void RefuseAnswer(Console& console, std::string_view reason, int column,
   console.MoveCursor(1, reasonRow);
 }
 
+void WarnAnswer(Console& console, std::string_view warning) {
+  SetColours(console, Palette::Text);
+  console.MoveCursor(1, console.screen().row());
+  console.PutText(warning);
+  console.Pause(2000);
+}
+
 char PagePrompt(Console& console, bool atRow24) {
   if (atRow24) console.MoveCursor(2, 23);
   console.PutLine();

@@ -101,6 +101,10 @@ void PromptBox(Console& console, const std::vector<std::string>& lines);
 // the start of the reason's line.
 void RefuseAnswer(Console& console, std::string_view reason, int column,
                   int row);
+// Warns about an answer just read and taken: the warning in (0,3) on the
+// line under it, where the answer's Enter left the cursor, without ending
+// that line; Pause 2000 ms. The warning stays.
+void WarnAnswer(Console& console, std::string_view warning);
 
 // Writes "Continue/Quit" at the cursor, its C and Q in white, without a
 // line end, then reads keys until C, Q, ESC (27) or Enter (13), which it

@@ -23,6 +23,7 @@ class FirstRunTest : public testing::Test {
                                       "C=" + dir_.path() + "/c");
     dir_.MakeDirectory("c/FD");
     dir_.MakeDirectory("c/ECHOMAIL/SQUISH");
+    dir_.MakeDirectory("c/SLBBS/SIGS");
     dir_.Write("c/FD/SLIMPORT.BAT", "C:\r\n");
     dir_.Write("c/FD/SLEXPORT.BAT", "");
     dir_.Write("c/ECHOMAIL/SQUISH/AREAS.BBS", "Demo BBS * Town !Sysop\r\n");
@@ -117,6 +118,36 @@ TEST_F(FirstRunTest, NumbersAndTheUplinkAreAskedAgainUntilTheyCanBeRead) {
   EXPECT_EQ("Enter Your NODE number", shots[2][23].substr(0, 22));
   EXPECT_EQ("Enter Your UPLINK'S complete number IE: 1:2320/100",
             shots[3][23].substr(0, 50));
+}
+
+// Found in use: any posting answer was stored (and made REAL of every new
+// subboard), and a home folder that was not there was taken without a word,
+// so that the next add edited every file and then could not make its
+// directory.
+TEST_F(FirstRunTest, PostingIsAskedAgainAndAMissingHomeFolderIsWarnedOf) {
+  dir_.Write("pelmox.cfg", pelmoxCfg_);
+  AnswerMain({"c:\\slbbs\\sigs", "sometimes", "n_both", "Alias", "c:\\fresh",
+              "c:\\fd\\", "c:\\echomail\\squish\\", "c:\\slbbs", "1", "2320",
+              "5", "1:2320/100"});
+  Run();
+  const std::vector<std::string> lines = Lines("zylocon.cfg");
+  ASSERT_EQ(42u, lines.size());
+  EXPECT_EQ("N_ALIAS", lines[1]);
+  EXPECT_EQ("C:\\FRESH\\", lines[2]);  // stored as typed all the same
+  const auto& shots = shots_.shots();
+  ASSERT_EQ(3u, shots.size());
+  const std::string refusal(shell::PostingModeRefusal);
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(refusal + std::string(80 - refusal.size(), ' '), shots[i][6]);
+  }
+  EXPECT_EQ("sometimes", shots[0][5].substr(32, 9));
+  EXPECT_EQ("n_both", shots[1][5].substr(32, 6));
+  // The warning stands under the answer, and the next question comes.
+  const std::string warning =
+      "There is no folder C:\\FRESH\\ yet: make it before the first add.";
+  EXPECT_EQ("c:\\fresh", shots[2][10].substr(32, 8));
+  EXPECT_EQ(warning, shots[2][11].substr(0, warning.size()));
 }
 
 TEST_F(FirstRunTest, PelmoxNumbersAreAskedAgainFromTheirPrompt) {

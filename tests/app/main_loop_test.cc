@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "app/zylocon.h"
 #include "demo_bbs.h"
 #include "settings/settings.h"
@@ -146,17 +148,67 @@ void MakeBbs(testkit::ScriptedDir& dir) {
   dir.console().ClearScreen();
 }
 
-TEST_F(MainLoopTest, WithoutTheBbsAHintEndsTheProgram) {
-  Modules modules(dir_.env());
-  testkit::ExpectProgramExit(0, [&] { Main(dir_.env(), modules); });
-  EXPECT_EQ("could not open Searchlight files", TextAt(1, 5, 32));
-  EXPECT_EQ("check to see if you have set slbbs=c:\\slbbs or",
-            TextAt(1, 6, 46));
-  EXPECT_EQ("whatever directory your Searchlight BBS is located",
-            TextAt(1, 7, 50));
-  EXPECT_EQ(MakeAttribute(0, 7), screen().At(1, 5).attr);
-  EXPECT_EQ(8, screen().row());
-  EXPECT_TRUE(keys_.empty());
+// The hint's fourth line names the file and the drive map when the map is
+// the likely cause: found in use, a sysop with SLBBS right and the drive
+// map unset was told only to set SLBBS.
+TEST(BbsHint, WithoutTheBbsAHintEndsTheProgram) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> variables;
+    bool withoutNodes;
+    std::string fourth;  // "" for none
+  };
+  const Case cases[] = {
+      {"nothing set",
+       {},
+       false,
+       "CONFIG.SL2 can't be opened; set SLBBS, and ZYLOCON_DRIVES for its "
+       "drive"},
+      {"SLBBS without the map",
+       {{"SLBBS", "c:\\slbbs"}},
+       false,
+       "c:\\slbbs\\CONFIG.SL2 can't be opened; set ZYLOCON_DRIVES=C=<folder "
+       "of C:>"},
+      {"a map without SLBBS's drive",
+       {{"SLBBS", "C:\\SLBBS"}, {"ZYLOCON_DRIVES", "D=/srv/d"}},
+       false,
+       "C:\\SLBBS\\CONFIG.SL2 can't be opened; set ZYLOCON_DRIVES=C=<folder "
+       "of C:>"},
+      {"SLBBS's drive mapped",
+       {{"SLBBS", "C:\\SLBBS"}, {"ZYLOCON_DRIVES", "C=/nowhere"}},
+       false,
+       ""},
+      {"NODES.SL2 missing, no map",
+       {},
+       true,
+       "NODES.SL2 can't be opened; set SLBBS, and ZYLOCON_DRIVES for its "
+       "drive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testkit::ScriptedDir dir;
+    for (const auto& [name, value] : c.variables) {
+      dir.scripted().environment().Set(name, value);
+    }
+    if (c.withoutNodes) {
+      MakeBbs(dir);
+      ASSERT_EQ(0, std::remove(dir.HostPath("NODES.SL2").c_str()));
+    }
+    Modules modules(dir.env());
+    testkit::ExpectProgramExit(0, [&] { Main(dir.env(), modules); });
+    EXPECT_EQ("could not open Searchlight files",
+              dir.scripted().TextAt(1, 5, 32));
+    EXPECT_EQ("check to see if you have set slbbs=c:\\slbbs or",
+              dir.scripted().TextAt(1, 6, 46));
+    EXPECT_EQ("whatever directory your Searchlight BBS is located",
+              dir.scripted().TextAt(1, 7, 50));
+    EXPECT_EQ(MakeAttribute(0, 7), dir.scripted().screen().At(1, 5).attr);
+    const std::string fourth = c.fourth.empty() ? std::string() : c.fourth;
+    EXPECT_EQ(fourth + std::string(80 - fourth.size(), ' '),
+              dir.scripted().TextAt(1, 8, 80));
+    EXPECT_EQ(c.fourth.empty() ? 8 : 9, dir.scripted().screen().row());
+    EXPECT_TRUE(dir.keys().empty());
+  }
 }
 
 TEST_F(MainLoopTest, TheMenuIsDrawnAfreshAfterEveryCommand) {

@@ -452,6 +452,52 @@ TEST_F(AddDeleteTest, AFileThatCantBeReadWholeStopsTheOperationFirst) {
   }
 }
 
+// Found in use: an add into a home folder that first-run setup had taken
+// as typed edited every file and only then could not make the conference's
+// directory, leaving the tosser pointing at nothing.
+TEST_F(AddDeleteTest, AHomeFolderThatIsMissingOrCantBeWrittenStopsTheAddFirst) {
+  struct Case {
+    const char* what;
+    const char* home;
+    const char* line;
+  };
+  std::vector<Case> cases = {
+      {"missing", "FRESH\\",
+       "The home folder FRESH\\ does not exist; nothing was changed."},
+      {"a file", "tags.dat\\",
+       "The home folder tags.dat\\ does not exist; nothing was changed."},
+  };
+  // Root writes any folder whatever its mode.
+  if (::geteuid() != 0) {
+    dir_.MakeDirectory("SHUT");
+    ASSERT_EQ(0, ::chmod(dir_.HostPath("SHUT").c_str(), 0555));
+    cases.push_back(
+        {"read-only", "SHUT\\",
+         "The home folder SHUT\\ can't be written (error 5); nothing was "
+         "changed."});
+  }
+  const auto before = TosserFiles();
+  for (const Case& c : cases) {
+    for (const bool subscribing : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (subscribing ? ", subscribe" : ""));
+      dir_.console().ClearScreen();
+      shell::EchoSettings s = settings;
+      s.echoHomeDir = c.home;
+      BbsModules m = modules();
+      const AddRequest news{"NEWS", "News", "FIDO.NEWS"};
+      EXPECT_EQ(AddResult::FilesUnfit,
+                subscribing ? PerformSubscribe(env_, m, s, {news}).result
+                            : PerformAdd(env_, m, s, news));
+      EXPECT_NE(std::string::npos, ScreenText().find(c.line)) << ScreenText();
+      EXPECT_EQ(before, TosserFiles());
+      EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
+      EXPECT_FALSE(dir_.Exists("MSGS/NEWS.HDR"));
+      EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
+      EXPECT_TRUE(processes().calls.empty());
+    }
+  }
+}
+
 TEST_F(AddDeleteTest, ARequestPelmoxDidNotWriteWaitsInTheJournal) {
   dir_.MakeDirectory("MAIL");
   shell::WriteNetmailSettings(env_, {"Sysop", "MAIL", "AreaFix", "secret", "1",

@@ -90,6 +90,33 @@ TEST_F(AuditTest, SeesEachFileAsADeleteDoes) {
   }
 }
 
+// Found in use: after the home folder (line 3) was changed, the audit said
+// a conference had no line in AREAS.BBS, and the delete then took the line.
+TEST_F(AuditTest, AfterTheHomeFolderChangedFindsTheLinesTheDeleteTakes) {
+  dir_.Write("AREAS/AREAS.BBS",
+             "The BBS * Town !Sysop\r\nECHO\\LOCAL LOCAL.CHAT 1:2/3\r\n"
+             "ECHO\\OTHER OTHER.CHAT 1:2/3\r\n");
+  shell::EchoSettings moved = settings;
+  moved.echoHomeDir = "NEW\\";
+  shell::WriteEchoSettings(env_, moved);
+  EXPECT_EQ(
+      "LOCAL: its lines name ECHO\\..., not the home folder NEW\\\n"
+      "LOCAL: no directory NEW\\LOCAL\n",
+      Findings());
+  // The same line the audit found is the one the delete takes.
+  dir_.MakeDirectory("NEW");
+  dir_.MakeDirectory("NEW/LOCAL");
+  EXPECT_EQ("LOCAL: its lines name ECHO\\..., not the home folder NEW\\\n",
+            Findings());
+  ASSERT_TRUE(bbs.LoadBbsConfig());
+  static_cast<void>(
+      directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
+  BbsModules m = modules();
+  EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "LOCAL"));
+  EXPECT_EQ("The BBS * Town !Sysop\r\nECHO\\OTHER OTHER.CHAT 1:2/3\r\n",
+            dir_.Read("AREAS/AREAS.BBS"));
+}
+
 // PELMOX.LOG and the netmail directory: an overdue request, and a
 // conference whose last request the robot refused, are found under the
 // conference; damaged messages and log lines are passed over with a notice

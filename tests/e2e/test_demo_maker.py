@@ -1,8 +1,12 @@
 """zylocon-demo makes its installation only in a new or empty directory,
-and never through a link planted in the one it was given."""
+and never through a link planted in the one it was given; it says where the
+demo is and how to start ZYLOCON on it, and the README's quick start works
+on what it makes."""
 
 import os
 import pathlib
+import re
+import subprocess
 import tempfile
 import unittest
 
@@ -99,6 +103,52 @@ class DemoMaker(unittest.TestCase):
         self.assertEqual((0, b""), (run.returncode, run.stderr))
         self.assertEqual(MADE, sorted(os.listdir(self.top / "real")))
         self.assertTrue((self.top / "chosen").is_symlink())
+
+
+    def test_it_says_how_to_start_zylocon_and_the_quick_start_works(self):
+        # Found in use: the demo maker said nothing, and the README's
+        # subscription example named tags the demo's echo list does not
+        # hold. The directory has a blank in it, as a home folder may.
+        directory = self.top / "my demo"
+        run = self.demo(directory)
+        self.assertEqual((0, b""), (run.returncode, run.stderr))
+        lines = run.stdout.decode().splitlines()
+        self.assertEqual(f"The demo is in {directory} (drive C: is "
+                         f"{directory}/c, the BBS in C:\\SLBBS).", lines[0])
+        self.assertEqual("To start ZYLOCON on it:", lines[1])
+        start = [line.strip() for line in lines[2:]]
+        self.assertEqual(3, len(start), lines)
+        # The lines as printed, from anywhere, with the zylocon beside the
+        # demo maker; then the README's quick start lines after them.
+        self.assertEqual(
+            os.path.join(os.path.dirname(os.environ["ZYLOCON_DEMO"]),
+                         "zylocon"), start[2])
+        readme = (pathlib.Path(__file__).resolve().parents[2] /
+                  "README.md").read_text()
+        quick = readme.split("## Quick start on the demo BBS", 1)[1]
+        quick = quick.split("\n## ", 1)[0]
+        commands = [re.sub(r"\s+#.*", "", line).strip()
+                    for block in quick.split("```")[1::2]
+                    for line in block.splitlines()
+                    if re.match(r"zylocon (un)?subscribe \w", line)]
+        self.assertEqual(2, len(commands), commands)
+        for command in commands:
+            with self.subTest(command):
+                script = "\n".join(start[:2] + [
+                    start[2] + command[len("zylocon"):]])
+                done = subprocess.run(["bash", "-c", script], cwd="/",
+                                      capture_output=True, text=True,
+                                      timeout=120)
+                self.assertEqual(0, done.returncode,
+                                 done.stdout + done.stderr)
+                self.assertNotIn("can't be subscribed", done.stdout)
+                self.assertNotIn("no echo list", done.stdout)
+        # One echo: one request, said so ("the 1 requests" before).
+        script = "\n".join(start[:2] + [start[2] + " subscribe demo.trade"])
+        done = subprocess.run(["bash", "-c", script], cwd="/",
+                              capture_output=True, text=True, timeout=120)
+        self.assertIn("One AreaFix message holds the 1 request.\n",
+                      done.stdout)
 
 
 if __name__ == "__main__":

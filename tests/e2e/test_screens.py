@@ -57,9 +57,17 @@ class Screens(unittest.TestCase):
         shows(t, 52, 7, "C:\\BBS\\SIGS")
         choose_setting(t, "Posting name")
         t.wait_until(lambda: t.cursor() == (2, 2), what="the posting input")
-        t.send(ENTER)  # Enter alone: "N_" is not empty
+        # Enter alone, or any word but the three, is asked again.
+        t.send(ENTER)
+        t.wait_for("The posting mode is BOTH, ALIAS or REAL.")
+        self.assertEqual("The posting mode is BOTH, ALIAS or REAL.",
+                         t.text_at(1, 3, 40))
+        t.wait_until(lambda: t.cursor() == (2, 2)
+                     and "BOTH, ALIAS" not in t.text(),
+                     what="the posting input again")
+        t.send("real" + ENTER)
         at_item(t, 7)
-        shows(t, 52, 8, "N_ ")
+        shows(t, 52, 8, "N_REAL")
         # ESC drops every edit.
         t.send(ESC)
         wait_for_menu(t)

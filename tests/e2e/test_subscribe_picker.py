@@ -116,14 +116,85 @@ class Picker(unittest.TestCase):
         self.shows(t, 1, 6, " * FIDO.ECHO0 ")
         t.send(ENTER)
         t.wait_for("S U M M A R Y")
+        t.wait_for("This echo becomes a conference")
+        # ESC with echoes marked asks first; N stays.
         t.send(ESC)
+        t.wait_for(" Leave without subscribing to the 1 marked echo? Y/N")
+        t.send("n")
+        t.wait_until(lambda: "Leave without" not in t.text(),
+                     what="the summary again")
+        t.send(ESC)
+        t.wait_for(" Leave without subscribing to the 1 marked echo? Y/N")
+        t.send("y")
         self.assertEqual(0, t.wait_exit())
+        self.assertEqual("", t.text().strip(), t.dump())  # a clear screen
         self.assertEqual(before, self.ledger())
-        # ESC in the picker itself, too.
+        # ESC in the picker itself, too: asked with marks, at once without.
+        t = self.picker()
+        t.send(DOWN + DOWN + " " + " ")
+        t.wait_for("Marked 2 of 42")
+        t.send(ESC)
+        t.wait_for(" Leave without subscribing to the 2 marked echoes? Y/N")
+        t.send("y")
+        self.assertEqual(0, t.wait_exit())
+        self.assertEqual("", t.text().strip(), t.dump())
         t = self.picker()
         t.send(ESC)
         self.assertEqual(0, t.wait_exit())
         self.assertEqual(before, self.ledger())
+
+    def test_names_descriptions_and_reasons_shown_whole(self):
+        # Found in use: the summary took no description of the sysop's, the
+        # picker showed no name before the summary, and a long reason was
+        # cut at the screen's edge.
+        long_tag = "FIDO." + "X" * 35
+        with open(self.root / "backbone.na", "ab") as f:
+            f.write(f"{long_tag}\r\nFIDO.GENERAL General chat\r\n"
+                    "OTHER.GENERAL More chat\r\n".encode())
+        t = self.picker()
+        t.wait_for("Marked 0 of 45")
+        self.shows(t, 1, 3, "   Tag" + " " * 26 + "Name     Description")
+        # The names are the subscription's, shown beside the tags.
+        self.shows(t, 1, 5, " ! -BAD" + " " * 25 + "         ")
+        self.shows(t, 1, 6, "   FIDO.ECHO0" + " " * 19 + "ECHO0    Echo number 0")
+        t.send("/general" + ENTER)
+        t.wait_for("2 shown")
+        self.shows(t, 1, 4, "   FIDO.GENERAL" + " " * 17 + "GENERAL ")
+        self.shows(t, 1, 5, "   OTHER.GENERAL" + " " * 16 + "GENERAL ")
+        t.send(" ")
+        self.shows(t, 1, 5, "   OTHER.GENERAL" + " " * 16 + "GENERAL1")
+        self.shows(t, 1, 4, " * FIDO.GENERAL" + " " * 17 + "GENERAL ")
+        # A reason longer than its row goes on under it, whole.
+        t.send("/" + ESC)
+        t.wait_for("45 shown")
+        t.send("/xxxxx" + ENTER)
+        t.wait_for("1 shown")
+        t.wait_until(lambda: "F1 or ? keys" in t.row(25),
+                     what="the keys on the bottom row")
+        self.assertEqual(" Not subscribable: the lists give it no "
+                         "description; zylocon subscribe", t.row(23).rstrip())
+        self.assertEqual(f" {long_tag} --description TEXT takes one.",
+                         t.row(24).rstrip())
+        # The summary: Enter edits the name, Tab the description and back.
+        t.send("/" + ESC)
+        t.wait_for("45 shown")
+        t.send(ENTER)
+        t.wait_for("S U M M A R Y")
+        self.shows(t, 1, 7, " GENERAL  FIDO.GENERAL")
+        t.send(ENTER + "chat\t")
+        t.wait_until(lambda: t.cursor() == (53, 7), what="the description")
+        t.send("\b" * 4 + "talk\t" + "gen" + ENTER)
+        self.shows(t, 1, 7, " GEN      FIDO.GENERAL" + " " * 18 + "General talk")
+        t.send(ENTER + "\t" + "\b" * 12 + ENTER)
+        t.wait_for("A description is 1 to 40 characters.")
+        self.shows(t, 41, 7, "General talk")
+        t.send("y")
+        t.wait_for("Press Enter to continue", timeout=30)
+        t.send(ENTER)
+        self.assertEqual(0, t.wait_exit())
+        self.assertTrue(self.ledger().endswith(b"GEN FIDO.GENERAL\r\n"))
+        hdr = self.root / "c/SLBBS/SIGS/GEN.HDR"
+        self.assertIn(b"General talk", hdr.read_bytes())
 
 
 if __name__ == "__main__":

@@ -11,8 +11,8 @@ import unittest
 
 import harness
 from harness import zylocon_path
-from terminal import (CP437, EIGHT_BIT, ENTER, ESC, UTF8, Terminal, choose,
-                      wait_for_menu)
+from terminal import (CP437, CTRL_C, EIGHT_BIT, ENTER, ESC, UTF8, Terminal,
+                      choose, wait_for_menu)
 
 TTY_CHECK = str(pathlib.Path(__file__).with_name("tty_check.py"))
 
@@ -29,6 +29,40 @@ class SmallTerminal(unittest.TestCase):
             # A lone ESC must not wait for more bytes of a key sequence.
             t.send(ESC)
             self.assertEqual(t.wait_exit(timeout=30), 0)
+
+    def test_keys_typed_behind_the_notice_answer_nothing(self):
+        # Found in use: a "y" typed while the notice hid the add's summary
+        # made the conference and sent its request unseen.
+        with Terminal() as t:
+            choose(t, "Add a Conference")
+            for at, text in [((36, 6), "general"), ((36, 13), "general chat"),
+                             ((36, 20), "fido.general")]:
+                t.wait_until(lambda: t.cursor() == at, what=f"field {at}")
+                t.send(text + ENTER)
+            t.wait_for("Is all the information correct? Y/N")
+            t.resize(24, 80)
+            t.wait_for("Please make the window larger.")
+            t.send("y" + ENTER)
+            # The keys are read before the notice is drawn again for the
+            # next size: only then is the window made big enough.
+            t.screen.reset()
+            t.resize(23, 80)
+            t.wait_for("Please make the window larger.")
+            t.resize(25, 80)
+            t.wait_for("Is all the information correct? Y/N")
+            self.assertNotIn("Conference made", t.text())
+            t.send("n")
+            t.wait_until(lambda: t.cursor() == (36, 6), what="the name again")
+            t.send(ENTER)
+            wait_for_menu(t)
+            self.assertFalse((pathlib.Path(t.cwd) / "tags.dat").read_bytes())
+            self.assertEqual(
+                [], os.listdir(pathlib.Path(t.cwd) / "c/FD/NETMAIL"))
+            # Ctrl-Break still ends the program behind the notice.
+            t.resize(20, 70)
+            t.wait_for("Please make the window larger.")
+            t.send(CTRL_C)
+            self.assertEqual(t.wait_exit(), 255)
 
 
 class Signals(unittest.TestCase):

@@ -47,6 +47,12 @@ class SettingsEditorTest : public testing::Test {
 };
 
 TEST_F(SettingsEditorTest, MainSettingsGetBackslashesAndRefuseWhatCantBeRead) {
+  // The folders typed are there: none is warned of.
+  dir_.scripted().environment().Set("ZYLOCON_DRIVES",
+                                    "C=" + dir_.path() + "/c");
+  for (const char* folder : {"c/bbs/sigs", "c/echo", "c/fd", "c/toss"}) {
+    dir_.MakeDirectory(folder);
+  }
   dir_.Write(
       "zylocon.cfg",
       CrLf({"C:\\SLBBS\\SIGS", "N_BOTH", "C:\\ECHOMAIL\\", "C:\\FD\\",
@@ -83,6 +89,80 @@ TEST_F(SettingsEditorTest, MainSettingsGetBackslashesAndRefuseWhatCantBeRead) {
   EXPECT_EQ("abc", shots_.shots()[0][1].substr(1, 3));
   EXPECT_EQ("Enter your Fidonet Zone number Do not include the ':'",
             shots_.shots()[0][0].substr(0, 53));
+}
+
+// Found in use: any posting answer was stored, a home folder that was not
+// there was taken without a word, and a new home folder or CD prefix left
+// the sysop believing that the conferences had moved with it.
+TEST_F(SettingsEditorTest, PostingIsAskedAgainAndFoldersAreWarnedOf) {
+  const std::vector<std::string> settings = {"C:\\SLBBS\\SIGS",
+                                             "N_BOTH",
+                                             "C:\\ECHOMAIL\\",
+                                             "C:\\FD\\",
+                                             "C:\\ECHOMAIL\\",
+                                             "CD\\ECHOMAIL\\",
+                                             "SLMAIL EXPORT",
+                                             "C:\\SLBBS",
+                                             "IF EXIST 1.MSG SLMAIL IMPORT",
+                                             "IF EXIST 1.MSG DEL *.MSG",
+                                             "1",
+                                             "2320",
+                                             "5",
+                                             "1:2320/100"};
+  const std::string moved =
+      "Existing conferences keep their old folders: \"zylocon audit\" names "
+      "them.";
+  dir_.scripted().environment().Set("ZYLOCON_DRIVES",
+                                    "C=" + dir_.path() + "/c");
+  dir_.MakeDirectory("c/slbbs/sigs");
+  struct Case {
+    const char* what;
+    int item;
+    std::vector<const char*> answers;
+    std::string stored;
+    bool movedSaid;
+  };
+  const Case cases[] = {
+      {"posting", 2, {"sometimes", "n_both", "Real"}, "N_REAL", false},
+      {"the home folder", 3, {"c:\\fresh"}, "C:\\FRESH\\", true},
+      {"the CD prefix", 6, {"cd\\fresh"}, "CD\\FRESH\\", true},
+      {"the conference folder, there",
+       1,
+       {"c:\\slbbs\\sigs"},
+       "C:\\SLBBS\\SIGS",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("zylocon.cfg", CrLf(settings));
+    const std::size_t before = shots_.shots().size();
+    EditItem(c.item, {});
+    for (const char* answer : c.answers) {
+      dir_.keys().Type(std::string(answer) + "\r");
+    }
+    QuitAndSave();
+    EditMainSettings(shots_.env());
+    const std::vector<std::string> lines = CrLfLines(dir_.Read("zylocon.cfg"));
+    ASSERT_EQ(42u, lines.size());
+    EXPECT_EQ(c.stored, lines[static_cast<std::size_t>(c.item - 1)]);
+    EXPECT_EQ(c.movedSaid ? moved : std::string(),
+              shots_.console().screen().TextAt(5, 24, 74).substr(
+                  0, c.movedSaid ? moved.size() : 0));
+    const auto& shots = shots_.shots();
+    if (c.item == 2) {
+      ASSERT_EQ(before + 2, shots.size());
+      ExpectReasonAt(before, 3, shell::PostingModeRefusal);
+      ExpectReasonAt(before + 1, 3, shell::PostingModeRefusal);
+    } else if (c.item == 3) {
+      ASSERT_EQ(before + 1, shots.size());
+      const std::string warning =
+          "There is no folder C:\\FRESH\\ yet: make it before the first add.";
+      EXPECT_EQ("c:\\fresh", shots[before][3].substr(1, 8));
+      EXPECT_EQ(warning, shots[before][4].substr(0, warning.size()));
+    } else {
+      EXPECT_EQ(before, shots.size());
+    }
+  }
 }
 
 TEST_F(SettingsEditorTest, NetmailNumbersMustBeWhatPelmoxReads) {

@@ -164,6 +164,16 @@ TEST(EchoSettingsRefusal, NumbersMustReadAndTheUplinkBeZoneNetNode) {
   EXPECT_EQ("", EchoSettingsRefusal(3, "ABC"));
 }
 
+TEST(EchoSettingsRefusal, PostingIsBothAliasOrRealInAnyCase) {
+  for (const char* value : {"N_BOTH", "N_ALIAS", "N_REAL", "n_Real"}) {
+    EXPECT_EQ("", EchoSettingsRefusal(2, value)) << value;
+  }
+  for (const char* value :
+       {"N_", "N_SOMETIMES", "N_N_BOTH", "BOTH", "N_BOTH ", "N_ REAL", ""}) {
+    EXPECT_EQ(PostingModeRefusal, EchoSettingsRefusal(2, value)) << value;
+  }
+}
+
 TEST(LoadEchoSettings, BadFilesEndWithTheirRunTimeErrors) {
   struct Case {
     std::string contents;  // empty: a directory instead of a file

@@ -1,7 +1,7 @@
 """The scripts a newcomer meets first: ./run-tests, ./run-demo and
 ./make-package on a machine that lacks packages, the way out of ./run-demo,
 its build when started from another directory, and the last line of
-./run-tests.
+./run-tests; and the README's install lines against what CMake looks for.
 
 Each script runs from a copy of itself and scripts/packages.sh in a scratch
 tree, with stand-ins on PATH for id, dpkg-query, sudo, apt-get, cmake, ctest
@@ -22,7 +22,8 @@ SKIPS = REPO / "tests" / "e2e" / "skips.py"
 SCRIPTS = ["run-tests", "run-demo", "make-package", "scripts/packages.sh",
            "scripts/check-layers"]
 # The programs the scripts use before and around what the stand-ins do.
-TOOLS = ["bash", "dirname", "grep", "mkdir", "mktemp", "rm", "nproc"]
+TOOLS = ["bash", "dirname", "grep", "mkdir", "mktemp", "rm", "nproc", "tee", "sed",
+         "awk"]
 
 # Each stand-in logs how it was called, one line to $FAKE_LOG.
 STANDINS = {
@@ -34,7 +35,26 @@ STANDINS = {
                   'echo "install ok installed";; *) exit 1;; esac\n',
     "apt-get": 'echo "apt-get $*" >>"$FAKE_LOG"\n',
     "cmake": "exit 0\n",
-    "ctest": '"$FAKE_PYTHON" "$FAKE_SKIPS" e2e_sample "$FAKE_SAMPLE"\n',
+    # With $FAKE_GTEST_SKIP, CTest's list of the tests that did not run and
+    # its log, as they stand after a GoogleTest case skipped itself.
+    "ctest": '"$FAKE_PYTHON" "$FAKE_SKIPS" e2e_sample "$FAKE_SAMPLE"\n'
+             'status=$?\n'
+             '[ -z "$FAKE_GTEST_SKIP" ] || {\n'
+             '  p=; prev=\n'
+             '  for a; do [ "$prev" = --preset ] && p=$a; prev=$a; done\n'
+             '  d=build; [ "$p" = default ] || d="build-$p"\n'
+             '  mkdir -p "$d/Testing/Temporary"\n'
+             '  printf "%s\\n" "12/300 Testing: Files.GivesLinksAway" '
+             '"12/300 Test: Files.GivesLinksAway" "Output:" '
+             '"t.cc:493: Skipped" "needs root to give links away" '
+             '"[  SKIPPED ] Files.GivesLinksAway (0 ms)" '
+             '"13/300 Test: Files.Other" "t.cc:9: Skipped" "not this" '
+             '>"$d/Testing/Temporary/LastTest.log"\n'
+             '  printf "The following tests did not run:\\n'
+             '\\t 12 - Files.GivesLinksAway (Skipped)\\n'
+             '\\t 40 - e2e_hostile_no_shell (Skipped)\\n"\n'
+             '}\n'
+             'exit $status\n',
 }
 
 SAMPLE_TEST = '''
@@ -128,15 +148,19 @@ class MissingPackages(unittest.TestCase):
                     self.assertTrue(missing)
                     lines = run.stdout.splitlines()
                     prefix = "sudo " if sudo else ""
+                    # As root the scripts install without the recommended
+                    # packages; the line for the others says the same.
                     self.assertEqual(
                         f"  {prefix}apt-get update && {prefix}apt-get install"
-                        f" -y {' '.join(missing)}", lines[-1])
+                        f" -y --no-install-recommends {' '.join(missing)}",
+                        lines[-1])
                     self.assertIn("as root", lines[-2])
                     # The line itself, run as it stands.
                     subprocess.run(["bash", "-c", lines[-1]], check=True,
                                    env=tree.env)
                     expected = ["apt-get update",
-                                f"apt-get install -y {' '.join(missing)}"]
+                                "apt-get install -y --no-install-recommends "
+                                + " ".join(missing)]
                     if sudo:
                         expected = ["sudo", expected[0], "sudo", expected[1]]
                     self.assertEqual(expected, tree.logged())
@@ -145,8 +169,9 @@ class MissingPackages(unittest.TestCase):
 class RunDemo(unittest.TestCase):
     def test_ends_with_zylocons_code_and_the_lines_that_start_it_again(self):
         tree = Tree(self, sudo=False)
-        tree.standin(tree.root / "build/bin/zylocon-demo", 'mkdir "$1/c"\n')
-        tree.standin(tree.root / "build/bin/zylocon",
+        tree.standin(tree.root / "build-demo/bin/zylocon-demo",
+                     'mkdir "$1/c"\n')
+        tree.standin(tree.root / "build-demo/bin/zylocon",
                      'echo "zylocon $PWD|$ZYLOCON_DRIVES|$SLBBS"'
                      ' >>"$FAKE_LOG"\nexit 3\n')
         run = tree.run("run-demo")
@@ -155,14 +180,20 @@ class RunDemo(unittest.TestCase):
                          re.M).group(1)
         self.assertEqual(str(tree.tmp), os.path.dirname(demo))
         self.assertTrue(os.path.isdir(os.path.join(demo, "c")))
-        first = [line for line in tree.logged() if line.startswith("zylocon")]
+        logged = tree.logged()
+        # Only what building the programs needs: no test library.
+        asked = [line.split()[1] for line in logged
+                 if line.startswith("dpkg-query")]
+        self.assertEqual(["cmake", "ninja-build", "g++", "libncurses-dev",
+                          "nlohmann-json3-dev"], asked)
+        first = [line for line in logged if line.startswith("zylocon")]
         self.assertEqual([f"zylocon {demo}|C={demo}/c|C:\\SLBBS"], first)
         lines = run.stdout.splitlines()
         self.assertEqual("ZYLOCON ended with exit code 3. The demo stays in "
                          f"{demo};", lines[-5])
         self.assertEqual("to look at it again:", lines[-4])
         again = [line.strip() for line in lines[-3:]]
-        self.assertEqual(f"{tree.root}/build/bin/zylocon",
+        self.assertEqual(f"{tree.root}/build-demo/bin/zylocon",
                          subprocess.run(["bash", "-c", f"echo {again[2]}"],
                                         capture_output=True, text=True,
                                         check=True).stdout.strip())
@@ -186,15 +217,16 @@ class RunDemo(unittest.TestCase):
                      '  exit 1\n'
                      '}\n'
                      'echo "cmake $*" >>"$FAKE_LOG"\n')
-        tree.standin(tree.root / "build/bin/zylocon-demo", 'mkdir "$1/c"\n')
-        tree.standin(tree.root / "build/bin/zylocon", "exit 0\n")
+        tree.standin(tree.root / "build-demo/bin/zylocon-demo",
+                     'mkdir "$1/c"\n')
+        tree.standin(tree.root / "build-demo/bin/zylocon", "exit 0\n")
         elsewhere = pathlib.Path(tree.tmp, "elsewhere")
         elsewhere.mkdir()
         run = tree.run("run-demo", cwd=elsewhere)
         self.assertEqual(0, run.returncode, run.stdout + run.stderr)
         built = [line for line in tree.logged() if line.startswith("cmake")]
-        self.assertEqual(["cmake --preset default",
-                          "cmake --build --preset default --target zylocon"
+        self.assertEqual(["cmake --preset demo",
+                          "cmake --build --preset demo --target zylocon"
                           " zylocon-demo pelmox"], built)
 
 
@@ -208,6 +240,12 @@ class RunTestsLastLine(unittest.TestCase):
          "e2e_sample Sample.test_table (case=2): ptrace is not permitted "
          "[default, asan]"),
         ("no skip", {}, 0, "No test was skipped inside a test file."),
+        # Found in use: the GoogleTest cases CTest lists as skipped were
+        # left out of the line.
+        ("a GoogleTest case skipped", {"FAKE_GTEST_SKIP": "1"}, 0,
+         "Skipped inside test files: "
+         "Files.GivesLinksAway: needs root to give links away "
+         "[default, asan]"),
         ("the default tests fail", {"SAMPLE_SKIPS": "1", "SAMPLE_FAILS": "1"},
          1,
          "Skipped inside test files: "
@@ -229,7 +267,89 @@ class RunTestsLastLine(unittest.TestCase):
                 self.assertEqual(code, run.returncode, run.stdout + run.stderr)
                 self.assertEqual(last, run.stdout.splitlines()[-1])
                 # The sample's own verdicts are untouched.
-                self.assertIn("skipped" if env else "ok", run.stderr)
+                self.assertIn("skipped" if "SAMPLE_SKIPS" in env else "ok",
+                              run.stderr)
+
+
+# What the build looks for, where, and the Debian package that gives it,
+# with the builds that look for it: "linux" every Linux build, "windows" the
+# windows preset, "tests" and "benchmarks" a build with them. None for what
+# every Debian has (gzip, sed).
+LOOKED_FOR = [
+    ("CMakeLists.txt", "find_package(Curses REQUIRED)", "libncurses-dev",
+     {"linux"}),
+    ("CMakeLists.txt", "find_package(nlohmann_json 3 REQUIRED)",
+     "nlohmann-json3-dev", {"linux"}),
+    ("CMakeLists.txt", "find_path(ZYLOCON_JSON_HEADERS nlohmann/json.hpp",
+     "nlohmann-json3-dev", {"windows"}),
+    ("CMakeLists.txt", "find_program(GZIP_PROGRAM gzip REQUIRED)", None,
+     {"linux"}),
+    ("tests/CMakeLists.txt", "find_package(GTest REQUIRED)", "libgtest-dev",
+     {"linux", "tests"}),
+    ("tests/CMakeLists.txt", "add_subdirectory(/usr/src/googletest",
+     "googletest", {"windows", "tests"}),
+    ("bench/CMakeLists.txt", "find_package(benchmark REQUIRED)",
+     "libbenchmark-dev", {"linux", "benchmarks"}),
+    ("cmake/windows-package.cmake",
+     "find_program(GROFF_PROGRAM groff REQUIRED)", "groff-base", {"windows"}),
+    ("cmake/windows-package.cmake", "find_program(SED_PROGRAM sed REQUIRED)",
+     None, {"windows"}),
+    ("cmake/mingw-w64-x86_64.cmake", "${ZYLOCON_MINGW_PREFIX}-g++-posix",
+     "g++-mingw-w64-x86-64-posix", {"windows"}),
+]
+# The README's sections with an install line, and the build each makes:
+# CMake and Ninja always, g++ for Linux.
+SECTIONS = [
+    ("### With `cmake --install`, to any prefix", {"linux"}),
+    ("### On Windows", {"windows", "tests"}),
+]
+
+
+class ReadmeInstallLines(unittest.TestCase):
+    """No throw-away root can be had here, so each install line of the
+    README is held against the packages CMake looks for. Found in use: the
+    lines of two sections failed at configure on a fresh Debian."""
+
+    def test_every_lookup_of_the_build_files_is_known(self):
+        known = {}
+        for path, text, _package, _builds in LOOKED_FOR:
+            self.assertIn(text, (REPO / path).read_text(), path)
+            known.setdefault(path, []).append(text)
+        files = [p for p in REPO.glob("**/CMakeLists.txt")
+                 if not p.relative_to(REPO).parts[0].startswith("build")]
+        files += list((REPO / "cmake").glob("*.cmake"))
+        for path in files:
+            name = str(path.relative_to(REPO))
+            for line in path.read_text().splitlines():
+                looks = re.search(r"find_(package|program|path)\(.*REQUIRED"
+                                  r"|add_subdirectory\(/", line)
+                if looks and "NO_DEFAULT_PATH" not in line:
+                    with self.subTest(name, line=line.strip()):
+                        self.assertTrue(
+                            any(text in line for text in known.get(name, [])),
+                            "a lookup the README's lines don't know")
+
+    def test_each_sections_line_installs_what_its_build_looks_for(self):
+        readme = (REPO / "README.md").read_text()
+        for heading, builds in SECTIONS:
+            with self.subTest(heading):
+                section = readme.split("\n" + heading + "\n", 1)[1]
+                section = re.split(r"\n##", section, 1)[0]
+                lines = [line for line in section.splitlines()
+                         if line.startswith("apt-get update && apt-get install")]
+                self.assertEqual(1, len(lines), section)
+                words = lines[0].split("apt-get install", 1)[1].split()
+                self.assertIn("--no-install-recommends", words)
+                installed = {w for w in words if not w.startswith("-")}
+                needed = {"cmake", "ninja-build"}
+                if "linux" in builds:
+                    needed.add("g++")
+                for _path, _text, package, wanted in LOOKED_FOR:
+                    platform = "linux" if "linux" in wanted else "windows"
+                    extras = wanted - {"linux", "windows"}
+                    if package and platform in builds and extras <= builds:
+                        needed.add(package)
+                self.assertEqual(set(), needed - installed, lines[0])
 
 
 if __name__ == "__main__":

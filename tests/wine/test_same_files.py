@@ -88,9 +88,15 @@ class SameFiles(unittest.TestCase):
         self.assertEqual(linux.stderr, windows.stderr)
 
     def test_demo_add_audit_delete_leave_the_same_files(self):
-        self.assertSameRun(
-            self.run_linux("zylocon-demo", str(self.linux), cwd=self.base),
-            self.run_windows("zylocon-demo", str(self.windows), cwd=self.base))
+        # Each demo maker says where its demo is and how its own shell
+        # starts ZYLOCON on it: the same but for the paths and the shell.
+        linux = self.run_linux("zylocon-demo", str(self.linux), cwd=self.base)
+        windows = self.run_windows("zylocon-demo", str(self.windows),
+                                   cwd=self.base)
+        self.assertEqual((0, b""), (linux.returncode, linux.stderr))
+        self.assertEqual((0, b""), (windows.returncode, windows.stderr))
+        self.assertIn(b"export ZYLOCON_DRIVES=", linux.stdout)
+        self.assertIn(b"set SLBBS=C:\\SLBBS", windows.stdout)
         self.assertTrue((self.windows / "pelmox.exe").is_file())
         self.assertEqual(tree(self.linux), tree(self.windows))
         for program, *arguments in [
