@@ -185,7 +185,7 @@ class RunDemo(unittest.TestCase):
         asked = [line.split()[1] for line in logged
                  if line.startswith("dpkg-query")]
         self.assertEqual(["cmake", "ninja-build", "g++", "libncurses-dev",
-                          "nlohmann-json3-dev"], asked)
+                          "nlohmann-json3-dev", "libcli11-dev"], asked)
         first = [line for line in logged if line.startswith("zylocon")]
         self.assertEqual([f"zylocon {demo}|C={demo}/c|C:\\SLBBS"], first)
         lines = run.stdout.splitlines()
@@ -282,6 +282,10 @@ LOOKED_FOR = [
      "nlohmann-json3-dev", {"linux"}),
     ("CMakeLists.txt", "find_path(ZYLOCON_JSON_HEADERS nlohmann/json.hpp",
      "nlohmann-json3-dev", {"windows"}),
+    ("CMakeLists.txt", "find_package(CLI11 2 REQUIRED)", "libcli11-dev",
+     {"linux"}),
+    ("CMakeLists.txt", "find_path(ZYLOCON_CLI11_HEADERS CLI/CLI.hpp",
+     "libcli11-dev", {"windows"}),
     ("CMakeLists.txt", "find_program(GZIP_PROGRAM gzip REQUIRED)", None,
      {"linux"}),
     ("tests/CMakeLists.txt", "find_package(GTest REQUIRED)", "libgtest-dev",
