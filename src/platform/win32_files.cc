@@ -110,13 +110,21 @@ bool IsDirectory(const std::string& host) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// A folder that is no link or junction: the only kind a path goes through,
-// since a reparse point in a folder others can write may lead anywhere.
-bool IsPlainDirectory(const std::string& host) {
+// Whether the folder a path names is one it may reach: no link or junction
+// at its last part, since a reparse point in a folder others can write may
+// lead anywhere. Where the path starts (the drive map's folder, the current
+// directory) is the sysop's and taken as it is.
+bool IsPlainDirectory(std::string_view path, const std::string& host) {
   const DWORD attributes = AttributesOf(host);
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  const std::vector<std::string> parts = SplitComponents(
+      path.size() >= 2 && path[1] == ':' ? path.substr(2) : path);
+  const bool walked =
+      !parts.empty() && parts.back() != "." && parts.back() != "..";
+  return !walked || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool IsRegularFile(const std::string& host) {
@@ -590,7 +598,7 @@ class Win32Files final : public Files {
     if (int code = ResolvePath(environment_, directory, false, host)) {
       return code == IoFileNotFound ? IoPathNotFound : code;
     }
-    if (!IsPlainDirectory(host)) {
+    if (!IsPlainDirectory(directory, host)) {
       return IsDirectory(host) ? IoAccessDenied : IoPathNotFound;
     }
     // The system removes the file when its last handle goes, however the
@@ -1013,7 +1021,7 @@ class Win32Files final : public Files {
   bool DirectoryExists(std::string_view path) override {
     std::string host;
     if (ResolvePath(environment_, path, false, host) != IoOk) return false;
-    return IsPlainDirectory(host);
+    return IsPlainDirectory(path, host);
   }
 
   int Delete(std::string_view path) override {
@@ -1067,7 +1075,7 @@ class Win32Files final : public Files {
     std::vector<std::string> names;
     std::string host;
     if (ResolvePath(environment_, directory, false, host) != IoOk ||
-        !IsPlainDirectory(host)) {
+        !IsPlainDirectory(directory, host)) {
       return names;
     }
     // Every name is listed and matched here, by the DOS rules, rather than
@@ -1102,7 +1110,7 @@ class Win32Files final : public Files {
     if (int code = ResolvePath(environment_, directory, false, host)) {
       return code;
     }
-    if (IsPlainDirectory(host)) return IoOk;
+    if (IsPlainDirectory(directory, host)) return IoOk;
     return IsDirectory(host) ? IoAccessDenied : IoPathNotFound;
   }
 
