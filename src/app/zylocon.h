@@ -32,11 +32,6 @@ inline constexpr int DefaultEmsPages = 64;
 // The pages ZYLOCON_EMS_PAGES gives, else DefaultEmsPages.
 int ExpandedMemoryPages(const platform::Env& env);
 
-// The listing of the conference folder, carried from one run to the next in
-// ZYLOCON's directory (Files::CarryListingsIn): an add on a BBS of thousands
-// of subboards need not read the folder's thousands of files again.
-inline constexpr std::string_view CarriedListingsFile = "ZYLOCON.LST";
-
 // The modules one run of ZYLOCON owns, the ones the BBS's files need kept
 // in one place for the whole run. They outlive the program's end, so that
 // the exit steps they register can still use them. Each module registers
@@ -52,9 +47,7 @@ struct Modules {
         ems(ExpandedMemoryPages(env), env.exitSteps),
         store(env, ems),
         directories(recordFiles, store, bbs),
-        bases(recordFiles, directories) {
-    env.files.CarryListingsIn(CarriedListingsFile);
-  }
+        bases(recordFiles, directories) {}
   support::Multitasking tasks;
   bbsdata::RecordFiles recordFiles;
   bbsdata::BbsSystem bbs;

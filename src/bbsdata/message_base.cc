@@ -215,8 +215,8 @@ bool MessageBase::DeleteSubboard(std::string_view subboardName, bool eraseFiles,
                              key.path().empty() ? "." : key.path(), onlyIn);
   if (keptElsewhere != nullptr) *keptElsewhere = elsewhere;
   if (eraseFiles && !elsewhere) {
-    // The conference folder's kept listing sees the three go, and is
-    // carried to the next run as it is then.
+    // The conference folder is read once for the three, and its kept
+    // listing sees them go.
     const platform::ListingScope listings(files_.env().files);
     const std::string base = key.path() + cutName;
     EraseFile(base + ".HDR");

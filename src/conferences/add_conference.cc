@@ -33,7 +33,14 @@ namespace {
 // it can be (or is not there at all).
 std::string Unfit(platform::Env& env, const std::string& path) {
   std::int64_t length = 0;
-  if (env.files.FileLength(path, length) != platform::IoOk) return {};
+  if (const int code = env.files.FileLength(path, length)) {
+    // A link that is not the sysop's is refused by the look at its length
+    // already.
+    if (code == platform::IoFileNotFound || code == platform::IoPathNotFound) {
+      return {};
+    }
+    return path + " can't be opened (error " + std::to_string(code) + ")";
+  }
   platform::File file;
   if (!env.files.Exists(path)) return path + " is not a file";
   if (length > platform::MaxTextFileBytes) {

@@ -149,6 +149,27 @@ void MarkDone(platform::Env& env, JournalFile& journal,
 
 JournalFile::JournalFile(platform::Env& env) : env_(env) {}
 
+namespace {
+
+// The folder listings older versions carried from one run to the next, in
+// ZYLOCON's own folder. Nothing reads it now; the first run that changes
+// the installation removes it, when it is a regular file there (a link of
+// that name, or anything else, stays as it is).
+constexpr std::string_view LeftoverListings = "ZYLOCON.LST";
+
+void RemoveLeftoverListings(platform::Env& env) {
+  platform::File file;
+  if (env.files.Open(LeftoverListings, platform::OpenMode::Read, file) !=
+      platform::IoOk) {
+    return;
+  }
+  // Only read: its close loses nothing.
+  static_cast<void>(env.files.Close(file));
+  static_cast<void>(env.files.Delete(LeftoverListings));
+}
+
+}  // namespace
+
 void JournalFile::Begin(const Plan& plan) {
   started_ = PackedTime(env_.clock.Now());
   const std::string text = EncodeJournal(plan, started_);
@@ -244,6 +265,7 @@ void JournalFile::Finish() {
   static_cast<void>(env_.files.Delete(JournalFile::Name));
   static_cast<void>(env_.files.SyncDirectory(""));
   open_ = false;
+  RemoveLeftoverListings(env_);
 }
 
 JournalFile::Found JournalFile::Load(platform::Env& env) {

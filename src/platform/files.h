@@ -99,9 +99,12 @@ inline constexpr std::string_view TemporaryPrefix = "~zyl";
 
 // A new version of a file on its way: a temporary file beside the file it
 // replaces, open for writing. Its paths are the host's own; only the Files
-// that began it uses them.
+// that began it uses them. Where the host works by opened folders, `folder`
+// holds the one both names are in, so that the new version is renamed into
+// the folder it was made in and no other.
 struct Replacement {
   File file;
+  File folder;
   std::string target;
   std::string temporary;
   Access access = Access::Everyone;
@@ -122,6 +125,15 @@ struct Transfer {
 // was when the call fails. A path that can't be resolved (a drive the drive
 // map lacks, a folder on the way that isn't there) fails with 3, a name
 // that isn't there with 2.
+//
+// Every path is walked part by part from where it starts (the drive map's
+// folder, the root, the current directory), each folder on the way opened
+// in the one before it with no link followed, and the file or folder at its
+// end is reached, made, erased or renamed through the last folder opened,
+// never by its path looked up again. A link on the way is gone through only
+// when it is the sysop's: root's or this program's user's, in a folder
+// nobody else can change. Any other is refused with 5, and nothing changes.
+// A drive path's ".." never climbs above its drive's folder.
 class Files {
  public:
   virtual ~Files() = default;
@@ -290,16 +302,14 @@ class Files {
   // While on (calls nest), a folder that a name is looked for in without
   // regard to case is read once and its names kept, this program's own
   // changes put into them: an operation that opens and makes several files
-  // in a folder of thousands reads it once, not once a file. Only for a
-  // stretch in which nothing else changes the folder's names. It can't fail:
-  // a folder that can't be read is looked for again at the next name.
+  // in a folder of thousands reads it once, not once a file. A folder's
+  // names are kept for that folder alone, known by what it is rather than
+  // by the path it was reached by, and are forgotten when the last scope
+  // ends: nothing learned about a folder is trusted from one run to the
+  // next. Only for a stretch in which nothing else changes the folder's
+  // names. It can't fail: a folder that can't be read is looked for again
+  // at the next name.
   virtual void KeepListings(bool /*keep*/) {}
-  // The file (this program's own) that the kept listings of large folders
-  // are carried in from one run to the next: a later run takes a folder's
-  // names from it when the host shows that the folder has not changed
-  // since. Without it, none are carried. It can't fail: a file that can't
-  // be read or written carries nothing.
-  virtual void CarryListingsIn(std::string_view /*path*/) {}
 
  protected:
   // Open, with every argument given: the same results.

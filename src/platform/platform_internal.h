@@ -38,8 +38,8 @@ std::unique_ptr<Processes> MakeHostProcesses(const Environment& environment,
 std::unique_ptr<Terminal> MakeStreamTerminal();
 
 // How many folders the POSIX files have read for look-ups without regard to
-// case while their listings were kept (Files::KeepListings), carried ones
-// taken instead not counted: what the tests of carried listings look at.
+// case while their listings were kept (Files::KeepListings): what the tests
+// of the kept listings look at.
 std::size_t FoldersReadForLookUps();
 
 // A path's parts between its separators (\ and / alike), empty ones left out.
@@ -130,7 +130,8 @@ std::string TranscriptText(std::string_view cp437Text);
 // directory, `\` and `/` as separators, each existing name matched without
 // regard to case (an exact spelling wins). With `forCreate` a missing last
 // name keeps the spelling given. Returns a DOS code (2 when the last name is
-// missing, 3 when a directory on the way is) and the host path. With
+// missing, 3 when a directory on the way is, 5 when a link or a junction on
+// the way is refused, as Files refuses it) and the host path. With
 // `exactLast` the last name is taken as it is spelled.
 int ResolvePath(const Environment& environment, std::string_view path,
                 bool forCreate, std::string& hostPath, bool exactLast = false);

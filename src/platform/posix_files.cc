@@ -1,13 +1,12 @@
 // Files by DOS name on the host: the drive map, names matched without regard
-// to case, DOS result codes.
+// to case, every path walked part by part from where it starts, DOS result
+// codes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,16 +18,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <deque>
-#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <thread>
+#include <utility>
 
-#include "platform/carried_listings.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
@@ -49,96 +45,60 @@ std::string DriveRoot(const Environment& environment, char letter) {
   return root;
 }
 
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Made further down: a file of its own for this program in a folder, and
-// the last name of a host path.
-int MakeTemporaryFile(const std::string& folder, std::string& host);
-std::string LastNameOf(const std::string& host);
-
-// A folder is carried (see carried_listings.h) only when it holds at least
-// this many names: a smaller one costs less to read than the file does.
-constexpr std::size_t CarriedNamesAtLeast = 1000;
-
-// A folder whose time stamps show every change to its names: one on a local
-// file system that hands out a time stamp finer than the clock's tick once
-// the last one was looked at (ext4, XFS, Btrfs and tmpfs on Linux 6.13 and
-// later). Elsewhere two changes within one tick of the clock can leave the
-// same stamp, or a share's stamps can be cached: its names are read anew.
-bool StampsShowEveryChange(const std::string& folder) {
-  static const bool kernel = [] {
-    struct utsname system;
-    if (::uname(&system) != 0) return false;
-    int major = 0, minor = 0;
-    if (std::sscanf(system.release, "%d.%d", &major, &minor) != 2) {
-      return false;
+// An opened folder, closed when it goes. Every name of a path is looked up,
+// opened, made, erased and renamed in the folder opened before it, so that
+// nothing is looked up again by its path between the look and the change:
+// a folder on the way swapped for a link meanwhile is never gone through.
+class Folder {
+ public:
+  Folder() = default;
+  explicit Folder(int fd) : fd_(fd) {}
+  Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Folder& operator=(Folder&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
     }
-    return major > 6 || (major == 6 && minor >= 13);
-  }();
-  if (!kernel) return false;
-  struct statfs fs;
-  if (::statfs(folder.c_str(), &fs) != 0) return false;
-  switch (static_cast<std::uint32_t>(fs.f_type)) {
-    case 0xEF53u:      // ext2, ext3, ext4
-    case 0x58465342u:  // XFS
-    case 0x9123683Eu:  // Btrfs
-    case 0x01021994u:  // tmpfs
-      return true;
-    default:
-      return false;
+    return *this;
   }
-}
-
-// The folder's stamp now. Looking at it is what makes the host give the
-// next change a stamp of its own.
-std::optional<FolderStamp> StampOf(const std::string& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return std::nullopt;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  FolderStamp stamp;
-  stamp.device = st.st_dev;
-  stamp.inode = st.st_ino;
-  stamp.modifiedSeconds = st.st_mtim.tv_sec;
-  stamp.modifiedNanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
-  stamp.changedSeconds = st.st_ctim.tv_sec;
-  stamp.changedNanoseconds = static_cast<std::uint32_t>(st.st_ctim.tv_nsec);
-  return stamp;
-}
+  int fd() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
 
-// The names of a folder read while a listing scope is open (Files::
-// KeepListings). Kept for one operation, in which nothing but this program
-// changes the folder's names; the program's own changes are put in as they
-// are made. A folder read here has its names as read; a carried one its run
-// of names (carried_listings.h) where the carried listings' bytes hold it,
-// with this program's changes beside it.
-struct Listing {
-  bool carried = false;
-  std::vector<std::string> read;  // a folder read: its names, any order
-  // A carried one: its run of names, the names made and gone since the run
-  // was written, its place in the file and the changes of this stretch, in
-  // the order made (true for a name made).
-  std::string_view run;
-  std::set<std::string> made, gone;
-  std::size_t place = 0;
-  std::vector<std::pair<std::string, bool>> told;
-  // The folder's stamp when the names were read or found right, before any
-  // change of this program's.
-  std::optional<FolderStamp> stamp;
-  bool changed = false;  // this program made or removed a name in it
+ private:
+  int fd_ = -1;
 };
 
+// How a folder on the way is opened: never through a link in its place.
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A name in an opened folder: what every operation on a path works with.
+// `folderHost` is the folder's host path as the walk spelt it, for the
+// paths handed back; "." names the folder itself.
+struct Place {
+  Folder folder;
+  std::string folderHost;
+  std::string name;
+  std::string Host() const {
+    if (name == ".") return folderHost;
+    return (folderHost == "/" ? "" : folderHost) + "/" + name;
+  }
+};
+
+// The names of the folders read while a listing scope is open (Files::
+// KeepListings), each kept for one operation in which nothing but this
+// program changes the folder's names, this program's own changes put in
+// as they are made. A folder is known by what it is (its device and inode,
+// from its opened descriptor), not by the path it was reached by: no
+// listing is ever taken for another folder's.
+using FolderKey = std::pair<dev_t, ino_t>;
 struct Listings {
-  std::map<std::string, Listing> folders;
+  std::map<FolderKey, std::vector<std::string>> folders;
   int depth = 0;
-  // The file the listings are carried in (a host path; "" for none), and
-  // what it held, read once a scope when first needed (none until then).
-  std::string carriedFile;
-  std::vector<std::uint8_t> carriedBytes;
-  std::optional<CarriedListings> carried;
   std::size_t folderReads = 0;
 };
 Listings listings;
@@ -147,338 +107,348 @@ Listings listings;
 // name by name.
 void ListingsStale() { listings.folders.clear(); }
 
-// Clears the kept listings when it goes: the change it guards is made
-// after the look-ups of its paths, which may have read a listing again.
-struct ListingsStaleAfter {
-  ListingsStaleAfter() = default;
-  ListingsStaleAfter(const ListingsStaleAfter&) = delete;
-  ListingsStaleAfter& operator=(const ListingsStaleAfter&) = delete;
-  ~ListingsStaleAfter() { ListingsStale(); }
-};
-
-// The carried listings file, read on first need. One that is not this
-// program's own (see OwnFile), or not whole and sound, carries none.
-CarriedListings& CarriedFile() {
-  if (!listings.carried) {
-    listings.carried = CarriedListings{};
-    const int fd =
-        ::open(listings.carriedFile.c_str(),
-               O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        (st.st_uid == 0 || st.st_uid == ::geteuid()) &&
-        (st.st_mode & 022) == 0 && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) <= CarriedListingsBytesLimit) {
-      // The names stay where they lie in its bytes, kept with them.
-      std::vector<std::uint8_t>& bytes = listings.carriedBytes;
-      bytes.resize(static_cast<std::size_t>(st.st_size));
-      std::size_t got = 0;
-      while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-      }
-      if (got == bytes.size()) {
-        if (auto read = DecodeCarriedListings(bytes)) {
-          listings.carried = std::move(read);
-        }
-      }
-    }
-    if (fd >= 0) ::close(fd);
-  }
-  return *listings.carried;
+std::optional<FolderKey> KeyOf(int folder) {
+  struct stat st;
+  if (::fstat(folder, &st) != 0) return std::nullopt;
+  return FolderKey{st.st_dev, st.st_ino};
 }
 
-// The kept listing of a folder: the one in memory, else the carried one
-// when the folder's stamp is still the one it was carried with, else none.
-Listing* KeptListing(const std::string& folder) {
-  if (auto it = listings.folders.find(folder); it != listings.folders.end()) {
+// Hands each name of an opened folder to `visit`, with its entry; false
+// when the folder can't be read.
+bool ReadNames(int folder, const std::function<void(const dirent&)>& visit) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    visit(*entry);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+// The kept listing of an opened folder, read when it is not kept yet; none
+// when the folder can't be read.
+const std::vector<std::string>* KeptListing(int folder) {
+  const std::optional<FolderKey> key = KeyOf(folder);
+  if (!key) return nullptr;
+  if (const auto it = listings.folders.find(*key);
+      it != listings.folders.end()) {
     return &it->second;
   }
-  if (listings.carriedFile.empty()) return nullptr;
-  const std::vector<CarriedListing>& carriedOnes = CarriedFile().listings;
-  for (std::size_t place = 0; place < carriedOnes.size(); ++place) {
-    const CarriedListing& carried = carriedOnes[place];
-    if (carried.folder != folder) continue;
-    if (!StampsShowEveryChange(folder)) return nullptr;
-    const std::optional<FolderStamp> now = StampOf(folder);
-    if (!now || *now != carried.stamp) return nullptr;
-    Listing& listing = listings.folders[folder];
-    listing.carried = true;
-    listing.run = carried.names;
-    listing.made = {carried.made.begin(), carried.made.end()};
-    listing.gone = {carried.gone.begin(), carried.gone.end()};
-    listing.place = place;
-    listing.stamp = now;
-    return &listing;
+  std::vector<std::string> names;
+  if (!ReadNames(folder,
+                 [&names](const dirent& e) { names.emplace_back(e.d_name); })) {
+    return nullptr;
   }
-  return nullptr;
-}
-
-// Reads a folder for its kept listing; its stamp is taken first, so that a
-// change during the read shows.
-Listing* ReadListing(const std::string& folder) {
-  const std::optional<FolderStamp> stamp = StampOf(folder);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return nullptr;
   ++listings.folderReads;
-  Listing& listing = listings.folders[folder];
-  listing = Listing{};
-  listing.stamp = stamp;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    listing.read.emplace_back(entryName);
-  }
-  ::closedir(dir);
-  return &listing;
+  return &(listings.folders[*key] = std::move(names));
 }
 
-// The first in byte order of `name`'s spellings without regard to case in
-// a carried run, those this program removed left out.
-std::optional<std::string_view> MatchInRun(const Listing& listing,
-                                           std::string_view name) {
-  // An upper-case key sorts before every spelling of the name.
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  std::optional<std::string_view> found;
-  for (std::size_t at = FoldedLowerBound(listing.run, key);
-       at < listing.run.size();) {
-    const std::string_view there = NameAt(listing.run, at);
-    if (!SameNameNoCase(there, name)) break;
-    if (!listing.gone.contains(std::string(there))) {
-      found = there;
-      break;
-    }
-    at += there.size() + 1;
-  }
-  for (const std::string& made : listing.made) {
-    if (SameNameNoCase(made, name) && (!found || made < *found)) found = made;
-  }
-  return found;
-}
-
-// The first in byte order of a kept listing's names that match `name`
-// without regard to case. A carried name that no folder can hold (the file
-// was not written by this program) has the folder read instead.
-std::optional<std::string> MatchIn(const std::string& folder, Listing* listing,
-                                   std::string_view name) {
-  if (listing->carried) {
-    const std::optional<std::string_view> found = MatchInRun(*listing, name);
-    if (!found || NameAFolderCanHold(*found)) {
-      return found ? std::optional<std::string>(*found) : std::nullopt;
-    }
-    listing = ReadListing(folder);
-    if (listing == nullptr) return std::nullopt;
-  }
-  const std::string* found = nullptr;
-  for (const std::string& entryName : listing->read) {
-    if (SameNameNoCase(entryName, name) && (!found || entryName < *found)) {
-      found = &entryName;
-    }
-  }
-  return found ? std::optional<std::string>(*found) : std::nullopt;
-}
-
-// The kept listing of the folder of a host path that is about to change,
-// brought in from the carried ones before the change, while its stamp can
-// still show it is right. None is read for it.
-void ListingWillChange(const std::string& host) {
+// A name made (or gone) in an opened folder whose listing is kept.
+void ListingChanged(int folder, const std::string& name, bool made) {
   if (listings.depth == 0) return;
-  static_cast<void>(KeptListing(FolderOf(host)));
-}
-
-// A name made (or gone) in a folder whose listing is kept.
-void ListingChanged(const std::string& host, bool made) {
-  if (listings.depth == 0) return;
-  const auto it = listings.folders.find(FolderOf(host));
-  if (it == listings.folders.end()) return;
-  Listing& listing = it->second;
-  std::string name = LastNameOf(host);
-  listing.changed = true;
-  if (!listing.carried) {
-    std::vector<std::string>& names = listing.read;
-    if (made) {
-      names.push_back(std::move(name));
-    } else if (auto gone = std::find(names.begin(), names.end(), name);
-               gone != names.end()) {
-      names.erase(gone);
-    }
+  const std::optional<FolderKey> key = KeyOf(folder);
+  if (!key) {
+    ListingsStale();
     return;
   }
-  listing.told.emplace_back(name, made);
-  if (made) {
-    if (!listing.gone.erase(name)) listing.made.insert(std::move(name));
-  } else if (!listing.made.erase(name)) {
-    listing.gone.insert(std::move(name));
+  const auto it = listings.folders.find(*key);
+  if (it == listings.folders.end()) return;
+  std::vector<std::string>& names = it->second;
+  const auto there = std::find(names.begin(), names.end(), name);
+  if (made && there == names.end()) {
+    names.push_back(name);
+  } else if (!made && there != names.end()) {
+    names.erase(there);
   }
 }
 
-// Writes the carried listings file whole, beside the old one and renamed
-// over it. It is not flushed: one lost or cut short is only read anew.
-void WriteCarriedFile(const std::string& bytes) {
-  std::string temporary;
-  const int fd = MakeTemporaryFile(FolderOf(listings.carriedFile), temporary);
-  if (fd < 0) return;
-  std::size_t put = 0;
-  while (put < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
-    if (n <= 0) break;
-    put += static_cast<std::size_t>(n);
-  }
-  const bool closed = ::close(fd) == 0;
-  if (put != bytes.size() || !closed ||
-      ::rename(temporary.c_str(), listings.carriedFile.c_str()) != 0) {
-    static_cast<void>(::unlink(temporary.c_str()));
-  }
-}
-
-// Tells the carried listings file of changes at its end: true when they
-// are there whole, false when the file is no longer as it was read (it is
-// then written whole instead). A record cut short by a crash is found by its
-// sum, and the folder it told of is read again.
-bool AppendToCarriedFile(const std::string& changes) {
-  const int fd = ::open(
-      listings.carriedFile.c_str(),
-      O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return false;
+// The entry of an opened folder that matches `name`: the exact spelling
+// when it exists, else the first (in byte order) that matches without
+// regard to case.
+std::optional<std::string> FindEntry(int folder, const std::string& name) {
   struct stat st;
-  bool told =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<std::uint64_t>(st.st_size) == listings.carriedBytes.size() &&
-      static_cast<std::size_t>(st.st_size) == CarriedFile().soundBytes;
-  if (told) {
-    told = ::write(fd, changes.data(), changes.size()) ==
-           static_cast<ssize_t>(changes.size());
-  }
-  return ::close(fd) == 0 && told;
-}
-
-// A carried file takes this many records of changes before it is written
-// whole again.
-constexpr std::size_t CarriedChangesAtMost = 256;
-
-// At the end of a listing scope: the kept listings of large folders are
-// carried to the next run with the folders' stamps as they are now. A
-// carried folder this program changed has its changes told at the end of
-// the file; a folder read here has the file written whole. A folder that
-// changed meanwhile while this program changed nothing in it was changed by
-// another: it is not carried.
-void CarryListings() {
-  if (listings.carriedFile.empty()) return;
-  struct Carrying {
-    const std::string* folder;
-    Listing* listing;
-    FolderStamp now;
-  };
-  std::vector<Carrying> carrying;
-  bool whole = false;
-  for (auto& [folder, listing] : listings.folders) {
-    const bool large =
-        listing.carried || listing.read.size() >= CarriedNamesAtLeast;
-    if (!large || !listing.stamp || folder.size() > 4096 ||
-        !StampsShowEveryChange(folder)) {
-      continue;
-    }
-    const std::optional<FolderStamp> now = StampOf(folder);
-    if (!now || (!listing.changed && *now != *listing.stamp)) continue;
-    if (listing.carried && !listing.changed) continue;  // carried as it is
-    whole = whole || !listing.carried;
-    carrying.push_back({&folder, &listing, *now});
-  }
-  if (carrying.empty()) return;
-  CarriedListings& file = CarriedFile();
-  whole = whole || file.changes >= CarriedChangesAtMost ||
-          file.soundBytes != listings.carriedBytes.size();
-  if (!whole) {
-    std::string changes;
-    std::uint64_t sum = file.lastSum;
-    for (const Carrying& c : carrying) {
-      // This stretch's changes, each name once, as they came to.
-      std::set<std::string> made, gone;
-      for (const auto& [name, isMade] : c.listing->told) {
-        std::set<std::string>& into = isMade ? made : gone;
-        std::set<std::string>& undone = isMade ? gone : made;
-        if (!undone.erase(name)) into.insert(name);
-      }
-      changes += EncodeCarriedChange(
-          sum, c.listing->place, c.now,
-          std::vector<std::string_view>(made.begin(), made.end()),
-          std::vector<std::string_view>(gone.begin(), gone.end()));
-    }
-    if (AppendToCarriedFile(changes)) return;
-  }
-  // Written whole: each folder's run with every change since put in, the
-  // folders carried before and not met this time kept, newest first.
-  std::deque<std::string> runs;
-  std::vector<CarriedListing> carried;
-  for (const Carrying& c : carrying) {
-    std::string_view run;
-    if (!c.listing->carried) {
-      run = runs.emplace_back(RunOfNames(std::vector<std::string_view>(
-          c.listing->read.begin(), c.listing->read.end())));
-    } else {
-      run = runs.emplace_back(
-          RunWithChanges(c.listing->run,
-                         std::vector<std::string_view>(c.listing->made.begin(),
-                                                       c.listing->made.end()),
-                         std::vector<std::string_view>(c.listing->gone.begin(),
-                                                       c.listing->gone.end())));
-    }
-    carried.push_back({*c.folder, c.now, run, {}, {}});
-  }
-  for (const CarriedListing& old : file.listings) {
-    if (carried.size() >= CarriedFolderLimit) break;
-    if (listings.folders.contains(old.folder)) continue;
-    carried.push_back(
-        {old.folder,
-         old.stamp,
-         runs.emplace_back(RunWithChanges(old.names, old.made, old.gone)),
-         {},
-         {}});
-  }
-  // A file too long to be read again is not written: its folders (millions
-  // of names) are read each time instead of a file of their names written.
-  std::size_t size = 0;
-  for (const CarriedListing& listing : carried) size += listing.names.size();
-  if (size > CarriedListingsBytesLimit / 2) return;
-  WriteCarriedFile(EncodeCarriedListings(carried));
-}
-
-// The entry of `directory` that matches `name`: the exact spelling when it
-// exists, else the first (in byte order) that matches without regard to case.
-// `isDirectory` says whether the exact spelling was found to be a folder
-// itself (not a link to one), which its look-up has then shown already.
-std::optional<std::string> FindEntry(const std::string& directory,
-                                     const std::string& name,
-                                     bool& isDirectory) {
-  const std::string exact = directory + "/" + name;
-  struct stat st;
-  isDirectory = false;
-  if (::lstat(exact.c_str(), &st) == 0) {
-    isDirectory = S_ISDIR(st.st_mode);
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     return name;
   }
-  if (listings.depth > 0) {
-    Listing* listing = KeptListing(directory);
-    if (listing == nullptr) listing = ReadListing(directory);
-    if (listing == nullptr) return std::nullopt;
-    return MatchIn(directory, listing, name);
-  }
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return std::nullopt;
   std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view entryName = entry->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    if (SameNameNoCase(entryName, name) && (!found || entryName < *found)) {
-      found = std::string(entryName);
+  const auto consider = [&](std::string_view entry) {
+    if (SameNameNoCase(entry, name) && (!found || entry < *found)) {
+      found = std::string(entry);
+    }
+  };
+  if (listings.depth > 0) {
+    const std::vector<std::string>* kept = KeptListing(folder);
+    if (kept == nullptr) return std::nullopt;
+    for (const std::string& entry : *kept) consider(entry);
+  } else {
+    static_cast<void>(
+        ReadNames(folder, [&](const dirent& e) { consider(e.d_name); }));
+  }
+  return found;
+}
+
+// Whether a link met on a path is the sysop's, to be followed: one of
+// root's or of the user this program runs as, lying in a folder that nobody
+// else can change (its owner root or that user, writable by no group and no
+// other). A link belongs to whoever made it, and one in a folder that
+// others can change may have been put there by them, or swapped there from
+// elsewhere: either would have this program, run as root, reach wherever
+// they point it.
+bool SysopsLink(int folder, const struct stat& link) {
+  const uid_t self = ::geteuid();
+  if (link.st_uid != 0 && link.st_uid != self) return false;
+  struct stat st;
+  return ::fstat(folder, &st) == 0 && (st.st_uid == 0 || st.st_uid == self) &&
+         (st.st_mode & 022) == 0;
+}
+
+// As many links as the host follows in one path.
+constexpr int LinksAtMost = 40;
+
+// The folders a walk has opened, where it started first, each with its host
+// path: a ".." goes back to the one before, and never below where a drive
+// path started.
+struct Walk {
+  std::vector<Folder> folders;
+  std::vector<std::string> hosts;
+  bool floor = false;  // started at a drive's folder, nothing above it
+  int links = 0;       // the links followed on the way
+  int top() const { return folders.back().fd(); }
+  void Push(int fd, std::string host) {
+    folders.emplace_back(fd);
+    hosts.push_back(std::move(host));
+  }
+};
+
+// A link's target, read; none when it can't be.
+std::optional<std::string> ReadLinkAt(int folder, const std::string& name) {
+  std::string target(4096, '\0');
+  const ssize_t length =
+      ::readlinkat(folder, name.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == target.size()) {
+    return std::nullopt;
+  }
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+// The names of a link's target, a host path, which only `/` separates.
+std::vector<std::string> TargetParts(std::string_view target) {
+  std::vector<std::string> parts;
+  while (!target.empty()) {
+    const std::size_t slash = target.find('/');
+    if (slash != 0) parts.emplace_back(target.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    target.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+// Begins the walk of a sysop's link's target at the root for a target that
+// begins with `/`, else at the link's folder. The target's ".." climb as
+// the host's own would: it is the sysop's.
+int StartTarget(const Walk& from, std::string_view target, Walk& walk) {
+  const bool absolute = target.starts_with('/');
+  const int fd =
+      absolute ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+               : ::openat(from.top(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return IoPathNotFound;
+  walk.Push(fd, absolute ? "/" : from.hosts.back());
+  walk.links = from.links;
+  return IoOk;
+}
+
+int EnterLink(Walk& walk, const std::string& name, const struct stat& link);
+
+// Goes on into the folder `part` of the walk's last folder: looked up
+// without regard to case unless `exact`, opened with no link followed. A
+// link there is gone through only when it is the sysop's; another is
+// refused with 5, and a part that is no folder, or not there, is 3.
+int EnterPart(Walk& walk, const std::string& part, bool exact) {
+  if (part == ".") return IoOk;
+  if (part == "..") {
+    if (walk.folders.size() > 1) {
+      walk.folders.pop_back();
+      walk.hosts.pop_back();
+      return IoOk;
+    }
+    // A drive path never climbs above its drive's folder.
+    if (walk.floor) return IoOk;
+    const int fd = ::openat(walk.top(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return IoPathNotFound;
+    walk.folders.back() = Folder(fd);
+    walk.hosts.back() = FolderOf(walk.hosts.back());
+    return IoOk;
+  }
+  std::string name = part;
+  if (!exact) {
+    std::optional<std::string> found = FindEntry(walk.top(), part);
+    if (!found) return IoPathNotFound;
+    name = std::move(*found);
+  }
+  int fd = ::openat(walk.top(), name.c_str(), FolderFlags);
+  // A folder that may be gone through but not read is still a folder on
+  // the way.
+  if (fd < 0 && errno == EACCES) {
+    fd = ::openat(walk.top(), name.c_str(),
+                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st;
+    if ((err == ELOOP || err == ENOTDIR) &&
+        ::fstatat(walk.top(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      return EnterLink(walk, name, st);
+    }
+    return err == EACCES || err == EPERM ? IoAccessDenied : IoPathNotFound;
+  }
+  const std::string& above = walk.hosts.back();
+  walk.Push(fd, (above == "/" ? "" : above) + "/" + name);
+  return IoOk;
+}
+
+// Goes through the link `name` of the walk's last folder to the folder it
+// leads to, which takes the link's place on the walk: a ".." after it goes
+// back to the link's folder, as a DOS path reads.
+int EnterLink(Walk& walk, const std::string& name, const struct stat& link) {
+  if (!SysopsLink(walk.top(), link)) return IoAccessDenied;
+  if (++walk.links > LinksAtMost) return IoPathNotFound;
+  const std::optional<std::string> target = ReadLinkAt(walk.top(), name);
+  if (!target) return IoPathNotFound;
+  Walk inner;
+  if (int code = StartTarget(walk, *target, inner)) return code;
+  for (const std::string& part : TargetParts(*target)) {
+    if (int code = EnterPart(inner, part, true)) return code;
+  }
+  walk.links = inner.links;
+  walk.folders.push_back(std::move(inner.folders.back()));
+  walk.hosts.push_back(std::move(inner.hosts.back()));
+  return IoOk;
+}
+
+// Opens where a DOS path starts and leaves the rest of it in `path`: the
+// folder the drive map gives its drive (as the sysop gave it), the root for
+// a path that begins with a separator, else the current directory.
+int StartWalk(const Environment& environment, std::string_view& path,
+              Walk& walk) {
+  if (path.find('\0') != std::string_view::npos) return IoPathNotFound;
+  std::string base;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') ||
+       (path[0] >= 'a' && path[0] <= 'z'))) {
+    base = DriveRoot(environment, path[0]);
+    if (base.empty()) return IoPathNotFound;
+    path.remove_prefix(2);
+    walk.floor = true;
+  } else if (!path.empty() && IsSeparator(path[0])) {
+    base = "/";
+  } else {
+    base = environment.CurrentDirectory();
+  }
+  const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return IoPathNotFound;
+  walk.Push(fd, std::move(base));
+  return IoOk;
+}
+
+// Walks a DOS path to the folder of its last name and looks the name up
+// there: the exact spelling, else the first in byte order that matches
+// without regard to case. A path that ends at a folder (its last part "."
+// or "..", or none) gives that folder with the name ".". 3 when the way
+// there can't be walked, 5 when a link on it is refused; 2 for a last name
+// that isn't there, unless `forCreate`, which keeps the spelling given, as
+// `exactLast` always does. `place` holds the folder and the name whenever
+// the folder was reached.
+int ResolvePlace(const Environment& environment, std::string_view path,
+                 bool forCreate, bool exactLast, Place& place) {
+  Walk walk;
+  if (int code = StartWalk(environment, path, walk)) return code;
+  std::vector<std::string> parts = SplitComponents(path);
+  std::string last;
+  if (!parts.empty() && parts.back() != "." && parts.back() != "..") {
+    last = std::move(parts.back());
+    parts.pop_back();
+  }
+  for (const std::string& part : parts) {
+    if (int code = EnterPart(walk, part, false)) return code;
+  }
+  place.folder = std::move(walk.folders.back());
+  place.folderHost = std::move(walk.hosts.back());
+  if (last.empty()) {
+    place.name = ".";
+    return IoOk;
+  }
+  if (!exactLast) {
+    if (std::optional<std::string> found =
+            FindEntry(place.folder.fd(), last)) {
+      place.name = std::move(*found);
+      return IoOk;
     }
   }
-  ::closedir(dir);
-  return found;
+  place.name = std::move(last);
+  return forCreate || exactLast ? IoOk : IoFileNotFound;
+}
+
+// Walks a DOS path to the folder it names, every part of it a folder on
+// the way: 3 when it can't be walked, 5 when a link on it is refused.
+int OpenFolder(const Environment& environment, std::string_view path,
+               Folder& folder, std::string* host = nullptr) {
+  Walk walk;
+  if (int code = StartWalk(environment, path, walk)) return code;
+  for (const std::string& part : SplitComponents(path)) {
+    if (int code = EnterPart(walk, part, false)) return code;
+  }
+  folder = std::move(walk.folders.back());
+  if (host != nullptr) *host = std::move(walk.hosts.back());
+  return IoOk;
+}
+
+// Follows the sysop's links at a place's name (Links::Follow) to the name
+// they end at, which is then no link or not there; a link on the way that
+// is not the sysop's is refused with 5, and so is a chain longer than the
+// host would follow.
+int FollowLast(Place& place) {
+  for (int hop = 0;; ++hop) {
+    struct stat st;
+    if (place.name == "." ||
+        ::fstatat(place.folder.fd(), place.name.c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(st.st_mode)) {
+      return IoOk;
+    }
+    if (hop >= LinksAtMost || !SysopsLink(place.folder.fd(), st)) {
+      return IoAccessDenied;
+    }
+    const std::optional<std::string> target =
+        ReadLinkAt(place.folder.fd(), place.name);
+    if (!target) return IoAccessDenied;
+    Walk from;
+    from.Push(place.folder.Release(), place.folderHost);
+    from.links = hop;
+    Walk inner;
+    if (int code = StartTarget(from, *target, inner)) return code;
+    std::vector<std::string> parts = TargetParts(*target);
+    std::string last = ".";
+    if (!parts.empty() && parts.back() != "." && parts.back() != "..") {
+      last = std::move(parts.back());
+      parts.pop_back();
+    }
+    for (const std::string& part : parts) {
+      if (int code = EnterPart(inner, part, true)) return code;
+    }
+    hop = inner.links;
+    place.folder = std::move(inner.folders.back());
+    place.folderHost = std::move(inner.hosts.back());
+    place.name = std::move(last);
+  }
 }
 
 }  // namespace
@@ -487,64 +457,10 @@ std::size_t FoldersReadForLookUps() { return listings.folderReads; }
 
 int ResolvePath(const Environment& environment, std::string_view path,
                 bool forCreate, std::string& hostPath, bool exactLast) {
-  std::string base;
-  bool driveRooted = false;
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') ||
-       (path[0] >= 'a' && path[0] <= 'z'))) {
-    base = DriveRoot(environment, path[0]);
-    if (base.empty()) return IoPathNotFound;
-    path.remove_prefix(2);
-    driveRooted = true;
-  } else if (!path.empty() && IsSeparator(path[0])) {
-    base = "/";
-  } else {
-    base = environment.CurrentDirectory();
-  }
-  if (path.find('\0') != std::string_view::npos) return IoPathNotFound;
-  const std::vector<std::string> parts = SplitComponents(path);
-  if (parts.empty()) {
-    hostPath = base;
-    return IoOk;
-  }
-  std::string current = base;
-  std::size_t rootLength = current.size();
-  // Whether `current` is known to be a folder: a part found as a folder by
-  // its own look-up is not looked at a second time before the next part.
-  bool folder = false;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    const bool last = i + 1 == parts.size();
-    if (part == ".") continue;
-    if (part == "..") {
-      folder = false;
-      // A drive path never climbs above its drive's directory.
-      const std::size_t slash = current.find_last_of('/');
-      if (driveRooted && current.size() <= rootLength) continue;
-      if (slash == std::string::npos) continue;
-      current.erase(slash == 0 ? 1 : slash);
-      continue;
-    }
-    if (!folder && !IsDirectory(current)) return IoPathNotFound;
-    const std::string prefix = current == "/" ? "" : current;
-    folder = false;
-    if (last && exactLast) {
-      current = prefix + "/" + part;
-    } else if (std::optional<std::string> entry =
-                   FindEntry(current, part, folder)) {
-      current = prefix + "/" + *entry;
-    } else if (last) {
-      if (!forCreate) {
-        hostPath = prefix + "/" + part;
-        return IoFileNotFound;
-      }
-      current = prefix + "/" + part;
-    } else {
-      return IoPathNotFound;
-    }
-  }
-  hostPath = current;
-  return IoOk;
+  Place place;
+  const int code = ResolvePlace(environment, path, forCreate, exactLast, place);
+  if (code == IoOk || code == IoFileNotFound) hostPath = place.Host();
+  return code;
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -587,21 +503,10 @@ std::string FollowLinks(
   return {};
 }
 
+
 namespace {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
-
-// The file a sysop's link leads to, or "" when the way there passes a link
-// that is not the sysop's. A link belongs to whoever made it; one of another
-// user's, planted in a folder the BBS's own user writes, would have this
-// program, run as root, write wherever that user points it. So every link on
-// the way must belong to root or to the user this program runs as.
-std::string SysopsLinkTarget(const std::string& host) {
-  const uid_t self = ::geteuid();
-  return FollowLinks(host, [self](const std::string&, const struct stat& st) {
-    return st.st_uid != 0 && st.st_uid != self;
-  });
-}
 
 // The umask, read once: the process has no way to look at it without
 // setting it, and it does not change while the program runs.
@@ -651,23 +556,25 @@ std::string LastNameOf(const std::string& host) {
 // group, and its owner when this program runs as root (for a sysop who runs
 // it as root in folders the BBS's own user keeps). Where that can't be done
 // the file stays as made.
-void AdoptFolderOwnership(int fd, const std::string& host) {
-  struct stat folder;
-  if (::stat(FolderOf(host).c_str(), &folder) != 0) return;
-  const uid_t owner = RunningAsRoot() ? folder.st_uid : static_cast<uid_t>(-1);
-  [[maybe_unused]] const int ignored = ::fchown(fd, owner, folder.st_gid);
+void AdoptFolderOwnership(int fd, int folder) {
+  struct stat st;
+  if (::fstat(folder, &st) != 0) return;
+  const uid_t owner = RunningAsRoot() ? st.st_uid : static_cast<uid_t>(-1);
+  [[maybe_unused]] const int ignored = ::fchown(fd, owner, st.st_gid);
 }
 
 // An open that waits (a file on a slow or hung network share) can be ended
 // by a signal; the program then ends as the signal asks instead of trying
 // again for ever.
-int OpenInterruptibly(const std::string& host, int flags, mode_t permissions) {
+int OpenInterruptibly(int folder, const std::string& name, int flags,
+                      mode_t permissions) {
   for (;;) {
-    const int fd = ::open(host.c_str(), flags, permissions);
+    const int fd = ::openat(folder, name.c_str(), flags, permissions);
     if (fd >= 0 || errno != EINTR) return fd;
     EndAtOpenBoundary();
   }
 }
+
 
 // A name of its own for a temporary file in a folder: the prefix, four
 // random letters or digits and .tmp, an eight-three name that DOS can show.
@@ -679,19 +586,20 @@ std::string TemporaryName() {
   for (int i = 0; i < 4; ++i) name += Letters[pick(generator)];
   return name + ".tmp";
 }
-
-// Makes a new file for its owner only in a folder under a temporary name
-// nothing else has; the descriptor, or -1 with errno.
-int MakeTemporaryFile(const std::string& folder, std::string& host) {
+// Makes a new file for its owner only in an opened folder under a
+// temporary name nothing else has; the descriptor, or -1 with errno.
+int MakeTemporaryFile(int folder, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    host = (folder == "/" ? "" : folder) + "/" + TemporaryName();
+    name = TemporaryName();
     const int fd = OpenInterruptibly(
-        host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ListingChanged(folder, name, true);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
 }
+
 
 // DOS refuses a read or write over a range another node has locked, and the
 // record layer waits and retries on that refusal. Linux locks are only
@@ -708,12 +616,10 @@ bool LockedByAnother(File& file, std::int64_t offset, std::size_t length,
   return probe.l_type != F_UNLCK;
 }
 
-[[nodiscard]] int SyncFolder(const std::string& host) {
-  const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return DosCodeFromErrno(errno);
-  const int result = ::fsync(fd);
-  ::close(fd);
-  return result == 0 || errno == EINVAL ? IoOk : IoDiskWriteError;
+
+// Puts an opened folder's entries on disk.
+[[nodiscard]] int SyncFolder(int folder) {
+  return ::fsync(folder) == 0 || errno == EINVAL ? IoOk : IoDiskWriteError;
 }
 
 // Empties the directory `name` of the opened folder `parent` and removes
@@ -882,26 +788,27 @@ class PosixFiles final : public Files {
     const bool exact = mode == OpenMode::CreateNewExact;
     const bool creating =
         mode == OpenMode::Create || mode == OpenMode::CreateNew || exact;
-    std::string host;
-    if (int code = ResolvePath(environment_, path, creating, host, exact)) {
+    Place place;
+    if (int code = ResolvePlace(environment_, path, creating, exact, place)) {
       return code;
     }
     if (links == Links::Follow) {
-      // The links are followed here, and the file they lead to is opened as
-      // one that may not be a link: one put in its place meanwhile is
-      // refused like any other.
-      host = SysopsLinkTarget(host);
-      if (host.empty()) return IoAccessDenied;
+      // The sysop's links are followed here, and the name they end at is
+      // opened as one that may not be a link: one put in its place
+      // meanwhile is refused like any other.
+      if (int code = FollowLast(place)) return code;
     }
+    const int folder = place.folder.fd();
     // Not blocking: a FIFO in a file's place would otherwise hold the open
     // until something writes to it. It is no regular file and is refused.
     const int flags =
         O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | AccessFlags(mode);
-    int fd = OpenInterruptibly(host, flags, PermissionsOf(access));
+    int fd = OpenInterruptibly(folder, place.name, flags, PermissionsOf(access));
     bool made = fd >= 0 && (flags & O_CREAT) != 0;
     if (fd < 0 && errno == EEXIST && mode == OpenMode::Create) {
       // An existing file is truncated instead, but never through a link.
-      fd = OpenInterruptibly(host, (flags & ~(O_CREAT | O_EXCL)) | O_TRUNC, 0);
+      fd = OpenInterruptibly(folder, place.name,
+                             (flags & ~(O_CREAT | O_EXCL)) | O_TRUNC, 0);
       made = false;
     }
     if (fd < 0) {
@@ -912,7 +819,7 @@ class PosixFiles final : public Files {
       if (errno == ELOOP) return IoAccessDenied;
       return DosCodeFromErrno(errno);
     }
-    if (made) ListingChanged(host, true);
+    if (made) ListingChanged(folder, place.name, true);
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd);
@@ -921,21 +828,26 @@ class PosixFiles final : public Files {
     // Of the status flags it was opened with only the append stays: set
     // as known, without reading them back first.
     ::fcntl(fd, F_SETFL, flags & O_APPEND);
-    if (made) AdoptFolderOwnership(fd, host);
+    if (made) AdoptFolderOwnership(fd, folder);
     file = File(fd);
     return IoOk;
   }
 
   int BeginReplace(std::string_view path, Links links, Access access,
                    Replacement& replacement) override {
-    std::string host;
-    if (int code = ResolvePath(environment_, path, true, host)) return code;
+    Place place;
+    if (int code = ResolvePlace(environment_, path, true, false, place)) {
+      return code;
+    }
     struct stat st;
-    if (::lstat(host.c_str(), &st) == 0) {
+    if (::fstatat(place.folder.fd(), place.name.c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode) && links == Links::Follow) {
-        host = SysopsLinkTarget(host);
-        if (host.empty()) return IoAccessDenied;
-        if (::lstat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno);
+        if (int code = FollowLast(place)) return code;
+        if (::fstatat(place.folder.fd(), place.name.c_str(), &st,
+                      AT_SYMLINK_NOFOLLOW) != 0) {
+          return DosCodeFromErrno(errno);
+        }
         if (!S_ISREG(st.st_mode)) return IoAccessDenied;
       } else if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) {
         return IoAccessDenied;
@@ -943,20 +855,29 @@ class PosixFiles final : public Files {
     } else if (errno != ENOENT) {
       return DosCodeFromErrno(errno);
     }
-    const ListingsStaleAfter stale;
+    if (place.name == ".") return IoAccessDenied;
     std::string temporary;
-    const int fd = MakeTemporaryFile(FolderOf(host), temporary);
+    const int fd = MakeTemporaryFile(place.folder.fd(), temporary);
     if (fd < 0) return DosCodeFromErrno(errno);
     replacement.file = File(fd);
-    replacement.target = host;
-    replacement.temporary = temporary;
+    replacement.target = place.Host();
+    replacement.temporary =
+        (place.folderHost == "/" ? "" : place.folderHost) + "/" + temporary;
+    replacement.folder = File(place.folder.Release());
     replacement.access = access;
     return IoOk;
   }
 
   int CommitReplace(Replacement& replacement) override {
-    const ListingsStaleAfter stale;
     if (!replacement.file.IsOpen()) return IoInvalidHandle;
+    if (!replacement.folder.IsOpen()) {
+      static_cast<void>(Close(replacement.file));
+      return IoInvalidHandle;
+    }
+    const File folder = std::move(replacement.folder);
+    const int at = folder.handle();
+    const std::string target = LastNameOf(replacement.target);
+    const std::string temporary = LastNameOf(replacement.temporary);
     const int fd = replacement.file.handle();
     int code = Sync(replacement.file);
     // The new version takes the place of the old one in every respect the
@@ -966,19 +887,20 @@ class PosixFiles final : public Files {
     uid_t owner;
     gid_t group;
     mode_t mode;
-    if (::lstat(replacement.target.c_str(), &old) == 0 &&
-        S_ISREG(old.st_mode)) {
+    const bool there =
+        ::fstatat(at, target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (there && S_ISREG(old.st_mode)) {
       owner = old.st_uid;
       group = old.st_gid;
       mode = old.st_mode & 07777;
     } else {
-      struct stat folder;
-      if (::stat(FolderOf(replacement.target).c_str(), &folder) != 0) {
-        folder.st_uid = ::geteuid();
-        folder.st_gid = ::getegid();
+      struct stat st;
+      if (::fstat(at, &st) != 0) {
+        st.st_uid = ::geteuid();
+        st.st_gid = ::getegid();
       }
-      owner = folder.st_uid;
-      group = folder.st_gid;
+      owner = st.st_uid;
+      group = st.st_gid;
       mode = PermissionsOf(replacement.access) & ~Umask();
     }
     if (replacement.access == Access::Owner) mode = 0600;
@@ -989,50 +911,57 @@ class PosixFiles final : public Files {
     }
     const int closeCode = Close(replacement.file);
     if (code == IoOk) code = closeCode;
-    if (code == IoOk && ::rename(replacement.temporary.c_str(),
-                                 replacement.target.c_str()) != 0) {
+    if (code == IoOk &&
+        ::renameat(at, temporary.c_str(), at, target.c_str()) != 0) {
       code = DosCodeFromErrno(errno);
     }
     if (code != IoOk) {
       // Best effort, after the failure that is returned.
-      static_cast<void>(::unlink(replacement.temporary.c_str()));
+      if (::unlinkat(at, temporary.c_str(), 0) == 0) {
+        ListingChanged(at, temporary, false);
+      }
       return code;
     }
+    ListingChanged(at, temporary, false);
+    if (!there) ListingChanged(at, target, true);
     // The new version is in place for every reader: the flush of its folder
     // guards the rename against a crash of the host only, and the version
     // stands whatever it answers.
-    static_cast<void>(SyncFolder(FolderOf(replacement.target)));
+    static_cast<void>(SyncFolder(at));
     return IoOk;
   }
 
   void AbandonReplace(Replacement& replacement) override {
-    const ListingsStaleAfter stale;
     // What was written is given up: neither the close nor the removal has
     // anything left to lose.
     if (replacement.file.IsOpen()) {
       static_cast<void>(Close(replacement.file));
     }
-    if (!replacement.temporary.empty()) {
-      static_cast<void>(::unlink(replacement.temporary.c_str()));
+    const File folder = std::move(replacement.folder);
+    if (!replacement.temporary.empty() && folder.IsOpen()) {
+      const std::string temporary = LastNameOf(replacement.temporary);
+      if (::unlinkat(folder.handle(), temporary.c_str(), 0) == 0) {
+        ListingChanged(folder.handle(), temporary, false);
+      }
     }
     replacement.temporary.clear();
   }
 
   int OpenScratch(std::string_view directory, File& file) override {
-    const ListingsStaleAfter stale;
-    std::string host;
-    if (int code = ResolvePath(environment_, directory, false, host)) {
-      return code == IoFileNotFound ? IoPathNotFound : code;
-    }
-    int fd = OpenInterruptibly(host, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+    Folder folder;
+    if (int code = OpenFolder(environment_, directory, folder)) return code;
+    int fd = OpenInterruptibly(folder.fd(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC,
+                               0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
       // A file system without unnamed files: a temporary name, removed at
       // once.
       std::string temporary;
-      fd = MakeTemporaryFile(host, temporary);
+      fd = MakeTemporaryFile(folder.fd(), temporary);
       // Should the name stay, the file is still this run's alone: a
       // temporary name, for its owner only.
-      if (fd >= 0) static_cast<void>(::unlink(temporary.c_str()));
+      if (fd >= 0 && ::unlinkat(folder.fd(), temporary.c_str(), 0) == 0) {
+        ListingChanged(folder.fd(), temporary, false);
+      }
     }
     if (fd < 0) return DosCodeFromErrno(errno);
     file = File(fd);
@@ -1040,18 +969,21 @@ class PosixFiles final : public Files {
   }
 
   int RemoveWorkDirectory(std::string_view path) override {
-    const ListingsStaleAfter stale;
-    std::string host;
-    if (ResolvePath(environment_, path, false, host) != IoOk) {
-      return IoPathNotFound;
-    }
-    const int parent =
-        ::open(FolderOf(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0) return IoPathNotFound;
-    const std::string name = LastNameOf(host);
-    const int code = RemoveWorkDirectoryIn(parent, name);
-    ::close(parent);
-    return code;
+    Place place;
+    const int code = ResolvePlace(environment_, path, false, false, place);
+    if (code == IoAccessDenied) return code;
+    if (code != IoOk) return IoPathNotFound;
+    // A path that ends at a folder by "." or ".." names no work directory
+    // of its folder's.
+    if (place.name == ".") return IoAccessDenied;
+    const int parent = place.folder.fd();
+    struct stat st;
+    const bool there =
+        ::fstatat(parent, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const int removed = RemoveWorkDirectoryIn(parent, place.name);
+    if (there) listings.folders.erase({st.st_dev, st.st_ino});
+    if (removed == IoOk) ListingChanged(parent, place.name, false);
+    return removed;
   }
 
   bool OwnFile(File& file) override {
@@ -1062,16 +994,16 @@ class PosixFiles final : public Files {
            (st.st_mode & 022) == 0;
   }
 
+
   bool SameDirectory(std::string_view a, std::string_view b) override {
-    std::string hostA, hostB;
-    if (ResolvePath(environment_, a, false, hostA) != IoOk ||
-        ResolvePath(environment_, b, false, hostB) != IoOk) {
+    Folder folderA, folderB;
+    if (OpenFolder(environment_, a, folderA) != IoOk ||
+        OpenFolder(environment_, b, folderB) != IoOk) {
       return false;
     }
     struct stat stA, stB;
-    return ::stat(hostA.c_str(), &stA) == 0 &&
-           ::stat(hostB.c_str(), &stB) == 0 && S_ISDIR(stA.st_mode) &&
-           S_ISDIR(stB.st_mode) && stA.st_dev == stB.st_dev &&
+    return ::fstat(folderA.fd(), &stA) == 0 &&
+           ::fstat(folderB.fd(), &stB) == 0 && stA.st_dev == stB.st_dev &&
            stA.st_ino == stB.st_ino;
   }
 
@@ -1221,28 +1153,7 @@ class PosixFiles final : public Files {
     if (keep) {
       ++listings.depth;
     } else if (listings.depth > 0 && --listings.depth == 0) {
-      // A scope left by a failure or the end of the program carries
-      // nothing: what it changed is found from the folders' stamps.
-      if (std::uncaught_exceptions() == 0) {
-        try {
-          CarryListings();
-        } catch (...) {
-          // Not carried: the next run reads the folders.
-        }
-      }
       ListingsStale();
-      listings.carried.reset();
-      listings.carriedBytes = {};
-    }
-  }
-
-  void CarryListingsIn(std::string_view path) override {
-    std::string host;
-    listings.carriedFile.clear();
-    // This program's own file, always made under its own spelling: no
-    // folder is read at the start of every run to look for another.
-    if (ResolvePath(environment_, path, true, host, true) == IoOk) {
-      listings.carriedFile = host;
     }
   }
 
@@ -1268,10 +1179,8 @@ class PosixFiles final : public Files {
   }
 
   int GetFileTime(std::string_view path, std::uint32_t& packed) override {
-    std::string host;
-    if (int code = ResolvePath(environment_, path, false, host)) return code;
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno);
+    if (int code = StatusOf(path, st)) return code;
     struct tm tm;
     const time_t seconds = st.st_mtime;
     ::localtime_r(&seconds, &tm);
@@ -1283,8 +1192,10 @@ class PosixFiles final : public Files {
   }
 
   int SetFileTime(std::string_view path, std::uint32_t packed) override {
-    std::string host;
-    if (int code = ResolvePath(environment_, path, false, host)) return code;
+    Place place;
+    if (int code = ResolvePlace(environment_, path, false, false, place)) {
+      return code;
+    }
     struct tm tm {};
     const std::uint32_t date = packed >> 16;
     const std::uint32_t time = packed & 0xFFFF;
@@ -1298,81 +1209,105 @@ class PosixFiles final : public Files {
     const time_t seconds = ::mktime(&tm);
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     times[0].tv_nsec = UTIME_OMIT;
-    if (::utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::utimensat(place.folder.fd(), place.name.c_str(), times,
+                    AT_SYMLINK_NOFOLLOW) != 0) {
       return DosCodeFromErrno(errno);
     }
     return IoOk;
   }
 
   int FileLength(std::string_view path, std::int64_t& length) override {
-    std::string host;
-    if (int code = ResolvePath(environment_, path, false, host)) return code;
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0) return DosCodeFromErrno(errno);
+    if (int code = StatusOf(path, st)) return code;
     length = st.st_size;
     return IoOk;
   }
 
   bool Exists(std::string_view path) override {
-    std::string host;
-    if (ResolvePath(environment_, path, false, host) != IoOk) return false;
     struct stat st;
-    return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return StatusOf(path, st) == IoOk && S_ISREG(st.st_mode);
   }
 
   bool DirectoryExists(std::string_view path) override {
-    std::string host;
-    if (ResolvePath(environment_, path, false, host) != IoOk) return false;
-    return IsDirectory(host);
+    Folder folder;
+    return OpenFolder(environment_, path, folder) == IoOk;
   }
 
   int Delete(std::string_view path) override {
-    std::string host;
-    if (int code = ResolvePath(environment_, path, false, host)) return code;
-    if (IsDirectory(host)) return IoAccessDenied;
-    ListingWillChange(host);
-    if (::unlink(host.c_str()) != 0) return DosCodeFromErrno(errno);
-    ListingChanged(host, false);
+    Place place;
+    if (int code = ResolvePlace(environment_, path, false, false, place)) {
+      return code;
+    }
+    const int folder = place.folder.fd();
+    struct stat st;
+    if (::fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return DosCodeFromErrno(errno);
+    }
+    // A link goes itself, and what it names stays.
+    if (S_ISDIR(st.st_mode)) return IoAccessDenied;
+    if (::unlinkat(folder, place.name.c_str(), 0) != 0) {
+      return DosCodeFromErrno(errno);
+    }
+    ListingChanged(folder, place.name, false);
     return IoOk;
   }
 
   int Rename(std::string_view from, std::string_view to) override {
-    const ListingsStaleAfter stale;
-    std::string hostFrom, hostTo;
-    if (int code = ResolvePath(environment_, from, false, hostFrom)) {
+    Place placeFrom, placeTo;
+    if (int code = ResolvePlace(environment_, from, false, false, placeFrom)) {
       return code;
     }
-    if (int code = ResolvePath(environment_, to, true, hostTo)) return code;
-    if (IsDirectory(hostTo)) return IoAccessDenied;
-    if (::rename(hostFrom.c_str(), hostTo.c_str()) != 0) {
+    if (int code = ResolvePlace(environment_, to, true, false, placeTo)) {
+      return code;
+    }
+    struct stat st;
+    if (placeTo.name == "." ||
+        (::fstatat(placeTo.folder.fd(), placeTo.name.c_str(), &st,
+                   AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode))) {
+      return IoAccessDenied;
+    }
+    if (::renameat(placeFrom.folder.fd(), placeFrom.name.c_str(),
+                   placeTo.folder.fd(), placeTo.name.c_str()) != 0) {
       return DosCodeFromErrno(errno);
     }
+    ListingChanged(placeFrom.folder.fd(), placeFrom.name, false);
+    ListingChanged(placeTo.folder.fd(), placeTo.name, true);
     return IoOk;
   }
 
   int MakeDirectory(std::string_view path) override {
-    const ListingsStaleAfter stale;
-    std::string host;
-    if (int code = ResolvePath(environment_, path, true, host)) return code;
-    if (::mkdir(host.c_str(), 0777) != 0) {
+    Place place;
+    if (int code = ResolvePlace(environment_, path, true, false, place)) {
+      return code;
+    }
+    const int folder = place.folder.fd();
+    if (::mkdirat(folder, place.name.c_str(), 0777) != 0) {
       return errno == EEXIST ? IoAccessDenied : DosCodeFromErrno(errno);
     }
-    const int fd =
-        ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ListingChanged(folder, place.name, true);
+    const int fd = ::openat(folder, place.name.c_str(), FolderFlags);
     if (fd >= 0) {
-      AdoptFolderOwnership(fd, host);
+      AdoptFolderOwnership(fd, folder);
       ::close(fd);
     }
     return IoOk;
   }
 
   int RemoveDirectory(std::string_view path) override {
-    const ListingsStaleAfter stale;
-    std::string host;
-    if (int code = ResolvePath(environment_, path, false, host)) {
+    Place place;
+    if (int code = ResolvePlace(environment_, path, false, false, place)) {
       return code == IoFileNotFound ? IoPathNotFound : code;
     }
-    if (::rmdir(host.c_str()) != 0) return DosCodeFromErrno(errno);
+    const int folder = place.folder.fd();
+    struct stat st;
+    const bool there =
+        ::fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (::unlinkat(folder, place.name.c_str(), AT_REMOVEDIR) != 0) {
+      return DosCodeFromErrno(errno);
+    }
+    if (there) listings.folders.erase({st.st_dev, st.st_ino});
+    ListingChanged(folder, place.name, false);
     return IoOk;
   }
 
@@ -1387,38 +1322,65 @@ class PosixFiles final : public Files {
 
   void VisitFiles(std::string_view directory, std::string_view pattern,
                   const std::function<void(std::string_view)>& visit) override {
+    Folder folder;
     std::string host;
-    if (ResolvePath(environment_, directory, false, host) != IoOk) return;
-    DIR* dir = ::opendir(host.c_str());
-    if (dir == nullptr) return;
-    std::string full;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      if (!MatchesWildcard(name, pattern)) continue;
-      // The entry's type saves a stat call per file in a large netmail
+    if (OpenFolder(environment_, directory, folder, &host) != IoOk) return;
+    const int fd = folder.fd();
+    static_cast<void>(ReadNames(fd, [&](const dirent& entry) {
+      const std::string_view name = entry.d_name;
+      if (!MatchesWildcard(name, pattern)) return;
+      // The entry's type saves a look at each file of a large netmail
       // directory; links and file systems that give no type are looked at.
-      if (entry->d_type == DT_REG) {
+      // A sysop's link counts as what it leads to. Another's is listed as
+      // it is, never followed: the name is taken, and whatever opens it
+      // meets its refusal and says so.
+      if (entry.d_type == DT_REG) {
         visit(name);
-        continue;
+      } else if (entry.d_type == DT_UNKNOWN || entry.d_type == DT_LNK) {
+        struct stat st;
+        if (::fstatat(fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (S_ISREG(st.st_mode) ||
+            (S_ISLNK(st.st_mode) && !SysopsLink(fd, st))) {
+          visit(name);
+          return;
+        }
+        if (!S_ISLNK(st.st_mode)) return;
+        Place place;
+        place.folder = Folder(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        place.folderHost = host;
+        place.name = entry.d_name;
+        if (place.folder.fd() >= 0 && FollowLast(place) == IoOk &&
+            ::fstatat(place.folder.fd(), place.name.c_str(), &st,
+                      AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode)) {
+          visit(name);
+        }
       }
-      if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) continue;
-      struct stat st;
-      full.assign(host).append("/").append(name);
-      if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) visit(name);
-    }
-    ::closedir(dir);
+    }));
   }
 
   int SyncDirectory(std::string_view directory) override {
-    std::string host;
-    if (int code = ResolvePath(environment_, directory, false, host)) {
-      return code;
-    }
-    return SyncFolder(host);
+    Folder folder;
+    if (int code = OpenFolder(environment_, directory, folder)) return code;
+    return SyncFolder(folder.fd());
   }
 
  private:
+  // The status of what a path names, through the sysop's links (a link of
+  // anyone else's is refused with 5).
+  int StatusOf(std::string_view path, struct stat& st) {
+    Place place;
+    if (int code = ResolvePlace(environment_, path, false, false, place)) {
+      return code;
+    }
+    if (int code = FollowLast(place)) return code;
+    if (::fstatat(place.folder.fd(), place.name.c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+      return DosCodeFromErrno(errno);
+    }
+    return IoOk;
+  }
+
   const Environment& environment_;
   Clock* waitClock_;
 };

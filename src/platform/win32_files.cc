@@ -110,6 +110,23 @@ bool IsDirectory(const std::string& host) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Whether the folder a path names is one it may reach: no link or junction
+// at its last part, since a reparse point in a folder others can write may
+// lead anywhere. Where the path starts (the drive map's folder, the current
+// directory) is the sysop's and taken as it is.
+bool IsPlainDirectory(std::string_view path, const std::string& host) {
+  const DWORD attributes = AttributesOf(host);
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  const std::vector<std::string> parts = SplitComponents(
+      path.size() >= 2 && path[1] == ':' ? path.substr(2) : path);
+  const bool walked =
+      !parts.empty() && parts.back() != "." && parts.back() != "..";
+  return !walked || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool IsRegularFile(const std::string& host) {
   const DWORD attributes = AttributesOf(host);
   return attributes != INVALID_FILE_ATTRIBUTES &&
@@ -254,6 +271,13 @@ int ResolvePath(const Environment& environment, std::string_view path,
       // The name as the folder spells it, so that a file written anew under
       // another spelling keeps its own.
       current = Join(current, *entry);
+      // A folder on the way that is a link or a junction is refused like a
+      // link in a file's place: nothing is reached through it.
+      const DWORD attributes = AttributesOf(current);
+      if (!last && attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        return IoAccessDenied;
+      }
     } else if (last) {
       hostPath = next;
       return forCreate ? IoOk : IoFileNotFound;
@@ -574,7 +598,9 @@ class Win32Files final : public Files {
     if (int code = ResolvePath(environment_, directory, false, host)) {
       return code == IoFileNotFound ? IoPathNotFound : code;
     }
-    if (!IsDirectory(host)) return IoPathNotFound;
+    if (!IsPlainDirectory(directory, host)) {
+      return IsDirectory(host) ? IoAccessDenied : IoPathNotFound;
+    }
     // The system removes the file when its last handle goes, however the
     // program ends.
     std::string temporary;
@@ -995,7 +1021,7 @@ class Win32Files final : public Files {
   bool DirectoryExists(std::string_view path) override {
     std::string host;
     if (ResolvePath(environment_, path, false, host) != IoOk) return false;
-    return IsDirectory(host);
+    return IsPlainDirectory(path, host);
   }
 
   int Delete(std::string_view path) override {
@@ -1048,7 +1074,10 @@ class Win32Files final : public Files {
                                      std::string_view pattern) override {
     std::vector<std::string> names;
     std::string host;
-    if (ResolvePath(environment_, directory, false, host) != IoOk) return names;
+    if (ResolvePath(environment_, directory, false, host) != IoOk ||
+        !IsPlainDirectory(directory, host)) {
+      return names;
+    }
     // Every name is listed and matched here, by the DOS rules, rather than
     // by the system's own wild cards, which also match the long names'
     // short forms.
@@ -1081,7 +1110,8 @@ class Win32Files final : public Files {
     if (int code = ResolvePath(environment_, directory, false, host)) {
       return code;
     }
-    return IsDirectory(host) ? IoOk : IoPathNotFound;
+    if (IsPlainDirectory(directory, host)) return IoOk;
+    return IsDirectory(host) ? IoAccessDenied : IoPathNotFound;
   }
 
  private:

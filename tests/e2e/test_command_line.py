@@ -325,16 +325,25 @@ COMMANDS = ("add", "delete", "subscribe", "unsubscribe", "audit",
 
 
 class LargeConferenceFolder(unittest.TestCase):
-    """A BBS whose conference folder holds over a thousand files: its names
-    are carried from run to run in ZYLOCON.LST."""
+    """A BBS whose conference folder holds over a thousand files: every run
+    reads its names anew, and nothing about it is kept between runs."""
 
     def test_a_name_made_by_another_between_runs_is_still_found(self):
         bbs = Bbs(extra_subboards=340, test=self)
         sigs = bbs.c / "SLBBS/SIGS"
+        # The listings an older version carried between runs: the first run
+        # that changes the installation removes the file, and a link of that
+        # name is left as it is.
+        leftover = bbs.root / "ZYLOCON.LST"
+        leftover.write_bytes(b"ZYLOCON listings of an older version\r\n")
         for name in ("first", "second"):
             run = bbs.zylocon("add", name, "fido." + name, "x")
             self.assertEqual(0, run.returncode, run.stdout)
-        self.assertTrue((bbs.root / "ZYLOCON.LST").is_file())
+            if name == "first":
+                self.assertFalse(os.path.lexists(leftover))
+                leftover.symlink_to(sigs / "FIRST.HDR")
+        self.assertTrue(leftover.is_symlink())
+        leftover.unlink()
         run = bbs.zylocon("delete", "first")
         self.assertEqual(0, run.returncode, run.stdout)
         self.assertFalse((sigs / "FIRST.HDR").exists())

@@ -110,8 +110,10 @@ def wait_and_kill(pid, plan, start, events, finished):
 
 # The system calls that change files (openat only when it creates or
 # truncates), and strace, which can kill a program just before one of them.
-CHANGING_CALLS = ("write", "pwrite64", "openat", "rename", "unlink", "mkdir",
-                  "rmdir", "ftruncate", "fdatasync", "fsync")
+# Names are erased, made and renamed relative to their opened folder.
+CHANGING_CALLS = ("write", "pwrite64", "openat", "renameat", "unlinkat",
+                  "mkdirat", "rename", "unlink", "mkdir", "rmdir", "ftruncate",
+                  "fdatasync", "fsync")
 _CALL = re.compile(r"^([a-z0-9_]+)\((.*)$")
 
 
@@ -649,7 +651,7 @@ class SaveKilled(unittest.TestCase):
         failures = []
         # The save's flush, its rename and the flush of the directory are
         # the first of their kind in a run of the editor.
-        runs = [("before", call, 1) for call in ("fdatasync", "rename",
+        runs = [("before", call, 1) for call in ("fdatasync", "renameat",
                                                   "fsync")]
         for name in self.EDITORS:
             summary = Summary(f"saving {name} killed before its flush, "

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <thread>
 
 #include "platform/platform_internal.h"
@@ -140,145 +143,27 @@ TEST(PosixFiles, KeptListingsSeeThisProgramsOwnChanges) {
   EXPECT_FALSE(files->Exists("new.hdr"));
 }
 
-// A folder of a thousand files, one that is large enough to be carried,
-// and the files of a run that carries its listings in CARRIED.LST.
-struct LargeFolder {
-  LargeFolder() {
-    dir.MakeDirectory("SIGS");
-    for (int i = 0; i < 1000; ++i) dir.Write("SIGS/C" + std::to_string(i), "");
-    files->CarryListingsIn("CARRIED.LST");
-  }
-  TempDir dir;
-  TableEnvironment environment{dir.path()};
-  std::unique_ptr<Files> files = MakePosixFiles(environment);
-};
-
-// Makes a file in the folder, as an add does: looked up without regard to
-// case, in a listing scope.
-int Make(Files& files, const std::string& name) {
-  const ListingScope scope(files);
-  File file;
-  const int code = files.Open("SIGS\\" + name, OpenMode::CreateNew, file);
-  if (code == IoOk) static_cast<void>(files.Close(file));
-  return code;
-}
-
-bool Found(Files& files, const std::string& name) {
-  const ListingScope scope(files);
-  return files.Exists("SIGS\\" + name);
-}
-
-TEST(PosixFiles, AFolderCarriedFromTheLastRunIsNotReadAgain) {
-  // What this program made and removed in it is carried along, and a
-  // spelling in another case is still found.
-  LargeFolder large;
-  const TempDir& dir = large.dir;
-  auto& files = large.files;
-  const std::size_t first = FoldersReadForLookUps();
-  ASSERT_EQ(IoOk, Make(*files, "GENERAL.HDR"));
-  EXPECT_EQ(first + 1, FoldersReadForLookUps());
-  ASSERT_TRUE(dir.Exists("CARRIED.LST"));
-  EXPECT_EQ(0600u, dir.Mode("CARRIED.LST") & 0777);
-  EXPECT_TRUE(Found(*files, "general.hdr"));
-  EXPECT_TRUE(Found(*files, "c999"));
-  EXPECT_FALSE(Found(*files, "GENERAL.MSG"));
-  EXPECT_EQ(IoFileExists, Make(*files, "General.Hdr"));
-  // A run's changes are told at the file's end, not by writing it again.
-  const std::size_t whole = dir.Read("CARRIED.LST").size();
-  ASSERT_EQ(IoOk, Make(*files, "GENERAL.MSG"));
-  EXPECT_GT(whole + 100, dir.Read("CARRIED.LST").size());
-  EXPECT_LT(whole, dir.Read("CARRIED.LST").size());
-  {
-    const ListingScope scope(*files);
-    ASSERT_EQ(IoOk, files->Delete("SIGS\\general.hdr"));
-  }
-  EXPECT_FALSE(Found(*files, "GENERAL.HDR"));
-  EXPECT_TRUE(Found(*files, "general.msg"));
-  EXPECT_EQ(first + 1, FoldersReadForLookUps());
-}
-
-TEST(PosixFiles, AFolderChangedSinceItWasCarriedIsReadAgain) {
-  LargeFolder large;
-  const TempDir& dir = large.dir;
-  auto& files = large.files;
-  ASSERT_EQ(IoOk, Make(*files, "GENERAL.HDR"));
-  const std::size_t carried = FoldersReadForLookUps();
-  // Another program makes a name in another case, and takes one away.
-  dir.Write("SIGS/general.msg", "");
-  ASSERT_EQ(0, ::unlink(dir.HostPath("SIGS/C5").c_str()));
-  {
-    const ListingScope scope(*files);
-    File file;
-    EXPECT_EQ(IoFileExists,
-              files->Open("SIGS\\GENERAL.MSG", OpenMode::CreateNew, file));
-    // And makes another while this stretch, which changes nothing, looks:
-    // what the stretch read is not carried on.
-    dir.Write("SIGS/other.msg", "");
-  }
-  EXPECT_EQ(carried + 1, FoldersReadForLookUps());
-  EXPECT_TRUE(Found(*files, "OTHER.MSG"));
-  EXPECT_FALSE(Found(*files, "c5"));
-  EXPECT_EQ(carried + 2, FoldersReadForLookUps());
-}
-
-TEST(PosixFiles, ACarriedFileThatCantBeTrustedCarriesNothing) {
-  // One damaged, one that others may write, one a stretch left by a failure
-  // did not bring up to date: the folder is read, and the answers are right.
-  LargeFolder large;
-  const TempDir& dir = large.dir;
-  auto& files = large.files;
-  ASSERT_EQ(IoOk, Make(*files, "GENERAL.HDR"));
-  const std::string sound = dir.Read("CARRIED.LST");
-
-  std::string damaged = sound;
-  damaged[damaged.size() / 2] ^= 1;
-  dir.Write("CARRIED.LST", damaged);
-  std::size_t reads = FoldersReadForLookUps();
-  EXPECT_TRUE(Found(*files, "general.hdr"));
-  EXPECT_EQ(++reads, FoldersReadForLookUps());
-
-  // A change cut short at the end: the folder's stamp is not the last one
-  // told whole.
-  ASSERT_EQ(IoOk, Make(*files, "GENERAL.MBR"));
-  const std::string told = dir.Read("CARRIED.LST");
-  dir.Write("CARRIED.LST", told.substr(0, told.size() - 3));
-  EXPECT_TRUE(Found(*files, "general.mbr"));
-  EXPECT_EQ(++reads, FoldersReadForLookUps());
-  ASSERT_EQ(0, ::unlink(dir.HostPath("SIGS/GENERAL.MBR").c_str()));
-  EXPECT_FALSE(Found(*files, "general.mbr"));
-  EXPECT_EQ(++reads, FoldersReadForLookUps());
-
-  // One that is right but that others may write; the run that reads the
-  // folder instead puts one of its own in its place.
-  ASSERT_EQ(0, ::chmod(dir.HostPath("CARRIED.LST").c_str(), 0666));
-  EXPECT_TRUE(Found(*files, "general.hdr"));
-  EXPECT_EQ(++reads, FoldersReadForLookUps());
-  EXPECT_EQ(0600u, dir.Mode("CARRIED.LST") & 0777);
-  EXPECT_TRUE(Found(*files, "general.hdr"));
-  EXPECT_EQ(reads, FoldersReadForLookUps());
-
-  struct Failure {};
-  try {
-    const ListingScope scope(*files);
-    File file;
-    ASSERT_EQ(IoOk,
-              files->Open("SIGS\\GENERAL.MSG", OpenMode::CreateNew, file));
-    static_cast<void>(files->Close(file));
-    throw Failure{};
-  } catch (const Failure&) {
-  }
-  EXPECT_TRUE(Found(*files, "general.msg"));
-  EXPECT_EQ(++reads, FoldersReadForLookUps());
-}
-
-TEST(PosixFiles, ASmallFolderIsNotCarried) {
+TEST(PosixFiles, AKeptListingIsReadOncePerFolderAndServesThatFolderAlone) {
+  // Reached by two spellings of its path, the folder is read once; put
+  // another folder under its name meanwhile, and that one is read for its
+  // own names, not answered from the first one's.
   TempDir dir;
   dir.MakeDirectory("SIGS");
+  dir.Write("SIGS/Old.hdr", "");
   TableEnvironment environment(dir.path());
   auto files = MakePosixFiles(environment);
-  files->CarryListingsIn("CARRIED.LST");
-  ASSERT_EQ(IoOk, Make(*files, "GENERAL.HDR"));
-  EXPECT_FALSE(dir.Exists("CARRIED.LST"));
+  const ListingScope scope(*files);
+  const std::size_t reads = FoldersReadForLookUps();
+  EXPECT_TRUE(files->Exists("SIGS\\OLD.HDR"));
+  EXPECT_FALSE(files->Exists("SIGS\\..\\SIGS\\new.HDR"));
+  EXPECT_EQ(reads + 1, FoldersReadForLookUps());
+  ASSERT_EQ(0, ::rename(dir.HostPath("SIGS").c_str(),
+                        dir.HostPath("SIGS.OLD").c_str()));
+  dir.MakeDirectory("SIGS");
+  dir.Write("SIGS/new.hdr", "");
+  EXPECT_TRUE(files->Exists("SIGS\\NEW.HDR"));
+  EXPECT_FALSE(files->Exists("SIGS\\OLD.HDR"));
+  EXPECT_EQ(reads + 2, FoldersReadForLookUps());
 }
 
 TEST(PosixFiles, ALockWaitQueuesBehindTheHolderAndEndsWhenItsTimeIsUp) {
@@ -612,6 +497,176 @@ TEST_F(PlantedFiles, AScratchFileLeavesNoName) {
                 .code);
   EXPECT_EQ(before, Names());
   EXPECT_EQ(IoOk, files_->Close(file));
+}
+
+
+// --- Every part of a path ---------------------------------------------------
+
+// What each operation on a file or folder of a conference folder answers;
+// `folder` is the conference folder's DOS path.
+std::vector<std::pair<std::string, int>> EveryOperation(Files& files,
+                                                        const std::string& folder) {
+  const std::string base = folder + "\\GENERAL.HDR";
+  File file;
+  const int open = files.Open(base, OpenMode::ReadWrite, file);
+  if (file.IsOpen()) static_cast<void>(files.Close(file));
+  const int made = files.Open(folder + "\\NEW.HDR", OpenMode::CreateNew, file);
+  if (file.IsOpen()) static_cast<void>(files.Close(file));
+  Replacement replacement;
+  const int replace = files.BeginReplace(base, Links::Follow, Access::Everyone,
+                                         replacement);
+  if (replace == IoOk) files.AbandonReplace(replacement);
+  std::uint32_t stamp = 0;
+  std::int64_t length = 0;
+  File scratch;
+  return {
+      {"open", open},
+      {"create", made},
+      {"replace", replace},
+      {"time", files.GetFileTime(base, stamp)},
+      {"set time", files.SetFileTime(folder + "\\GENERAL.MSG", 0x4A210000)},
+      {"length", files.FileLength(base, length)},
+      {"exists", files.Exists(base) ? IoOk : IoFileNotFound},
+      {"folder exists",
+       files.DirectoryExists(folder + "\\WORK") ? IoOk : IoPathNotFound},
+      {"find", files.FindFiles(folder, "*.HDR").empty() ? IoFileNotFound
+                                                        : IoOk},
+      {"scratch", files.OpenScratch(folder, scratch)},
+      {"sync", files.SyncDirectory(folder)},
+      {"rename", files.Rename(folder + "\\GENERAL.MBR",
+                              folder + "\\RENAMED.MBR")},
+      {"delete", files.Delete(base)},
+      {"make folder", files.MakeDirectory(folder + "\\MADE")},
+      {"remove folder", files.RemoveDirectory(folder + "\\EMPTY")},
+      {"remove work", files.RemoveWorkDirectory(folder + "\\WORK")},
+  };
+}
+
+// A conference folder's files, its work folder with a file in it and an
+// empty folder, at a folder's host path under the test directory.
+void MakeConferenceFolder(const TempDir& dir, const std::string& at) {
+  dir.MakeDirectory(at);
+  for (const char* ext : {"HDR", "MSG", "MBR"}) {
+    dir.Write(at + "/GENERAL." + ext, "precious\r\n");
+  }
+  dir.MakeDirectory(at + "/WORK");
+  dir.Write(at + "/WORK/1.MSG", "precious\r\n");
+  dir.MakeDirectory(at + "/EMPTY");
+}
+
+// Every path under a folder with what it holds (a link by its target).
+std::map<std::string, std::string> Contents(const std::string& top) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(top)) {
+    const std::string rel = entry.path().string().substr(top.size());
+    if (entry.is_symlink()) {
+      contents[rel] = "-> " + std::filesystem::read_symlink(entry).string();
+    } else if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      contents[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+    } else {
+      contents[rel] = "<folder>";
+    }
+  }
+  return contents;
+}
+
+TEST_F(PlantedFiles, ALinkOnTheWayIsGoneThroughOnlyWhenItIsTheSysops) {
+  // Drive C's folders, each holding SIGS: one of them a link to a folder
+  // outside the drive that holds a conference folder of the same name. Only
+  // the link of the sysop's own, in a folder nobody else can change, is
+  // gone through; every other refuses every operation with 5 and leaves
+  // what it points at as it was.
+  environment_.Set("ZYLOCON_DRIVES", "C=" + dir_.HostPath("c"));
+  MakeConferenceFolder(dir_, "elsewhere/SIGS");
+  dir_.MakeDirectory("c/OWN");
+  dir_.MakeDirectory("c/SHARED");
+  ASSERT_EQ(0, ::chmod(dir_.HostPath("c/SHARED").c_str(), 0777));
+  Link("c/OWN/SIGS", dir_.HostPath("elsewhere/SIGS"));
+  Link("c/SHARED/SIGS", dir_.HostPath("elsewhere/SIGS"));
+  struct Case {
+    std::string folder;
+    bool followed;
+    bool asRoot = false;
+  };
+  std::vector<Case> cases = {
+      {"C:\\OWN\\SIGS", true},
+      {"c:\\own\\sigs", true},
+      {"C:\\SHARED\\SIGS", false},
+      // A ".." after a link goes back to the link's folder, and none climbs
+      // above the drive's.
+      {"C:\\OWN\\SIGS\\..\\..\\..\\OWN\\SIGS", true},
+      {"C:\\SHARED\\SIGS\\..\\..\\OWN\\SIGS", false},
+  };
+  if (::geteuid() == 0) {
+    // Another user's link in a folder only root can change.
+    dir_.MakeDirectory("c/THEIRS");
+    Link("c/THEIRS/SIGS", dir_.HostPath("elsewhere/SIGS"));
+    ASSERT_EQ(0, ::lchown(dir_.HostPath("c/THEIRS/SIGS").c_str(), 1234, 1234));
+    // And a link of root's that leads through one of theirs.
+    Link("elsewhere/theirs", dir_.HostPath("elsewhere/SIGS"));
+    ASSERT_EQ(0,
+              ::lchown(dir_.HostPath("elsewhere/theirs").c_str(), 1234, 1234));
+    Link("c/OWN/VIA", dir_.HostPath("elsewhere/theirs"));
+    cases.push_back({"C:\\THEIRS\\SIGS", false, true});
+    cases.push_back({"C:\\OWN\\VIA", false, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::map<std::string, std::string> before =
+        Contents(dir_.HostPath("elsewhere"));
+    for (const auto& [what, code] : EveryOperation(*files_, c.folder)) {
+      SCOPED_TRACE(what);
+      if (c.followed) {
+        EXPECT_EQ(IoOk, code);
+      } else {
+        EXPECT_EQ(what == "exists"          ? IoFileNotFound
+                  : what == "folder exists" ? IoPathNotFound
+                  : what == "find"          ? IoFileNotFound
+                                            : IoAccessDenied,
+                  code);
+      }
+    }
+    if (c.followed) {
+      // What the operations did, done in the folder the link leads to.
+      EXPECT_FALSE(dir_.Exists("elsewhere/SIGS/WORK"));
+      EXPECT_TRUE(dir_.Exists("elsewhere/SIGS/RENAMED.MBR"));
+      EXPECT_TRUE(IsLink("c/OWN/SIGS"));
+      MakeConferenceFolder(dir_, "elsewhere/SIGS");
+      for (const char* made : {"NEW.HDR", "RENAMED.MBR", "MADE"}) {
+        std::filesystem::remove(dir_.HostPath("elsewhere/SIGS/") + made);
+      }
+    } else {
+      EXPECT_EQ(before, Contents(dir_.HostPath("elsewhere")));
+    }
+  }
+}
+
+TEST_F(PlantedFiles, AFolderSwappedForALinkAfterItWasOpenedIsNotGoneInto) {
+  // A new version begun in SUB is put in place in that folder, even when
+  // SUB is renamed and a link to elsewhere put under its name before the
+  // new version is done.
+  dir_.MakeDirectory("SUB");
+  dir_.Write("SUB/AREAS.BBS", "old\r\n");
+  dir_.Write("elsewhere/AREAS.BBS", "precious\r\n");
+  Replacement r;
+  ASSERT_EQ(IoOk, files_->BeginReplace("SUB\\AREAS.BBS", Links::Refuse,
+                                       Access::Everyone, r));
+  ASSERT_EQ(0, ::rename(dir_.HostPath("SUB").c_str(),
+                        dir_.HostPath("SUB.OLD").c_str()));
+  Link("SUB", dir_.HostPath("elsewhere"));
+  const std::string text = "new\r\n";
+  ASSERT_EQ(IoOk, files_
+                      ->Write(r.file, {reinterpret_cast<const std::uint8_t*>(
+                                           text.data()),
+                                       text.size()})
+                      .code);
+  EXPECT_EQ(IoOk, files_->CommitReplace(r));
+  EXPECT_EQ("new\r\n", dir_.Read("SUB.OLD/AREAS.BBS"));
+  EXPECT_EQ("precious\r\n", dir_.Read("elsewhere/AREAS.BBS"));
+  EXPECT_EQ((std::vector<std::string>{"AREAS.BBS", "victim"}),
+            files_->FindFiles("elsewhere", "*"));
 }
 
 }  // namespace
