@@ -654,6 +654,65 @@ TEST_F(PlantedFiles, AnOrdinaryUserFollowsItsOwnLinksAndNoOneElses) {
   EXPECT_EQ("precious\r\n", dir_.Read("elsewhere/victim"));
 }
 
+// What the program keeps for itself must be a regular file of its user's or
+// root's that nobody else can write: by mode, and by owner both as root
+// (a file given to a made-up user) and as a user that is not root (another
+// user's in a child; root's, as the system made it, in a namespace).
+TEST_F(PlantedFiles, AnOwnFileIsTheUsersOrRootsAndWritableByNoOneElse) {
+  const bool root = ::geteuid() == 0;
+  auto own = [this](const std::string& name) {
+    File file;
+    if (files_->Open(name, OpenMode::Read, file) != IoOk) return false;
+    const bool mine = files_->OwnFile(file);
+    static_cast<void>(files_->Close(file));
+    return mine;
+  };
+  const std::pair<mode_t, bool> modes[] = {
+      {0600, true}, {0644, true}, {0620, false}, {0602, false}, {0666, false}};
+  for (const auto& [mode, expected] : modes) {
+    SCOPED_TRACE(mode);
+    dir_.Write("ZYLOCON.JNL", "x");
+    ASSERT_EQ(0, ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), mode));
+    EXPECT_EQ(expected, own("ZYLOCON.JNL"));
+  }
+  File none;
+  EXPECT_FALSE(files_->OwnFile(none));
+  dir_.Write("ZYLOCON.LCK", "");
+  ASSERT_EQ(0, ::chmod(dir_.HostPath("ZYLOCON.LCK").c_str(), 0600));
+  // Another user's, and root's.
+  std::string theirs = "/etc/passwd";
+  if (root) {
+    if (!OpenToOthers(dir_.path())) {
+      GTEST_SKIP() << "the folders above " << dir_.path()
+                   << " are closed to other users";
+    }
+    theirs = "theirs";
+    dir_.Write(theirs, "");
+    ASSERT_EQ(0, ::chmod(dir_.HostPath(theirs).c_str(), 0644));
+    ASSERT_EQ(0, ::chown(dir_.HostPath(theirs).c_str(), 1234, 1234));
+    EXPECT_FALSE(own(theirs));
+    // The lock file the child's, the journal root's.
+    ASSERT_EQ(0, ::chown(dir_.path().c_str(), OrdinaryUser, OrdinaryUser));
+    ASSERT_EQ(0, ::chown(dir_.HostPath("ZYLOCON.LCK").c_str(), OrdinaryUser,
+                         OrdinaryUser));
+    ASSERT_EQ(0, ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0644));
+  } else {
+    // Outside a namespace of its own, root's file is root's.
+    EXPECT_TRUE(own(theirs));
+  }
+  std::string why;
+  const int wrong = AsOrdinaryUser(
+      [&] {
+        return (own(theirs) ? 1 : 0) | (own("ZYLOCON.LCK") ? 0 : 2) |
+               (root && !own("ZYLOCON.JNL") ? 4 : 0);
+      },
+      why);
+  if (wrong == -1) GTEST_SKIP() << why;
+  EXPECT_EQ(0, wrong & 1) << theirs << " was taken for the user's own";
+  EXPECT_EQ(0, wrong & 2) << "the user's own file was not";
+  EXPECT_EQ(0, wrong & 4) << "root's file was not";
+}
+
 TEST_F(PlantedFiles, OwnerGroupAndModeStayAcrossARewrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
   dir_.Write("AREAS.BBS", "old\r\n");
