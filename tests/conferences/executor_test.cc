@@ -323,6 +323,31 @@ TEST(ExecutorCut, AJournalNamingFilesNotTheOperationsOwnChangesNothing) {
   }
 }
 
+// Between the plan and the first record, ZYLOCON.JNL became a file others
+// can write (put in its place by someone who writes ZYLOCON's folder): no
+// record goes into it, and the run ends before the first change.
+TEST_F(ExecutorTest, AJournalOthersCanWriteGetsNoRecord) {
+  struct Planting : Progress {
+    explicit Planting(Installation& i) : i_(i) {}
+    void Before(const Step&) override {
+      if (planted_++ != 0) return;
+      i_.dir_.Write("ZYLOCON.JNL", "someone's");
+      ::chmod(i_.dir_.HostPath("ZYLOCON.JNL").c_str(), 0666);
+    }
+    Installation& i_;
+    int planted_ = 0;
+  };
+  const auto before = TosserFiles();
+  BbsModules m = modules();
+  Planting planting(*this);
+  testkit::ExpectProgramExit(platform::IoAccessDenied, [&] {
+    Executor(env_, m, AddPlan(), planting).Run();
+  });
+  EXPECT_EQ("someone's", dir_.Read("ZYLOCON.JNL"));
+  EXPECT_EQ(before, TosserFiles());
+  EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
+}
+
 TEST_F(ExecutorTest, ADeleteKilledAfterAnyStepIsFinishedOnce) {
   BbsModules m = modules();
   ScreenProgress progress(env_);
