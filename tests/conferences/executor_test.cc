@@ -325,7 +325,10 @@ TEST(ExecutorCut, AJournalNamingFilesNotTheOperationsOwnChangesNothing) {
 
 // Between the plan and the first record, ZYLOCON.JNL became a file others
 // can write (put in its place by someone who writes ZYLOCON's folder): no
-// record goes into it, and the run ends before the first change.
+// record goes into it, and the run ends before the first change. (Windows
+// keeps access lists in place of modes; its own file check has tests of
+// its own.)
+#ifndef _WIN32
 TEST_F(ExecutorTest, AJournalOthersCanWriteGetsNoRecord) {
   struct Planting : Progress {
     explicit Planting(Installation& i) : i_(i) {}
@@ -347,6 +350,7 @@ TEST_F(ExecutorTest, AJournalOthersCanWriteGetsNoRecord) {
   EXPECT_EQ(before, TosserFiles());
   EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
 }
+#endif
 
 TEST_F(ExecutorTest, ADeleteKilledAfterAnyStepIsFinishedOnce) {
   BbsModules m = modules();
