@@ -682,15 +682,15 @@ TEST_F(PlantedFiles, AnOwnFileIsTheUsersOrRootsAndWritableByNoOneElse) {
   // Another user's, and root's.
   std::string theirs = "/etc/passwd";
   if (root) {
-    if (!OpenToOthers(dir_.path())) {
-      GTEST_SKIP() << "the folders above " << dir_.path()
-                   << " are closed to other users";
-    }
     theirs = "theirs";
     dir_.Write(theirs, "");
     ASSERT_EQ(0, ::chmod(dir_.HostPath(theirs).c_str(), 0644));
     ASSERT_EQ(0, ::chown(dir_.HostPath(theirs).c_str(), 1234, 1234));
     EXPECT_FALSE(own(theirs));
+    if (!OpenToOthers(dir_.path())) {
+      GTEST_SKIP() << "the folders above " << dir_.path()
+                   << " are closed to other users";
+    }
     // The lock file the child's, the journal root's.
     ASSERT_EQ(0, ::chown(dir_.path().c_str(), OrdinaryUser, OrdinaryUser));
     ASSERT_EQ(0, ::chown(dir_.HostPath("ZYLOCON.LCK").c_str(), OrdinaryUser,
