@@ -136,6 +136,46 @@ TEST_F(SubboardDirectoryTest, AnIndexThatBreaksItsRulesIsRebuilt) {
   }
 }
 
+// The BBS renamed LOCAL to LOKAL and left the index as it was: the index
+// keeps its length, its order and its record numbers, and only its age
+// tells that it is not of this tree.
+TEST_F(SubboardDirectoryTest, AnIndexOlderThanTheTreeIsRebuiltThoughItFits) {
+  const std::string stale = dir_.Read("DATA/SUBBOARD.SQX");
+  ASSERT_EQ(64u, stale.size());
+  for (const int age : {-60, 60}) {
+    SCOPED_TRACE(age);
+    BbsFixture f(Subboards{{"GENERAL", "General chat"},
+                           {"ECHO", "Echo one"},
+                           {"ECHOES", "More echoes"},
+                           {"LOKAL", "Local talk"}});
+    f.dir_.Write("DATA/SUBBOARD.SQX", stale);
+    struct stat tree {};
+    ASSERT_EQ(0, ::stat(f.dir_.HostPath("DATA/SUBBOARD.SL2").c_str(), &tree));
+    const struct timespec times[2] = {{tree.st_mtim.tv_sec + age, 0},
+                                      {tree.st_mtim.tv_sec + age, 0}};
+    ASSERT_EQ(
+        0, ::utimensat(AT_FDCWD, f.dir_.HostPath("DATA/SUBBOARD.SQX").c_str(),
+                       times, 0));
+    f.Load();
+    if (age < 0) {
+      EXPECT_EQ("Please wait", f.Screen(1).substr(0, 11));
+      EXPECT_EQ(
+          (std::vector<std::string>{"ECHO", "ECHOES", "GENERAL", "LOKAL"}),
+          f.IndexNames());
+      const DirectoryEntry* entry =
+          f.directories.FindSubboard("LOKAL", MessageSubboards);
+      ASSERT_NE(nullptr, entry);
+      EXPECT_EQ("LOKAL", entry->name());
+    } else {
+      // Newer than the tree, it is taken as the tree's: the age decides.
+      EXPECT_EQ(std::string(80, ' '), f.Screen(1));
+      EXPECT_EQ(
+          (std::vector<std::string>{"ECHO", "ECHOES", "GENERAL", "LOCAL"}),
+          f.IndexNames());
+    }
+  }
+}
+
 TEST_F(SubboardDirectoryTest, FindSubboardTriesExactThenPrefixThenSubstring) {
   Load();
   struct Case {

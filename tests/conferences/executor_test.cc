@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "conferences/conference_fixture.h"
 #include "netmail/netmail.h"
@@ -230,6 +231,126 @@ TEST_F(ExecutorTest, AJournalThatCantBeTrustedChangesNothing) {
   EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
   EXPECT_EQ(before, TosserFiles());
 }
+
+// Journals with sound sums and plans the settings give, whose records would
+// have the recovery change what the operation never touches: images of
+// another BBS file, of a message base of the add's name in a folder that is
+// not the conference's, a file the add does not make; a delete whose
+// directory step names a folder not its conference's own. Each is refused
+// with nothing changed, each in an installation of its own.
+TEST(ExecutorCut, AJournalNamingFilesNotTheOperationsOwnChangesNothing) {
+  auto bytes = [](std::string_view text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  };
+  // The add of CHAT begun, its subboard's step cut short.
+  auto addWith = [](Installation& i, const std::string& record) {
+    return EncodeJournal(i.AddPlan(), 0) + EncodeStepDone(0, "appended") +
+           record;
+  };
+  auto deleteRemoving = [](Installation& i, const std::string& folder) {
+    Plan plan = PlanDelete(i.env_, DeleteSettings::Read(i.env_), "LOCAL", true);
+    for (Step& step : plan.steps) {
+      if (step.kind == StepKind::RemoveDirectory) step.folder = folder;
+    }
+    return EncodeJournal(plan, 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(Installation&, const std::string& users)> text;
+    const char* why;  // what the reason names
+  };
+  const Case cases[] = {
+      {"an image of another BBS file",
+       [&](Installation& i, const std::string& users) {
+         return addWith(
+             i, EncodeImage(1, {"DATA\\USER.SL2", 0, bytes("gone"),
+                                bytes(users.substr(0, 4)),
+                                static_cast<std::int64_t>(users.size())}));
+       },
+       "DATA\\USER.SL2"},
+      {"an image outside the conference folder",
+       [&](Installation& i, const std::string&) {
+         return addWith(i, EncodeImage(1, {"ELSEWHERE\\CHAT.HDR", 0,
+                                           bytes("gone"), bytes("keep"), 4}));
+       },
+       "ELSEWHERE\\CHAT.HDR"},
+      {"a file the add does not make",
+       [&](Installation& i, const std::string&) {
+         return addWith(i, EncodeCreated(1, "MSGS\\NEWS.HDR"));
+       },
+       "MSGS\\NEWS.HDR"},
+      {"a delete removing another conference's folder",
+       [&](Installation& i, const std::string&) {
+         return deleteRemoving(i, "ECHO\\KEEP");
+       },
+       "not one a delete makes"},
+      {"a delete removing the message bases' folder",
+       [&](Installation& i, const std::string&) {
+         return deleteRemoving(i, "MSGS");
+       },
+       "not one a delete makes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation run;
+    run.dir_.MakeDirectory("ELSEWHERE");
+    run.dir_.Write("ELSEWHERE/CHAT.HDR", "keep");
+    run.dir_.Write("MSGS/NEWS.HDR", "");
+    run.dir_.MakeDirectory("ECHO/KEEP");
+    run.dir_.Write("ECHO/KEEP/1.MSG", "keep");
+    const std::string users = run.dir_.Read("DATA/USER.SL2");
+    ASSERT_LE(4u, users.size());
+    const auto before = run.TosserFiles();
+    run.dir_.Write("ZYLOCON.JNL", c.text(run, users));
+    ::chmod(run.dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
+    EXPECT_EQ(Recovery::Refused, run.Recover());
+    // The reason names the file or the step, wherever the screen's rows
+    // broke it.
+    auto unbroken = [](std::string text) {
+      std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\n'; });
+      return text;
+    };
+    EXPECT_NE(std::string::npos,
+              unbroken(run.ScreenText()).find(unbroken(c.why)));
+    EXPECT_EQ(users, run.dir_.Read("DATA/USER.SL2"));
+    EXPECT_EQ("keep", run.dir_.Read("ELSEWHERE/CHAT.HDR"));
+    EXPECT_TRUE(run.dir_.Exists("MSGS/NEWS.HDR"));
+    EXPECT_EQ("keep", run.dir_.Read("ECHO/KEEP/1.MSG"));
+    EXPECT_EQ(before, run.TosserFiles());
+    EXPECT_EQ(std::vector<std::string>{"LOCAL"}, run.Tree());
+    EXPECT_TRUE(run.dir_.Exists("ZYLOCON.JNL"));
+    EXPECT_TRUE(run.processes().calls.empty());
+  }
+}
+
+// Between the plan and the first record, ZYLOCON.JNL became a file others
+// can write (put in its place by someone who writes ZYLOCON's folder): no
+// record goes into it, and the run ends before the first change. (Windows
+// keeps access lists in place of modes; its own file check has tests of
+// its own.)
+#ifndef _WIN32
+TEST_F(ExecutorTest, AJournalOthersCanWriteGetsNoRecord) {
+  struct Planting : Progress {
+    explicit Planting(Installation& i) : i_(i) {}
+    void Before(const Step&) override {
+      if (planted_++ != 0) return;
+      i_.dir_.Write("ZYLOCON.JNL", "someone's");
+      ::chmod(i_.dir_.HostPath("ZYLOCON.JNL").c_str(), 0666);
+    }
+    Installation& i_;
+    int planted_ = 0;
+  };
+  const auto before = TosserFiles();
+  BbsModules m = modules();
+  Planting planting(*this);
+  testkit::ExpectProgramExit(platform::IoAccessDenied, [&] {
+    Executor(env_, m, AddPlan(), planting).Run();
+  });
+  EXPECT_EQ("someone's", dir_.Read("ZYLOCON.JNL"));
+  EXPECT_EQ(before, TosserFiles());
+  EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
+}
+#endif
 
 TEST_F(ExecutorTest, ADeleteKilledAfterAnyStepIsFinishedOnce) {
   BbsModules m = modules();

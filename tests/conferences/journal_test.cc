@@ -124,6 +124,39 @@ TEST(Journal, ADamagedPlanIsNoPlan) {
   }
 }
 
+// The plan's end line counts its steps: a step line lost, or one too many,
+// with every line's sum sound, is a plan that is not whole.
+TEST(Journal, AnEndThatCountsOtherStepsDamagesThePlan) {
+  const Plan whole = SomePlan();
+  Plan shorter = whole;
+  shorter.steps.pop_back();
+  // The journal of `plan` with the end line of `other`'s.
+  auto endedAs = [](const Plan& plan, const Plan& other) {
+    auto endAt = [](const std::string& text) {
+      const std::size_t at = text.find("\r\nend ");
+      EXPECT_NE(std::string::npos, at);
+      return at + 2;
+    };
+    const std::string text = EncodeJournal(plan, 1);
+    const std::string otherText = EncodeJournal(other, 1);
+    const std::size_t at = endAt(text);
+    const std::size_t otherAt = endAt(otherText);
+    const std::size_t length = text.find("\r\n", at) + 2 - at;
+    const std::size_t otherLength =
+        otherText.find("\r\n", otherAt) + 2 - otherAt;
+    return text.substr(0, at) + otherText.substr(otherAt, otherLength) +
+           text.substr(at + length);
+  };
+  std::string why;
+  ASSERT_TRUE(DecodeJournal(endedAs(whole, whole), why)) << why;
+  for (const std::string& text :
+       {endedAs(whole, shorter), endedAs(shorter, whole)}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(DecodeJournal(text, why));
+    EXPECT_EQ("its plan is damaged", why);
+  }
+}
+
 // A delete's journal as the versions before subscriptions wrote it: it
 // still reads, and this version writes the same bytes for the same plan.
 TEST(Journal, AnAddsOrADeletesJournalIsWrittenAsBefore) {

@@ -47,9 +47,10 @@ def packed_messages(packet):
     return messages
 
 
-def toss(test, d, netmail):
-    """What a real FidoNet tosser, working in directory d, packs of the
-    netmail directory for the uplink: the messages of its one packet."""
+def toss(test, d, netmail, aka="1:2320/5", uplink="1:2320/100"):
+    """What a real FidoNet tosser, working in directory d as the system aka,
+    packs of the netmail directory for the uplink: the messages of its one
+    packet."""
     test.assertIsNotNone(shutil.which("crashmail"),
                          "crashmail is needed (Debian package crashmail)")
     for sub in ["in", "out", "tmp", "pkt"]:
@@ -67,10 +68,10 @@ PACKETDIR "{d}/pkt"
 DUPEFILE "{d}/dupes" 200
 STATSFILE "{d}/stats"
 MSG_HIGHWATER
-AKA 1:2320/5.0
-NODE 1:2320/100.0 "" "" PACKNETMAIL
-ROUTE "*:*/*.*" "1:2320/100.0" 1:2320/5.0
-NETMAIL "NETMAIL" 1:2320/5.0 MSG "{netmail}"
+AKA {aka}.0
+NODE {uplink}.0 "" "" PACKNETMAIL
+ROUTE "*:*/*.*" "{uplink}.0" {aka}.0
+NETMAIL "NETMAIL" {aka}.0 MSG "{netmail}"
 """)
     scan = subprocess.run(["crashmail", "SETTINGS", prefs, "SCAN"],
                           capture_output=True, timeout=60, cwd=d)
@@ -117,6 +118,39 @@ class PelmoxTest(unittest.TestCase):
         self.assertIn(b"\x01INTL 1:2320/100 1:2320/5\r", m["text"])
         self.assertIn(b"\x01PID: PELMOX VER 3.5\r", m["text"])
         self.assertIn(b"\rFIDO.GENERAL\r---\r", m["text"])
+
+    def test_an_uplink_on_another_zone_and_net_gets_the_request(self):
+        # The sysop 2:250/5, the uplink 1:2320/100: no two of zone, net and
+        # node alike, so a header that mixed up the two ends would show.
+        write_settings(self.dir, SETTINGS[:4] + ["1", "2320", "100",
+                                                 "2", "250", "5"])
+        pathlib.Path(self.dir, "NETMAIL", "1.msg").write_bytes(b"\0" * 190)
+        result = run_pelmox(self.dir, "FIDO.GENERAL")
+        self.assertEqual(0, result.returncode, result.stdout)
+        message = pathlib.Path(self.dir, "NETMAIL", "2.msg").read_bytes()
+        # destNode, origNode, cost, origNet, destNet, destZone, origZone
+        self.assertEqual((100, 5, 0, 250, 2320, 1, 2),
+                         struct.unpack_from("<7h", message, 166))
+        self.assertIn(b"\x01INTL 1:2320/100 2:250/5\r", message)
+        self.assertIn(b"\x01MSGID: 2:250/5.0 ", message)
+        messages = toss(self, self.dir, os.path.join(self.dir, "NETMAIL"),
+                        aka="2:250/5", uplink="1:2320/100")
+        self.assertEqual(1, len(messages))
+        self.assertEqual((250, 5), messages[0]["orig"])
+        self.assertEqual((2320, 100), messages[0]["dest"])
+        self.assertIn(b"\rFIDO.GENERAL\r---\r", messages[0]["text"])
+        # The packet is addressed from 2:250/5 to 1:2320/100 and waits in
+        # zone 1's outbound for node 2320/100 (hexadecimal 0910 and 0064).
+        packet = next(pathlib.Path(self.dir, "pkt").glob("*.pkt")).read_bytes()
+        orig_node, dest_node = struct.unpack_from("<2H", packet, 0)
+        orig_net, dest_net = struct.unpack_from("<2H", packet, 20)
+        orig_zone, dest_zone = struct.unpack_from("<2H", packet, 34)
+        self.assertEqual(((2, 250, 5), (1, 2320, 100)),
+                         ((orig_zone, orig_net, orig_node),
+                          (dest_zone, dest_net, dest_node)))
+        self.assertTrue(pathlib.Path(self.dir, "out.001",
+                                     "09100064.flo").exists(),
+                        os.listdir(self.dir))
 
     def test_many_requests_go_in_one_message(self):
         write_settings(self.dir, SETTINGS)

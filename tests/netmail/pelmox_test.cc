@@ -69,6 +69,44 @@ TEST_F(PelmoxTest, TheArgumentDecidesWhetherAMessageIsMade) {
   EXPECT_EQ("Areafix Message made", Screen(2).substr(0, 20));
 }
 
+// The sysop 2:250/5 and the uplink 1:2320/100, no two of zone, net and node
+// alike: each end's numbers stand in their own fields of the header and the
+// kludges, byte for byte.
+TEST_F(PelmoxTest, TheHeaderNamesEachEndInItsOwnFields) {
+  dir_.Write("pelmox.cfg", Settings({"Sysop", "NETMAIL", "AreaFix", "secret",
+                                     "1", "2320", "100", "2", "250", "5"}));
+  EXPECT_EQ(0, Run({"FIDO.GENERAL"}));
+  std::string expected(190, '\0');
+  expected.replace(0, 5, "Sysop");
+  expected.replace(36, 7, "AreaFix");
+  expected.replace(72, 6, "secret");
+  expected.replace(144, 19, "05 Mar 94  09:07:03");
+  const unsigned char words[] = {
+      0,    0,     // 164 timesRead
+      100,  0,     // 166 destNode
+      5,    0,     // 168 origNode
+      0,    0,     // 170 cost
+      250,  0,     // 172 origNet
+      0x10, 0x09,  // 174 destNet 2320
+      1,    0,     // 176 destZone
+      2,    0,     // 178 origZone
+      0,    0,     // 180 destPoint
+      0,    0,     // 182 origPoint
+      0,    0,     // 184 replyTo
+      0x80, 0x01,  // 186 Attribute: Local + Kill/Sent
+      0,    0};    // 188 nextReply
+  for (std::size_t i = 0; i < sizeof words; ++i) {
+    expected[164 + i] = static_cast<char>(words[i]);
+  }
+  expected +=
+      "\x01MSGID: 2:250/5.0 2d784bb7\r"
+      "\x01INTL 1:2320/100 2:250/5\r"
+      "\x01PID: PELMOX VER 3.5\r"
+      "FIDO.GENERAL\r---\r"s +
+      "\0"s;
+  EXPECT_EQ(expected, dir_.Read("NETMAIL/1.msg"));
+}
+
 TEST_F(PelmoxTest, OptionsAreNeverRequests) {
   struct Case {
     std::vector<std::string> arguments;

@@ -1,11 +1,16 @@
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <thread>
@@ -397,6 +402,200 @@ TEST_F(PlantedFiles, OnlyTheSysopsLinksAreFollowed) {
   }
   EXPECT_EQ(IoOk, OpenAndClose("zylocon.cfg", OpenMode::Append, Links::Follow));
   EXPECT_EQ("precious\r\n", dir_.Read("elsewhere/victim"));
+}
+
+// A made-up user, none of the system's, for a child that runs as one.
+constexpr uid_t OrdinaryUser = 4321;
+// The exit code of a child that could not become an ordinary user.
+constexpr int CouldNotBecome = 126;
+
+// Runs `body` in a child process that is an ordinary user, and gives the
+// child's exit code; -1, with `why` told, where this system has no way to
+// be one. Run as root, the child takes OrdinaryUser (what it reaches must
+// be open to that user). Run as an ordinary user, it goes into a user
+// namespace of its own in which only its own user is mapped: there root's
+// files and links, like any other user's, are someone else's.
+int AsOrdinaryUser(const std::function<int()>& body, std::string& why) {
+  const bool root = ::geteuid() == 0;
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) ==
+                                     static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    const bool became =
+        root ? ::setgroups(0, nullptr) == 0 && ::setgid(OrdinaryUser) == 0 &&
+                   ::setuid(OrdinaryUser) == 0
+             : ::unshare(CLONE_NEWUSER) == 0 &&
+                   put("/proc/self/setgroups", "deny") &&
+                   put("/proc/self/uid_map", std::to_string(uid) + " " +
+                                                 std::to_string(uid) + " 1") &&
+                   put("/proc/self/gid_map",
+                       std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    ::_exit(became ? body() : CouldNotBecome);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    ADD_FAILURE() << "the child did not end by itself";
+    return -2;
+  }
+  if (WEXITSTATUS(status) == CouldNotBecome) {
+    why = root ? "root could not take another user in a child"
+               : "no user namespace may be made here, so an ordinary user "
+                 "meets no file of another user's";
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+// Whether every folder above `path` lets other users through.
+bool OpenToOthers(std::filesystem::path path) {
+  for (path = path.parent_path(); !path.empty() && path != path.root_path();
+       path = path.parent_path()) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A link of root's that stands beside others of the system, made by the
+// system before the test, whose target is there; "" when none is.
+std::string SystemLinkOfRoots() {
+  for (const char* path : {"/etc/mtab", "/etc/os-release", "/etc/localtime"}) {
+    struct stat link, target;
+    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode) &&
+        link.st_uid == 0 && ::stat(path, &target) == 0 &&
+        S_ISREG(target.st_mode)) {
+      return path;
+    }
+  }
+  return {};
+}
+
+// The owner check of a followed link, by a user that is not root: its own
+// links are followed and another user's are not. Run as root, that other
+// user is a made-up one and root's own links are followed too; run as an
+// ordinary user, the other user is root, whose link the system made.
+TEST_F(PlantedFiles, AnOrdinaryUserFollowsItsOwnLinksAndNoOneElses) {
+  const bool root = ::geteuid() == 0;
+  Link("tags.dat", "elsewhere/victim");
+  if (root) {
+    if (!OpenToOthers(dir_.path())) {
+      GTEST_SKIP() << "the folders above " << dir_.path()
+                   << " are closed to other users";
+    }
+    // The folder and all in it the child's, but for one link of another
+    // user's and one of root's.
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(dir_.path())) {
+      ASSERT_EQ(0, ::lchown(entry.path().c_str(), OrdinaryUser, OrdinaryUser));
+    }
+    ASSERT_EQ(0, ::chown(dir_.path().c_str(), OrdinaryUser, OrdinaryUser));
+    Link("AREAS.BBS", "elsewhere/victim");
+    ASSERT_EQ(0, ::lchown(dir_.HostPath("AREAS.BBS").c_str(), 1234, 1234));
+    Link("zylocon.cfg", "elsewhere/victim");
+  } else {
+    const std::string system = SystemLinkOfRoots();
+    if (system.empty()) {
+      GTEST_SKIP() << "no link of root's the system made was found, so an "
+                      "ordinary user meets no link of another user's";
+    }
+    Link("AREAS.BBS", system);  // the user's own link to root's
+    // Outside a namespace of its own, the user meets root's link as root's,
+    // and follows it.
+    EXPECT_EQ(IoOk, OpenAndClose("AREAS.BBS", OpenMode::Read, Links::Follow));
+  }
+  std::string why;
+  const int refusals = AsOrdinaryUser(
+      [&] {
+        File file;
+        int wrong = 0;
+        if (files_->Open("areas.bbs", OpenMode::Read, file, Access::Everyone,
+                         Links::Follow) != IoAccessDenied) {
+          wrong |= 1;
+        }
+        if (files_->Open("TAGS.DAT", OpenMode::Read, file, Access::Everyone,
+                         Links::Follow) != IoOk) {
+          wrong |= 2;
+        }
+        if (root && files_->Open("zylocon.cfg", OpenMode::Read, file,
+                                 Access::Everyone, Links::Follow) != IoOk) {
+          wrong |= 4;
+        }
+        return wrong;
+      },
+      why);
+  if (refusals == -1) GTEST_SKIP() << why;
+  EXPECT_EQ(0, refusals & 1) << "another user's link was followed";
+  EXPECT_EQ(0, refusals & 2) << "the user's own link was not followed";
+  EXPECT_EQ(0, refusals & 4) << "root's link was not followed";
+  EXPECT_EQ("precious\r\n", dir_.Read("elsewhere/victim"));
+}
+
+// What the program keeps for itself must be a regular file of its user's or
+// root's that nobody else can write: by mode, and by owner both as root
+// (a file given to a made-up user) and as a user that is not root (another
+// user's in a child; root's, as the system made it, in a namespace).
+TEST_F(PlantedFiles, AnOwnFileIsTheUsersOrRootsAndWritableByNoOneElse) {
+  const bool root = ::geteuid() == 0;
+  auto own = [this](const std::string& name) {
+    File file;
+    if (files_->Open(name, OpenMode::Read, file) != IoOk) return false;
+    const bool mine = files_->OwnFile(file);
+    static_cast<void>(files_->Close(file));
+    return mine;
+  };
+  const std::pair<mode_t, bool> modes[] = {
+      {0600, true}, {0644, true}, {0620, false}, {0602, false}, {0666, false}};
+  for (const auto& [mode, expected] : modes) {
+    SCOPED_TRACE(mode);
+    dir_.Write("ZYLOCON.JNL", "x");
+    ASSERT_EQ(0, ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), mode));
+    EXPECT_EQ(expected, own("ZYLOCON.JNL"));
+  }
+  File none;
+  EXPECT_FALSE(files_->OwnFile(none));
+  dir_.Write("ZYLOCON.LCK", "");
+  ASSERT_EQ(0, ::chmod(dir_.HostPath("ZYLOCON.LCK").c_str(), 0600));
+  // Another user's, and root's.
+  std::string theirs = "/etc/passwd";
+  if (root) {
+    theirs = "theirs";
+    dir_.Write(theirs, "");
+    ASSERT_EQ(0, ::chmod(dir_.HostPath(theirs).c_str(), 0644));
+    ASSERT_EQ(0, ::chown(dir_.HostPath(theirs).c_str(), 1234, 1234));
+    EXPECT_FALSE(own(theirs));
+    if (!OpenToOthers(dir_.path())) {
+      GTEST_SKIP() << "the folders above " << dir_.path()
+                   << " are closed to other users";
+    }
+    // The lock file the child's, the journal root's.
+    ASSERT_EQ(0, ::chown(dir_.path().c_str(), OrdinaryUser, OrdinaryUser));
+    ASSERT_EQ(0, ::chown(dir_.HostPath("ZYLOCON.LCK").c_str(), OrdinaryUser,
+                         OrdinaryUser));
+    ASSERT_EQ(0, ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0644));
+  } else {
+    // Outside a namespace of its own, root's file is root's.
+    EXPECT_TRUE(own(theirs));
+  }
+  std::string why;
+  const int wrong = AsOrdinaryUser(
+      [&] {
+        return (own(theirs) ? 1 : 0) | (own("ZYLOCON.LCK") ? 0 : 2) |
+               (root && !own("ZYLOCON.JNL") ? 4 : 0);
+      },
+      why);
+  if (wrong == -1) GTEST_SKIP() << why;
+  EXPECT_EQ(0, wrong & 1) << theirs << " was taken for the user's own";
+  EXPECT_EQ(0, wrong & 2) << "the user's own file was not";
+  EXPECT_EQ(0, wrong & 4) << "root's file was not";
 }
 
 TEST_F(PlantedFiles, OwnerGroupAndModeStayAcrossARewrite) {
