@@ -205,6 +205,128 @@ int Resend(platform::Env& env, const RequestsOptions& options,
 
 }  // namespace
 
+bool FindSentRequest(platform::Env& env, std::string_view directory,
+                     const std::vector<std::string>& requests,
+                     std::string_view operation, std::uint32_t since,
+                     const std::vector<std::string>* known) {
+  const std::vector<netmail::MadeMessage> held =
+      netmail::MessagesHolding(env, directory, requests);
+  if (held.empty()) return false;
+  const netmail::RequestLog log = netmail::ReadRequestLog(env);
+  auto sameMessage = [](const netmail::LoggedRequest& line,
+                        const netmail::MadeMessage& m) {
+    return platform::SameNameNoCase(line.fileName, m.name) &&
+           line.serial == m.serial;
+  };
+  bool named = false;  // a line names the operation: PELMOX logged it
+  for (auto line = log.requests.rbegin(); line != log.requests.rend();
+       ++line) {
+    if (operation.empty() || line->operation != operation) continue;
+    named = true;
+    for (const netmail::MadeMessage& m : held) {
+      if (!sameMessage(*line, m)) continue;
+      // Cut off between the message and its mark: the message is whole,
+      // and so its line is made now.
+      if (line->mark != netmail::LogMark::Made) {
+        netmail::RequestLogWriter writer(env);
+        static_cast<void>(writer.Mark(line->offset, netmail::LogMark::Made));
+      }
+      return true;
+    }
+  }
+  if (named) return false;
+  for (const netmail::MadeMessage& m : held) {
+    if (known != nullptr &&
+        std::find(known->begin(), known->end(), m.name) != known->end()) {
+      continue;
+    }
+    if (m.time < since) continue;
+    // Another request's message, of another run, whatever it holds.
+    if (std::any_of(log.requests.begin(), log.requests.end(),
+                    [&](const netmail::LoggedRequest& line) {
+                      return sameMessage(line, m);
+                    })) {
+      continue;
+    }
+    // The message has no line: it gets one now, so that its reply is
+    // matched and it is listed.
+    netmail::LoggedRequest line;
+    line.made = env.clock.Now();
+    line.fileName = m.name;
+    line.origin = m.origin.empty() ? "0/0" : m.origin;
+    line.serial = m.serial;
+    const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
+    const std::optional<int> zone = NumberLine(cfg.toZone);
+    const std::optional<int> net = NumberLine(cfg.toNet);
+    const std::optional<int> node = NumberLine(cfg.toNode);
+    line.uplink = net && node ? (zone && *zone > 0
+                                     ? std::to_string(*zone) + ":"
+                                     : std::string()) +
+                                    std::to_string(*net) + "/" +
+                                    std::to_string(*node)
+                              : "0/0";
+    line.operation = std::string(operation);
+    line.requests = requests;
+    netmail::RequestLogWriter writer(env);
+    static_cast<void>(writer.Append(line));
+    return true;
+  }
+  return false;
+}
+
+std::string WhyNoMessage(platform::Env& env, int exitCode) {
+  if (!env.files.Exists(shell::NetmailSettingsFile)) {
+    return "pelmox.cfg is not there.";
+  }
+  const std::string directory = shell::ReadNetmailSettings(env).netmailDir;
+  if (directory.empty()) return "pelmox.cfg names no netmail folder.";
+  std::string fullAt;
+  switch (netmail::CheckMessageFolder(env, directory, fullAt)) {
+    case netmail::MessageFolder::Missing:
+      return directory + " does not exist.";
+    case netmail::MessageFolder::Full:
+      return fullAt + " has the highest number a message can have.";
+    case netmail::MessageFolder::Ready:
+      break;
+  }
+  if (exitCode < 0) return "PELMOX could not be started.";
+  if (netmail::ReadRequestLog(env).unreadable) {
+    return std::string(netmail::RequestLogFile) + " can't be written.";
+  }
+  if (exitCode != 0) {
+    return "PELMOX ended with exit code " + std::to_string(exitCode) + ".";
+  }
+  return "PELMOX could not write it in " + directory + ".";
+}
+
+bool LogNotSent(platform::Env& env, const std::vector<std::string>& requests,
+                std::string_view operation) {
+  const netmail::RequestLog log = netmail::ReadRequestLog(env);
+  netmail::RequestLogWriter writer(env);
+  bool done = false;
+  const auto line = std::find_if(
+      log.requests.rbegin(), log.requests.rend(),
+      [&](const netmail::LoggedRequest& r) {
+        return !operation.empty() && r.operation == operation;
+      });
+  if (line != log.requests.rend() && line->mark != netmail::LogMark::Made &&
+      line->offset >= 0) {
+    // PELMOX's own line, of a message it did not make.
+    done = line->mark == netmail::LogMark::NotSent ||
+           writer.Mark(line->offset, netmail::LogMark::NotSent);
+  }
+  if (!done) {
+    netmail::LoggedRequest notSent;
+    notSent.made = env.clock.Now();
+    notSent.mark = netmail::LogMark::NotSent;
+    notSent.fileName = notSent.origin = notSent.uplink = "-";
+    notSent.operation = std::string(operation);
+    notSent.requests = requests;
+    done = writer.Append(notSent);
+  }
+  return done;
+}
+
 std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
     platform::Env& env, int days, bool* logged) {
   const netmail::RequestLog log = netmail::ReadRequestLog(env);

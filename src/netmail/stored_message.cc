@@ -2,6 +2,7 @@
 // directory with its 190-byte header, its control lines and its text.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include "netmail/netmail.h"
@@ -49,6 +50,18 @@ std::string MessageDirectory(std::string_view directory) {
   return dir;
 }
 
+// The name of the file that holds the highest number there can be, as the
+// directory spells it.
+std::string HighestNumberedName(platform::Env& env, std::string_view dir) {
+  std::string found;
+  env.files.VisitFiles(dir, "*.MSG", [&found](std::string_view name) {
+    if (found.empty() && MessageNumberOf(name) == HighestMessageNumber) {
+      found = std::string(name);
+    }
+  });
+  return found.empty() ? std::to_string(HighestMessageNumber) + ".msg" : found;
+}
+
 }  // namespace
 
 std::string FormatAddress(const FidoAddress& a) {
@@ -94,6 +107,93 @@ bool NextMessageNumber(platform::Env& env, std::string_view directory,
     if (number > highest) highest = number;
   });
   return true;
+}
+
+MessageFolder CheckMessageFolder(platform::Env& env, std::string_view directory,
+                                 std::string& fullAt) {
+  fullAt.clear();
+  if (directory.empty()) return MessageFolder::Missing;
+  const std::string dir = MessageDirectory(directory);
+  int highest = 0;
+  if (!NextMessageNumber(env, dir, highest)) return MessageFolder::Missing;
+  if (highest < HighestMessageNumber) return MessageFolder::Ready;
+  fullAt = dir + HighestNumberedName(env, dir);
+  return MessageFolder::Full;
+}
+
+std::vector<MadeMessage> MessagesHolding(
+    platform::Env& env, std::string_view directory,
+    const std::vector<std::string>& requests) {
+  std::vector<MadeMessage> made;
+  const std::optional<std::vector<std::string>> names =
+      MessageNames(env, directory);
+  if (!names) return made;
+  const std::string dir = MessageDirectory(directory);
+  // A message PELMOX made is small: its header, three kludge lines, the
+  // requests and a tear line.
+  std::size_t limit = MessageHeaderSize + 512;
+  for (const std::string& r : requests) limit += r.size() + 1;
+  std::string bytes;
+  for (const std::string& name : *names) {
+    platform::StopIfTerminated();
+    platform::File file;
+    if (env.files.Open(dir + name, platform::OpenMode::Read, file) !=
+        platform::IoOk) {
+      continue;
+    }
+    bytes.assign(limit + 1, '\0');
+    const platform::Transfer got = env.files.Read(
+        file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    // Only read: its close can lose nothing.
+    static_cast<void>(env.files.Close(file));
+    if (got.code != platform::IoOk || got.count <= MessageHeaderSize ||
+        got.count > limit) {
+      continue;
+    }
+    // Whole: its text ends with the zero byte, and nothing follows it.
+    std::string_view text =
+        std::string_view(bytes).substr(MessageHeaderSize,
+                                       got.count - MessageHeaderSize);
+    if (text.find('\0') != text.size() - 1) continue;
+    text.remove_suffix(1);
+    MadeMessage message;
+    message.name = name;
+    std::size_t next = 0;
+    bool holds = true;
+    while (holds && !text.empty()) {
+      const std::size_t end = text.find('\r');
+      const std::string_view line = text.substr(0, end);
+      text.remove_prefix(end == std::string_view::npos ? text.size()
+                                                        : end + 1);
+      if (line.starts_with("\x01MSGID: ")) {
+        // "1:2320/5.0 2d784bb7": the address, then the serial.
+        std::string_view id = line.substr(8);
+        const std::size_t blank = id.find(' ');
+        message.origin = std::string(id.substr(0, blank));
+        const std::string_view hex =
+            blank == std::string_view::npos ? "" : id.substr(blank + 1);
+        if (std::from_chars(hex.data(), hex.data() + hex.size(),
+                            message.serial, 16)
+                .ec != std::errc()) {
+          message.serial = 0;
+        }
+        continue;
+      }
+      if (line.starts_with("\x01")) continue;
+      const std::string_view want =
+          next < requests.size() ? std::string_view(requests[next])
+          : next == requests.size() ? std::string_view("---")
+                                    : std::string_view();
+      holds = next <= requests.size() && line == want;
+      ++next;
+    }
+    if (!holds || next != requests.size() + 1) continue;
+    if (env.files.GetFileTime(dir + name, message.time) != platform::IoOk) {
+      message.time = 0;
+    }
+    made.push_back(std::move(message));
+  }
+  return made;
 }
 
 namespace {
@@ -222,10 +322,20 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
   // is lower case because the FidoNet tools of Linux open only lower-case
   // names; DOS sees no difference. The listing above took in every
   // spelling already, so the directory is not read a second time.
+  std::uint32_t serial = SecondsSince1970(env_.clock.Now());
+  if (serial <= lastSerial_) serial = lastSerial_ + 1;
+  fullAt_.clear();
   int number = highest + 1;
   for (;; ++number) {
-    if (number > HighestMessageNumber) return false;
+    // Message numbers are signed 16-bit: past the highest there is none to
+    // give, and wrapping to a free low number would put the request before
+    // older mail in a tosser's order.
+    if (number > HighestMessageNumber) {
+      fullAt_ = dir + HighestNumberedName(env_, dir);
+      return false;
+    }
     fileName_ = std::to_string(number) + ".msg";
+    if (intent_ && !intent_(fileName_, serial)) return false;
     // The message carries the AreaFix password: no one outside the
     // netmail directory's group reads it.
     const int code =
@@ -242,8 +352,6 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
     return false;
   }
 
-  std::uint32_t serial = SecondsSince1970(env_.clock.Now());
-  if (serial <= lastSerial_) serial = lastSerial_ + 1;
   lastSerial_ = serial;
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial));
