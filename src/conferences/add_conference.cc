@@ -198,6 +198,19 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   }
   m.bbs.CloseBbsConfig();
   if (SubboardExists(env, m, request.name)) return AddResult::Exists;
+  // A file at the name of one of the new message base files, with no
+  // subboard of that name (left behind, or put there by someone else):
+  // the BBS would take it for the base, and a damaged one would stop every
+  // later run. It is met before anything changes.
+  for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
+    const std::vector<std::string> there = env.files.FindFiles(
+        settings.conferencePath, request.name + extension);
+    if (!there.empty()) {
+      console.PutLine(there.front() + " is there already; nothing was changed.");
+      console.Pause(2000);
+      return AddResult::Exists;
+    }
+  }
   if (const std::string used =
           TagAlreadyUsed(env, settings.areasDir, request.tag);
       !used.empty()) {

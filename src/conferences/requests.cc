@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "conferences/conferences.h"
+#include "conferences/executor.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -65,6 +66,8 @@ std::string_view StateName(netmail::RequestState state) {
       return "overdue";
     case netmail::RequestState::Answered:
       return "answered";
+    case netmail::RequestState::NotSent:
+      return "not-sent";
   }
   return "pending";
 }
@@ -99,6 +102,11 @@ std::string RequestLine(const netmail::TrackedRequest& tracked) {
   std::string line =
       When(logged.made) + " " + std::string(StateName(tracked.state)) + " " +
       logged.fileName + " " + Joined(logged.requests, " ") + " | ";
+  if (tracked.state == netmail::RequestState::NotSent) {
+    line += "not sent";
+    if (tracked.sentAgain) line += ", sent again";
+    return line;
+  }
   if (tracked.state != netmail::RequestState::Answered) {
     const std::int64_t days = Days(tracked.ageSeconds);
     line += "waiting " + std::to_string(days) + (days == 1 ? " day" : " days");
@@ -150,6 +158,45 @@ bool SameRequest(std::string_view a, std::string_view b) {
   return platform::SameNameNoCase(a, b);
 }
 
+// The request that undoes `request`: the drop of a connect, the connect of
+// a drop.
+std::string Opposite(std::string_view request) {
+  if (request.starts_with("-")) return std::string(request.substr(1));
+  return "-" + std::string(request);
+}
+
+// A request as the sysop reads of it: its line and date, and its message.
+std::string Described(const netmail::TrackedRequest& t,
+                      std::string_view request) {
+  return std::string(request) + " of " + When(t.request.made) + " (" +
+         (t.state == netmail::RequestState::NotSent ? std::string("not sent")
+                                                    : t.request.fileName) +
+         ")";
+}
+
+// Whether a not-sent request is the last word on each of its tags: no
+// later line asks for its echo again, or for the opposite. Such a request
+// is one the sysop still waits to go out.
+bool Unsettled(const std::vector<netmail::TrackedRequest>& tracked,
+               const netmail::TrackedRequest& t) {
+  if (t.state != netmail::RequestState::NotSent) return false;
+  return std::any_of(
+      t.request.requests.begin(), t.request.requests.end(),
+      [&](const std::string& request) {
+        const std::string key = netmail::TagKey(request);
+        return std::none_of(tracked.begin(), tracked.end(),
+                            [&](const netmail::TrackedRequest& other) {
+                              return other.request.line > t.request.line &&
+                                     std::any_of(other.request.requests.begin(),
+                                                 other.request.requests.end(),
+                                                 [&](const std::string& q) {
+                                                   return netmail::TagKey(q) ==
+                                                          key;
+                                                 });
+                            });
+      });
+}
+
 int Resend(platform::Env& env, const RequestsOptions& options,
            const std::vector<netmail::TrackedRequest>& tracked) {
   platform::Console& console = env.console;
@@ -168,6 +215,19 @@ int Resend(platform::Env& env, const RequestsOptions& options,
   const std::string request = *std::find_if(
       found->request.requests.begin(), found->request.requests.end(),
       [&](const std::string& q) { return SameRequest(q, options.resend); });
+  // A later request the other way (the drop after the connect, or the
+  // connect after the drop) stands: sending this one again would undo it.
+  const std::string opposite = Opposite(request);
+  for (auto later = tracked.begin(); later != found; ++later) {
+    const auto named = std::find_if(
+        later->request.requests.begin(), later->request.requests.end(),
+        [&](const std::string& q) { return SameRequest(q, opposite); });
+    if (named == later->request.requests.end()) continue;
+    console.PutLine("The request " + Described(*found, request) +
+                    " is superseded by " + Described(*later, *named) +
+                    "; nothing was sent.");
+    return Refused;
+  }
   if (found->state == netmail::RequestState::Answered) {
     console.PutLine("The request " + request + " of " +
                     When(found->request.made) + " is answered (" +
@@ -192,11 +252,14 @@ int Resend(platform::Env& env, const RequestsOptions& options,
   const std::string directory = shell::ReadNetmailSettings(env).netmailDir;
   const std::optional<std::vector<std::string>> known =
       netmail::MessageNames(env, directory);
-  // The request is PELMOX's one argument; no command interpreter sees it.
-  env.processes.Run("./" + pelmox.name, {request});
-  if (!known || !netmail::FindNewRequest(env, directory, request, *known)) {
-    console.PutLine("PELMOX made no AreaFix request " + request + " in " +
-                    directory + ".");
+  // The request is PELMOX's argument; no command interpreter sees it. The
+  // id lets its message be told by its log line.
+  const std::string operation = NewOperationId();
+  const int code = env.processes.Run("./" + pelmox.name,
+                                     {"--operation", operation, request});
+  if (!known ||
+      !FindSentRequest(env, directory, {request}, operation, 0, &*known)) {
+    console.PutLine("No AreaFix message was made: " + WhyNoMessage(env, code));
     return Refused;
   }
   console.PutLine("The request " + request + " is sent again.");
@@ -350,6 +413,19 @@ std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
         "pelmox.cfg lines 5 to 7 are no address: only replies with a REPLY "
         "line are matched.");
   }
+  // A request was sent when its message was made: its line says so, or
+  // says it was intended and the message is there (the run was cut off
+  // before the mark). The others wait for no reply.
+  std::vector<netmail::LoggedRequest> sent, notSent;
+  std::string dir = cfg.netmailDir.substr(0, 67);
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  for (const netmail::LoggedRequest& r : log.requests) {
+    const bool made =
+        r.mark == netmail::LogMark::Made ||
+        (r.mark == netmail::LogMark::Intended && !dir.empty() &&
+         env.files.Exists(dir + r.fileName));
+    (made ? sent : notSent).push_back(r);
+  }
   std::vector<std::string> notices;
   const std::vector<netmail::NamedMessage> messages =
       netmail::ReadNetmailDirectory(
@@ -359,9 +435,39 @@ std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
           },
           notices);
   for (const std::string& notice : notices) env.console.PutNotice(notice);
-  return netmail::TrackRequests(log.requests, messages, parties,
-                                netmail::SecondsSince1970(env.clock.Now()),
-                                days);
+  const std::int64_t now = netmail::SecondsSince1970(env.clock.Now());
+  std::vector<netmail::TrackedRequest> tracked =
+      netmail::TrackRequests(sent, messages, parties, now, days);
+  for (const netmail::LoggedRequest& r : notSent) {
+    netmail::TrackedRequest t;
+    t.request = r;
+    t.state = netmail::RequestState::NotSent;
+    t.ageSeconds = now - netmail::SecondsSince1970(r.made);
+    // Every request line of it went out later, in a message made.
+    t.sentAgain = std::all_of(
+        r.requests.begin(), r.requests.end(), [&](const std::string& q) {
+          return std::any_of(sent.begin(), sent.end(),
+                             [&](const netmail::LoggedRequest& later) {
+                               return later.line > r.line &&
+                                      std::find(later.requests.begin(),
+                                                later.requests.end(),
+                                                q) != later.requests.end();
+                             });
+        });
+    tracked.push_back(std::move(t));
+  }
+  // Newest first, as TrackRequests gives them.
+  std::stable_sort(tracked.begin(), tracked.end(),
+                   [](const netmail::TrackedRequest& a,
+                      const netmail::TrackedRequest& b) {
+                     const std::int64_t madeA =
+                         netmail::SecondsSince1970(a.request.made);
+                     const std::int64_t madeB =
+                         netmail::SecondsSince1970(b.request.made);
+                     return madeA != madeB ? madeA > madeB
+                                           : a.request.line > b.request.line;
+                   });
+  return tracked;
 }
 
 int Requests(platform::Env& env, const RequestsOptions& options) {
@@ -408,7 +514,12 @@ int Requests(platform::Env& env, const RequestsOptions& options) {
       console.PutLine(RequestLine(t));
     }
   }
-  return std::any_of(tracked->begin(), tracked->end(), Overdue) ? Refused : 0;
+  return std::any_of(tracked->begin(), tracked->end(),
+                     [&](const netmail::TrackedRequest& t) {
+                       return Overdue(t) || Unsettled(*tracked, t);
+                     })
+             ? Refused
+             : 0;
 }
 
 void RequestFindings(
@@ -442,6 +553,13 @@ void RequestFindings(
       }
       if (name.empty() || lastSeen[name]) continue;
       lastSeen[name] = true;
+      if (t.state == netmail::RequestState::NotSent) {
+        find(name, "its last AreaFix request, " + request + " of " +
+                       When(t.request.made) +
+                       ", was not sent; zylocon requests --resend " + request +
+                       " sends it");
+        continue;
+      }
       const bool refused = std::find(t.refused.begin(), t.refused.end(),
                                      request) != t.refused.end();
       if (t.state == netmail::RequestState::Answered &&

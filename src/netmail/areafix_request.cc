@@ -53,6 +53,17 @@ std::string_view NetmailSettingsRefusal(int line, std::string_view value) {
   return {};
 }
 
+std::string NetmailSettingsWarning(platform::Env& env, int line,
+                                   std::string_view value) {
+  std::string fullAt;
+  if (line != 2 ||
+      CheckMessageFolder(env, value, fullAt) != MessageFolder::Missing) {
+    return {};
+  }
+  return std::string(value) +
+         " does not exist: no AreaFix message is made until it does.";
+}
+
 NetmailSettings LoadNetmailSettings(platform::Env& env) {
   platform::TextReader file(env, "pelmox.cfg");
   NetmailSettings settings;

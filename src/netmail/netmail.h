@@ -165,6 +165,13 @@ NetmailSettings LoadNetmailSettings(platform::Env& env);
 // a conference is made.
 std::string_view NetmailSettingsRefusal(int line, std::string_view value);
 
+// What to tell the sysop, under the answer, about a value stored as line
+// `line` of "pelmox.cfg", or "" for nothing: a netmail directory that does
+// not exist (yet), in which PELMOX makes no message. The value is stored
+// all the same.
+std::string NetmailSettingsWarning(platform::Env& env, int line,
+                                   std::string_view value);
+
 // Writes the AreaFix message whose first text line is `request`, logged
 // first (see the request log below), and reports it on the console. Writes
 // nothing at all when the netmail directory is missing or its numbers are
@@ -355,7 +362,9 @@ std::vector<std::string> TagWords(std::string_view line);
 
 // ---------------------------------------------------------------------------
 // What became of each logged request.
-enum class RequestState { Pending, Overdue, Answered };
+// NotSent: no message was made for it (its log line says so, or says it
+// was intended and the message is not there).
+enum class RequestState { Pending, Overdue, Answered, NotSent };
 
 struct TrackedRequest {
   LoggedRequest request;

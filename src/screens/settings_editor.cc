@@ -40,6 +40,9 @@ struct SettingsEditor {
   // store one ("" when it can).
   std::function<std::string(int, std::string)> value;
   std::function<std::string_view(int, std::string_view)> refusal;
+  // What to say under an answer that is stored all the same ("" for
+  // nothing).
+  std::function<std::string(int, std::string_view)> warning;
   // Whether the editor may run; shows its notice when it may not.
   std::function<bool(platform::Env&)> available;
 
@@ -76,7 +79,13 @@ struct SettingsEditor {
       if (value) answer = value(line, std::move(answer));
       const std::string_view reason =
           refusal ? refusal(line, answer) : std::string_view();
-      if (reason.empty()) break;
+      if (reason.empty()) {
+        if (const std::string said = warning ? warning(line, answer) : "";
+            !said.empty()) {
+          shell::RefuseAnswer(console, said, item.boxColumn + 1, item.boxRow);
+        }
+        break;
+      }
       shell::RefuseAnswer(console, reason, item.boxColumn + 1, item.boxRow);
     }
     SetColours(console, Palette::Text);
@@ -294,6 +303,9 @@ void EditNetmailSettings(platform::Env& env) {
         e, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
   };
   editor.refusal = netmail::NetmailSettingsRefusal;
+  editor.warning = [&env](int line, std::string_view value) {
+    return netmail::NetmailSettingsWarning(env, line, value);
+  };
   editor.available = [&editor](platform::Env& env) {
     if (conferences::FindPelmox(env).present() &&
         env.files.Exists(shell::NetmailSettingsFile)) {

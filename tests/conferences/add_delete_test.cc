@@ -219,8 +219,11 @@ TEST_F(AddDeleteTest, MessageBaseFilesWithoutTheirSubboardAreNotAConference) {
   EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
   EXPECT_TRUE(processes().calls.empty());
   EXPECT_EQ(std::string::npos, ScreenText().find("Conference made"));
+  // Found before the first change, by the name the files have.
   EXPECT_NE(std::string::npos,
-            ScreenText().find("The BBS could not make the subboard CHAT"));
+            ScreenText().find("CHAT.HDR is there already; nothing was "
+                              "changed."));
+  EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
 }
 
 TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
