@@ -626,6 +626,11 @@ bool Executor::RequestAlreadyMade(const std::vector<std::string>& requests) {
   // with no line, made since the journal began: an older message that
   // holds the same request is another operation's.
   if (!resumed_) return false;
+  // A PELMOX of the run cut short may still be writing its message: it
+  // holds the log until the message is whole, and is waited for.
+  if (env_.files.Exists(netmail::RequestLogFile)) {
+    const netmail::RequestLogWriter waited(env_);
+  }
   return FindSentRequest(env_, NetmailDirectory(), requests,
                          journal_.operation(), journal_.started(), nullptr);
 }
