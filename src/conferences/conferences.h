@@ -127,6 +127,13 @@ class TagOwners {
 std::string TagAlreadyUsed(platform::Env& env, std::string_view areasDir,
                            std::string_view tag);
 
+// The name, as the folder spells it, of a file at the name of one of a new
+// subboard's message base files (NAME.HDR, .MSG, .MBR, in any case) in the
+// conference folder; "" when there is none. An add refuses such a name
+// before its first change, and a subscription leaves its echo out.
+std::string MessageBaseFileThere(platform::Env& env, std::string_view folder,
+                                 std::string_view name);
+
 // Whether a subboard of that name, in any case ("Chatter" for CHATTER),
 // exists and can be opened: true when it does, after the line
 // "NAME already Exists cannot create" (the subboard's own spelling) and a

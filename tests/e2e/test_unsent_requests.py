@@ -119,6 +119,16 @@ class NotSent(unittest.TestCase):
                 planted.unlink()
         self.run_ok("add", "new", "fido.new", "new")
         self.run_ok("delete", "new")
+        # A subscription leaves that echo out, and makes the others.
+        planted = self.root / "c/SLBBS/SIGS/Tech.Msg"
+        planted.write_bytes(b"junk")
+        lines, _ = self.run_ok("subscribe", "DEMO.TECH", "DEMO.TRADE",
+                               codes=(0, 1))
+        self.assertIn("Tech.Msg is there already; DEMO.TECH was left out.",
+                      lines)
+        self.assertIn("TRADE DEMO.TRADE", (self.root / "tags.dat").read_text())
+        self.assertNotIn("TECH", (self.root / "tags.dat").read_text())
+        self.run_ok("audit")
 
     def test_a_request_not_sent_goes_out_with_resend_once_the_folder_is_back(
             self):
