@@ -274,7 +274,6 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
                      const std::vector<std::string>* known) {
   const std::vector<netmail::MadeMessage> held =
       netmail::MessagesHolding(env, directory, requests);
-  if (held.empty()) return false;
   const netmail::RequestLog log = netmail::ReadRequestLog(env);
   auto sameMessage = [](const netmail::LoggedRequest& line,
                         const netmail::MadeMessage& m) {
@@ -297,7 +296,25 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
       return true;
     }
   }
-  if (named) return false;
+  if (named) {
+    // A message of the operation's cut off in the making goes no further:
+    // a tosser would send half of it. Its line says it was not sent.
+    const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
+    for (const netmail::LoggedRequest& line : log.requests) {
+      if (line.operation != operation ||
+          !netmail::IsCutMessage(env, directory, line, cfg.sysopName,
+                                 cfg.toName, cfg.subject)) {
+        continue;
+      }
+      std::string dir(directory.substr(0, 67));
+      if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+      if (env.files.Delete(dir + line.fileName) == platform::IoOk) {
+        netmail::RequestLogWriter writer(env);
+        static_cast<void>(writer.Mark(line.offset, netmail::LogMark::NotSent));
+      }
+    }
+    return false;
+  }
   for (const netmail::MadeMessage& m : held) {
     if (known != nullptr &&
         std::find(known->begin(), known->end(), m.name) != known->end()) {

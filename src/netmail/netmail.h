@@ -290,6 +290,14 @@ class RequestLogWriter {
   std::string failure_;
 };
 
+// Whether the file of the netmail directory that `logged` (a line marked
+// intended) names is that message cut off in the making: not whole, and
+// its bytes, as far as they go, those PELMOX writes for it from the names
+// and subject of pelmox.cfg. A message read as whole is never cut.
+bool IsCutMessage(platform::Env& env, std::string_view directory,
+                  const LoggedRequest& logged, std::string_view fromName,
+                  std::string_view toName, std::string_view subject);
+
 // ---------------------------------------------------------------------------
 // The messages of the netmail directory, read back to find the AreaFix
 // robot's replies.

@@ -121,6 +121,47 @@ MessageFolder CheckMessageFolder(platform::Env& env, std::string_view directory,
   return MessageFolder::Full;
 }
 
+bool IsCutMessage(platform::Env& env, std::string_view directory,
+                  const LoggedRequest& logged, std::string_view fromName,
+                  std::string_view toName, std::string_view subject) {
+  if (directory.empty() || logged.mark != LogMark::Intended) return false;
+  const std::string path = MessageDirectory(directory) + logged.fileName;
+  platform::File file;
+  if (env.files.Open(path, platform::OpenMode::Read, file) != platform::IoOk) {
+    return false;
+  }
+  std::string bytes(MessageHeaderSize + 1024, '\0');
+  const platform::Transfer got = env.files.Read(
+      file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+  // Only read: its close can lose nothing.
+  static_cast<void>(env.files.Close(file));
+  if (got.code != platform::IoOk || got.count >= bytes.size()) return false;
+  bytes.resize(got.count);
+  // Whole: its text ends with its zero byte.
+  if (bytes.size() > MessageHeaderSize && bytes.back() == '\0') return false;
+  // The names and the subject, zero-padded as the header holds them, and
+  // the MSGID line with the line's serial: what stands of them must be
+  // PELMOX's own.
+  std::array<std::uint8_t, 144> fields{};
+  platform::PutZeroPadded(fields, 0, 36, fromName);
+  platform::PutZeroPadded(fields, 36, 36, toName);
+  platform::PutZeroPadded(fields, 72, 72, subject);
+  const std::size_t named = std::min(bytes.size(), fields.size());
+  if (!std::equal(fields.begin(), fields.begin() + named, bytes.begin(),
+                  [](std::uint8_t a, char b) {
+                    return a == static_cast<std::uint8_t>(b);
+                  })) {
+    return false;
+  }
+  if (bytes.size() <= MessageHeaderSize) return true;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(logged.serial));
+  const std::string msgid = "\x01MSGID: " + logged.origin + " " + hex + "\r";
+  const std::string_view text = std::string_view(bytes).substr(MessageHeaderSize);
+  return text.substr(0, msgid.size()) ==
+         std::string_view(msgid).substr(0, text.size());
+}
+
 std::vector<MadeMessage> MessagesHolding(
     platform::Env& env, std::string_view directory,
     const std::vector<std::string>& requests) {

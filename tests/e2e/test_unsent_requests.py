@@ -231,7 +231,8 @@ class PelmoxCutOff(unittest.TestCase):
     """PELMOX and ZYLOCON cut off together at every point of PELMOX's
     writes (it once left a whole message without its log line in 8 of 24
     runs), then one recover: every message of PELMOX's has its log line,
-    `zylocon requests` lists it, and the add's request is there whole."""
+    `zylocon requests` lists it, the add's request is there whole, once,
+    and no message cut off in the making is left."""
 
     def test_every_message_has_its_log_line_after_a_cut_anywhere(self):
         reason = strace_unavailable()
@@ -290,6 +291,12 @@ class PelmoxCutOff(unittest.TestCase):
         for name, serial in our_messages(root).items():
             if serial is not None and f" {name} " not in listed:
                 return f"{where}: {name} not listed: {listed}"
+        # A message cut off in the making is no message for a tosser to
+        # send: the recover took it away.
+        cut = [name for name in our_messages(root)
+               if fi.request_of((root / NETMAIL / name).read_bytes()) is None]
+        if cut:
+            return f"{where}: cut messages left: {cut}"
         whole = [name for name in our_messages(root)
                  if fi.request_of((root / NETMAIL / name).read_bytes())
                  == "FIDO.GENERAL"]
