@@ -296,7 +296,8 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
       return true;
     }
   }
-  if (named) {
+  if (named && !directory.empty() &&
+      env.files.Exists(shell::NetmailSettingsFile)) {
     // A message of the operation's cut off in the making goes no further:
     // a tosser would send half of it. Its line says it was not sent.
     const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
@@ -313,8 +314,8 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
         static_cast<void>(writer.Mark(line.offset, netmail::LogMark::NotSent));
       }
     }
-    return false;
   }
+  if (named) return false;
   for (const netmail::MadeMessage& m : held) {
     if (known != nullptr &&
         std::find(known->begin(), known->end(), m.name) != known->end()) {
