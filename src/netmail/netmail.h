@@ -122,23 +122,11 @@ std::vector<MadeMessage> MessagesHolding(
     platform::Env& env, std::string_view directory,
     const std::vector<std::string>& requests);
 
-// Whether the netmail directory holds a message whose request line is
-// `request`, made at or after `since` (a DOS packed date and time, as file
-// times are kept): what PELMOX wrote for it.
-bool FindRequest(platform::Env& env, std::string_view directory,
-                 std::string_view request, std::uint32_t since);
-
 // The names of the messages (*.MSG) in the netmail directory, as PELMOX
 // names the directory (at most 67 characters of it); nullopt when there is
 // no such directory.
 std::optional<std::vector<std::string>> MessageNames(
     platform::Env& env, std::string_view directory);
-// Whether a message of the netmail directory that is not among `known`
-// holds the request line `request`: the message PELMOX made for it since
-// `known` was listed.
-bool FindNewRequest(platform::Env& env, std::string_view directory,
-                    std::string_view request,
-                    const std::vector<std::string>& known);
 
 // The netmail settings as PELMOX reads them from "pelmox.cfg".
 struct NetmailSettings {

@@ -237,79 +237,12 @@ std::vector<MadeMessage> MessagesHolding(
   return made;
 }
 
-namespace {
-
-// Whether a message file's text begins, after its control lines, with the
-// request line.
-bool HoldsRequest(platform::Env& env, const std::string& path,
-                  std::string_view request) {
-  // A message is small: its header, three kludge lines, the request and a
-  // tear line.
-  constexpr std::size_t MessageLimit = 4096;
-  platform::File file;
-  if (env.files.Open(path, platform::OpenMode::Read, file) != platform::IoOk) {
-    return false;
-  }
-  std::string bytes(MessageLimit, '\0');
-  const platform::Transfer got = env.files.Read(
-      file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
-  // Only read: its close can lose nothing.
-  static_cast<void>(env.files.Close(file));
-  if (got.code != platform::IoOk || got.count <= MessageHeaderSize) {
-    return false;
-  }
-  bytes.resize(got.count);
-  // The text's lines end with CR; kludge lines begin with 01h.
-  std::string_view text = std::string_view(bytes).substr(MessageHeaderSize);
-  while (!text.empty()) {
-    const std::size_t end = text.find('\r');
-    const std::string_view line = text.substr(0, end);
-    if (line.empty() || line[0] != '\x01') return line == request;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return false;
-}
-
-}  // namespace
-
-bool FindRequest(platform::Env& env, std::string_view directory,
-                 std::string_view request, std::uint32_t since) {
-  if (directory.empty()) return false;
-  const std::string dir = MessageDirectory(directory);
-  if (!env.files.DirectoryExists(dir)) return false;
-  for (const std::string& name : env.files.FindFiles(dir, "*.MSG")) {
-    platform::StopIfTerminated();
-    std::uint32_t made = 0;
-    if (env.files.GetFileTime(dir + name, made) != platform::IoOk ||
-        made < since) {
-      continue;
-    }
-    if (HoldsRequest(env, dir + name, request)) return true;
-  }
-  return false;
-}
-
 std::optional<std::vector<std::string>> MessageNames(
     platform::Env& env, std::string_view directory) {
   if (directory.empty()) return std::nullopt;
   const std::string dir = MessageDirectory(directory);
   if (!env.files.DirectoryExists(dir)) return std::nullopt;
   return env.files.FindFiles(dir, "*.MSG");
-}
-
-bool FindNewRequest(platform::Env& env, std::string_view directory,
-                    std::string_view request,
-                    const std::vector<std::string>& known) {
-  const auto names = MessageNames(env, directory);
-  if (!names) return false;
-  const std::string dir = MessageDirectory(directory);
-  for (const std::string& name : *names) {
-    platform::StopIfTerminated();
-    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
-    if (HoldsRequest(env, dir + name, request)) return true;
-  }
-  return false;
 }
 
 bool StoredMessage::Put(std::string_view bytes) {
