@@ -157,6 +157,22 @@ class NotSent(unittest.TestCase):
                          "sent again$")
         self.run_ok("audit")
 
+    def test_a_line_left_intended_stands_for_its_message_while_it_is_there(
+            self):
+        for tag in ("FIDO.A", "FIDO.B"):
+            self.assertEqual(0, harness.pelmox(self.root, tag,
+                                               env=self.bbs.variables)
+                             .returncode)
+        # Both runs cut off before their marks, the second before its
+        # message file was made.
+        log = self.root / "PELMOX.LOG"
+        log.write_bytes(re.sub(rb"(?m)^ ", b"!", log.read_bytes()))
+        (self.root / NETMAIL / "2.msg").unlink()
+        lines, _ = self.run_ok("requests", codes=(1,))
+        self.assertEqual(2, len(lines), lines)
+        self.assertRegex(lines[0], r" not-sent 2\.msg FIDO\.B \| not sent$")
+        self.assertRegex(lines[1], r" pending 1\.msg FIDO\.A \| waiting 0 days$")
+
     def test_resend_refuses_a_request_a_newer_one_the_other_way_undid(self):
         self.run_ok("add", "general", "fido.general", "chat")
         self.run_ok("unsubscribe", "fido.general")
