@@ -117,6 +117,13 @@ class NotSent(unittest.TestCase):
                 for arguments in (("audit",), ("requests",), ("recover",)):
                     self.run_ok(*arguments, codes=(0, 1))
                 planted.unlink()
+        # Other conferences come and go beside it.
+        planted = self.root / "c/SLBBS/SIGS/NEW.hdr"
+        planted.write_bytes(b"junk")
+        self.run_ok("add", "chat", "fido.chat", "chat")
+        self.run_ok("delete", "chat")
+        self.run_ok("audit")
+        planted.unlink()
         self.run_ok("add", "new", "fido.new", "new")
         self.run_ok("delete", "new")
         # A subscription leaves that echo out, and makes the others.
