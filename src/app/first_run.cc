@@ -220,7 +220,15 @@ void NetmailSettings(platform::Env& env) {
       if (q.upper) support::UpperCase(answer);
       const std::string_view reason =
           netmail::NetmailSettingsRefusal(line, answer);
-      if (reason.empty()) break;
+      if (reason.empty()) {
+        // Stored as typed: the folder may be made later.
+        if (const std::string said =
+                netmail::NetmailSettingsWarning(env, line, answer);
+            !said.empty()) {
+          shell::RefuseAnswer(console, said, 2, q.row + 1);
+        }
+        break;
+      }
       shell::RefuseAnswer(console, reason, 2, q.row + 1);
     }
     answers.push_back(answer);

@@ -226,6 +226,13 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   }
   m.bbs.CloseBbsConfig();
   if (SubboardExists(env, m, request.name)) return AddResult::Exists;
+  if (const std::string there =
+          MessageBaseFileThere(env, settings.conferencePath, request.name);
+      !there.empty()) {
+    console.PutLine(there + " is there already; nothing was changed.");
+    console.Pause(2000);
+    return AddResult::Exists;
+  }
   if (const std::string used =
           TagAlreadyUsed(env, settings.areasDir, request.tag);
       !used.empty()) {
@@ -251,6 +258,20 @@ void DescribeAdd(platform::Env& env, BbsModules& m,
                  const shell::EchoSettings& settings,
                  const AddRequest& request) {
   PrintPlan(env, m, PlanAdd(settings, request));
+}
+
+std::string MessageBaseFileThere(platform::Env& env, std::string_view folder,
+                                 std::string_view name) {
+  // A file at the name of one of the new message base files, with no
+  // subboard of that name (left behind, or put there by someone else):
+  // the BBS would take it for the base, and a damaged one would stop every
+  // later run. It is met before anything changes.
+  for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
+    const std::vector<std::string> there =
+        env.files.FindFiles(folder, std::string(name) + extension);
+    if (!there.empty()) return there.front();
+  }
+  return {};
 }
 
 bool SubboardExists(platform::Env& env, BbsModules& m, std::string_view name) {

@@ -133,6 +133,13 @@ class TagOwners {
 std::string TagAlreadyUsed(platform::Env& env, std::string_view areasDir,
                            std::string_view tag);
 
+// The name, as the folder spells it, of a file at the name of one of a new
+// subboard's message base files (NAME.HDR, .MSG, .MBR, in any case) in the
+// conference folder; "" when there is none. An add refuses such a name
+// before its first change, and a subscription leaves its echo out.
+std::string MessageBaseFileThere(platform::Env& env, std::string_view folder,
+                                 std::string_view name);
+
 // Whether a subboard of that name, in any case ("Chatter" for CHATTER),
 // exists and can be opened: true when it does, after the line
 // "NAME already Exists cannot create" (the subboard's own spelling) and a
@@ -289,6 +296,26 @@ inline constexpr int DefaultRequestDays = 7;
 // others.
 std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
     platform::Env& env, int days, bool* logged = nullptr);
+
+// Whether the AreaFix message of `requests` is in the netmail directory
+// `directory`: a message that holds exactly those request lines and whose
+// PELMOX.LOG line names `operation`, or, when no line names it, one that no
+// line names at all (a PELMOX that did not log it), is not among `known`
+// (when given) and was made at or after `since` (DOS packed). A message
+// found has its log line completed, or added when it has none.
+bool FindSentRequest(platform::Env& env, std::string_view directory,
+                     const std::vector<std::string>& requests,
+                     std::string_view operation, std::uint32_t since,
+                     const std::vector<std::string>* known);
+// Why PELMOX, which ended with `exitCode`, made no message: the end of the
+// line "No AreaFix message was made: ...".
+std::string WhyNoMessage(platform::Env& env, int exitCode);
+// Records in PELMOX.LOG that `requests` of `operation` were not sent, so
+// that `zylocon requests` lists them and --resend can send them: PELMOX's
+// line for them marked so, or a line of their own. False when the log
+// can't take it.
+bool LogNotSent(platform::Env& env, const std::vector<std::string>& requests,
+                std::string_view operation);
 
 struct RequestsOptions {
   int days = DefaultRequestDays;

@@ -4,8 +4,10 @@
 #include "conferences/executor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "bbsdata/bbs_system.h"
 #include "bbsdata/change_images.h"
@@ -170,9 +172,22 @@ void RemoveLeftoverListings(platform::Env& env) {
 
 }  // namespace
 
+std::string NewOperationId() {
+  // 64 random bits: no two operations, of this installation or of a copy
+  // of it, share one, and an id is not guessed ahead of its run.
+  std::random_device random;
+  const std::uint64_t bits =
+      (static_cast<std::uint64_t>(random()) << 32) ^ random();
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx",
+                static_cast<unsigned long long>(bits));
+  return text;
+}
+
 void JournalFile::Begin(const Plan& plan) {
   started_ = PackedTime(env_.clock.Now());
-  const std::string text = EncodeJournal(plan, started_);
+  operation_ = NewOperationId();
+  const std::string text = EncodeJournal(plan, started_, operation_);
   // Written whole beside its place and renamed there: the plan is in the
   // journal entire, or there is no journal and nothing has changed yet.
   platform::Replacement file;
@@ -197,6 +212,7 @@ void JournalFile::Begin(const Plan& plan) {
 
 void JournalFile::Continue(const JournalContents& contents) {
   started_ = contents.started;
+  operation_ = contents.operation;
   open_ = true;
   // A record a kill cut short is cut off, so that what follows is read.
   platform::File file;
@@ -576,34 +592,44 @@ StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
     outcome.result = pelmox.present() ? "refused" : "no pelmox";
     return outcome;
   }
-  // The message is known by its first request line: a subscription's holds
-  // the others after it.
-  const std::string& first = requests.front();
-  // A request made after the journal began is this operation's: it went
+  // A request made after the journal began, for this very operation, went
   // out once already and does not go again.
-  if (RequestAlreadyMade(first)) {
+  if (RequestAlreadyMade(requests)) {
     outcome.result = "found";
     return outcome;
   }
   // PELMOX ends with 0 whether or not its message was written: what the
-  // netmail directory holds afterwards tells. Without its settings or
-  // its directory PELMOX writes nothing, as it always has, and it makes
-  // no message for HELP; otherwise a request it did not write (a full
-  // disk, say) has not gone out.
+  // netmail directory holds afterwards tells. PELMOX makes no message for
+  // HELP; any other request it did not write (no netmail directory, a full
+  // disk, its numbers used up) has not gone out, which the log records and
+  // one line says. The operation is over all the same: its request can be
+  // sent later with `zylocon requests --resend`.
   const std::string directory = NetmailDirectory();
   const std::optional<std::vector<std::string>> known =
-      !many && first == "HELP" ? std::nullopt
-                               : netmail::MessageNames(env_, directory);
+      netmail::MessageNames(env_, directory);
   std::vector<std::string> arguments;
+  if (!journal_.operation().empty()) {
+    arguments = {"--operation", journal_.operation()};
+  }
   if (many) arguments.push_back("--requests");
   arguments.insert(arguments.end(), requests.begin(), requests.end());
-  env_.processes.Run("./" + pelmox.name, arguments);
-  if (known && !netmail::FindNewRequest(env_, directory, first, *known)) {
-    outcome.refusal =
-        "PELMOX made no AreaFix request " + first + " in " + directory + ".";
-    outcome.notMade = true;
+  const int code = env_.processes.Run("./" + pelmox.name, arguments);
+  if (!many && requests.front() == "HELP") {
+    outcome.result = "sent";
+    return outcome;
+  }
+  if (!known || !FindSentRequest(env_, directory, requests,
+                                 journal_.operation(), 0, &*known)) {
+    const std::string why = WhyNoMessage(env_, code);
+    outcome.refusal = "No AreaFix message was made: " + why;
+    if (!LogNotSent(env_, requests, journal_.operation()) &&
+        !why.starts_with(netmail::RequestLogFile)) {
+      env_.console.PutNotice(std::string(netmail::RequestLogFile) +
+                             " can't be written: the request is not "
+                             "recorded as not sent.");
+    }
     outcome.folder = directory;
-    outcome.result = "not made";
+    outcome.result = "not sent";
     return outcome;
   }
   outcome.result = "sent";
@@ -612,15 +638,23 @@ StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
 
 std::string Executor::NetmailDirectory() {
   if (!env_.files.Exists(shell::NetmailSettingsFile)) return {};
-  return netmail::LoadNetmailSettings(env_).netmailDir;
+  return shell::ReadNetmailSettings(env_).netmailDir;
 }
 
-bool Executor::RequestAlreadyMade(std::string_view request) {
+bool Executor::RequestAlreadyMade(const std::vector<std::string>& requests) {
   // Only a run that goes on with a journal can find the request made: the
-  // journal of a new operation has only just begun.
+  // journal of a new operation has only just begun. The message is looked
+  // for among those whose log line names this journal's operation, or
+  // with no line, made since the journal began: an older message that
+  // holds the same request is another operation's.
   if (!resumed_) return false;
-  return netmail::FindRequest(env_, NetmailDirectory(), request,
-                              journal_.started());
+  // A PELMOX of the run cut short may still be writing its message: it
+  // holds the log until the message is whole, and is waited for.
+  if (env_.files.Exists(netmail::RequestLogFile)) {
+    const netmail::RequestLogWriter waited(env_);
+  }
+  return FindSentRequest(env_, NetmailDirectory(), requests,
+                         journal_.operation(), journal_.started(), nullptr);
 }
 
 void Executor::TakeBack(std::size_t from, std::size_t failed,
@@ -814,13 +848,6 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
                              std::string(JournalFile::Name) +
                              " for the next run of ZYLOCON.");
         return RunResult::BbsUnreachable;
-      }
-      if (outcome.notMade) {
-        // As a write that failed: the run ends, and the request waits in
-        // the journal for a run that can make it.
-        env_.console.PutLine(outcome.refusal);
-        platform::RunTimeIoError(env_, platform::IoDiskWriteError,
-                                 outcome.folder);
       }
       if (outcome.failed && IsBbsStep(step.kind) && Many()) {
         // One conference of a subscription: it is left out whole, what its

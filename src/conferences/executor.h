@@ -19,7 +19,8 @@ struct StepOutcome {
   // DeleteSubboard: where its entry put the files; Request: the netmail
   // directory.
   std::string folder;
-  // Request: why PELMOX was not run, or that it made no request.
+  // Request: why PELMOX was not run, or why it made no message (then the
+  // request is marked not sent in PELMOX.LOG).
   std::string refusal;
   bool failed = false;         // it could not be carried out
   bool unreachable = false;    // the BBS could not be opened
@@ -27,9 +28,6 @@ struct StepOutcome {
   bool keptElsewhere = false;  // files outside the conference folder
   bool missing = false;        // nothing there to remove
   bool skipped = false;        // nothing to be done, and nothing said
-  // Request: PELMOX ran but its message is not in the netmail directory
-  // (`folder`).
-  bool notMade = false;
   // Requests: the requests that went in the one message.
   std::size_t requests = 0;
 };
@@ -81,6 +79,9 @@ class JournalFile {
   // Removes the journal: the operation is over.
   void Finish();
   std::uint32_t started() const { return started_; }
+  // The operation's id, which the log line of its request names; "" for a
+  // journal of an older run.
+  const std::string& operation() const { return operation_; }
 
   // A journal in ZYLOCON's directory: whether there is one, and its
   // contents or why it can't be used.
@@ -94,8 +95,12 @@ class JournalFile {
  private:
   platform::Env& env_;
   std::uint32_t started_ = 0;
+  std::string operation_;
   bool open_ = false;
 };
+
+// A fresh operation id for a journal, 16 hexadecimal digits.
+std::string NewOperationId();
 
 // Carries out a step of a tosser file or the ledger: an append, unless the
 // file holds the lines already, or a removal by its file's rule.
@@ -161,7 +166,7 @@ class Executor {
   void AppendLedgerLines(std::size_t from, std::vector<std::string>& results);
   // The netmail directory pelmox.cfg names, "" without the file.
   std::string NetmailDirectory();
-  bool RequestAlreadyMade(std::string_view request);
+  bool RequestAlreadyMade(const std::vector<std::string>& requests);
   class JournalObserver;
   struct ObservedStep;
   void Observe(std::size_t index);

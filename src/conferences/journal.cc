@@ -10,6 +10,7 @@
 #include <map>
 
 #include "conferences/plan.h"
+#include "netmail/netmail.h"
 
 namespace conferences {
 
@@ -205,9 +206,12 @@ std::string Field(std::string_view key, std::string_view value) {
 
 }  // namespace
 
-std::string EncodeJournal(const Plan& plan, std::uint32_t started) {
-  std::string text = Sealed(std::string(Magic) + " " + std::to_string(Version) +
-                            Field("started", std::to_string(started)));
+std::string EncodeJournal(const Plan& plan, std::uint32_t started,
+                          std::string_view operation) {
+  std::string text = Sealed(
+      std::string(Magic) + " " + std::to_string(Version) +
+      Field("started", std::to_string(started)) +
+      (operation.empty() ? std::string() : Field("operation", operation)));
   text += Sealed(
       "plan" +
       Field("operation", OperationNames[static_cast<int>(plan.operation)]) +
@@ -286,14 +290,25 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
 
   // The plan part: any fault there and the journal is not to be acted on.
   auto head = next();
-  if (!head || head->size() != 3 || (*head)[0] != Magic ||
+  if (!head || head->size() < 3 || (*head)[0] != Magic ||
       (*head)[1] != std::to_string(Version)) {
     return fail("it is not a journal of this version of ZYLOCON");
   }
-  const auto headFields =
-      Fields({(*head)[0], (*head)[2]});  // the started=... field
-  if (!headFields || !headFields->count("started")) {
+  // The fields after the version: started=..., and the operation's id,
+  // which journals of older runs lack.
+  std::vector<std::string_view> headWords = {(*head)[0]};
+  headWords.insert(headWords.end(), head->begin() + 2, head->end());
+  const auto headFields = Fields(headWords);
+  if (!headFields || !headFields->count("started") ||
+      headFields->size() != 1 + headFields->count("operation")) {
     return fail("its first line is damaged");
+  }
+  if (const auto id = headFields->find("operation");
+      id != headFields->end()) {
+    if (!netmail::IsOperationId(id->second)) {
+      return fail("its first line is damaged");
+    }
+    journal.operation = id->second;
   }
   const auto started =
       NumberOf<std::uint32_t>(headFields->find("started")->second);

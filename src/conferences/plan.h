@@ -158,6 +158,9 @@ inline constexpr std::string_view JournalName = "ZYLOCON.JNL";
 struct JournalContents {
   Plan plan;
   std::uint32_t started = 0;  // when the journal was begun, DOS packed time
+  // The operation's id, which PELMOX's log line of its request names; ""
+  // in a journal of an older run.
+  std::string operation;
   std::vector<bool> done;     // per step
   // Per step done: what it found ("appended", "present", ...), which an
   // undo needs to know.
@@ -178,7 +181,8 @@ struct JournalContents {
 };
 
 // The journal's text: the plan's lines, each with its check sum.
-std::string EncodeJournal(const Plan& plan, std::uint32_t started);
+std::string EncodeJournal(const Plan& plan, std::uint32_t started,
+                          std::string_view operation = {});
 // One appended record's line.
 std::string EncodeStepDone(std::size_t step, std::string_view result = {});
 std::string EncodeStepFailed(std::size_t step);

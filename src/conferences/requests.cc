@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "conferences/conferences.h"
+#include "conferences/executor.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -65,6 +66,8 @@ std::string_view StateName(netmail::RequestState state) {
       return "overdue";
     case netmail::RequestState::Answered:
       return "answered";
+    case netmail::RequestState::NotSent:
+      return "not-sent";
   }
   return "pending";
 }
@@ -99,6 +102,11 @@ std::string RequestLine(const netmail::TrackedRequest& tracked) {
   std::string line =
       When(logged.made) + " " + std::string(StateName(tracked.state)) + " " +
       logged.fileName + " " + Joined(logged.requests, " ") + " | ";
+  if (tracked.state == netmail::RequestState::NotSent) {
+    line += "not sent";
+    if (tracked.sentAgain) line += ", sent again";
+    return line;
+  }
   if (tracked.state != netmail::RequestState::Answered) {
     const std::int64_t days = Days(tracked.ageSeconds);
     line += "waiting " + std::to_string(days) + (days == 1 ? " day" : " days");
@@ -150,6 +158,45 @@ bool SameRequest(std::string_view a, std::string_view b) {
   return platform::SameNameNoCase(a, b);
 }
 
+// The request that undoes `request`: the drop of a connect, the connect of
+// a drop.
+std::string Opposite(std::string_view request) {
+  if (request.starts_with("-")) return std::string(request.substr(1));
+  return "-" + std::string(request);
+}
+
+// A request as the sysop reads of it: its line and date, and its message.
+std::string Described(const netmail::TrackedRequest& t,
+                      std::string_view request) {
+  return std::string(request) + " of " + When(t.request.made) + " (" +
+         (t.state == netmail::RequestState::NotSent ? std::string("not sent")
+                                                    : t.request.fileName) +
+         ")";
+}
+
+// Whether a not-sent request is the last word on each of its tags: no
+// later line asks for its echo again, or for the opposite. Such a request
+// is one the sysop still waits to go out.
+bool Unsettled(const std::vector<netmail::TrackedRequest>& tracked,
+               const netmail::TrackedRequest& t) {
+  if (t.state != netmail::RequestState::NotSent) return false;
+  return std::any_of(
+      t.request.requests.begin(), t.request.requests.end(),
+      [&](const std::string& request) {
+        const std::string key = netmail::TagKey(request);
+        return std::none_of(tracked.begin(), tracked.end(),
+                            [&](const netmail::TrackedRequest& other) {
+                              return other.request.line > t.request.line &&
+                                     std::any_of(other.request.requests.begin(),
+                                                 other.request.requests.end(),
+                                                 [&](const std::string& q) {
+                                                   return netmail::TagKey(q) ==
+                                                          key;
+                                                 });
+                            });
+      });
+}
+
 int Resend(platform::Env& env, const RequestsOptions& options,
            const std::vector<netmail::TrackedRequest>& tracked) {
   platform::Console& console = env.console;
@@ -168,6 +215,19 @@ int Resend(platform::Env& env, const RequestsOptions& options,
   const std::string request = *std::find_if(
       found->request.requests.begin(), found->request.requests.end(),
       [&](const std::string& q) { return SameRequest(q, options.resend); });
+  // A later request the other way (the drop after the connect, or the
+  // connect after the drop) stands: sending this one again would undo it.
+  const std::string opposite = Opposite(request);
+  for (auto later = tracked.begin(); later != found; ++later) {
+    const auto named = std::find_if(
+        later->request.requests.begin(), later->request.requests.end(),
+        [&](const std::string& q) { return SameRequest(q, opposite); });
+    if (named == later->request.requests.end()) continue;
+    console.PutLine("The request " + Described(*found, request) +
+                    " is superseded by " + Described(*later, *named) +
+                    "; nothing was sent.");
+    return Refused;
+  }
   if (found->state == netmail::RequestState::Answered) {
     console.PutLine("The request " + request + " of " +
                     When(found->request.made) + " is answered (" +
@@ -192,11 +252,14 @@ int Resend(platform::Env& env, const RequestsOptions& options,
   const std::string directory = shell::ReadNetmailSettings(env).netmailDir;
   const std::optional<std::vector<std::string>> known =
       netmail::MessageNames(env, directory);
-  // The request is PELMOX's one argument; no command interpreter sees it.
-  env.processes.Run("./" + pelmox.name, {request});
-  if (!known || !netmail::FindNewRequest(env, directory, request, *known)) {
-    console.PutLine("PELMOX made no AreaFix request " + request + " in " +
-                    directory + ".");
+  // The request is PELMOX's argument; no command interpreter sees it. The
+  // id lets its message be told by its log line.
+  const std::string operation = NewOperationId();
+  const int code = env.processes.Run("./" + pelmox.name,
+                                     {"--operation", operation, request});
+  if (!known ||
+      !FindSentRequest(env, directory, {request}, operation, 0, &*known)) {
+    console.PutLine("No AreaFix message was made: " + WhyNoMessage(env, code));
     return Refused;
   }
   console.PutLine("The request " + request + " is sent again.");
@@ -204,6 +267,146 @@ int Resend(platform::Env& env, const RequestsOptions& options,
 }
 
 }  // namespace
+
+bool FindSentRequest(platform::Env& env, std::string_view directory,
+                     const std::vector<std::string>& requests,
+                     std::string_view operation, std::uint32_t since,
+                     const std::vector<std::string>* known) {
+  const std::vector<netmail::MadeMessage> held =
+      netmail::MessagesHolding(env, directory, requests);
+  const netmail::RequestLog log = netmail::ReadRequestLog(env);
+  auto sameMessage = [](const netmail::LoggedRequest& line,
+                        const netmail::MadeMessage& m) {
+    return platform::SameNameNoCase(line.fileName, m.name) &&
+           line.serial == m.serial;
+  };
+  bool named = false;  // a line names the operation: PELMOX logged it
+  for (auto line = log.requests.rbegin(); line != log.requests.rend();
+       ++line) {
+    if (operation.empty() || line->operation != operation) continue;
+    named = true;
+    for (const netmail::MadeMessage& m : held) {
+      if (!sameMessage(*line, m)) continue;
+      // Cut off between the message and its mark: the message is whole,
+      // and so its line is made now.
+      if (line->mark != netmail::LogMark::Made) {
+        netmail::RequestLogWriter writer(env);
+        static_cast<void>(writer.Mark(line->offset, netmail::LogMark::Made));
+      }
+      return true;
+    }
+  }
+  if (named && !directory.empty() &&
+      env.files.Exists(shell::NetmailSettingsFile)) {
+    // A message of the operation's cut off in the making goes no further:
+    // a tosser would send half of it. Its line says it was not sent.
+    const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
+    for (const netmail::LoggedRequest& line : log.requests) {
+      if (line.operation != operation ||
+          !netmail::IsCutMessage(env, directory, line, cfg.sysopName,
+                                 cfg.toName, cfg.subject)) {
+        continue;
+      }
+      std::string dir(directory.substr(0, 67));
+      if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+      if (env.files.Delete(dir + line.fileName) == platform::IoOk) {
+        netmail::RequestLogWriter writer(env);
+        static_cast<void>(writer.Mark(line.offset, netmail::LogMark::NotSent));
+      }
+    }
+  }
+  if (named) return false;
+  for (const netmail::MadeMessage& m : held) {
+    if (known != nullptr &&
+        std::find(known->begin(), known->end(), m.name) != known->end()) {
+      continue;
+    }
+    if (m.time < since) continue;
+    // Another request's message, of another run, whatever it holds.
+    if (std::any_of(log.requests.begin(), log.requests.end(),
+                    [&](const netmail::LoggedRequest& line) {
+                      return sameMessage(line, m);
+                    })) {
+      continue;
+    }
+    // The message has no line: it gets one now, so that its reply is
+    // matched and it is listed.
+    netmail::LoggedRequest line;
+    line.made = env.clock.Now();
+    line.fileName = m.name;
+    line.origin = m.origin.empty() ? "0/0" : m.origin;
+    line.serial = m.serial;
+    const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
+    const std::optional<int> zone = NumberLine(cfg.toZone);
+    const std::optional<int> net = NumberLine(cfg.toNet);
+    const std::optional<int> node = NumberLine(cfg.toNode);
+    line.uplink = net && node ? (zone && *zone > 0
+                                     ? std::to_string(*zone) + ":"
+                                     : std::string()) +
+                                    std::to_string(*net) + "/" +
+                                    std::to_string(*node)
+                              : "0/0";
+    line.operation = std::string(operation);
+    line.requests = requests;
+    netmail::RequestLogWriter writer(env);
+    static_cast<void>(writer.Append(line));
+    return true;
+  }
+  return false;
+}
+
+std::string WhyNoMessage(platform::Env& env, int exitCode) {
+  if (!env.files.Exists(shell::NetmailSettingsFile)) {
+    return "pelmox.cfg is not there.";
+  }
+  const std::string directory = shell::ReadNetmailSettings(env).netmailDir;
+  if (directory.empty()) return "pelmox.cfg names no netmail folder.";
+  std::string fullAt;
+  switch (netmail::CheckMessageFolder(env, directory, fullAt)) {
+    case netmail::MessageFolder::Missing:
+      return directory + " does not exist.";
+    case netmail::MessageFolder::Full:
+      return fullAt + " has the highest number a message can have.";
+    case netmail::MessageFolder::Ready:
+      break;
+  }
+  if (exitCode < 0) return "PELMOX could not be started.";
+  if (netmail::ReadRequestLog(env).unreadable) {
+    return std::string(netmail::RequestLogFile) + " can't be written.";
+  }
+  if (exitCode != 0) {
+    return "PELMOX ended with exit code " + std::to_string(exitCode) + ".";
+  }
+  return "PELMOX could not write it in " + directory + ".";
+}
+
+bool LogNotSent(platform::Env& env, const std::vector<std::string>& requests,
+                std::string_view operation) {
+  const netmail::RequestLog log = netmail::ReadRequestLog(env);
+  netmail::RequestLogWriter writer(env);
+  bool done = false;
+  const auto line = std::find_if(
+      log.requests.rbegin(), log.requests.rend(),
+      [&](const netmail::LoggedRequest& r) {
+        return !operation.empty() && r.operation == operation;
+      });
+  if (line != log.requests.rend() && line->mark != netmail::LogMark::Made &&
+      line->offset >= 0) {
+    // PELMOX's own line, of a message it did not make.
+    done = line->mark == netmail::LogMark::NotSent ||
+           writer.Mark(line->offset, netmail::LogMark::NotSent);
+  }
+  if (!done) {
+    netmail::LoggedRequest notSent;
+    notSent.made = env.clock.Now();
+    notSent.mark = netmail::LogMark::NotSent;
+    notSent.fileName = notSent.origin = notSent.uplink = "-";
+    notSent.operation = std::string(operation);
+    notSent.requests = requests;
+    done = writer.Append(notSent);
+  }
+  return done;
+}
 
 std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
     platform::Env& env, int days, bool* logged) {
@@ -228,6 +431,19 @@ std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
         "pelmox.cfg lines 5 to 7 are no address: only replies with a REPLY "
         "line are matched.");
   }
+  // A request was sent when its message was made: its line says so, or
+  // says it was intended and the message is there (the run was cut off
+  // before the mark). The others wait for no reply.
+  std::vector<netmail::LoggedRequest> sent, notSent;
+  std::string dir = cfg.netmailDir.substr(0, 67);
+  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  for (const netmail::LoggedRequest& r : log.requests) {
+    const bool made =
+        r.mark == netmail::LogMark::Made ||
+        (r.mark == netmail::LogMark::Intended && !dir.empty() &&
+         env.files.Exists(dir + r.fileName));
+    (made ? sent : notSent).push_back(r);
+  }
   std::vector<std::string> notices;
   const std::vector<netmail::NamedMessage> messages =
       netmail::ReadNetmailDirectory(
@@ -237,9 +453,39 @@ std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
           },
           notices);
   for (const std::string& notice : notices) env.console.PutNotice(notice);
-  return netmail::TrackRequests(log.requests, messages, parties,
-                                netmail::SecondsSince1970(env.clock.Now()),
-                                days);
+  const std::int64_t now = netmail::SecondsSince1970(env.clock.Now());
+  std::vector<netmail::TrackedRequest> tracked =
+      netmail::TrackRequests(sent, messages, parties, now, days);
+  for (const netmail::LoggedRequest& r : notSent) {
+    netmail::TrackedRequest t;
+    t.request = r;
+    t.state = netmail::RequestState::NotSent;
+    t.ageSeconds = now - netmail::SecondsSince1970(r.made);
+    // Every request line of it went out later, in a message made.
+    t.sentAgain = std::all_of(
+        r.requests.begin(), r.requests.end(), [&](const std::string& q) {
+          return std::any_of(sent.begin(), sent.end(),
+                             [&](const netmail::LoggedRequest& later) {
+                               return later.line > r.line &&
+                                      std::find(later.requests.begin(),
+                                                later.requests.end(),
+                                                q) != later.requests.end();
+                             });
+        });
+    tracked.push_back(std::move(t));
+  }
+  // Newest first, as TrackRequests gives them.
+  std::stable_sort(tracked.begin(), tracked.end(),
+                   [](const netmail::TrackedRequest& a,
+                      const netmail::TrackedRequest& b) {
+                     const std::int64_t madeA =
+                         netmail::SecondsSince1970(a.request.made);
+                     const std::int64_t madeB =
+                         netmail::SecondsSince1970(b.request.made);
+                     return madeA != madeB ? madeA > madeB
+                                           : a.request.line > b.request.line;
+                   });
+  return tracked;
 }
 
 int Requests(platform::Env& env, const RequestsOptions& options) {
@@ -286,7 +532,12 @@ int Requests(platform::Env& env, const RequestsOptions& options) {
       console.PutLine(RequestLine(t));
     }
   }
-  return std::any_of(tracked->begin(), tracked->end(), Overdue) ? Refused : 0;
+  return std::any_of(tracked->begin(), tracked->end(),
+                     [&](const netmail::TrackedRequest& t) {
+                       return Overdue(t) || Unsettled(*tracked, t);
+                     })
+             ? Refused
+             : 0;
 }
 
 void RequestFindings(
@@ -320,6 +571,13 @@ void RequestFindings(
       }
       if (name.empty() || lastSeen[name]) continue;
       lastSeen[name] = true;
+      if (t.state == netmail::RequestState::NotSent) {
+        find(name, "its last AreaFix request, " + request + " of " +
+                       When(t.request.made) +
+                       ", was not sent; zylocon requests --resend " + request +
+                       " sends it");
+        continue;
+      }
       const bool refused = std::find(t.refused.begin(), t.refused.end(),
                                      request) != t.refused.end();
       if (t.state == netmail::RequestState::Answered &&

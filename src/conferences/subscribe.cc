@@ -208,6 +208,10 @@ SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& m,
     std::string why;
     if (taken(echo.name)) {
       why = echo.name + " already Exists cannot create";
+    } else if (const std::string there = MessageBaseFileThere(
+                   env, settings.conferencePath, echo.name);
+               !there.empty()) {
+      why = there + " is there already";
     } else {
       why = owners.Used(echo.tag);
     }

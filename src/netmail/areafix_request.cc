@@ -25,6 +25,8 @@ constexpr std::string_view Usage[] = {
     "       pelmox -TAG    asks it to drop the echo",
     "       pelmox --requests REQUEST...",
     "                      one message with a line for each TAG or -TAG",
+    "       pelmox --operation ID TAG | -TAG | --requests REQUEST...",
+    "                      the same, the log line naming ZYLOCON's operation ID",
     "       pelmox --help | --version",
     "Run it in the directory that holds pelmox.cfg; the message goes to the",
     "netmail directory pelmox.cfg names. Files and exit codes: man pelmox.",
@@ -51,6 +53,17 @@ std::string_view NetmailSettingsRefusal(int line, std::string_view value) {
   return {};
 }
 
+std::string NetmailSettingsWarning(platform::Env& env, int line,
+                                   std::string_view value) {
+  std::string fullAt;
+  if (line != 2 ||
+      CheckMessageFolder(env, value, fullAt) != MessageFolder::Missing) {
+    return {};
+  }
+  return std::string(value) +
+         " does not exist: no AreaFix message is made until it does.";
+}
+
 NetmailSettings LoadNetmailSettings(platform::Env& env) {
   platform::TextReader file(env, "pelmox.cfg");
   NetmailSettings settings;
@@ -68,52 +81,119 @@ NetmailSettings LoadNetmailSettings(platform::Env& env) {
   return settings;
 }
 
-void MakeAreafixMessage(platform::Env& env, std::string_view request) {
-  MakeAreafixMessage(env, std::vector<std::string>{std::string(request)});
+int MakeAreafixMessage(platform::Env& env, std::string_view request) {
+  return MakeAreafixMessage(env, std::vector<std::string>{std::string(request)});
 }
 
-void MakeAreafixMessage(platform::Env& env,
-                        const std::vector<std::string>& requests) {
+int MakeAreafixMessage(platform::Env& env,
+                       const std::vector<std::string>& requests,
+                       std::string_view operation) {
   const NetmailSettings settings = LoadNetmailSettings(env);
+  // Nothing is written, the log included, when no message can be made: no
+  // directory (quietly, as PELMOX always has), or its numbers used up.
+  std::string fullAt;
+  switch (CheckMessageFolder(env, settings.netmailDir, fullAt)) {
+    case MessageFolder::Missing:
+      return 0;
+    case MessageFolder::Full:
+      env.console.PutNotice("pelmox: " + fullAt +
+                            " has the highest number a message can have; "
+                            "no message was made.");
+      return 1;
+    case MessageFolder::Ready:
+      break;
+  }
   // The log is held while the message is made: its last serial is where
   // this message's begins, and a reply tells two messages apart by it.
   RequestLogWriter log(env);
+  if (!log.open()) {
+    env.console.PutNotice("pelmox: " + std::string(RequestLogFile) + " " +
+                          log.failure() + "; no message was made.");
+    return 1;
+  }
   StoredMessage message(env);
   message.FollowSerial(log.lastSerial());
   const FidoAddress to{settings.toZone, settings.toNet, settings.toNode};
   const FidoAddress from{settings.fromZone, settings.fromNet,
                          settings.fromNode};
-  if (!message.Begin(settings.netmailDir, to, from, settings.toName,
-                     settings.sysopName, settings.subject,
-                     AttributeLocal | AttributeKillSent)) {
-    return;
+  LoggedRequest logged;
+  logged.mark = LogMark::Intended;
+  logged.origin = FormatAddress(from) + ".0";
+  logged.uplink = FormatAddress(to);
+  logged.operation = std::string(operation);
+  logged.requests = requests;
+  // The line goes in, flushed, before the message file is made: whenever
+  // the run is cut off, a message of PELMOX's has its line. A name that
+  // another program took meanwhile leaves its line marked not sent.
+  std::int64_t at = -1;
+  bool logFailed = false;
+  message.OnIntent([&](std::string_view fileName, std::uint32_t serial) {
+    if (at >= 0) static_cast<void>(log.Mark(at, LogMark::NotSent));
+    logged.made = env.clock.Now();
+    logged.fileName = std::string(fileName);
+    logged.serial = serial;
+    at = -1;
+    logFailed = !log.Append(logged, &at);
+    return !logFailed;
+  });
+  const bool begun =
+      message.Begin(settings.netmailDir, to, from, settings.toName,
+                    settings.sysopName, settings.subject,
+                    AttributeLocal | AttributeKillSent);
+  if (begun) {
+    // AreaFix robots take the request lines from the top down.
+    for (const std::string& request : requests) {
+      message.WriteMessageText(request + "\r");
+    }
+    message.WriteMessageText("---\r");
   }
-  // AreaFix robots take the request lines from the top down.
-  for (const std::string& request : requests) {
-    message.WriteMessageText(request + "\r");
-  }
-  message.WriteMessageText("---\r");
   // A message the disk could not take whole is removed again, and then it
   // is not said to be made.
-  if (!message.Finish()) return;
-  env.console.PutLine("Notewright ver 1.5 - AreaFix requests for ZYLOCON");
-  env.console.PutLine("Areafix Message made");
-  LoggedRequest logged;
-  logged.made = env.clock.Now();
-  logged.fileName = message.fileName();
-  logged.origin = FormatAddress(from) + ".0";
-  logged.serial = message.serial();
-  logged.uplink = FormatAddress(to);
-  logged.requests = requests;
-  // The message is made and goes out whatever becomes of its log line.
-  if (!log.Append(logged)) {
+  if (!begun || !message.Finish()) {
+    if (at >= 0) static_cast<void>(log.Mark(at, LogMark::NotSent));
+    log.DropIfUnused();
+    if (logFailed) {
+      env.console.PutNotice("pelmox: " + std::string(RequestLogFile) + " " +
+                            log.failure() + "; no message was made.");
+      return 1;
+    }
+    if (!message.fullAt().empty()) {
+      env.console.PutNotice("pelmox: " + message.fullAt() +
+                            " has the highest number a message can have; "
+                            "no message was made.");
+      return 1;
+    }
+    return 0;
+  }
+  // The message is whole and goes out; its line stays marked intended when
+  // the mark can't be set, which readers take for made while the message
+  // is there.
+  if (!log.Mark(at, LogMark::Made)) {
     env.console.PutNotice("pelmox: " + std::string(RequestLogFile) + " " +
                           log.failure() + "; the message " +
-                          message.fileName() + " is made but not logged.");
+                          message.fileName() +
+                          " is made, its line left marked intended.");
   }
+  env.console.PutLine("Notewright ver 1.5 - AreaFix requests for ZYLOCON");
+  env.console.PutLine("Areafix Message made");
+  return 0;
 }
 
 int PelmoxMain(platform::Env& env, int argc, char** argv) {
+  // The operation of ZYLOCON's that asks for the message, named in its log
+  // line: what the request is looked up by when that operation is cut off.
+  std::string operation;
+  if (argc > 1 && std::string_view(argv[1]) == "--operation") {
+    operation = argc > 2 ? argv[2] : "";
+    if (!IsOperationId(operation)) {
+      env.console.PutLine(
+          "pelmox: --operation needs an id of 1 to 32 letters and digits");
+      PutUsage(env.console);
+      return UsageError;
+    }
+    argc -= 2;
+    argv += 2;
+  }
   // The request is the first word of the command line, as DOS splits it.
   const std::string request = RequestOf(argc > 1 ? argv[1] : "");
   // No echo tag begins with --, so such a word is an option and never a
@@ -138,8 +218,7 @@ int PelmoxMain(platform::Env& env, int argc, char** argv) {
         env.console.PutLine("Notewright halted because pelmox.cfg missing.");
         return 0;
       }
-      MakeAreafixMessage(env, requests);
-      return 0;
+      return MakeAreafixMessage(env, requests, operation);
     }
     if (request == "--help") {
       PutUsage(env.console);
@@ -159,8 +238,7 @@ int PelmoxMain(platform::Env& env, int argc, char** argv) {
     return 0;
   }
   if (request.empty() || request == "HELP") return 0;
-  MakeAreafixMessage(env, request);
-  return 0;
+  return MakeAreafixMessage(env, {request}, operation);
 }
 
 }  // namespace netmail

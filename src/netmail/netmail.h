@@ -65,6 +65,17 @@ class StoredMessage {
   // full disk) and is removed, so that no tosser sends half of it.
   bool Finish();
 
+  // Called before the message file is made, with its name and the MSGID
+  // serial it will carry, and again for the next number when another
+  // program took that name meanwhile: the caller logs the message first.
+  // False stops Begin with nothing made.
+  using Intent =
+      std::function<bool(std::string_view fileName, std::uint32_t serial)>;
+  void OnIntent(Intent intent) { intent_ = std::move(intent); }
+  // After a Begin that failed because the directory's numbers are used up:
+  // the file that holds the highest number there can be; "" otherwise.
+  const std::string& fullAt() const { return fullAt_; }
+
   // The name of the file made, in the given directory ("8.msg").
   const std::string& fileName() const { return fileName_; }
   // The serial of the MSGID line written.
@@ -86,25 +97,36 @@ class StoredMessage {
   std::string path_;
   bool failed_ = false;
   std::uint32_t lastSerial_ = 0;
+  Intent intent_;
+  std::string fullAt_;
 };
 
-// Whether the netmail directory holds a message whose request line is
-// `request`, made at or after `since` (a DOS packed date and time, as file
-// times are kept): what PELMOX wrote for it.
-bool FindRequest(platform::Env& env, std::string_view directory,
-                 std::string_view request, std::uint32_t since);
+// What a netmail directory offers a new message: no directory, numbers used
+// up (the highest number there can be is taken: `fullAt` names its file, in
+// the directory as PELMOX names it), or room.
+enum class MessageFolder { Missing, Full, Ready };
+MessageFolder CheckMessageFolder(platform::Env& env, std::string_view directory,
+                                 std::string& fullAt);
+
+// A whole message of the netmail directory whose text lines are exactly a
+// list of requests and the tear line, as PELMOX makes them.
+struct MadeMessage {
+  std::string name;
+  std::uint32_t serial = 0;  // its MSGID's
+  std::string origin;        // its MSGID's address
+  std::uint32_t time = 0;    // its file's, DOS packed
+};
+// The messages of the netmail directory (as PELMOX names it) that hold
+// exactly `requests`; none when there is no such directory.
+std::vector<MadeMessage> MessagesHolding(
+    platform::Env& env, std::string_view directory,
+    const std::vector<std::string>& requests);
 
 // The names of the messages (*.MSG) in the netmail directory, as PELMOX
 // names the directory (at most 67 characters of it); nullopt when there is
 // no such directory.
 std::optional<std::vector<std::string>> MessageNames(
     platform::Env& env, std::string_view directory);
-// Whether a message of the netmail directory that is not among `known`
-// holds the request line `request`: the message PELMOX made for it since
-// `known` was listed.
-bool FindNewRequest(platform::Env& env, std::string_view directory,
-                    std::string_view request,
-                    const std::vector<std::string>& known);
 
 // The netmail settings as PELMOX reads them from "pelmox.cfg".
 struct NetmailSettings {
@@ -131,35 +153,66 @@ NetmailSettings LoadNetmailSettings(platform::Env& env);
 // a conference is made.
 std::string_view NetmailSettingsRefusal(int line, std::string_view value);
 
-// Writes the AreaFix message whose first text line is `request`, and
-// reports it on the console. Writes nothing at all when the message file
-// can't be made.
-void MakeAreafixMessage(platform::Env& env, std::string_view request);
-// The same with one request line for each of `requests`, in their order.
-void MakeAreafixMessage(platform::Env& env,
-                        const std::vector<std::string>& requests);
+// What to tell the sysop, under the answer, about a value stored as line
+// `line` of "pelmox.cfg", or "" for nothing: a netmail directory that does
+// not exist (yet), in which PELMOX makes no message. The value is stored
+// all the same.
+std::string NetmailSettingsWarning(platform::Env& env, int line,
+                                   std::string_view value);
+
+// Writes the AreaFix message whose first text line is `request`, logged
+// first (see the request log below), and reports it on the console. Writes
+// nothing at all when the netmail directory is missing or its numbers are
+// used up, nor when the log can't take the message's line. Returns the
+// exit code: 1 when the numbers are used up or the log can't be written
+// (said on the console), otherwise 0, whether or not a message was made.
+int MakeAreafixMessage(platform::Env& env, std::string_view request);
+// The same with one request line for each of `requests`, in their order,
+// and the log line naming the operation `operation` ("" for none).
+int MakeAreafixMessage(platform::Env& env,
+                       const std::vector<std::string>& requests,
+                       std::string_view operation = {});
 
 // ---------------------------------------------------------------------------
 // The request log: one line for every message PELMOX makes, in PELMOX.LOG in
 // its current directory, so that a reply can be tied to the request it
 // answers. The line, fields one blank apart, CR LF at its end:
 //
-//   2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bb7 1:2320/100 FIDO.GENERAL
+//   !2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bb7 1:2320/100@op.5f3a FIDO.GENERAL
 //
-// the local date and time the message was made, its file's name in the
-// netmail directory, the MSGID's address and serial, the uplink's address,
-// and the request lines of the message in their order (a control byte or a
-// blank in one is written as '?').
+// its mark (below), the local date and time the message was made, its
+// file's name in the netmail directory, the MSGID's address and serial, the
+// uplink's address, followed for a message made for an operation of ZYLOCON
+// by "@op." and the operation's id, and the request lines of the message in
+// their order (a control byte or a blank in one is written as '?').
+//
+// The mark is the line's first byte. PELMOX writes the line marked '!'
+// (intended) and flushes it before it makes the message file, and turns
+// the mark into a blank once the message is whole: so every message it
+// makes has its line, whenever the run is cut off. 'x' marks a request that
+// was not sent: no message was made for it. A line with no mark (a date
+// first) is an older PELMOX's, of a message made. Older readers take a
+// blank-marked line as ever, the "@op." part as the address's domain, and
+// skip the '!' and 'x' lines.
 inline constexpr std::string_view RequestLogFile = "PELMOX.LOG";
+
+enum class LogMark { Made, Intended, NotSent };
+
+// Operation ids as ZYLOCON passes them to PELMOX: 1 to 32 letters and
+// digits.
+bool IsOperationId(std::string_view id);
 
 struct LoggedRequest {
   platform::LocalDateTime made;
-  std::string fileName;
-  std::string origin;  // the MSGID's address, "1:2320/5.0"
+  LogMark mark = LogMark::Made;
+  std::string fileName;  // "-" in a not-sent line that names no message
+  std::string origin;    // the MSGID's address, "1:2320/5.0"; or "-"
   std::uint32_t serial = 0;
-  std::string uplink;
+  std::string uplink;     // or "-"
+  std::string operation;  // the operation's id; "" for none
   std::vector<std::string> requests;
-  std::size_t line = 0;  // its line in the log, from 1
+  std::size_t line = 0;      // its line in the log, from 1
+  std::int64_t offset = -1;  // where its mark stands in the log; -1: none
 };
 
 // The log line of a request, without its line end.
@@ -189,31 +242,49 @@ inline constexpr std::size_t RequestLogTail = 64 * 1024;
 // not read.
 std::uint32_t LastLoggedSerial(std::string_view tail, bool fromStart);
 
-// PELMOX's hold on the log while it makes a message: the log opened (made
-// when it is not there) and locked, so that two runs at once neither issue
-// one serial twice nor mix their lines, and its last serial read. A log
-// that can't be opened leaves the serial to the clock; why stays in
-// `failure` for the line that reports it.
+// A hold on the log while a message is made or a line is marked: the log
+// opened (made when it is not there) and locked, so that two runs at once
+// neither issue one serial twice nor mix their lines, and its last serial
+// read. A log that can't be opened leaves the serial to the clock; why
+// stays in `failure` for the line that reports it.
 class RequestLogWriter {
  public:
   explicit RequestLogWriter(platform::Env& env);
   ~RequestLogWriter();
   RequestLogWriter(const RequestLogWriter&) = delete;
   RequestLogWriter& operator=(const RequestLogWriter&) = delete;
+  bool open() const { return file_.IsOpen(); }
   std::uint32_t lastSerial() const { return lastSerial_; }
-  // Appends the request's line in one write, on a line of its own; a write
-  // that fails is taken back. False when the line is not in the log; then
-  // failure() tells why.
-  bool Append(const LoggedRequest& request);
+  // Appends the request's line in one write, on a line of its own, and
+  // flushes it; a write that fails is taken back. False when the line is
+  // not in the log; then failure() tells why. `offset` is where its mark
+  // stands, for Mark.
+  bool Append(const LoggedRequest& request, std::int64_t* offset = nullptr);
+  // Sets the mark of the line whose mark stands at `offset`, flushed; a
+  // byte there that is no mark is left alone (false).
+  bool Mark(std::int64_t offset, LogMark mark);
+  // Removes the log again when this hold made it and nothing was written:
+  // a run that makes no message leaves no log.
+  void DropIfUnused();
   const std::string& failure() const { return failure_; }
 
  private:
   platform::Env& env_;
   platform::File file_;
   bool locked_ = false;
+  bool made_ = false;     // the log was made by this hold
+  bool written_ = false;  // and a line was written to it
   std::uint32_t lastSerial_ = 0;
   std::string failure_;
 };
+
+// Whether the file of the netmail directory that `logged` (a line marked
+// intended) names is that message cut off in the making: not whole, and
+// its bytes, as far as they go, those PELMOX writes for it from the names
+// and subject of pelmox.cfg. A message read as whole is never cut.
+bool IsCutMessage(platform::Env& env, std::string_view directory,
+                  const LoggedRequest& logged, std::string_view fromName,
+                  std::string_view toName, std::string_view subject);
 
 // ---------------------------------------------------------------------------
 // The messages of the netmail directory, read back to find the AreaFix
@@ -287,7 +358,9 @@ std::vector<std::string> TagWords(std::string_view line);
 
 // ---------------------------------------------------------------------------
 // What became of each logged request.
-enum class RequestState { Pending, Overdue, Answered };
+// NotSent: no message was made for it (its log line says so, or says it
+// was intended and the message is not there).
+enum class RequestState { Pending, Overdue, Answered, NotSent };
 
 struct TrackedRequest {
   LoggedRequest request;

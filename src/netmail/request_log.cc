@@ -1,5 +1,6 @@
 // The request log, PELMOX.LOG: a line for each message PELMOX made, its
 // writer's format and its reader.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -82,6 +83,32 @@ std::string_view Trimmed(std::string_view line) {
 
 }  // namespace
 
+bool IsOperationId(std::string_view id) {
+  return !id.empty() && id.size() <= 32 &&
+         std::all_of(id.begin(), id.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                  (c >= 'A' && c <= 'Z');
+         });
+}
+
+namespace {
+
+constexpr std::string_view OperationMark = "@op.";
+
+char MarkByte(LogMark mark) {
+  switch (mark) {
+    case LogMark::Intended:
+      return '!';
+    case LogMark::NotSent:
+      return 'x';
+    case LogMark::Made:
+      break;
+  }
+  return ' ';
+}
+
+}  // namespace
+
 std::string RequestLogLine(const LoggedRequest& r) {
   char when[40];
   std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d:%02d",
@@ -89,39 +116,69 @@ std::string RequestLogLine(const LoggedRequest& r) {
                 r.made.hour % 100, r.made.minute % 100, r.made.second % 100);
   char serial[9];
   std::snprintf(serial, sizeof serial, "%08x", static_cast<unsigned>(r.serial));
-  std::string line = std::string(when) + " " + LogField(r.fileName) + " " +
-                     LogField(r.origin) + " " + serial + " " +
-                     LogField(r.uplink);
+  std::string uplink = LogField(r.uplink);
+  if (IsOperationId(r.operation)) {
+    uplink += std::string(OperationMark) + r.operation;
+  }
+  // A request not sent that names no message has no serial either.
+  const bool none = r.mark == LogMark::NotSent && r.fileName == "-";
+  std::string line = std::string(1, MarkByte(r.mark)) + when + " " +
+                     LogField(r.fileName) + " " + LogField(r.origin) + " " +
+                     (none ? std::string("-") : std::string(serial)) + " " +
+                     uplink;
   for (const std::string& request : r.requests) line += " " + LogField(request);
   return line;
 }
 
 std::optional<LoggedRequest> ParseRequestLogLine(std::string_view line) {
-  const std::vector<std::string_view> fields = Fields(Trimmed(line));
-  if (fields.size() < 7) return std::nullopt;
+  line = Trimmed(line);
   LoggedRequest logged;
+  if (!line.empty() && (line[0] == '!' || line[0] == 'x')) {
+    logged.mark = line[0] == '!' ? LogMark::Intended : LogMark::NotSent;
+    line.remove_prefix(1);
+  }
+  const bool notSent = logged.mark == LogMark::NotSent;
+  const std::vector<std::string_view> fields = Fields(line);
+  if (fields.size() < 7) return std::nullopt;
   if (!ParseDateTime(fields[0], fields[1], logged.made)) return std::nullopt;
+  // The uplink, and the operation the message was made for.
+  std::string_view uplink = fields[5];
+  if (const std::size_t at = uplink.find(OperationMark);
+      at != std::string_view::npos) {
+    logged.operation = std::string(uplink.substr(at + OperationMark.size()));
+    if (!IsOperationId(logged.operation)) return std::nullopt;
+    uplink = uplink.substr(0, at);
+  }
+  // A request not sent may name no message: its fields stand as "-".
+  auto none = [notSent](std::string_view field) {
+    return notSent && field == "-";
+  };
   // The message's own name: a number and .MSG, as PELMOX names it.
   const std::string_view file = fields[2];
   const std::size_t dot = file.find('.');
   int number = 0;
-  if (dot == std::string_view::npos || dot == 0 || dot > 5 ||
-      !Digits(file.substr(0, dot), dot, number) ||
-      !platform::SameNameNoCase(file.substr(dot), ".msg")) {
+  if (!none(file) &&
+      (dot == std::string_view::npos || dot == 0 || dot > 5 ||
+       !Digits(file.substr(0, dot), dot, number) ||
+       !platform::SameNameNoCase(file.substr(dot), ".msg"))) {
     return std::nullopt;
   }
-  if (!ParseNetAddress(fields[3]) || !ParseNetAddress(fields[5])) {
+  if ((!none(fields[3]) && !ParseNetAddress(fields[3])) ||
+      (!none(uplink) && !ParseNetAddress(uplink))) {
     return std::nullopt;
   }
-  if (fields[4].size() != 8) return std::nullopt;
-  const auto [end, error] = std::from_chars(
-      fields[4].data(), fields[4].data() + fields[4].size(), logged.serial, 16);
-  if (error != std::errc() || end != fields[4].data() + fields[4].size()) {
-    return std::nullopt;
+  if (!none(fields[4])) {
+    if (fields[4].size() != 8) return std::nullopt;
+    const auto [end, error] =
+        std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(),
+                        logged.serial, 16);
+    if (error != std::errc() || end != fields[4].data() + fields[4].size()) {
+      return std::nullopt;
+    }
   }
   logged.fileName = std::string(file);
   logged.origin = std::string(fields[3]);
-  logged.uplink = std::string(fields[5]);
+  logged.uplink = std::string(uplink);
   for (std::size_t i = 6; i < fields.size(); ++i)
     logged.requests.emplace_back(fields[i]);
   return logged;
@@ -131,13 +188,16 @@ RequestLog ParseRequestLog(std::string_view bytes) {
   RequestLog log;
   log.present = true;
   std::size_t number = 0;
+  std::int64_t offset = 0;
   while (!bytes.empty()) {
     platform::StopIfTerminated();
     ++number;
     const std::size_t end = bytes.find('\n');
     const std::string_view line = bytes.substr(0, end);
     const bool ended = end != std::string_view::npos;
+    const std::int64_t at = offset;
     bytes.remove_prefix(ended ? end + 1 : bytes.size());
+    offset += static_cast<std::int64_t>(ended ? end + 1 : line.size());
     if (Trimmed(line).empty()) continue;
     const std::string where =
         std::string(RequestLogFile) + " line " + std::to_string(number);
@@ -153,6 +213,13 @@ RequestLog ParseRequestLog(std::string_view bytes) {
       continue;
     }
     request->line = number;
+    // The mark is the line's first byte, after the end-of-file marks a DOS
+    // editor may have left before it.
+    const std::size_t mark = line.find_first_not_of('\x1a');
+    if (mark != std::string_view::npos &&
+        (line[mark] == '!' || line[mark] == 'x' || line[mark] == ' ')) {
+      request->offset = at + static_cast<std::int64_t>(mark);
+    }
     log.requests.push_back(std::move(*request));
   }
   return log;
@@ -230,6 +297,7 @@ RequestLogWriter::RequestLogWriter(platform::Env& env) : env_(env) {
   if (code == platform::IoFileNotFound) {
     code = env_.files.Open(RequestLogFile, platform::OpenMode::CreateNew, file_,
                            platform::Access::Group);
+    made_ = code == platform::IoOk;
     if (code == platform::IoFileExists) {
       code = env_.files.Open(RequestLogFile, platform::OpenMode::ReadWrite,
                              file_, platform::Access::Group);
@@ -272,7 +340,56 @@ RequestLogWriter::~RequestLogWriter() {
   static_cast<void>(env_.files.Close(file_));
 }
 
-bool RequestLogWriter::Append(const LoggedRequest& request) {
+void RequestLogWriter::DropIfUnused() {
+  if (!file_.IsOpen() || !made_ || written_) return;
+  std::int64_t size = 0;
+  if (env_.files.Size(file_, size) != platform::IoOk || size != 0) return;
+  // Best effort: an empty log is read as one without requests.
+  if (locked_) {
+    static_cast<void>(env_.files.LockRegion(file_, LockOffset, 1, false));
+    locked_ = false;
+  }
+  static_cast<void>(env_.files.Close(file_));
+  static_cast<void>(env_.files.Delete(RequestLogFile));
+}
+
+bool RequestLogWriter::Mark(std::int64_t offset, LogMark mark) {
+  if (!file_.IsOpen() || offset < 0) return false;
+  std::uint8_t was = 0;
+  int code = env_.files.Seek(file_, offset);
+  if (code == platform::IoOk) {
+    const platform::Transfer got = env_.files.Read(file_, {&was, 1});
+    if (got.code != platform::IoOk || got.count != 1) {
+      code = got.code != platform::IoOk ? got.code : platform::IoDiskReadError;
+    }
+  }
+  if (code == platform::IoOk && was != '!' && was != 'x' && was != ' ') {
+    failure_ = "holds no mark where its line began";
+    return false;
+  }
+  // One byte over the old mark, in place: the line stays whole whenever
+  // the run is cut off.
+  const std::uint8_t now = static_cast<std::uint8_t>(
+      mark == LogMark::Intended ? '!'
+      : mark == LogMark::NotSent ? 'x'
+                                 : ' ');
+  if (code == platform::IoOk) {
+    const platform::Transfer put = env_.files.WriteAt(file_, offset, {&now, 1});
+    code = put.code != platform::IoOk ? put.code
+           : put.count != 1           ? platform::IoDiskWriteError
+                                      : platform::IoOk;
+  }
+  if (code == platform::IoOk) code = env_.files.Sync(file_);
+  if (code != platform::IoOk) {
+    failure_ = "can't be written" + CodeText(code);
+    return false;
+  }
+  written_ = true;
+  return true;
+}
+
+bool RequestLogWriter::Append(const LoggedRequest& request,
+                              std::int64_t* offset) {
   if (!file_.IsOpen()) return false;
   std::int64_t size = 0;
   int code = env_.files.Size(file_, size);
@@ -315,6 +432,12 @@ bool RequestLogWriter::Append(const LoggedRequest& request) {
   if (code != platform::IoOk) {
     failure_ = "can't be written" + CodeText(code);
     return false;
+  }
+  written_ = true;
+  if (offset != nullptr) {
+    *offset = size + static_cast<std::int64_t>(line.size() -
+                                               RequestLogLine(request).size() -
+                                               2);
   }
   return true;
 }

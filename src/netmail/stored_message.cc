@@ -2,6 +2,7 @@
 // directory with its 190-byte header, its control lines and its text.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 #include "netmail/netmail.h"
@@ -47,6 +48,18 @@ std::string MessageDirectory(std::string_view directory) {
     dir = dir.substr(0, DirectoryLimit - 1) + '\\';
   }
   return dir;
+}
+
+// The name of the file that holds the highest number there can be, as the
+// directory spells it.
+std::string HighestNumberedName(platform::Env& env, std::string_view dir) {
+  std::string found;
+  env.files.VisitFiles(dir, "*.MSG", [&found](std::string_view name) {
+    if (found.empty() && MessageNumberOf(name) == HighestMessageNumber) {
+      found = std::string(name);
+    }
+  });
+  return found.empty() ? std::to_string(HighestMessageNumber) + ".msg" : found;
 }
 
 }  // namespace
@@ -96,57 +109,132 @@ bool NextMessageNumber(platform::Env& env, std::string_view directory,
   return true;
 }
 
-namespace {
+MessageFolder CheckMessageFolder(platform::Env& env, std::string_view directory,
+                                 std::string& fullAt) {
+  fullAt.clear();
+  if (directory.empty()) return MessageFolder::Missing;
+  const std::string dir = MessageDirectory(directory);
+  int highest = 0;
+  if (!NextMessageNumber(env, dir, highest)) return MessageFolder::Missing;
+  if (highest < HighestMessageNumber) return MessageFolder::Ready;
+  fullAt = dir + HighestNumberedName(env, dir);
+  return MessageFolder::Full;
+}
 
-// Whether a message file's text begins, after its control lines, with the
-// request line.
-bool HoldsRequest(platform::Env& env, const std::string& path,
-                  std::string_view request) {
-  // A message is small: its header, three kludge lines, the request and a
-  // tear line.
-  constexpr std::size_t MessageLimit = 4096;
+bool IsCutMessage(platform::Env& env, std::string_view directory,
+                  const LoggedRequest& logged, std::string_view fromName,
+                  std::string_view toName, std::string_view subject) {
+  if (directory.empty() || logged.mark != LogMark::Intended) return false;
+  const std::string path = MessageDirectory(directory) + logged.fileName;
   platform::File file;
   if (env.files.Open(path, platform::OpenMode::Read, file) != platform::IoOk) {
     return false;
   }
-  std::string bytes(MessageLimit, '\0');
+  std::string bytes(MessageHeaderSize + 1024, '\0');
   const platform::Transfer got = env.files.Read(
       file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
   // Only read: its close can lose nothing.
   static_cast<void>(env.files.Close(file));
-  if (got.code != platform::IoOk || got.count <= MessageHeaderSize) {
+  if (got.code != platform::IoOk || got.count >= bytes.size()) return false;
+  bytes.resize(got.count);
+  // Whole: its text ends with its zero byte.
+  if (bytes.size() > MessageHeaderSize && bytes.back() == '\0') return false;
+  // The names and the subject, zero-padded as the header holds them, and
+  // the MSGID line with the line's serial: what stands of them must be
+  // PELMOX's own.
+  std::array<std::uint8_t, 144> fields{};
+  platform::PutZeroPadded(fields, 0, 36, fromName);
+  platform::PutZeroPadded(fields, 36, 36, toName);
+  platform::PutZeroPadded(fields, 72, 72, subject);
+  const std::size_t named = std::min(bytes.size(), fields.size());
+  if (!std::equal(fields.begin(), fields.begin() + named, bytes.begin(),
+                  [](std::uint8_t a, char b) {
+                    return a == static_cast<std::uint8_t>(b);
+                  })) {
     return false;
   }
-  bytes.resize(got.count);
-  // The text's lines end with CR; kludge lines begin with 01h.
-  std::string_view text = std::string_view(bytes).substr(MessageHeaderSize);
-  while (!text.empty()) {
-    const std::size_t end = text.find('\r');
-    const std::string_view line = text.substr(0, end);
-    if (line.empty() || line[0] != '\x01') return line == request;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return false;
+  if (bytes.size() <= MessageHeaderSize) return true;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(logged.serial));
+  const std::string msgid = "\x01MSGID: " + logged.origin + " " + hex + "\r";
+  const std::string_view text = std::string_view(bytes).substr(MessageHeaderSize);
+  return text.substr(0, msgid.size()) ==
+         std::string_view(msgid).substr(0, text.size());
 }
 
-}  // namespace
-
-bool FindRequest(platform::Env& env, std::string_view directory,
-                 std::string_view request, std::uint32_t since) {
-  if (directory.empty()) return false;
+std::vector<MadeMessage> MessagesHolding(
+    platform::Env& env, std::string_view directory,
+    const std::vector<std::string>& requests) {
+  std::vector<MadeMessage> made;
+  const std::optional<std::vector<std::string>> names =
+      MessageNames(env, directory);
+  if (!names) return made;
   const std::string dir = MessageDirectory(directory);
-  if (!env.files.DirectoryExists(dir)) return false;
-  for (const std::string& name : env.files.FindFiles(dir, "*.MSG")) {
+  // A message PELMOX made is small: its header, three kludge lines, the
+  // requests and a tear line.
+  std::size_t limit = MessageHeaderSize + 512;
+  for (const std::string& r : requests) limit += r.size() + 1;
+  std::string bytes;
+  for (const std::string& name : *names) {
     platform::StopIfTerminated();
-    std::uint32_t made = 0;
-    if (env.files.GetFileTime(dir + name, made) != platform::IoOk ||
-        made < since) {
+    platform::File file;
+    if (env.files.Open(dir + name, platform::OpenMode::Read, file) !=
+        platform::IoOk) {
       continue;
     }
-    if (HoldsRequest(env, dir + name, request)) return true;
+    bytes.assign(limit + 1, '\0');
+    const platform::Transfer got = env.files.Read(
+        file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    // Only read: its close can lose nothing.
+    static_cast<void>(env.files.Close(file));
+    if (got.code != platform::IoOk || got.count <= MessageHeaderSize ||
+        got.count > limit) {
+      continue;
+    }
+    // Whole: its text ends with the zero byte, and nothing follows it.
+    std::string_view text =
+        std::string_view(bytes).substr(MessageHeaderSize,
+                                       got.count - MessageHeaderSize);
+    if (text.find('\0') != text.size() - 1) continue;
+    text.remove_suffix(1);
+    MadeMessage message;
+    message.name = name;
+    std::size_t next = 0;
+    bool holds = true;
+    while (holds && !text.empty()) {
+      const std::size_t end = text.find('\r');
+      const std::string_view line = text.substr(0, end);
+      text.remove_prefix(end == std::string_view::npos ? text.size()
+                                                        : end + 1);
+      if (line.starts_with("\x01MSGID: ")) {
+        // "1:2320/5.0 2d784bb7": the address, then the serial.
+        std::string_view id = line.substr(8);
+        const std::size_t blank = id.find(' ');
+        message.origin = std::string(id.substr(0, blank));
+        const std::string_view hex =
+            blank == std::string_view::npos ? "" : id.substr(blank + 1);
+        if (std::from_chars(hex.data(), hex.data() + hex.size(),
+                            message.serial, 16)
+                .ec != std::errc()) {
+          message.serial = 0;
+        }
+        continue;
+      }
+      if (line.starts_with("\x01")) continue;
+      const std::string_view want =
+          next < requests.size() ? std::string_view(requests[next])
+          : next == requests.size() ? std::string_view("---")
+                                    : std::string_view();
+      holds = next <= requests.size() && line == want;
+      ++next;
+    }
+    if (!holds || next != requests.size() + 1) continue;
+    if (env.files.GetFileTime(dir + name, message.time) != platform::IoOk) {
+      message.time = 0;
+    }
+    made.push_back(std::move(message));
   }
-  return false;
+  return made;
 }
 
 std::optional<std::vector<std::string>> MessageNames(
@@ -155,20 +243,6 @@ std::optional<std::vector<std::string>> MessageNames(
   const std::string dir = MessageDirectory(directory);
   if (!env.files.DirectoryExists(dir)) return std::nullopt;
   return env.files.FindFiles(dir, "*.MSG");
-}
-
-bool FindNewRequest(platform::Env& env, std::string_view directory,
-                    std::string_view request,
-                    const std::vector<std::string>& known) {
-  const auto names = MessageNames(env, directory);
-  if (!names) return false;
-  const std::string dir = MessageDirectory(directory);
-  for (const std::string& name : *names) {
-    platform::StopIfTerminated();
-    if (std::find(known.begin(), known.end(), name) != known.end()) continue;
-    if (HoldsRequest(env, dir + name, request)) return true;
-  }
-  return false;
 }
 
 bool StoredMessage::Put(std::string_view bytes) {
@@ -222,10 +296,20 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
   // is lower case because the FidoNet tools of Linux open only lower-case
   // names; DOS sees no difference. The listing above took in every
   // spelling already, so the directory is not read a second time.
+  std::uint32_t serial = SecondsSince1970(env_.clock.Now());
+  if (serial <= lastSerial_) serial = lastSerial_ + 1;
+  fullAt_.clear();
   int number = highest + 1;
   for (;; ++number) {
-    if (number > HighestMessageNumber) return false;
+    // Message numbers are signed 16-bit: past the highest there is none to
+    // give, and wrapping to a free low number would put the request before
+    // older mail in a tosser's order.
+    if (number > HighestMessageNumber) {
+      fullAt_ = dir + HighestNumberedName(env_, dir);
+      return false;
+    }
     fileName_ = std::to_string(number) + ".msg";
+    if (intent_ && !intent_(fileName_, serial)) return false;
     // The message carries the AreaFix password: no one outside the
     // netmail directory's group reads it.
     const int code =
@@ -242,8 +326,6 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
     return false;
   }
 
-  std::uint32_t serial = SecondsSince1970(env_.clock.Now());
-  if (serial <= lastSerial_) serial = lastSerial_ + 1;
   lastSerial_ = serial;
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial));

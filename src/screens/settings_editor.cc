@@ -83,13 +83,14 @@ struct SettingsEditor {
       if (value) answer = value(line, std::move(answer));
       const std::string_view reason =
           refusal ? refusal(line, answer) : std::string_view();
-      if (reason.empty()) break;
-      shell::RefuseAnswer(console, reason, item.boxColumn + 1, item.boxRow);
-    }
-    if (warning) {
-      if (const std::string text = warning(line, answer); !text.empty()) {
-        shell::WarnAnswer(console, text);
+      if (reason.empty()) {
+        if (const std::string said = warning ? warning(line, answer) : "";
+            !said.empty()) {
+          shell::RefuseAnswer(console, said, item.boxColumn + 1, item.boxRow);
+        }
+        break;
       }
+      shell::RefuseAnswer(console, reason, item.boxColumn + 1, item.boxRow);
     }
     SetColours(console, Palette::Text);
     Header(console);
@@ -324,6 +325,9 @@ void EditNetmailSettings(platform::Env& env) {
         e, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
   };
   editor.refusal = netmail::NetmailSettingsRefusal;
+  editor.warning = [&env](int line, std::string_view value) {
+    return netmail::NetmailSettingsWarning(env, line, value);
+  };
   editor.available = [&editor](platform::Env& env) {
     if (conferences::FindPelmox(env).present() &&
         env.files.Exists(shell::NetmailSettingsFile)) {

@@ -164,13 +164,19 @@ TEST_F(FirstRunTest, PelmoxNumbersAreAskedAgainFromTheirPrompt) {
   EXPECT_EQ((std::vector<std::string>{"1", "2320", "100", "1", "2320", "5"}),
             std::vector<std::string>(lines.begin() + 4, lines.begin() + 10));
   const auto& shots = shots_.shots();
-  ASSERT_EQ(2u, shots.size());
+  ASSERT_EQ(3u, shots.size());
+  // The netmail directory, which does not exist: stored as typed, and told
+  // under the answer.
+  EXPECT_EQ("C:\\FD\\NETMAIL does not exist: no AreaFix message is made "
+            "until it does.",
+            shots[0][4].substr(0, 71));
+  EXPECT_EQ("C:\\FD\\NETMAIL", lines[1]);
   // Field rows 10 and 18; the reason under each.
   EXPECT_EQ(std::string(platform::NumberRefusal),
-            shots[0][10].substr(0, platform::NumberRefusal.size()));
-  EXPECT_EQ("1(zone", shots[0][9].substr(1, 6));
+            shots[1][10].substr(0, platform::NumberRefusal.size()));
+  EXPECT_EQ("1(zone", shots[1][9].substr(1, 6));
   EXPECT_EQ(std::string(platform::NumberRefusal),
-            shots[1][18].substr(0, platform::NumberRefusal.size()));
+            shots[2][18].substr(0, platform::NumberRefusal.size()));
 }
 
 }  // namespace

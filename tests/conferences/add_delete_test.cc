@@ -68,7 +68,7 @@ TEST_F(AddDeleteTest, AddWritesEveryLineInItsFormAndDeleteTakesThemOut) {
   EXPECT_EQ((std::vector<std::string>{"GENERAL", "LOCAL"}), Tree());
   ASSERT_EQ(1u, processes().calls.size());
   EXPECT_EQ((std::vector<std::string>{"FIDO.GENERAL"}),
-            processes().calls[0].arguments);
+            RequestArguments(processes().calls[0]));
   EXPECT_EQ("Is all the information correct? Y/N ",
             dir_.scripted().TextAt(1, 10, 36));
 
@@ -80,7 +80,7 @@ TEST_F(AddDeleteTest, AddWritesEveryLineInItsFormAndDeleteTakesThemOut) {
   EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
   ASSERT_EQ(2u, processes().calls.size());
   EXPECT_EQ((std::vector<std::string>{"-FIDO.GENERAL"}),
-            processes().calls[1].arguments);
+            RequestArguments(processes().calls[1]));
   EXPECT_TRUE(dir_.keys().empty());
 }
 
@@ -219,8 +219,11 @@ TEST_F(AddDeleteTest, MessageBaseFilesWithoutTheirSubboardAreNotAConference) {
   EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
   EXPECT_TRUE(processes().calls.empty());
   EXPECT_EQ(std::string::npos, ScreenText().find("Conference made"));
+  // Found before the first change, by the name the files have.
   EXPECT_NE(std::string::npos,
-            ScreenText().find("The BBS could not make the subboard CHAT"));
+            ScreenText().find("CHAT.HDR is there already; nothing was "
+                              "changed."));
+  EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
 }
 
 TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
@@ -498,33 +501,56 @@ TEST_F(AddDeleteTest, AHomeFolderThatIsMissingOrCantBeWrittenStopsTheAddFirst) {
   }
 }
 
-TEST_F(AddDeleteTest, ARequestPelmoxDidNotWriteWaitsInTheJournal) {
-  dir_.MakeDirectory("MAIL");
+// A request that can't be made does not hold the installation: the add is
+// done, the request marked not sent in PELMOX.LOG and the reason said. It
+// once ended with a disk write error and left its journal, which every
+// later run met again.
+TEST_F(AddDeleteTest, ARequestThatCantBeMadeIsMarkedNotSentAndTheAddIsDone) {
   shell::WriteNetmailSettings(env_, {"Sysop", "MAIL", "AreaFix", "secret", "1",
                                      "2320", "100", "1", "2320", "5"});
-  // PELMOX ends as always, but its message is not there: a full disk.
-  BbsModules m = modules();
-  testkit::ExpectProgramExit(platform::IoDiskWriteError, [&] {
-    PerformAdd(env_, m, settings, {"CHAT", "Chat", "FIDO.CHAT"});
-  });
-  const std::string screen = ScreenText();
-  EXPECT_NE(std::string::npos,
-            screen.find("PELMOX made no AreaFix request FIDO.CHAT in MAIL."));
-  EXPECT_NE(std::string::npos,
-            screen.find("The rest of the add of CHAT is kept in ZYLOCON.JNL;"));
-  ASSERT_TRUE(dir_.Exists("ZYLOCON.JNL"));
-  // The next run sends it again, and this time PELMOX writes it.
-  processes().effect = [&](const platform::RecordingProcesses::Call& call) {
-    dir_.Write("MAIL/1.msg", std::string(190, '\0') + "\x01PID: X\r" +
-                                 call.arguments[0] + "\r---\r" +
-                                 std::string(1, '\0'));
+  struct Case {
+    std::string title;
+    std::function<void()> prepare;
+    std::string why;
   };
-  EXPECT_EQ(Recovery::Finished, RecoverJournal(env_, m, 0));
-  EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
-  ASSERT_EQ(2u, processes().calls.size());
-  EXPECT_EQ(processes().calls[0].arguments, processes().calls[1].arguments);
-  EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());
-  EXPECT_EQ("CHAT FIDO.CHAT\r\n", dir_.Read("tags.dat"));
+  const Case cases[] = {
+      {"no netmail folder", [] {}, "MAIL does not exist."},
+      {"its numbers used up",
+       [&] {
+         dir_.MakeDirectory("MAIL");
+         dir_.Write("MAIL/32767.msg", "");
+       },
+       "MAIL\\32767.msg has the highest number a message can have."},
+      // PELMOX ends as always, but its message is not there: a full disk.
+      {"no message written",
+       [&] { static_cast<void>(env_.files.Delete("MAIL/32767.msg")); },
+       "PELMOX could not write it in MAIL."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    c.prepare();
+    env_.console.ClearScreen();
+    BbsModules m = modules();
+    EXPECT_EQ(AddResult::Done,
+              PerformAdd(env_, m, settings, {"CHAT", "Chat", "FIDO.CHAT"}));
+    std::string said = ScreenText();
+    std::erase(said, '\n');  // a line wider than the screen goes on below
+    EXPECT_NE(std::string::npos,
+              said.find("No AreaFix message was made: " + c.why))
+        << said;
+    EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
+    EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());
+    const netmail::RequestLog log = netmail::ReadRequestLog(env_);
+    ASSERT_FALSE(log.requests.empty());
+    EXPECT_EQ(netmail::LogMark::NotSent, log.requests.back().mark);
+    EXPECT_EQ(std::vector<std::string>{"FIDO.CHAT"},
+              log.requests.back().requests);
+    EXPECT_FALSE(log.requests.back().operation.empty());
+    // The next operation goes ahead as ever.
+    EXPECT_EQ(Recovery::None, RecoverJournal(env_, m, 0));
+    EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "CHAT"));
+    EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
+  }
 }
 
 TEST_F(AddDeleteTest, AnAddCutShortAfterItsLedgerLineIsTakenBackWhole) {

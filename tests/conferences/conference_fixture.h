@@ -8,8 +8,20 @@
 #include "bbsdata/bbs_fixture.h"
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
+#include "platform/scripted_env.h"
 
 namespace conferences {
+
+// PELMOX's arguments without the "--operation ID" that an operation's
+// request begins with.
+inline std::vector<std::string> RequestArguments(
+    const platform::RecordingProcesses::Call& call) {
+  std::vector<std::string> arguments = call.arguments;
+  if (arguments.size() >= 2 && arguments[0] == "--operation") {
+    arguments.erase(arguments.begin(), arguments.begin() + 2);
+  }
+  return arguments;
+}
 
 struct ConferenceFixture : bbsdata::BbsFixture {
   explicit ConferenceFixture(bbsdata::Subboards subboards = {})

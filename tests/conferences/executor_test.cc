@@ -38,7 +38,7 @@ class KilledAfterPelmox : public platform::Processes {
   int Run(std::string_view, const std::vector<std::string>& args) override {
     ++runs;
     std::string message(netmail::MessageHeaderSize, '\0');
-    message += "\x01MSGID: 1:2320/5.0 12345678\r" + args.at(0) + "\r---\r";
+    message += "\x01MSGID: 1:2320/5.0 12345678\r" + args.at(2) + "\r---\r";
     message += '\0';
     dir_.Write("NETMAIL/1.msg", message);
     throw platform::ProgramExit{Killed};
@@ -60,7 +60,7 @@ struct Installation : ConferenceFixture {
     // --requests one message with a line for each.
     processes().effect = [this](const platform::RecordingProcesses::Call& c) {
       std::string text;
-      for (const std::string& a : c.arguments) {
+      for (const std::string& a : RequestArguments(c)) {
         if (a != "--requests") text += a + "\r";
       }
       dir_.Write("NETMAIL/" + std::to_string(++messages) + ".msg",
@@ -115,7 +115,7 @@ TEST(ExecutorCut, AnAddKilledAfterAnyStepIsFinishedOnceByTheNextRun) {
     EXPECT_FALSE(run.dir_.Exists("ZYLOCON.JNL"));
     ASSERT_EQ(1u, run.processes().calls.size());
     EXPECT_EQ(std::vector<std::string>{"FIDO.CHAT"},
-              run.processes().calls[0].arguments);
+              RequestArguments(run.processes().calls[0]));
     EXPECT_NE(std::string::npos,
               run.ScreenText().find(
                   "ZYLOCON finished the add of CHAT that a run cut short."));
@@ -372,7 +372,7 @@ TEST_F(ExecutorTest, ADeleteKilledAfterAnyStepIsFinishedOnce) {
   EXPECT_FALSE(dir_.Exists("MSGS/CHAT.HDR"));
   ASSERT_EQ(made + 1, processes().calls.size());
   EXPECT_EQ(std::vector<std::string>{"-FIDO.CHAT"},
-            processes().calls.back().arguments);
+            RequestArguments(processes().calls.back()));
 }
 
 // The delete's journal keeps the settings its import group is known by:
@@ -503,7 +503,7 @@ TEST(ExecutorCut, ASubscriptionKilledAfterAnyStepIsFinishedWhole) {
     ASSERT_EQ(1u, run.processes().calls.size());
     EXPECT_EQ(
         (std::vector<std::string>{"--requests", "FIDO.CHAT", "FIDO.NEWS"}),
-        run.processes().calls[0].arguments);
+        RequestArguments(run.processes().calls[0]));
     EXPECT_EQ(Recovery::None, run.Recover());
   }
 }
@@ -522,14 +522,17 @@ TEST_F(ExecutorTest, ASubscriptionLeavesOutWholeAConferenceTheBbsRefuses) {
   EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL", "NEWS"}), Tree());
   ASSERT_EQ(1u, processes().calls.size());
   EXPECT_EQ((std::vector<std::string>{"--requests", "FIDO.CHAT", "FIDO.NEWS"}),
-            processes().calls[0].arguments);
+            RequestArguments(processes().calls[0]));
   EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
 
   // Cut short while it took LOCAL's ledger line back: the next run takes
   // it back and goes on without it.
   const auto made = TosserFiles();
   dir_.Write("tags.dat", made.at("tags") + "LOCAL FIDO.LOCAL\r\n");
-  std::string journal = EncodeJournal(plan, 0);
+  // The journal of that very operation, named in the log line of its
+  // message.
+  std::string journal =
+      EncodeJournal(plan, 0, netmail::ReadRequestLog(env_).requests.at(0).operation);
   for (std::size_t i = 0; i < 6; ++i) journal += EncodeStepDone(i, "x");
   journal += EncodeStepDone(6, "appended") + EncodeStepDone(7, "refused");
   for (std::size_t i = 12; i < 18; ++i) journal += EncodeStepDone(i, "x");
@@ -537,7 +540,7 @@ TEST_F(ExecutorTest, ASubscriptionLeavesOutWholeAConferenceTheBbsRefuses) {
   ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
   EXPECT_EQ(Recovery::Finished, Recover());
   EXPECT_EQ(made, TosserFiles());
-  // The journal began before the message of the first run: that message is
+  // The message of the first run, whose log line names the operation, is
   // taken for the request, which does not go twice.
   EXPECT_EQ(1u, processes().calls.size());
 }
@@ -566,7 +569,7 @@ TEST_F(ExecutorTest, AnUnsubscriptionDeletesEachAndAsksOnceForEveryDrop) {
   ASSERT_EQ(2u, processes().calls.size());
   EXPECT_EQ(
       (std::vector<std::string>{"--requests", "-FIDO.CHAT", "-FIDO.NEWS"}),
-      processes().calls[1].arguments);
+      RequestArguments(processes().calls[1]));
 }
 
 TEST_F(ExecutorTest, ASubscriptionsJournalMustBeOneASubscriptionMakes) {

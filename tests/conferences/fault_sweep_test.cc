@@ -158,8 +158,12 @@ struct Installation : ConferenceFixture {
     State state{TosserFiles(), Tree(), {}};
     for (const char* folder : {"", "FD", "AREAS", "ECHO", "MSGS", "DATA"}) {
       std::vector<std::string> names = env_.files.FindFiles(folder, "*");
-      // The installation lock's file stays from the first run on.
+      // The installation lock's file stays from the first run on. PELMOX.LOG
+      // records what became of the requests (here, without pelmox.cfg, that
+      // each was not sent), as far as the disk lets it: no part of the
+      // installation.
       std::erase(names, std::string(LockFile));
+      std::erase(names, std::string(netmail::RequestLogFile));
       state.names[folder] = names;
     }
     state.names["ECHO/NEWS"] = {dir_.Exists("ECHO/NEWS") ? "there" : ""};

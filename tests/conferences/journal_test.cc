@@ -178,6 +178,33 @@ TEST(Journal, AnAddsOrADeletesJournalIsWrittenAsBefore) {
   EXPECT_EQ(plan, read->plan);
 }
 
+// The operation's id, which its request's log line names, stands in the
+// first line; a journal of an older run has none, and an id that PELMOX
+// would not take makes the journal unusable.
+TEST(Journal, TheOperationsIdReadsBack) {
+  Plan plan;
+  plan.operation = Operation::Delete;
+  plan.steps.push_back({.kind = StepKind::Request, .text = "-FIDO.GENERAL"});
+  struct Case {
+    std::string id;
+    bool usable;
+  };
+  const Case cases[] = {{"5f3a9c2b7d1e4a55", true}, {"", true},
+                        {"5f-3a", false}, {std::string(33, 'a'), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string text = EncodeJournal(plan, 9, c.id);
+    EXPECT_EQ(!c.id.empty(), text.find(" operation=") < text.find("\r\n"));
+    std::string why;
+    const auto read = DecodeJournal(text, why);
+    ASSERT_EQ(c.usable, read.has_value()) << why;
+    if (read) {
+      EXPECT_EQ(c.id, read->operation);
+      EXPECT_EQ(9u, read->started);
+    }
+  }
+}
+
 // A subscription's plan, with its many steps and its one request of many
 // lines, reads back as written; so does an unsubscription's.
 TEST(Journal, ASubscriptionsPlanReadsBackAsWritten) {

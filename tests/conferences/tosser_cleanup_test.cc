@@ -104,7 +104,7 @@ TEST_F(CleanupTest, TheAreaLineAndItsLedgerLineGoAndAreafixIsAsked) {
   ASSERT_EQ(1u, processes().calls.size());
   EXPECT_EQ("./pelmox", processes().calls[0].program);
   EXPECT_EQ((std::vector<std::string>{"-GAMES.ECHO"}),
-            processes().calls[0].arguments);
+            RequestArguments(processes().calls[0]));
   EXPECT_EQ(std::vector<std::string>{"AREAS.BBS"},
             env_.files.FindFiles("AREAS", "*"));
 }
@@ -120,7 +120,8 @@ TEST_F(CleanupTest, WithoutALedgerLineOnlyTheConferencesOwnAreaLineGoes) {
   EXPECT_EQ(
       " Areatag  GAMES  not found!\n"
       " I am sorry you will have to manually remove the\n"
-      " associated tag.\n",
+      " associated tag.\n"
+      "No AreaFix message was made: pelmox.cfg is not there.\n",
       ScreenText());
   EXPECT_EQ("GAMES BBS * Town !Sysop\r\nECHO\\OTHER GAMES 1:2320/100\r\n",
             dir_.Read("AREAS/AREAS.BBS"));
@@ -128,7 +129,7 @@ TEST_F(CleanupTest, WithoutALedgerLineOnlyTheConferencesOwnAreaLineGoes) {
   ASSERT_EQ(1u, processes().calls.size());
   EXPECT_EQ("./PELMOX.EXE", processes().calls[0].program);
   EXPECT_EQ((std::vector<std::string>{"-GAMES.ECHO"}),
-            processes().calls[0].arguments);
+            RequestArguments(processes().calls[0]));
 
   // Nothing of the second conference in AREAS.BBS: no request.
   RemoveAreaLine("NONE");
@@ -162,7 +163,7 @@ TEST_F(CleanupTest, TheTagTakesOnlyTheLineWhoseTagItIs) {
     EXPECT_EQ("", dir_.Read("tags.dat"));
     ASSERT_FALSE(processes().calls.empty());
     EXPECT_EQ((std::vector<std::string>{"-" + c.tag}),
-              processes().calls.back().arguments);
+              RequestArguments(processes().calls.back()));
   }
 }
 

@@ -348,12 +348,12 @@ class LargeConferenceFolder(unittest.TestCase):
         self.assertEqual(0, run.returncode, run.stdout)
         self.assertFalse((sigs / "FIRST.HDR").exists())
         # Another program leaves a message base file in another case: the
-        # BBS would make no subboard beside it.
+        # add finds it before it changes anything.
         (sigs / "third.msg").write_bytes(b"")
         run = bbs.zylocon("add", "third", "fido.third", "x")
         self.assertEqual(1, run.returncode, run.stdout)
-        self.assertIn(b"The BBS could not make the subboard THIRD; nothing "
-                      b"was changed.", run.stdout)
+        self.assertIn(b"third.msg is there already; nothing was changed.",
+                      run.stdout)
         self.assertFalse((sigs / "THIRD.HDR").exists())
         (sigs / "third.msg").unlink()
         for name in ("first", "third"):
@@ -397,7 +397,8 @@ class LargeConferenceFolder(unittest.TestCase):
             (sigs / f"{planted}.mbr").write_bytes(b"")
             run = bbs.zylocon("add", planted, "fido." + planted, "x")
             self.assertEqual(1, run.returncode, run.stdout)
-            self.assertIn(b"could not make the subboard", run.stdout)
+            self.assertIn(f"{planted}.mbr is there already".encode(),
+                          run.stdout)
             (sigs / f"{planted}.mbr").unlink()
         run = bbs.zylocon("audit")
         self.assertEqual(0, run.returncode, run.stdout)

@@ -564,9 +564,12 @@ class NoInterpreter(unittest.TestCase):
         self.assertEqual([], shells, f"shells started: {started}")
         # A program checked before it runs is run through its descriptor;
         # its first argument still names it.
+        # The operation's id that comes first is no request.
+        def request_arguments(a):
+            return a[3:] if a[1:2] == ["--operation"] else a[1:]
         self.assertEqual([("pelmox", [r]) for r in requests],
                          [(os.path.basename(a[0] if p.startswith("/proc/")
-                                            else p), a[1:])
+                                            else p), request_arguments(a))
                           for p, a in others],
                          f"programs started: {started}")
 

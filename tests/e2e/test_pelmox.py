@@ -202,14 +202,12 @@ class PelmoxTest(unittest.TestCase):
         target.write_bytes(b"keep\r\n")
         os.symlink(target, os.path.join(self.dir, "PELMOX.LOG"))
         result = run_pelmox(self.dir, "FIDO.GENERAL")
-        self.assertEqual(0, result.returncode)
-        self.assertEqual(["1.msg"], self.netmail())
+        # No message goes out without its line.
+        self.assertEqual(1, result.returncode)
+        self.assertEqual([], self.netmail())
         self.assertEqual(b"keep\r\n", target.read_bytes())
-        self.assertTrue(result.stdout.decode().splitlines()[1]
-                        == "Areafix Message made")
-        self.assertEqual(b"pelmox: PELMOX.LOG can't be opened (code 5); the "
-                         b"message 1.msg is made but not logged.\n",
-                         result.stderr)
+        self.assertEqual(b"pelmox: PELMOX.LOG can't be opened (code 5); no "
+                         b"message was made.\n", result.stderr)
 
     def test_no_request_or_help_makes_nothing(self):
         write_settings(self.dir, SETTINGS)

@@ -84,13 +84,15 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         """The log as it would stand `days` days later: every request made
         that much earlier."""
         def earlier(match):
-            when = datetime.datetime.strptime(match.group(0).decode(),
+            when = datetime.datetime.strptime(match.group(2).decode(),
                                               "%Y-%m-%d %H:%M:%S")
-            return (when - datetime.timedelta(days=days)).strftime(
+            return match.group(1) + (
+                when - datetime.timedelta(days=days)).strftime(
                 "%Y-%m-%d %H:%M:%S").encode()
         path = self.root / "PELMOX.LOG"
-        path.write_bytes(re.sub(rb"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d",
-                                earlier, path.read_bytes(), flags=re.M))
+        path.write_bytes(re.sub(
+            rb"^([ !x]?)(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)",
+            earlier, path.read_bytes(), flags=re.M))
 
     def test_a_request_pending_then_answered_then_overdue(self):
         run = self.zylocon("add", "general", "fido.general", "general chat")
@@ -98,7 +100,10 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         log = self.log()
         fields = log.decode().split()
         self.assertEqual(["1.msg", "1:2320/5.0"], fields[2:4])
-        self.assertEqual(["1:2320/100", "FIDO.GENERAL"], fields[5:])
+        # The uplink, and the id of the add that asked for the message.
+        self.assertRegex(fields[5], r"^1:2320/100@op\.[0-9a-f]{16}$")
+        self.assertEqual(["FIDO.GENERAL"], fields[6:])
+        self.assertTrue(log.startswith(b" "))
         self.assertTrue(log.endswith(b"\r\n") and log.count(b"\n") == 1)
         msgid = f"{fields[3]} {fields[4]}"
         self.assertIn(b"\x01MSGID: " + msgid.encode() + b"\r",
@@ -211,11 +216,12 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         run = self.zylocon("add", "general", "fido.general", "chat")
         self.assertEqual(0, run.returncode, run.stdout)
         lines = run.stdout.decode().splitlines()
-        made = lines.index("Areafix Message made")
-        self.assertEqual("pelmox: PELMOX.LOG can't be opened (code 5); the "
-                         "message 1.msg is made but not logged.",
-                         lines[made + 1])
-        self.assertEqual(["1.msg"], sorted(self.messages()))
+        # No message without its line: PELMOX says why, and the add after it.
+        said = lines.index("pelmox: PELMOX.LOG can't be opened (code 5); no "
+                           "message was made.")
+        self.assertEqual("No AreaFix message was made: PELMOX.LOG can't be "
+                         "written.", lines[said + 1])
+        self.assertEqual([], sorted(self.messages()))
         # What can't be read is said once, and nothing is known.
         run = self.zylocon("requests")
         self.assertEqual((1, b"PELMOX.LOG can't be read (code 5); no request "

@@ -165,6 +165,10 @@ def rest_kept(kind):
             "next run of ZYLOCON finishes it.").encode()
 
 
+# What an operation says when PELMOX made no message for its request.
+NOT_SENT = b"No AreaFix message was made: "
+
+
 def judge_operation(fixtures, kind, root, code, output, finish="recover",
                     fsize=None):
     """What an add or a delete under failing writes did, and what is wrong
@@ -183,6 +187,20 @@ def judge_operation(fixtures, kind, root, code, output, finish="recover",
         problems.append(f"temporary files left: {whole.leftovers}")
     report = REPORT.search(output)
     bbs = BBS_REPORT.search(output)
+    if code == 0 and NOT_SENT in output:
+        # The disk took all but PELMOX's message: the operation is done and
+        # its request, said and logged as not sent, waits for --resend.
+        outcome = "done, its request not sent"
+        if (journal or whole.requests != [] or
+                [d for d in whole.differences["after"]
+                 if not d.startswith("netmail ")] or
+                [p for p in whole.problems
+                 if not p.startswith("neither as before")]):
+            problems.append(f"reported done without its request, but the "
+                            f"state is {whole.state}"
+                            f"{' with the journal' if journal else ''}: "
+                            f"{whole.problems}")
+        return outcome, problems
     if code == 0:
         outcome = "done"
         if journal or whole.state != "after":
@@ -606,10 +624,11 @@ class FullFileSystem(unittest.TestCase):
             self.assertNotIn(": done", outcomes[0], (what, outcomes))
         # The add's turns to fail, page by page, take in the BBS's files,
         # which a file-size limit never reaches before the journal, and
-        # PELMOX's message.
+        # PELMOX's message, without which the add is done and its request
+        # not sent.
         failed = {outcome.split(": ", 1)[1] for outcome in seen["add"]}
         self.assertTrue(any(o.startswith("BBS ") for o in failed), failed)
-        self.assertIn("C:\\FD\\NETMAIL", failed)
+        self.assertIn("done, its request not sent", failed)
 
 
 if __name__ == "__main__":

@@ -33,6 +33,11 @@ class PelmoxTest : public testing::Test {
     return PelmoxMain(dir_.env(), static_cast<int>(argv.size()), argv.data());
   }
   std::string Screen(int row) { return dir_.scripted().TextAt(1, row, 80); }
+  // Rows 1 and 2 as one line, without the blanks after it.
+  std::string FirstLine() {
+    std::string text = Screen(1) + Screen(2);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
   ScriptedDir dir_;
 };
 
@@ -215,7 +220,8 @@ TEST_F(PelmoxTest, NoMessageAndNoWordsWhenTheDirectoryIsMissing) {
 }
 
 // Every form that makes a message logs it in one line; the forms that make
-// none log nothing (a run that meant to make one leaves the log it made).
+// none log nothing, and make no log (it once stayed behind empty when the
+// netmail directory was missing).
 TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
   dir_.Write("pelmox.cfg", Settings(GoodLines));
   for (const std::vector<std::string>& none :
@@ -228,7 +234,7 @@ TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
   missing[1] = "NOWHERE";
   dir_.Write("pelmox.cfg", Settings(missing));
   Run({"FIDO.GENERAL"});
-  EXPECT_EQ("", dir_.Read("PELMOX.LOG"));
+  EXPECT_FALSE(dir_.Exists("PELMOX.LOG"));
 
   dir_.Write("pelmox.cfg", Settings(GoodLines));
   dir_.console().ClearScreen();
@@ -239,13 +245,13 @@ TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
   EXPECT_EQ(0, Run({"--requests", "FIDO.A", "-FIDO.B word"}));
   EXPECT_EQ(0, Run({"help"}));
   EXPECT_EQ(
-      "1994-03-05 09:07:03 1.msg 1:2320/5.0 2d784bb7 1:2320/100 "
+      " 1994-03-05 09:07:03 1.msg 1:2320/5.0 2d784bb7 1:2320/100 "
       "FIDO.GENERAL\r\n"
-      "1994-03-05 09:07:03 2.msg 1:2320/5.0 2d784bb8 1:2320/100 "
+      " 1994-03-05 09:07:03 2.msg 1:2320/5.0 2d784bb8 1:2320/100 "
       "-FIDO.GENERAL\r\n"
-      "1994-03-05 09:07:03 3.msg 1:2320/5.0 2d784bb9 1:2320/100 FIDO.A "
+      " 1994-03-05 09:07:03 3.msg 1:2320/5.0 2d784bb9 1:2320/100 FIDO.A "
       "-FIDO.B\r\n"
-      "1994-03-05 09:07:03 4.msg 1:2320/5.0 2d784bba 1:2320/100 help\r\n",
+      " 1994-03-05 09:07:03 4.msg 1:2320/5.0 2d784bba 1:2320/100 help\r\n",
       dir_.Read("PELMOX.LOG"));
   EXPECT_NE(std::string::npos,
             dir_.Read("NETMAIL/3.msg").find("MSGID: 1:2320/5.0 2d784bb9\r"));
@@ -260,22 +266,93 @@ TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
   EXPECT_EQ(0, Run({"FIDO.C"}));
   const std::string log = dir_.Read("PELMOX.LOG");
   EXPECT_EQ(
-      "1994-03-05 09:0\r\n1994-03-06 09:07:03 5.msg 1:2320/5.0 2d799d37 "
+      "1994-03-05 09:0\r\n 1994-03-06 09:07:03 5.msg 1:2320/5.0 2d799d37 "
       "1:2320/100 FIDO.C\r\n",
       log.substr(log.find("1994-03-05 09:0\r")));
 }
 
-TEST_F(PelmoxTest, ALogThatCantBeWrittenDoesNotStopTheMessage) {
+// A message is logged before it is made: without its line there is none.
+TEST_F(PelmoxTest, ALogThatCantBeWrittenStopsTheMessage) {
   dir_.Write("pelmox.cfg", Settings(GoodLines));
   dir_.MakeDirectory("PELMOX.LOG");
-  EXPECT_EQ(0, Run({"FIDO.GENERAL"}));
-  EXPECT_TRUE(dir_.Exists("NETMAIL/1.msg"));
-  EXPECT_EQ("Areafix Message made", Screen(2).substr(0, 20));
+  EXPECT_EQ(1, Run({"FIDO.GENERAL"}));
+  EXPECT_FALSE(dir_.Exists("NETMAIL/1.msg"));
   EXPECT_EQ(
-      "pelmox: PELMOX.LOG can't be opened (code 5); the message 1.msg is made "
-      "but not logged.",
-      dir_.scripted().TextAt(1, 3, 80) +
-          dir_.scripted().TextAt(1, 4, 80).substr(0, 6));
+      "pelmox: PELMOX.LOG can't be opened (code 5); no message was made.",
+      FirstLine());
+}
+
+// The line is in the log, marked intended and flushed, when the message
+// file is made; the mark is set once the message is whole. Seen from the
+// moment the message file is made.
+class WatchMessage : public testkit::ForwardingFiles {
+ public:
+  using ForwardingFiles::ForwardingFiles;
+  int OpenFile(std::string_view path, platform::OpenMode mode,
+               platform::File& file, platform::Access access,
+               platform::Links links) override {
+    if (path.ends_with(".msg") && mode == platform::OpenMode::CreateNewExact) {
+      platform::File log;
+      if (ForwardingFiles::OpenFile("PELMOX.LOG", platform::OpenMode::Read, log,
+                                    platform::Access::Owner,
+                                    links) == platform::IoOk) {
+        std::string bytes(200, '\0');
+        const platform::Transfer got = Read(
+            log, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+        static_cast<void>(Close(log));
+        logAtCreate = bytes.substr(0, got.count);
+      }
+    }
+    return ForwardingFiles::OpenFile(path, mode, file, access, links);
+  }
+  std::string logAtCreate;
+};
+
+TEST_F(PelmoxTest, TheLineIsLoggedBeforeTheMessageAndMarkedMadeAfter) {
+  dir_.Write("pelmox.cfg", Settings(GoodLines));
+  WatchMessage files(dir_.env().files);
+  platform::Env& real = dir_.env();
+  platform::Env env{real.console,     files,         real.clock,
+                    real.processes,   real.environment, real.exitSteps,
+                    real.reports};
+  std::vector<std::string> arguments = {"pelmox", "--operation", "5f3a9c",
+                                        "FIDO.GENERAL"};
+  std::vector<char*> argv;
+  for (auto& a : arguments) argv.push_back(a.data());
+  EXPECT_EQ(0, PelmoxMain(env, static_cast<int>(argv.size()), argv.data()));
+  const std::string line =
+      "1994-03-05 09:07:03 1.msg 1:2320/5.0 2d784bb7 1:2320/100@op.5f3a9c "
+      "FIDO.GENERAL\r\n";
+  EXPECT_EQ("!" + line, files.logAtCreate);
+  EXPECT_EQ(" " + line, dir_.Read("PELMOX.LOG"));
+  EXPECT_TRUE(dir_.Exists("NETMAIL/1.msg"));
+
+  // An id that is no id is a usage error, and nothing is made.
+  for (const char* bad : {"", "5f-3a", "0123456789abcdef0123456789abcdef0"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(64, Run({"--operation", bad, "FIDO.X"}));
+  }
+  EXPECT_EQ(64, Run({"--operation"}));
+  EXPECT_FALSE(dir_.Exists("NETMAIL/2.msg"));
+}
+
+// Message numbers are signed 16-bit: a directory whose highest is 32767
+// has none left. It once made the add end with a disk write error.
+TEST_F(PelmoxTest, ADirectoryWhoseNumbersAreUsedUpIsSaidAndNothingWritten) {
+  dir_.Write("pelmox.cfg", Settings(GoodLines));
+  for (const char* full : {"32767.msg", "032767.MSG"}) {
+    SCOPED_TRACE(full);
+    dir_.Write("NETMAIL/"s + full, "");
+    dir_.console().ClearScreen();
+    EXPECT_EQ(1, Run({"FIDO.GENERAL"}));
+    EXPECT_EQ("pelmox: NETMAIL\\"s + full +
+                  " has the highest number a message can have; no message "
+                  "was made.",
+              FirstLine());
+    EXPECT_FALSE(dir_.Exists("PELMOX.LOG"));
+    EXPECT_FALSE(dir_.Exists("NETMAIL/1.msg"));
+    static_cast<void>(dir_.env().files.Delete("NETMAIL/"s + full));
+  }
 }
 
 }  // namespace

@@ -42,6 +42,61 @@ LoggedRequest Logged(std::string_view line) {
   return r.value_or(LoggedRequest{});
 }
 
+// The marks and the operation: a line is written intended and its mark
+// set in place; older lines, with no mark, are messages made; older readers
+// take a made line as ever and the operation for the uplink's domain.
+TEST(RequestLogTest, MarksAndOperationsReadBack) {
+  struct Case {
+    std::string line;
+    std::optional<LogMark> mark;  // nullopt: no request line
+    std::string file, operation, uplink;
+  };
+  const std::string rest = " 8.msg 1:2320/5.0 2d784bb7 1:2320/100";
+  const std::string when = "2026-12-25 01:52:03";
+  const Case cases[] = {
+      {when + rest + " A", LogMark::Made, "8.msg", "", "1:2320/100"},
+      {" " + when + rest + " A", LogMark::Made, "8.msg", "", "1:2320/100"},
+      {"!" + when + rest + "@op.5f3a A", LogMark::Intended, "8.msg", "5f3a",
+       "1:2320/100"},
+      {"x" + when + rest + "@op.5f3a A", LogMark::NotSent, "8.msg", "5f3a",
+       "1:2320/100"},
+      {"x" + when + " - - - -@op.Z9 A", LogMark::NotSent, "-", "Z9", "-"},
+      {"\x1a!" + when + rest + " A", LogMark::Intended, "8.msg", "", ""},
+      // "-" stands only for what a request not sent has none of.
+      {" " + when + " - - - - A", std::nullopt, "", "", ""},
+      {"!" + when + " - 1:2320/5.0 2d784bb7 1:2320/100 A", std::nullopt, "",
+       "", ""},
+      {"?" + when + rest + " A", std::nullopt, "", "", ""},
+      {when + rest + "@op.5f-3a A", std::nullopt, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::optional<LoggedRequest> r = ParseRequestLogLine(c.line);
+    ASSERT_EQ(c.mark.has_value(), r.has_value());
+    if (!r) continue;
+    EXPECT_EQ(*c.mark, r->mark);
+    EXPECT_EQ(c.file, r->fileName);
+    EXPECT_EQ(c.operation, r->operation);
+    if (!c.uplink.empty()) {
+      EXPECT_EQ(c.uplink, r->uplink);
+    }
+    EXPECT_EQ(std::vector<std::string>{"A"}, r->requests);
+    if (c.line[0] == ' ' || c.line[0] == '!' || c.line[0] == 'x') {
+      EXPECT_EQ(c.line, RequestLogLine(*r));
+    }
+  }
+  // Where each line's mark stands, for setting it in place.
+  const RequestLog log = ParseRequestLog(
+      when + rest + " A\r\n!" + when + rest + " B\r\n\r\nx" + when + rest +
+      " C\r\n");
+  ASSERT_EQ(3u, log.requests.size());
+  EXPECT_EQ(-1, log.requests[0].offset);
+  EXPECT_EQ(static_cast<std::int64_t>(when.size() + rest.size() + 4),
+            log.requests[1].offset);
+  EXPECT_EQ(LogMark::NotSent, log.requests[2].mark);
+  EXPECT_FALSE(ParseRequestLogLine(" x" + when + rest + " C"));
+}
+
 TEST(RequestLogTest, LinesReadBackAsTheyWereWritten) {
   LoggedRequest r;
   r.made = {2026, 12, 25, 1, 52, 3};
@@ -53,7 +108,7 @@ TEST(RequestLogTest, LinesReadBackAsTheyWereWritten) {
   const std::string line = RequestLogLine(r);
   // A blank or control byte in a request would split the line's fields.
   EXPECT_EQ(
-      "2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bb7 1:2320/100 FIDO.GENERAL "
+      " 2026-12-25 01:52:03 8.msg 1:2320/5.0 2d784bb7 1:2320/100 FIDO.GENERAL "
       "-OLD.ECHO a?b?",
       line);
   const LoggedRequest back = Logged(line);

@@ -215,8 +215,20 @@ TEST_F(StoredMessageTest, FailsWithoutAFileWhereNoMessageCanBeMade) {
   for (const char* directory : {"C:\\FD\\MISSING", "C:\\FD\\AFILE", "",
                                 "D:\\NETMAIL", "C:\\FD\\NETMAIL"}) {
     StoredMessage message(dir_.env());
+    bool asked = false;
+    message.OnIntent([&](std::string_view, std::uint32_t) {
+      return asked = true;
+    });
     EXPECT_FALSE(
         message.Begin(directory, {1, 2, 3}, {1, 2, 4}, "a", "b", "c", 0))
+        << directory;
+    // Nothing is logged for a message that can't be made, and a directory
+    // whose numbers are used up names the file that holds the last.
+    EXPECT_FALSE(asked) << directory;
+    EXPECT_EQ(std::string_view(directory) == "C:\\FD\\NETMAIL"
+                  ? "C:\\FD\\NETMAIL\\32767.MSG"
+                  : "",
+              message.fullAt())
         << directory;
   }
   EXPECT_FALSE(dir_.Exists("c/FD/NETMAIL/32768.msg"));

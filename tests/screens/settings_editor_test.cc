@@ -181,10 +181,15 @@ TEST_F(SettingsEditorTest, NetmailNumbersMustBeWhatPelmoxReads) {
       (std::vector<std::string>{"Sysop", "C:\\FD\\NETMAIL", "AreaFix", "pw",
                                 "2", "2320", "100", "1", "2320", "7 REMARK"}),
       std::vector<std::string>(lines.begin(), lines.begin() + 10));
-  ASSERT_EQ(3u, shots_.shots().size());
-  for (std::size_t shot = 0; shot < 3; ++shot) {
+  // A netmail directory that does not exist is stored as typed, and told
+  // under the answer.
+  ASSERT_EQ(4u, shots_.shots().size());
+  for (std::size_t shot : {0, 1, 3}) {
     ExpectReasonAt(shot, 3, platform::NumberRefusal);
   }
+  ExpectReasonAt(2, 3,
+                 "C:\\FD\\NETMAIL does not exist: no AreaFix message is made "
+                 "until it does.");
 }
 
 }  // namespace

@@ -42,9 +42,11 @@ def masked(name, data):
         data = re.sub(rb"(\x01MSGID: [^ \r]+ )[0-9a-f]{8}", rb"\1????????",
                       data)
     if name.upper() == "PELMOX.LOG":
-        # Each line's date and time and its MSGID serial, made from the time.
-        data = re.sub(rb"(?m)^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d( \S+ \S+ )"
-                      rb"[0-9a-f]{8}", rb"????-??-?? ??:??:??\1????????", data)
+        # Each line's date and time and its MSGID serial, made from the time,
+        # and the operation's id, drawn at random.
+        data = re.sub(rb"(?m)^([ !x]?)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d( \S+ \S+ )"
+                      rb"[0-9a-f]{8}", rb"\1????-??-?? ??:??:??\2????????", data)
+        data = re.sub(rb"@op\.[0-9A-Za-z]+", rb"@op.?", data)
     return data
 
 
