@@ -713,7 +713,7 @@ bool LockedByAnother(File& file, std::int64_t offset, std::size_t length,
   if (fd < 0) return DosCodeFromErrno(errno);
   const int result = ::fsync(fd);
   ::close(fd);
-  return result == 0 || errno == EINVAL ? IoOk : IoDiskWriteError;
+  return result == 0 || errno == EINVAL ? IoOk : WriteCodeFromErrno(errno);
 }
 
 // Empties the directory `name` of the opened folder `parent` and removes
@@ -1101,11 +1101,7 @@ class PosixFiles final : public Files {
           ::write(file.handle(), from.data() + done, from.size() - done);
       if (moved < 0) {
         if (errno == EINTR) continue;
-        const int code = DosCodeFromErrno(errno);
-        return {code == IoAccessDenied || code == IoLockViolation
-                    ? code
-                    : IoDiskWriteError,
-                done};
+        return {WriteCodeFromErrno(errno), done};
       }
       if (moved == 0) return {IoDiskWriteError, done};
       done += static_cast<std::size_t>(moved);
@@ -1143,7 +1139,7 @@ class PosixFiles final : public Files {
   int Sync(File& file) override {
     if (!file.IsOpen()) return IoInvalidHandle;
     if (::fdatasync(file.handle()) != 0 && errno != EINVAL) {
-      return IoDiskWriteError;
+      return WriteCodeFromErrno(errno);
     }
     return IoOk;
   }
@@ -1151,7 +1147,7 @@ class PosixFiles final : public Files {
   int Close(File& file) override {
     if (!file.IsOpen()) return IoInvalidHandle;
     const int fd = file.Release();
-    if (::close(fd) != 0 && errno != EINTR) return IoDiskWriteError;
+    if (::close(fd) != 0 && errno != EINTR) return WriteCodeFromErrno(errno);
     return IoOk;
   }
 
@@ -1191,8 +1187,8 @@ class PosixFiles final : public Files {
                    offset + static_cast<std::int64_t>(done));
       if (moved < 0) {
         if (errno == EINTR) continue;
-        const int code = DosCodeFromErrno(errno);
-        return {code == IoAccessDenied ? code : IoDiskWriteError, done};
+        const int code = WriteCodeFromErrno(errno);
+        return {code == IoLockViolation ? IoDiskWriteError : code, done};
       }
       if (moved == 0) return {IoDiskWriteError, done};
       done += static_cast<std::size_t>(moved);

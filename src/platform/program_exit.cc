@@ -1,6 +1,7 @@
 // The one way the program ends, and the exit steps that run at every end.
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "platform/exit.h"
@@ -46,17 +47,24 @@ int ExitSteps::Run(int code, const Reports& reports) {
 
 int RunToEnd(Env& env, const std::function<int()>& body, std::string& failure) {
   int code = 0;
+  std::optional<IoFailure> ended;
   try {
     code = body();
   } catch (const ProgramExit& end) {
     code = end.code;
   } catch (const IoFailure& end) {
     code = env.reports.ExitCode(end);
+    ended = end;
   } catch (const std::exception& error) {
     failure = error.what();
     code = InternalErrorExitCode;
   }
-  return env.exitSteps.Run(code, env.reports);
+  code = env.exitSteps.Run(code, env.reports);
+  // Last, after whatever the exit steps told (the code of the record file
+  // operation that failed last, the rest of an operation kept for the next
+  // run): the line that says what happened.
+  if (ended) env.reports.Conclude(env.console, *ended);
+  return code;
 }
 
 int DosCodeFromErrno(int err) {
@@ -89,13 +97,27 @@ int DosCodeFromErrno(int err) {
     case EDEADLK:
       return IoLockViolation;
     case ENOSPC:
-    case EFBIG:
 #ifdef EDQUOT  // no quotas on Windows
     case EDQUOT:
 #endif
-      return IoDiskWriteError;
+      return IoDiskFull;
+    case EFBIG:
+      return IoFileSizeLimit;
     default:
       return IoDiskReadError;
+  }
+}
+
+int WriteCodeFromErrno(int err) {
+  const int code = DosCodeFromErrno(err);
+  switch (code) {
+    case IoDiskFull:
+    case IoFileSizeLimit:
+    case IoAccessDenied:
+    case IoLockViolation:
+      return code;
+    default:
+      return IoDiskWriteError;
   }
 }
 

@@ -85,7 +85,9 @@ TEST(DosCodeFromErrno, GivesTheDosCodes) {
   EXPECT_EQ(IoPathNotFound, DosCodeFromErrno(ENOTDIR));
   EXPECT_EQ(IoAccessDenied, DosCodeFromErrno(EACCES));
   EXPECT_EQ(IoTooManyOpenFiles, DosCodeFromErrno(EMFILE));
-  EXPECT_EQ(IoDiskWriteError, DosCodeFromErrno(ENOSPC));
+  EXPECT_EQ(IoDiskFull, DosCodeFromErrno(ENOSPC));
+  EXPECT_EQ(IoFileSizeLimit, DosCodeFromErrno(EFBIG));
+  EXPECT_EQ(IoDiskWriteError, ReportedCode(DosCodeFromErrno(ENOSPC)));
 }
 
 }  // namespace
