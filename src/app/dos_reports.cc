@@ -120,7 +120,14 @@ void DosReports::Tell(platform::Console& console,
     }
     case FailureKind::RecordFile:
       StartLine(console);
-      console.PutLine(std::string(OperationText(failure.operation)) +
+      // A read or write another node's lock kept refusing past its wait
+      // failed for the lock, and is told as the lock's failure.
+      console.PutLine(std::string(OperationText(
+                          failure.code == platform::IoLockViolation &&
+                                  (failure.operation == FileOperation::Read ||
+                                   failure.operation == FileOperation::Write)
+                              ? FileOperation::Lock
+                              : failure.operation)) +
                       " Error " +
                       std::to_string(platform::ReportedCode(failure.code)) +
                       " on file " + failure.file);

@@ -142,6 +142,8 @@ TEST_F(RecordFileTest, ALockNeverReleasedEndsInTheLockErrorLine) {
   EXPECT_GT(dir_.scripted().clock().MonotonicMilliseconds(), 46 * 490);
 }
 
+// Once told as "READ Error 33": the read failed for the lock, and the lock's
+// line says so.
 TEST_F(RecordFileTest, ABlockLockedByAnotherNodeIsWaitedForThenGivenUp) {
   RecordFile file = Create("F.SL2", 16, 0, 1);
   // Another node holds the header.
@@ -154,7 +156,7 @@ TEST_F(RecordFileTest, ABlockLockedByAnotherNodeIsWaitedForThenGivenUp) {
   noting_.notes.clear();
   ExpectProgramExit(2, [&] { files_.ReadFileHeader(file); });
   EXPECT_EQ(121u, noting_.Take('R').size());
-  EXPECT_EQ("READ Error 33 on file F.SL2\n", ScreenText());
+  EXPECT_EQ("LOCK Error 33 on file F.SL2\n", ScreenText());
   ::close(other);
 }
 
