@@ -242,8 +242,13 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
     return false;
   }
 
+  // One more than the last serial issued while that is the clock's or
+  // later; from the top the count goes on from the clock, whose serials
+  // are past every one it gave before.
   std::uint32_t serial = SecondsSince1970(env_.clock.Now());
-  if (serial <= lastSerial_) serial = lastSerial_ + 1;
+  if (serial <= lastSerial_ && lastSerial_ < TopSerial) {
+    serial = lastSerial_ + 1;
+  }
   lastSerial_ = serial;
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(serial));
