@@ -83,6 +83,10 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     if (!request.description.empty()) request.description += ' ';
     request.description += arguments[i];
   }
+  // As a subscription takes a list's: a description of nothing but control
+  // bytes is none.
+  conferences::ControlBytesAsSpaces(request.description);
+  support::TrimSpaces(request.description);
   if (!conferences::ValidConferenceName(request.name)) {
     for (std::string_view line : conferences::ConferenceNameRule) {
       console.PutLine(line);

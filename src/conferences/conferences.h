@@ -180,6 +180,10 @@ std::optional<std::vector<tosser::EchoListEntry>> ReadEchoLists(
 // Why an echo of a list can't be subscribed to, in the add's words
 // (EchoTagRule, joined), or "" when the add takes its tag.
 std::string EchoRefusal(std::string_view tag);
+// A description's control bytes (00h to 1Fh, 7Fh) as spaces: callers of the
+// BBS see a subboard's description as it is stored, and ESC or BEL there
+// would act on their terminals. Every description from outside gets it.
+void ControlBytesAsSpaces(std::string& description);
 // An echo list's description as an add takes it: control bytes as spaces,
 // trimmed, at most 40 characters, the first letter upper-cased.
 std::string DescriptionFromList(std::string_view description);

@@ -88,12 +88,16 @@ std::string EchoRefusal(std::string_view tag) {
   return std::string(EchoTagRule[0]) + " " + std::string(EchoTagRule[1]);
 }
 
-std::string DescriptionFromList(std::string_view listed) {
-  std::string description(listed);
+void ControlBytesAsSpaces(std::string& description) {
   for (char& c : description) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) c = ' ';
   }
+}
+
+std::string DescriptionFromList(std::string_view listed) {
+  std::string description(listed);
+  ControlBytesAsSpaces(description);
   support::TrimSpaces(description);
   if (description.size() > 40) {
     description.resize(40);
