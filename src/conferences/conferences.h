@@ -41,8 +41,8 @@ enum class AddResult {
   Busy,      // another run held the installation for longer than waited
 };
 
-// The text files an add or a delete changes: the ledger and the tosser's
-// files, from the settings' directories.
+// The text files an add or a delete reads: the ledger and the tosser's
+// files, from the settings' directories, which it changes, and pelmox.cfg.
 std::vector<std::string> ChangedFiles(std::string_view batchDir,
                                       std::string_view areasDir);
 // Whether every one of those that is there is a regular file no longer than
