@@ -247,7 +247,9 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
     return UsageError;
   }
   const std::optional<std::vector<tosser::EchoListEntry>> offered =
-      conferences::ReadEchoLists(env, options.lists);
+      conferences::ReadEchoListsOf(
+          env, options.lists,
+          std::vector<std::string>(arguments.begin() + 1, arguments.end()));
   if (!offered) return Refused;
   std::unordered_map<std::string, const tosser::EchoListEntry*> byTag;
   for (const tosser::EchoListEntry& entry : *offered) {

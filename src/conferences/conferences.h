@@ -177,6 +177,12 @@ inline constexpr std::string_view EchoTagRule[] = {
 // said in a line, and gives nullopt.
 std::optional<std::vector<tosser::EchoListEntry>> ReadEchoLists(
     platform::Env& env, const std::vector<std::string>& lists);
+// The same for the echoes of `tags` only (in any case): the lists are read
+// a line at a time and nothing else of them is kept, so what it costs does
+// not grow with the lists.
+std::optional<std::vector<tosser::EchoListEntry>> ReadEchoListsOf(
+    platform::Env& env, const std::vector<std::string>& lists,
+    const std::vector<std::string>& tags);
 // Why an echo of a list can't be subscribed to, in the add's words
 // (EchoTagRule, joined), or "" when the add takes its tag.
 std::string EchoRefusal(std::string_view tag);
