@@ -1,7 +1,6 @@
 // The one way the program ends, and the exit steps that run at every end.
 #include <cerrno>
 #include <exception>
-#include <optional>
 #include <utility>
 
 #include "platform/exit.h"
@@ -19,6 +18,7 @@ void Tell(Env& env, const IoFailure& failure) {
 
 void Fail(Env& env, IoFailure failure) {
   Tell(env, failure);
+  env.exitSteps.NoteFailure(failure);
   throw std::move(failure);
 }
 
@@ -47,23 +47,23 @@ int ExitSteps::Run(int code, const Reports& reports) {
 
 int RunToEnd(Env& env, const std::function<int()>& body, std::string& failure) {
   int code = 0;
-  std::optional<IoFailure> ended;
   try {
     code = body();
   } catch (const ProgramExit& end) {
     code = end.code;
   } catch (const IoFailure& end) {
     code = env.reports.ExitCode(end);
-    ended = end;
   } catch (const std::exception& error) {
     failure = error.what();
     code = InternalErrorExitCode;
   }
   code = env.exitSteps.Run(code, env.reports);
-  // Last, after whatever the exit steps told (the code of the record file
-  // operation that failed last, the rest of an operation kept for the next
-  // run): the line that says what happened.
-  if (ended) env.reports.Conclude(env.console, *ended);
+  // Last, after whatever the unwinding and the exit steps told (the code of
+  // the record file operation that failed last, the rest of an operation
+  // kept for the next run): the line that says what happened first.
+  if (code != 0 && env.exitSteps.firstFailure()) {
+    env.reports.Conclude(env.console, *env.exitSteps.firstFailure());
+  }
   return code;
 }
 

@@ -121,8 +121,11 @@ def short(data, limit=300):
 
 def said_last(output, cause):
     """What is wrong with the last line of a run that ended with a report:
-    it names the file of the report and the cause; None when it does."""
-    match = REPORT.search(output) or BBS_REPORT.search(output)
+    it names the file of the first report and the cause; None when it
+    does."""
+    found = [m for m in (REPORT.search(output), BBS_REPORT.search(output))
+             if m is not None]
+    match = min(found, key=lambda m: m.start()) if found else None
     lines = [line.rstrip() for line in output.splitlines() if line.strip()]
     if match is None or not lines:
         return None
@@ -271,6 +274,40 @@ def judge_operation(fixtures, kind, root, code, output, finish="recover",
     audit = harness.zylocon(root, "audit", timeout=RUN_TIMEOUT)
     if audit.stdout != fixtures.audit[kind, expected]:
         problems.append(f"audit afterwards: {short(audit.stdout)}")
+    return outcome, problems
+
+
+SUBSCRIBE = ("subscribe", "fido.s0", "fido.s1", "fido.s2", "--list",
+             "echoes.na")
+
+
+def judge_subscription(root, code, output):
+    """What a subscription under failing writes said, and what is wrong
+    with it: its last line names the file and the cause, a journal left is
+    said to be kept, and the next run (the audit) finishes it."""
+    fi.wait_for_strays(root)
+    problems = []
+    report = REPORT.search(output) or BBS_REPORT.search(output)
+    if code == 0:
+        outcome = "done"
+    elif report:
+        outcome = rel_of(report.group(2).strip())
+    else:
+        return f"exit {code}", [f"ended with {code} without its report: "
+                                f"{short(output)}"]
+    if outcome != "C:\\FD\\NETMAIL" and said_last(output, "disk full"):
+        problems.append(said_last(output, "disk full"))
+    kept = (b"The rest of the subscription to 3 echoes is kept in "
+            b"ZYLOCON.JNL; the next run of ZYLOCON finishes it.")
+    if (pathlib.Path(root) / fi.JOURNAL).exists() and \
+            kept not in output.splitlines():
+        problems.append(f"the journal is left, but the report does not say "
+                        f"the next run finishes it: {short(output[-300:])}")
+    audit = harness.zylocon(root, "audit", timeout=RUN_TIMEOUT)
+    if audit.returncode not in (0, 1) or \
+            (pathlib.Path(root) / fi.JOURNAL).exists():
+        problems.append(f"the audit afterwards ended with {audit.returncode}:"
+                        f" {short(audit.stdout)}")
     return outcome, problems
 
 
@@ -555,6 +592,28 @@ def tmpfs_cases(mounts):
             fixtures, kind, root, run.returncode, run.stdout, "audit",
             cause="disk full"))
 
+    # A subscription to three echoes: judged by what it says and by the
+    # next run finishing it; its files are judged whole by the kill sweeps.
+    subscription = pathlib.Path(mounts) / "fixtures" / "template-subscribe"
+    make_fixture(subscription, {})
+    (subscription / "echoes.na").write_bytes(
+        b"".join(f"FIDO.S{i} Echo {i}\r\n".encode() for i in range(3)))
+    fixtures.templates["subscribe"] = subscription
+
+    def subscribe(case):
+        free = case
+        point = mounted(f"subscribe-{free}")
+        root = install("subscribe", point)
+        filler = fill(point, free)
+        try:
+            run = harness.zylocon(root, *SUBSCRIBE, timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return "subscribe", free, "hangs", ["the run hangs"]
+        finally:
+            os.unlink(filler)
+        return ("subscribe", free,
+                *judge_subscription(root, run.returncode, run.stdout))
+
     def save(case):
         name, free = case
         point = mounted(f"save-{name}-{free}")
@@ -569,6 +628,7 @@ def tmpfs_cases(mounts):
     # Enough free pages for each to go through at the end.
     results = run_pool(command, [("add", ADD, free) for free in range(36)] +
                        [("delete", DELETE, free) for free in range(14)])
+    results += run_pool(subscribe, range(0, 80, 2))
     results += run_pool(save, [(name, free) for name in SETTINGS
                                for free in (0, 1)])
     for result in results:
