@@ -177,8 +177,8 @@ void DosReports::Conclude(platform::Console& console,
   if (failure.code == platform::IoFileSizeLimit) cause = "file too large";
   if (cause.empty()) return;
   StartLine(console);
-  console.PutLine(failure.file + " could not be written: " +
-                  std::string(cause) + ".");
+  console.PutLine(failure.file +
+                  " could not be written: " + std::string(cause) + ".");
 }
 
 const DosReports& TheDosReports() {

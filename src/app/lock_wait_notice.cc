@@ -59,8 +59,9 @@ void LockWaitNotice::Waiting(const std::string& file) {
   std::vector<platform::Cell> notice;
   for (int column = 1; column <= NoticeColumns; ++column) {
     const std::size_t i = static_cast<std::size_t>(column - 1);
-    notice.push_back({static_cast<std::uint8_t>(i < text.size() ? text[i] : ' '),
-                      console.NormalAttribute()});
+    notice.push_back(
+        {static_cast<std::uint8_t>(i < text.size() ? text[i] : ' '),
+         console.NormalAttribute()});
   }
   PutOnBottomRow(console, notice);
 }

@@ -208,9 +208,8 @@ void RecordFiles::WaitForNode(const RecordFile& file, NodeWait& wait) {
   }
   wait.told = true;
   const std::size_t folders = file.name.find_last_of("\\/:");
-  lockWaits->Waiting(folders == std::string::npos
-                         ? file.name
-                         : file.name.substr(folders + 1));
+  lockWaits->Waiting(
+      folders == std::string::npos ? file.name : file.name.substr(folders + 1));
 }
 
 void RecordFiles::EndWait(const NodeWait& wait) {

@@ -41,9 +41,7 @@ class ExitSteps {
   void NoteFailure(const IoFailure& failure) {
     if (!firstFailure_) firstFailure_ = failure;
   }
-  const std::optional<IoFailure>& firstFailure() const {
-    return firstFailure_;
-  }
+  const std::optional<IoFailure>& firstFailure() const { return firstFailure_; }
 
  private:
   std::vector<std::function<void()>> steps_;

@@ -98,7 +98,7 @@ constexpr int IoFileSizeLimit = 223;
 // The DOS code a report, and the exit code, give for a code.
 constexpr int ReportedCode(int code) {
   return code == IoDiskFull || code == IoFileSizeLimit ? IoDiskWriteError
-                                                             : code;
+                                                       : code;
 }
 
 // The longest text file read: a tosser's file, the ledger, a settings file

@@ -176,8 +176,8 @@ TEST(DosReports, AFullDiskAndAFileSizeLimitAreSaidLast) {
     testkit::ScriptedDir dir;
     dir.console().PutText("Please wait");
     TheDosReports().Conclude(
-        dir.console(), {c.kind, c.code, "C:\\FD\\SLIMPORT.BAT",
-                        FileOperation::Write});
+        dir.console(),
+        {c.kind, c.code, "C:\\FD\\SLIMPORT.BAT", FileOperation::Write});
     const std::vector<std::string> rows = {"Please wait", c.said};
     EXPECT_EQ(rows, Rows(dir, 2));
   }

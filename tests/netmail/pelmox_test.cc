@@ -246,8 +246,8 @@ TEST_F(PelmoxTest, TheSerialGoesOnFromTheClockPastTheLastThereIs) {
     dir.MakeDirectory("NETMAIL");
     dir.Write("pelmox.cfg", Settings(GoodLines));
     dir.scripted().clock().Set({1994, 3, 5, 9, 7, 3, 0, 6});
-    dir.Write("PELMOX.LOG", "1994-03-05 09:07:01 9.msg 1:2320/5.0 " +
-                                c.logged + " 1:2320/100 FIDO.OLD\r\n");
+    dir.Write("PELMOX.LOG", "1994-03-05 09:07:01 9.msg 1:2320/5.0 " + c.logged +
+                                " 1:2320/100 FIDO.OLD\r\n");
     for (const std::string& serial : c.expected) {
       std::string name = "pelmox", tag = "FIDO.NEW";
       char* argv[] = {name.data(), tag.data()};

@@ -549,9 +549,9 @@ TEST(EchoLists, ListsMergeInTheirOrderTheFirstDescriptionWinning) {
 }
 
 TEST(EchoLists, AMergeOfSomeTagsKeepsWhatTheWholeMergeGivesThem) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> lists =
-      {{"a.na", {"; header", "ONE", "TWO Second", "one First later", "FOUR"}},
-       {"b.na", {"three Third", "Two Not this", "ONE Not this either"}}};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> lists = {
+      {"a.na", {"; header", "ONE", "TWO Second", "one First later", "FOUR"}},
+      {"b.na", {"three Third", "Two Not this", "ONE Not this either"}}};
   EchoListMerge some({"two", "One", "three", "FIVE"});
   for (const auto& [list, lines] : lists) {
     for (const std::string& line : lines) some.Add(list, line);
