@@ -1,37 +1,11 @@
 // The notice of a long wait for another node's lock on a BBS file.
 #include <string>
+#include <vector>
 
 #include "app/zylocon.h"
 #include "platform/console.h"
 
 namespace zylocon {
-
-namespace {
-
-// The bottom row's columns the notice uses: the 80th is never written, as
-// writing it would scroll the screen.
-constexpr int NoticeColumns = platform::ScreenColumns - 1;
-
-// Writes cells at the start of the bottom row and puts the cursor and the
-// attribute back as they were.
-void PutOnBottomRow(platform::Console& console,
-                    const std::vector<platform::Cell>& cells) {
-  const int column = console.screen().column();
-  const int row = console.screen().row();
-  const std::uint8_t attribute = console.Attribute();
-  console.MoveCursor(1, platform::ScreenRows);
-  for (const platform::Cell& cell : cells) {
-    console.SetAttribute(cell.attr);
-    // The few control bytes a cell can hold would move the cursor.
-    const char ch = static_cast<char>(cell.ch);
-    console.PutText(std::string(1, cell.ch < 0x20 ? ' ' : ch));
-  }
-  console.SetAttribute(attribute);
-  console.MoveCursor(column, row);
-  console.Show();
-}
-
-}  // namespace
 
 LockWaitNotice::LockWaitNotice(bbsdata::RecordFiles& files) : files_(files) {
   files_.lockWaits = this;
@@ -51,24 +25,24 @@ void LockWaitNotice::Waiting(const std::string& file) {
     console.PutNotice(text);
     return;
   }
+  // The row the notice covers, to be put back when the wait is over.
+  const int columns = platform::ScreenColumns - 1;
   if (row_.empty()) {
-    for (int column = 1; column <= NoticeColumns; ++column) {
+    for (int column = 1; column <= columns; ++column) {
       row_.push_back(console.screen().At(column, platform::ScreenRows));
     }
   }
-  std::vector<platform::Cell> notice;
-  for (int column = 1; column <= NoticeColumns; ++column) {
-    const std::size_t i = static_cast<std::size_t>(column - 1);
-    notice.push_back(
-        {static_cast<std::uint8_t>(i < text.size() ? text[i] : ' '),
-         console.NormalAttribute()});
+  std::vector<platform::Cell> notice(static_cast<std::size_t>(columns),
+                                     {' ', console.NormalAttribute()});
+  for (std::size_t i = 0; i < text.size() && i < notice.size(); ++i) {
+    notice[i].ch = static_cast<std::uint8_t>(text[i]);
   }
-  PutOnBottomRow(console, notice);
+  console.PutOnBottomRow(notice);
 }
 
 void LockWaitNotice::WaitOver() {
   if (row_.empty()) return;
-  PutOnBottomRow(files_.env().console, row_);
+  files_.env().console.PutOnBottomRow(row_);
   row_.clear();
 }
 
