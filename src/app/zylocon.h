@@ -28,16 +28,6 @@ inline std::string VersionLine() {
          ", the echomail conference manager";
 }
 
-// Expanded memory pages when ZYLOCON_EMS_PAGES does not say.
-inline constexpr int DefaultEmsPages = 64;
-// The pages ZYLOCON_EMS_PAGES gives, else DefaultEmsPages.
-int ExpandedMemoryPages(const platform::Env& env);
-
-// The listing of the conference folder, carried from one run to the next in
-// ZYLOCON's directory (Files::CarryListingsIn): an add on a BBS of thousands
-// of subboards need not read the folder's thousands of files again.
-inline constexpr std::string_view CarriedListingsFile = "ZYLOCON.LST";
-
 // Says that a BBS file is waited for, once a wait for another node's lock
 // has lasted a second (bbsdata::LockWaits): the command line once, on
 // standard error; the full-screen program on the screen's bottom row, which
@@ -59,6 +49,16 @@ class LockWaitNotice final : public bbsdata::LockWaits {
   // The bottom row as the notice found it, while the notice stands there.
   std::vector<platform::Cell> row_;
 };
+
+// Expanded memory pages when ZYLOCON_EMS_PAGES does not say.
+inline constexpr int DefaultEmsPages = 64;
+// The pages ZYLOCON_EMS_PAGES gives, else DefaultEmsPages.
+int ExpandedMemoryPages(const platform::Env& env);
+
+// The listing of the conference folder, carried from one run to the next in
+// ZYLOCON's directory (Files::CarryListingsIn): an add on a BBS of thousands
+// of subboards need not read the folder's thousands of files again.
+inline constexpr std::string_view CarriedListingsFile = "ZYLOCON.LST";
 
 // The modules one run of ZYLOCON owns, the ones the BBS's files need kept
 // in one place for the whole run. They outlive the program's end, so that
