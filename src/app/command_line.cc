@@ -69,6 +69,10 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     if (!request.description.empty()) request.description += ' ';
     request.description += arguments[i];
   }
+  // As a subscription takes a list's: a description of nothing but control
+  // bytes is none.
+  conferences::ControlBytesAsSpaces(request.description);
+  support::TrimSpaces(request.description);
   if (!conferences::ValidConferenceName(request.name)) {
     for (std::string_view line : conferences::ConferenceNameRule) {
       console.PutLine(line);
@@ -230,7 +234,9 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
     return UsageError;
   }
   const std::optional<std::vector<tosser::EchoListEntry>> offered =
-      conferences::ReadEchoLists(env, options.lists);
+      conferences::ReadEchoListsOf(
+          env, options.lists,
+          std::vector<std::string>(arguments.begin() + 1, arguments.end()));
   if (!offered) return Refused;
   std::unordered_map<std::string, const tosser::EchoListEntry*> byTag;
   for (const tosser::EchoListEntry& entry : *offered) {

@@ -80,6 +80,7 @@ void StartLine(platform::Console& console) {
 }
 
 void TellLastError(platform::Console& console, int code) {
+  code = platform::ReportedCode(code);
   console.PutLine("I/O Error Code = " + std::to_string(code));
   if (code == platform::IoTooManyOpenFiles) {
     console.PutLine(
@@ -110,17 +111,26 @@ void TellLastError(platform::Console& console, int code) {
 void DosReports::Tell(platform::Console& console,
                       const IoFailure& failure) const {
   switch (failure.kind) {
-    case FailureKind::RunTime:
+    case FailureKind::RunTime: {
+      const int code = platform::ReportedCode(failure.code);
       StartLine(console);
-      console.PutLine("Run-time error " + std::to_string(failure.code) + ", " +
-                      std::string(CodeText(failure.code)) + ": " +
-                      failure.file);
+      console.PutLine("Run-time error " + std::to_string(code) + ", " +
+                      std::string(CodeText(code)) + ": " + failure.file);
       return;
+    }
     case FailureKind::RecordFile:
       StartLine(console);
-      console.PutLine(std::string(OperationText(failure.operation)) +
-                      " Error " + std::to_string(failure.code) + " on file " +
-                      failure.file);
+      // A read or write another node's lock kept refusing past its wait
+      // failed for the lock, and is told as the lock's failure.
+      console.PutLine(std::string(OperationText(
+                          failure.code == platform::IoLockViolation &&
+                                  (failure.operation == FileOperation::Read ||
+                                   failure.operation == FileOperation::Write)
+                              ? FileOperation::Lock
+                              : failure.operation)) +
+                      " Error " +
+                      std::to_string(platform::ReportedCode(failure.code)) +
+                      " on file " + failure.file);
       return;
     case FailureKind::Share:
       console.PutLine();
@@ -143,7 +153,7 @@ int DosReports::ExitCode(const IoFailure& failure) const {
   switch (failure.kind) {
     case FailureKind::RunTime:
       // The run-time error's code is the exit code.
-      return failure.code;
+      return platform::ReportedCode(failure.code);
     case FailureKind::VersionMismatch:
       return 1;
     case FailureKind::RecordFile:
@@ -153,6 +163,22 @@ int DosReports::ExitCode(const IoFailure& failure) const {
       break;
   }
   return 2;
+}
+
+void DosReports::Conclude(platform::Console& console,
+                          const IoFailure& failure) const {
+  if (failure.kind != FailureKind::RunTime &&
+      failure.kind != FailureKind::RecordFile) {
+    return;
+  }
+  // The disk write error of the report's line, as the host told it.
+  std::string_view cause;
+  if (failure.code == platform::IoDiskFull) cause = "disk full";
+  if (failure.code == platform::IoFileSizeLimit) cause = "file too large";
+  if (cause.empty()) return;
+  StartLine(console);
+  console.PutLine(failure.file +
+                  " could not be written: " + std::string(cause) + ".");
 }
 
 const DosReports& TheDosReports() {

@@ -13,6 +13,11 @@ class DosReports final : public platform::Reports {
   void Tell(platform::Console& console,
             const platform::IoFailure& failure) const override;
   int ExitCode(const platform::IoFailure& failure) const override;
+  // A full disk or a file size limit, which the report's lines give as the
+  // disk write error: "FILE could not be written: disk full." (or "file too
+  // large.").
+  void Conclude(platform::Console& console,
+                const platform::IoFailure& failure) const override;
 };
 
 // The one DosReports: it keeps nothing, so every program and test can

@@ -12,6 +12,7 @@
 #include "bbsdata/subboard_directory.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/screen.h"
 #include "support/support.h"
 
 namespace zylocon {
@@ -26,6 +27,28 @@ inline std::string VersionLine() {
   return "ZYLOCON " + std::string(ProgramVersion) +
          ", the echomail conference manager";
 }
+
+// Says that a BBS file is waited for, once a wait for another node's lock
+// has lasted a second (bbsdata::LockWaits): the command line once, on
+// standard error; the full-screen program on the screen's bottom row, which
+// gets back what it showed when the wait is over. Listens to `files` for as
+// long as it lives.
+class LockWaitNotice final : public bbsdata::LockWaits {
+ public:
+  explicit LockWaitNotice(bbsdata::RecordFiles& files);
+  ~LockWaitNotice() override;
+  LockWaitNotice(const LockWaitNotice&) = delete;
+  LockWaitNotice& operator=(const LockWaitNotice&) = delete;
+
+  void Waiting(const std::string& file) override;
+  void WaitOver() override;
+
+ private:
+  bbsdata::RecordFiles& files_;
+  bool said_ = false;  // on the command line
+  // The bottom row as the notice found it, while the notice stands there.
+  std::vector<platform::Cell> row_;
+};
 
 // Expanded memory pages when ZYLOCON_EMS_PAGES does not say.
 inline constexpr int DefaultEmsPages = 64;
@@ -57,6 +80,7 @@ struct Modules {
   bbsdata::MessageBase bases;
   // The BBS's name for the first line of a new AREAS.BBS, once fetched.
   std::string bbsName;
+  LockWaitNotice lockWaitNotice{recordFiles};
 };
 
 // The start-up file checks at the top of every pass of the command loop:

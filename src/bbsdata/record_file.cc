@@ -185,16 +185,35 @@ int RecordFiles::RegionLock(RecordFile& file, bool lock, std::int64_t offset,
     platform::Fail(env_, {platform::FailureKind::DosTooOld, 0, file.name});
   }
   int code = 0;
+  NodeWait wait;
   for (int attempt = 1; attempt <= LockAttempts; ++attempt) {
     ++transfers.lockCalls;
     code = env_.files.LockRegion(file.handle, offset, length, lock);
-    if (code == 0) return 0;
+    if (code == 0) break;
     ReportShareError(
         code, file,
         lock ? platform::FileOperation::Lock : platform::FileOperation::Unlock);
-    tasks_.WaitTicks(retryTicks);
+    WaitForNode(file, wait);
   }
+  EndWait(wait);
   return code;
+}
+
+void RecordFiles::WaitForNode(const RecordFile& file, NodeWait& wait) {
+  if (wait.since < 0) wait.since = env_.clock.MonotonicMilliseconds();
+  tasks_.WaitTicks(retryTicks);
+  if (wait.told || lockWaits == nullptr ||
+      env_.clock.MonotonicMilliseconds() - wait.since < LockWaitToldAfter) {
+    return;
+  }
+  wait.told = true;
+  const std::size_t folders = file.name.find_last_of("\\/:");
+  lockWaits->Waiting(
+      folders == std::string::npos ? file.name : file.name.substr(folders + 1));
+}
+
+void RecordFiles::EndWait(const NodeWait& wait) {
+  if (wait.told && lockWaits != nullptr) lockWaits->WaitOver();
 }
 
 void RecordFiles::CheckRecordNumber(RecordFile& file, std::int32_t recno) {
@@ -382,6 +401,7 @@ void RecordFiles::ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
   int attempts = 0;
   bool first = true;
   int code = 0;
+  NodeWait wait;
   for (;;) {
     ++transfers.reads;
     code = env_.files.ReadAt(file.handle, offset, buffer).code;
@@ -396,11 +416,12 @@ void RecordFiles::ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
     }
     first = false;
     if (code == platform::IoAccessDenied || code == platform::IoLockViolation) {
-      tasks_.WaitTicks(retryTicks);
+      WaitForNode(file, wait);
       if (++attempts <= BlockRetries) continue;
     }
     break;
   }
+  EndWait(wait);
   if (code != 0) FailTransfer(platform::FileOperation::Read, code, file);
 }
 
@@ -423,16 +444,18 @@ void RecordFiles::WriteBlock(RecordFile& file,
   lastIoError_ = 0;
   int attempts = 0;
   int code = 0;
+  NodeWait wait;
   for (;;) {
     ++transfers.writes;
     code = env_.files.WriteAt(file.handle, offset, buffer).code;
     lastIoError_ = static_cast<std::int16_t>(code);
     if (code == platform::IoAccessDenied || code == platform::IoLockViolation) {
-      tasks_.WaitTicks(retryTicks);
+      WaitForNode(file, wait);
       if (++attempts <= BlockRetries) continue;
     }
     break;
   }
+  EndWait(wait);
   if (code != 0) FailTransfer(platform::FileOperation::Write, code, file);
   MarkWritten(file);
 }

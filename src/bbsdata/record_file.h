@@ -86,6 +86,20 @@ struct TransferCounts {
   std::int64_t lockCalls = 0;
 };
 
+// Told of a wait for another node's lock on a record file (its header lock,
+// or a range it has locked that a read or write needs) once the wait has
+// lasted LockWaitToldAfter, so that a run that waits does not seem to hang.
+class LockWaits {
+ public:
+  virtual ~LockWaits() = default;
+  // Once a wait, when it has lasted LockWaitToldAfter; `file` is the file's
+  // own name without its folders ("SUBBOARD.SL2").
+  virtual void Waiting(const std::string& file) = 0;
+  // The wait told of is over: what was waited for was had, or given up.
+  virtual void WaitOver() = 0;
+};
+inline constexpr std::int64_t LockWaitToldAfter = 1000;  // milliseconds
+
 // The shared record file layer. One for the run, made before any record
 // file is opened and kept until the program's exit steps have run.
 class RecordFiles {
@@ -246,6 +260,8 @@ class RecordFiles {
   bool MultinodeLocking = false;
   // Told of every change while set (see ChangeObserver); not owned.
   ChangeObserver* observer = nullptr;
+  // Told of long waits for other nodes' locks while set; not owned.
+  LockWaits* lockWaits = nullptr;
   // Major * 100 + minor.
   int DosVersion = platform::HostDosVersion;
   // The ticks waited between attempts at a lock or a locked block.
@@ -261,6 +277,18 @@ class RecordFiles {
   // on locking or unlocking the file.
   void ReportShareError(int code, const RecordFile& file,
                         platform::FileOperation operation);
+  // A wait for another node: when it began (-1 before its first pause) and
+  // whether lockWaits was told of it.
+  struct NodeWait {
+    std::int64_t since = -1;
+    bool told = false;
+  };
+  // The pause between two attempts at a lock or a locked block; lockWaits
+  // hears of the wait once it has lasted LockWaitToldAfter.
+  void WaitForNode(const RecordFile& file, NodeWait& wait);
+  // After the last attempt, had or given up: lockWaits hears that a wait
+  // it was told of is over.
+  void EndWait(const NodeWait& wait);
   // Locks or unlocks a byte range, trying 46 times with a wait between.
   int RegionLock(RecordFile& file, bool lock, std::int64_t offset,
                  std::int64_t length);

@@ -21,10 +21,14 @@ using platform::Console;
 
 std::vector<std::string> ChangedFiles(std::string_view batchDir,
                                       std::string_view areasDir) {
+  // pelmox.cfg is read too, by the request step after every change: found
+  // unfit only then, it would hold the operation's journal at that step on
+  // every run.
   return {std::string(shell::LedgerFile),
           std::string(batchDir) + "slexport.bat",
           std::string(areasDir) + "areas.bbs",
-          std::string(batchDir) + "slimport.bat"};
+          std::string(batchDir) + "slimport.bat",
+          std::string(shell::NetmailSettingsFile)};
 }
 
 namespace {

@@ -41,8 +41,8 @@ enum class AddResult {
   Busy,      // another run held the installation for longer than waited
 };
 
-// The text files an add or a delete changes: the ledger and the tosser's
-// files, from the settings' directories.
+// The text files an add or a delete reads: the ledger and the tosser's
+// files, from the settings' directories, which it changes, and pelmox.cfg.
 std::vector<std::string> ChangedFiles(std::string_view batchDir,
                                       std::string_view areasDir);
 // Whether every one of those that is there is a regular file no longer than
@@ -190,9 +190,19 @@ inline constexpr std::string_view EchoTagRule[] = {
 // said in a line, and gives nullopt.
 std::optional<std::vector<tosser::EchoListEntry>> ReadEchoLists(
     platform::Env& env, const std::vector<std::string>& lists);
+// The same for the echoes of `tags` only (in any case): the lists are read
+// a line at a time and nothing else of them is kept, so what it costs does
+// not grow with the lists.
+std::optional<std::vector<tosser::EchoListEntry>> ReadEchoListsOf(
+    platform::Env& env, const std::vector<std::string>& lists,
+    const std::vector<std::string>& tags);
 // Why an echo of a list can't be subscribed to, in the add's words
 // (EchoTagRule, joined), or "" when the add takes its tag.
 std::string EchoRefusal(std::string_view tag);
+// A description's control bytes (00h to 1Fh, 7Fh) as spaces: callers of the
+// BBS see a subboard's description as it is stored, and ESC or BEL there
+// would act on their terminals. Every description from outside gets it.
+void ControlBytesAsSpaces(std::string& description);
 // An echo list's description as an add takes it: control bytes as spaces,
 // trimmed, at most 40 characters, the first letter upper-cased.
 std::string DescriptionFromList(std::string_view description);

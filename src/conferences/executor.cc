@@ -787,12 +787,24 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
     }
   };
   // An end of the program cuts the run short; the line follows whatever the
-  // end itself told.
+  // end itself told. Closing the BBS can meet the same failure again (the
+  // index written as it closes, on a full disk): the line is said then too.
   const auto keptForTheNextRun = [this] {
-    CloseBbs();
-    env_.console.PutLine("The rest of the " + OperationText(plan_) +
-                         " is kept in " + std::string(JournalFile::Name) +
-                         "; the next run of ZYLOCON finishes it.");
+    const auto sayKept = [this] {
+      env_.console.PutLine("The rest of the " + OperationText(plan_) +
+                           " is kept in " + std::string(JournalFile::Name) +
+                           "; the next run of ZYLOCON finishes it.");
+    };
+    try {
+      CloseBbs();
+    } catch (const platform::IoFailure&) {
+      sayKept();
+      throw;
+    } catch (const platform::ProgramExit&) {
+      sayKept();
+      throw;
+    }
+    sayKept();
   };
   try {
     ahead_.assign(plan_.steps.size(), false);

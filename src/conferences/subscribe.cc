@@ -61,8 +61,11 @@ std::string NameFromTag(std::string_view tag,
   return {};
 }
 
-std::optional<std::vector<tosser::EchoListEntry>> ReadEchoLists(
-    platform::Env& env, const std::vector<std::string>& lists) {
+namespace {
+
+std::optional<std::vector<tosser::EchoListEntry>> MergeLists(
+    platform::Env& env, const std::vector<std::string>& lists,
+    tosser::EchoListMerge merge) {
   std::vector<std::string> names = lists;
   if (names.empty()) {
     names = env.files.FindFiles("", "*.na");
@@ -71,15 +74,31 @@ std::optional<std::vector<tosser::EchoListEntry>> ReadEchoLists(
                 return support::UpperCased(a) < support::UpperCased(b);
               });
   }
-  std::vector<std::pair<std::string, std::vector<std::string>>> read;
   for (const std::string& name : names) {
     if (!env.files.Exists(name)) {
       env.console.PutLine("The echo list " + name + " is not there.");
       return std::nullopt;
     }
-    read.emplace_back(name, platform::ReadTextLines(env, name));
   }
-  return tosser::MergeEchoLists(read);
+  // A line at a time: a list of millions of echoes is never held whole.
+  for (const std::string& name : names) {
+    platform::ForEachTextLine(
+        env, name, [&](std::string_view line) { merge.Add(name, line); });
+  }
+  return merge.Take();
+}
+
+}  // namespace
+
+std::optional<std::vector<tosser::EchoListEntry>> ReadEchoLists(
+    platform::Env& env, const std::vector<std::string>& lists) {
+  return MergeLists(env, lists, tosser::EchoListMerge());
+}
+
+std::optional<std::vector<tosser::EchoListEntry>> ReadEchoListsOf(
+    platform::Env& env, const std::vector<std::string>& lists,
+    const std::vector<std::string>& tags) {
+  return MergeLists(env, lists, tosser::EchoListMerge(tags));
 }
 
 std::string EchoRefusal(std::string_view tag) {
@@ -88,12 +107,16 @@ std::string EchoRefusal(std::string_view tag) {
   return std::string(EchoTagRule[0]) + " " + std::string(EchoTagRule[1]);
 }
 
-std::string DescriptionFromList(std::string_view listed) {
-  std::string description(listed);
+void ControlBytesAsSpaces(std::string& description) {
   for (char& c : description) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) c = ' ';
   }
+}
+
+std::string DescriptionFromList(std::string_view listed) {
+  std::string description(listed);
+  ControlBytesAsSpaces(description);
   support::TrimSpaces(description);
   if (description.size() > 40) {
     description.resize(40);

@@ -38,6 +38,10 @@ inline constexpr std::uint16_t AttributeKillSent = 0x0080;
 
 // The size of the stored message header.
 inline constexpr std::size_t MessageHeaderSize = 190;
+// The highest MSGID serial a message is given: past it the count goes on
+// from the clock (StoredMessage::serial) rather than wrap round to
+// 00000000, which every later message would get too.
+inline constexpr std::uint32_t TopSerial = 0xfffffffe;
 
 // The highest message number among the *.MSG files of a directory (0 when
 // there are none), in `highest`. False when the directory does not exist.
@@ -78,7 +82,8 @@ class StoredMessage {
 
   // The name of the file made, in the given directory ("8.msg").
   const std::string& fileName() const { return fileName_; }
-  // The serial of the MSGID line written.
+  // The serial of the MSGID line written: the clock's, or one more than the
+  // last issued when that is the clock's or later and below TopSerial.
   std::uint32_t serial() const { return lastSerial_; }
   // Makes the next MSGID serial greater than `serial`: the last one another
   // run issued, so that no two messages share one.
@@ -237,9 +242,10 @@ RequestLog ParseRequestLog(std::string_view bytes);
 // The log's last bytes that PELMOX reads for the last serial: the newest
 // lines, where the last message's serial stands.
 inline constexpr std::size_t RequestLogTail = 64 * 1024;
-// The highest MSGID serial among the complete lines of the log's tail;
-// without `fromStart` its first line may be the end of a longer one and is
-// not read.
+// The highest MSGID serial among the complete lines of the log's tail, of
+// those after the last at TopSerial or above when there are any; without
+// `fromStart` its first line may be the end of a longer one and is not
+// read.
 std::uint32_t LastLoggedSerial(std::string_view tail, bool fromStart);
 
 // A hold on the log while a message is made or a line is marked: the log

@@ -272,7 +272,10 @@ std::uint32_t LastLoggedSerial(std::string_view tail, bool fromStart) {
     tail.remove_prefix(first + 1);
   }
   for (const LoggedRequest& r : ParseRequestLog(tail).requests) {
-    if (r.serial > highest) highest = r.serial;
+    // After a serial at the top the count went on from the clock
+    // (StoredMessage::serial): the serials since then are the ones to
+    // follow, or each later message would get the clock's second again.
+    if (r.serial > highest || highest >= TopSerial) highest = r.serial;
   }
   return highest;
 }

@@ -296,8 +296,13 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
   // is lower case because the FidoNet tools of Linux open only lower-case
   // names; DOS sees no difference. The listing above took in every
   // spelling already, so the directory is not read a second time.
+  // One more than the last serial issued while that is the clock's or
+  // later; from the top the count goes on from the clock, whose serials
+  // are past every one it gave before.
   std::uint32_t serial = SecondsSince1970(env_.clock.Now());
-  if (serial <= lastSerial_) serial = lastSerial_ + 1;
+  if (serial <= lastSerial_ && lastSerial_ < TopSerial) {
+    serial = lastSerial_ + 1;
+  }
   fullAt_.clear();
   int number = highest + 1;
   for (;; ++number) {

@@ -125,6 +125,22 @@ std::string Console::ReadTextLine(bool masked) {
   return text;
 }
 
+void Console::PutOnBottomRow(const std::vector<Cell>& cells) {
+  const int column = screen_.column();
+  const int row = screen_.row();
+  const std::uint8_t attribute = screen_.attribute();
+  screen_.MoveCursor(1, ScreenRows);
+  for (std::size_t i = 0; i < cells.size() && i + 1 < ScreenColumns; ++i) {
+    screen_.SetAttribute(cells[i].attr);
+    // The few control bytes a cell can hold would move the cursor.
+    const char ch = static_cast<char>(cells[i].ch < 0x20 ? ' ' : cells[i].ch);
+    screen_.PutText(std::string_view(&ch, 1));
+  }
+  screen_.SetAttribute(attribute);
+  screen_.MoveCursor(column, row);
+  terminal_.Show(screen_);
+}
+
 void Console::Pause(int milliseconds) {
   CheckBreak();
   terminal_.Show(screen_);

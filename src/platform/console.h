@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/screen.h"
 
@@ -114,6 +115,12 @@ class Console {
   void PutProgramOutput(std::string_view cp437Text);
   // Shows what has been drawn so far.
   void Show();
+  // Writes cells from column 1 of the bottom row, at most 79 of them (the
+  // 80th would scroll the screen), keeps the cursor and the attribute, and
+  // shows the screen: a note about the run that takes no line of its own.
+  // It looks for no Ctrl-Break, as it may be drawn while a file is being
+  // written, which an end must not cut short.
+  void PutOnBottomRow(const std::vector<Cell>& cells);
 
   const ScreenBuffer& screen() const { return screen_; }
   // Whether the console holds a screen and reads its keys (the menu

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
+
 namespace platform {
 
-class Reports;
 struct Env;
 
 // Ends the program with an exit code. Deliberately not a std::exception, so
@@ -33,8 +35,17 @@ class ExitSteps {
   // and the others still run.
   int Run(int code, const Reports& reports);
 
+  // The first failure raised to end the program (Fail), kept for the line
+  // that closes its report: others raised while the program unwinds (the
+  // same full disk met again as files are closed, say) follow from it.
+  void NoteFailure(const IoFailure& failure) {
+    if (!firstFailure_) firstFailure_ = failure;
+  }
+  const std::optional<IoFailure>& firstFailure() const { return firstFailure_; }
+
  private:
   std::vector<std::function<void()>> steps_;
+  std::optional<IoFailure> firstFailure_;
 };
 
 // The exit code of an internal error: an exception other than ProgramExit

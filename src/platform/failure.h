@@ -80,6 +80,11 @@ class Reports {
   virtual void Tell(Console& console, const IoFailure& failure) const = 0;
   // The exit code a failure that ends the program ends it with.
   virtual int ExitCode(const IoFailure& failure) const = 0;
+  // Writes, once the exit steps have run, the line that closes the report
+  // of the failure the program ended with, when the report's own lines
+  // said less than what happened; nothing otherwise.
+  virtual void Conclude(Console& /*console*/,
+                        const IoFailure& /*failure*/) const {}
 };
 
 // Tells a failure through the program's Reports; the run goes on.

@@ -88,6 +88,19 @@ constexpr int IoFileExists = 80;
 // A text file longer than any the system reads (see MaxTextFileBytes).
 constexpr int IoFileTooLarge = 8;
 
+// A write the host refused for want of room (the disk, or the user's quota
+// on it, is full) and one past the largest file this process may write (a
+// file size limit). To DOS both are the disk write error, and every report
+// gives them as 101 (ReportedCode); the report then says which it was.
+constexpr int IoDiskFull = 112;
+constexpr int IoFileSizeLimit = 223;
+
+// The DOS code a report, and the exit code, give for a code.
+constexpr int ReportedCode(int code) {
+  return code == IoDiskFull || code == IoFileSizeLimit ? IoDiskWriteError
+                                                       : code;
+}
+
 // The longest text file read: a tosser's file, the ledger, a settings file
 // or an echo list beyond this is no file of theirs, and reading it would
 // only exhaust the memory.

@@ -17,6 +17,10 @@ namespace platform {
 // The DOS code that matches an errno value: how the host implementations
 // give their failures, since no errno value shows above the seam.
 int DosCodeFromErrno(int err);
+// The DOS code of a failed write, flush or close: the full disk and the file
+// size limit as themselves (IoDiskFull, IoFileSizeLimit), access denied and
+// a lock as themselves, anything else the disk write error.
+int WriteCodeFromErrno(int err);
 
 // Ends the program when the host was told to end it (a signal, a console
 // close), deferred or not: each host's own.

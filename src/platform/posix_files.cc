@@ -281,7 +281,8 @@ int EnterPart(Walk& walk, const std::string& part, bool exact) {
     }
     // A drive path never climbs above its drive's folder.
     if (walk.floor) return IoOk;
-    const int fd = ::openat(walk.top(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::openat(walk.top(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return IoPathNotFound;
     walk.folders.back() = Folder(fd);
     walk.hosts.back() = FolderOf(walk.hosts.back());
@@ -387,8 +388,7 @@ int ResolvePlace(const Environment& environment, std::string_view path,
     return IoOk;
   }
   if (!exactLast) {
-    if (std::optional<std::string> found =
-            FindEntry(place.folder.fd(), last)) {
+    if (std::optional<std::string> found = FindEntry(place.folder.fd(), last)) {
       place.name = std::move(*found);
       return IoOk;
     }
@@ -503,7 +503,6 @@ std::string FollowLinks(
   return {};
 }
 
-
 namespace {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
@@ -575,7 +574,6 @@ int OpenInterruptibly(int folder, const std::string& name, int flags,
   }
 }
 
-
 // A name of its own for a temporary file in a folder: the prefix, four
 // random letters or digits and .tmp, an eight-three name that DOS can show.
 std::string TemporaryName() {
@@ -600,7 +598,6 @@ int MakeTemporaryFile(int folder, std::string& name) {
   return -1;
 }
 
-
 // DOS refuses a read or write over a range another node has locked, and the
 // record layer waits and retries on that refusal. Linux locks are only
 // advisory, so look for a conflicting lock first and answer 33 as DOS would.
@@ -616,10 +613,10 @@ bool LockedByAnother(File& file, std::int64_t offset, std::size_t length,
   return probe.l_type != F_UNLCK;
 }
 
-
 // Puts an opened folder's entries on disk.
 [[nodiscard]] int SyncFolder(int folder) {
-  return ::fsync(folder) == 0 || errno == EINVAL ? IoOk : IoDiskWriteError;
+  return ::fsync(folder) == 0 || errno == EINVAL ? IoOk
+                                                 : WriteCodeFromErrno(errno);
 }
 
 // Empties the directory `name` of the opened folder `parent` and removes
@@ -803,7 +800,8 @@ class PosixFiles final : public Files {
     // until something writes to it. It is no regular file and is refused.
     const int flags =
         O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | AccessFlags(mode);
-    int fd = OpenInterruptibly(folder, place.name, flags, PermissionsOf(access));
+    int fd =
+        OpenInterruptibly(folder, place.name, flags, PermissionsOf(access));
     bool made = fd >= 0 && (flags & O_CREAT) != 0;
     if (fd < 0 && errno == EEXIST && mode == OpenMode::Create) {
       // An existing file is truncated instead, but never through a link.
@@ -994,7 +992,6 @@ class PosixFiles final : public Files {
            (st.st_mode & 022) == 0;
   }
 
-
   bool SameDirectory(std::string_view a, std::string_view b) override {
     Folder folderA, folderB;
     if (OpenFolder(environment_, a, folderA) != IoOk ||
@@ -1033,11 +1030,7 @@ class PosixFiles final : public Files {
           ::write(file.handle(), from.data() + done, from.size() - done);
       if (moved < 0) {
         if (errno == EINTR) continue;
-        const int code = DosCodeFromErrno(errno);
-        return {code == IoAccessDenied || code == IoLockViolation
-                    ? code
-                    : IoDiskWriteError,
-                done};
+        return {WriteCodeFromErrno(errno), done};
       }
       if (moved == 0) return {IoDiskWriteError, done};
       done += static_cast<std::size_t>(moved);
@@ -1075,7 +1068,7 @@ class PosixFiles final : public Files {
   int Sync(File& file) override {
     if (!file.IsOpen()) return IoInvalidHandle;
     if (::fdatasync(file.handle()) != 0 && errno != EINVAL) {
-      return IoDiskWriteError;
+      return WriteCodeFromErrno(errno);
     }
     return IoOk;
   }
@@ -1083,7 +1076,7 @@ class PosixFiles final : public Files {
   int Close(File& file) override {
     if (!file.IsOpen()) return IoInvalidHandle;
     const int fd = file.Release();
-    if (::close(fd) != 0 && errno != EINTR) return IoDiskWriteError;
+    if (::close(fd) != 0 && errno != EINTR) return WriteCodeFromErrno(errno);
     return IoOk;
   }
 
@@ -1123,8 +1116,8 @@ class PosixFiles final : public Files {
                    offset + static_cast<std::int64_t>(done));
       if (moved < 0) {
         if (errno == EINTR) continue;
-        const int code = DosCodeFromErrno(errno);
-        return {code == IoAccessDenied ? code : IoDiskWriteError, done};
+        const int code = WriteCodeFromErrno(errno);
+        return {code == IoLockViolation ? IoDiskWriteError : code, done};
       }
       if (moved == 0) return {IoDiskWriteError, done};
       done += static_cast<std::size_t>(moved);

@@ -18,6 +18,7 @@ void Tell(Env& env, const IoFailure& failure) {
 
 void Fail(Env& env, IoFailure failure) {
   Tell(env, failure);
+  env.exitSteps.NoteFailure(failure);
   throw std::move(failure);
 }
 
@@ -56,7 +57,14 @@ int RunToEnd(Env& env, const std::function<int()>& body, std::string& failure) {
     failure = error.what();
     code = InternalErrorExitCode;
   }
-  return env.exitSteps.Run(code, env.reports);
+  code = env.exitSteps.Run(code, env.reports);
+  // Last, after whatever the unwinding and the exit steps told (the code of
+  // the record file operation that failed last, the rest of an operation
+  // kept for the next run): the line that says what happened first.
+  if (code != 0 && env.exitSteps.firstFailure()) {
+    env.reports.Conclude(env.console, *env.exitSteps.firstFailure());
+  }
+  return code;
 }
 
 int DosCodeFromErrno(int err) {
@@ -89,13 +97,27 @@ int DosCodeFromErrno(int err) {
     case EDEADLK:
       return IoLockViolation;
     case ENOSPC:
-    case EFBIG:
 #ifdef EDQUOT  // no quotas on Windows
     case EDQUOT:
 #endif
-      return IoDiskWriteError;
+      return IoDiskFull;
+    case EFBIG:
+      return IoFileSizeLimit;
     default:
       return IoDiskReadError;
+  }
+}
+
+int WriteCodeFromErrno(int err) {
+  const int code = DosCodeFromErrno(err);
+  switch (code) {
+    case IoDiskFull:
+    case IoFileSizeLimit:
+    case IoAccessDenied:
+    case IoLockViolation:
+      return code;
+    default:
+      return IoDiskWriteError;
   }
 }
 

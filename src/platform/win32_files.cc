@@ -217,8 +217,9 @@ int DosCodeFromWin32(DWORD error) {
       return IoLockViolation;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
+      return IoDiskFull;
     case ERROR_FILE_TOO_LARGE:
-      return IoDiskWriteError;
+      return IoFileSizeLimit;
     default:
       return IoDiskReadError;
   }
@@ -776,7 +777,8 @@ class Win32Files final : public Files {
       if (!::WriteFile(HandleOf(file), from.data() + done,
                        Chunk(from.size() - done), &moved, nullptr)) {
         const int code = DosCodeFromWin32(::GetLastError());
-        return {code == IoAccessDenied || code == IoLockViolation
+        return {code == IoAccessDenied || code == IoLockViolation ||
+                        code == IoDiskFull || code == IoFileSizeLimit
                     ? code
                     : IoDiskWriteError,
                 done};
@@ -879,7 +881,8 @@ class Win32Files final : public Files {
       if (!::WriteFile(HandleOf(file), from.data() + done,
                        Chunk(from.size() - done), &moved, &at)) {
         const int code = DosCodeFromWin32(::GetLastError());
-        return {code == IoAccessDenied || code == IoLockViolation
+        return {code == IoAccessDenied || code == IoLockViolation ||
+                        code == IoDiskFull || code == IoFileSizeLimit
                     ? code
                     : IoDiskWriteError,
                 done};

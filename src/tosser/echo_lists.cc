@@ -3,7 +3,6 @@
 // this reads what they mean.
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 
 #include "support/support.h"
 #include "tosser/tosser.h"
@@ -79,39 +78,43 @@ std::optional<EchoListEntry> ReadEchoListLine(std::string_view line) {
   return entry;
 }
 
+EchoListMerge::EchoListMerge(const std::vector<std::string>& tags)
+    : every_(false) {
+  for (const std::string& tag : tags) wanted_.insert(support::UpperCased(tag));
+}
+
+void EchoListMerge::Add(std::string_view list, std::string_view line) {
+  std::optional<EchoListEntry> entry = ReadEchoListLine(line);
+  if (!entry) return;
+  std::string tag = support::UpperCased(entry->tag);
+  if (!every_ && !wanted_.contains(tag)) return;
+  const auto [at, added] = seen_.emplace(std::move(tag), echoes_.size());
+  if (!added) {
+    // Found in an earlier list, or earlier in this one: its first
+    // description stays, and a later one fills an empty one.
+    EchoListEntry& first = echoes_[at->second];
+    if (first.description.empty()) {
+      first.description = std::move(entry->description);
+    }
+    return;
+  }
+  entry->list = std::string(list);
+  echoes_.push_back(std::move(*entry));
+}
+
 std::vector<EchoListEntry> MergeEchoLists(
     const std::vector<std::pair<std::string, std::vector<std::string>>>&
         lists) {
-  std::vector<EchoListEntry> echoes;
-  // Each upper-cased tag with where its entry stands: a list of many
-  // thousand echoes, each found again in a later list, is merged in one
-  // pass.
-  std::unordered_map<std::string, std::size_t> seen;
+  EchoListMerge merge;
   // Room for a list as big as the backbone's, not for what a list of blank
   // lines would ask.
   std::size_t lines = 0;
   for (const auto& list : lists) lines += list.second.size();
-  seen.reserve(std::min<std::size_t>(lines, 1 << 16));
+  merge.seen_.reserve(std::min<std::size_t>(lines, 1 << 16));
   for (const auto& [list, lines] : lists) {
-    for (const std::string& line : lines) {
-      std::optional<EchoListEntry> entry = ReadEchoListLine(line);
-      if (!entry) continue;
-      const auto [at, added] =
-          seen.emplace(support::UpperCased(entry->tag), echoes.size());
-      if (!added) {
-        // Found in an earlier list, or earlier in this one: its first
-        // description stays, and a later one fills an empty one.
-        EchoListEntry& first = echoes[at->second];
-        if (first.description.empty()) {
-          first.description = std::move(entry->description);
-        }
-        continue;
-      }
-      entry->list = list;
-      echoes.push_back(std::move(*entry));
-    }
+    for (const std::string& line : lines) merge.Add(list, line);
   }
-  return echoes;
+  return merge.Take();
 }
 
 }  // namespace tosser

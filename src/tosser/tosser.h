@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -332,5 +334,32 @@ std::optional<EchoListEntry> ReadEchoListLine(std::string_view line);
 // first entry, and its first description that is not empty.
 std::vector<EchoListEntry> MergeEchoLists(
     const std::vector<std::pair<std::string, std::vector<std::string>>>& lists);
+
+// The same merge made as the lists are read, a line at a time, so that no
+// list need be held whole; given tags, it keeps only the echoes of those,
+// and what it holds does not grow with the lists.
+class EchoListMerge {
+ public:
+  // Every echo.
+  EchoListMerge() = default;
+  // Only the echoes of these tags, in any case.
+  explicit EchoListMerge(const std::vector<std::string>& tags);
+
+  // The next line of the list named `list`.
+  void Add(std::string_view list, std::string_view line);
+  // The echoes merged so far, in the order first found.
+  std::vector<EchoListEntry> Take() { return std::move(echoes_); }
+
+ private:
+  friend std::vector<EchoListEntry> MergeEchoLists(
+      const std::vector<std::pair<std::string, std::vector<std::string>>>&);
+  bool every_ = true;
+  std::unordered_set<std::string> wanted_;  // upper-cased
+  // Each upper-cased tag with where its entry stands: a list of many
+  // thousand echoes, each found again in a later list, is merged in one
+  // pass.
+  std::unordered_map<std::string, std::size_t> seen_;
+  std::vector<EchoListEntry> echoes_;
+};
 
 }  // namespace tosser

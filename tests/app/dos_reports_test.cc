@@ -72,6 +72,33 @@ TEST(DosReports, EachFailureHasItsLinesAndItsExitCode) {
        FileOperation::Lock,
        {"Please wait", "LOCK Error 33 on file A.SL2"},
        2},
+      // A read another node's lock refused past its wait (once told as a
+      // READ error).
+      {FailureKind::RecordFile,
+       33,
+       "A.SL2",
+       FileOperation::Read,
+       {"Please wait", "LOCK Error 33 on file A.SL2"},
+       2},
+      // A full disk and a file size limit are the disk write error.
+      {FailureKind::RunTime,
+       platform::IoDiskFull,
+       "tags.dat",
+       FileOperation::None,
+       {"Please wait", "Run-time error 101, disk write error: tags.dat"},
+       101},
+      {FailureKind::RecordFile,
+       platform::IoFileSizeLimit,
+       "A.SL2",
+       FileOperation::Write,
+       {"Please wait", "WRITE Error 101 on file A.SL2"},
+       2},
+      {FailureKind::LastError,
+       platform::IoDiskFull,
+       "",
+       FileOperation::None,
+       {"Please waitI/O Error Code = 101"},
+       2},
       {FailureKind::RecordFile,
        33,
        "A.SL2",
@@ -126,6 +153,33 @@ TEST(DosReports, EachFailureHasItsLinesAndItsExitCode) {
     TheDosReports().Tell(dir.console(), failure);
     EXPECT_EQ(c.rows, Rows(dir, static_cast<int>(c.rows.size())));
     EXPECT_EQ(c.exitCode, TheDosReports().ExitCode(failure));
+  }
+}
+
+TEST(DosReports, AFullDiskAndAFileSizeLimitAreSaidLast) {
+  struct Case {
+    FailureKind kind;
+    int code;
+    std::string said;  // "" for nothing
+  };
+  const Case cases[] = {
+      {FailureKind::RunTime, platform::IoDiskFull,
+       "C:\\FD\\SLIMPORT.BAT could not be written: disk full."},
+      {FailureKind::RecordFile, platform::IoFileSizeLimit,
+       "C:\\FD\\SLIMPORT.BAT could not be written: file too large."},
+      {FailureKind::RunTime, platform::IoDiskWriteError, ""},
+      {FailureKind::RunTime, platform::IoFileNotFound, ""},
+      {FailureKind::LastError, platform::IoDiskFull, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    testkit::ScriptedDir dir;
+    dir.console().PutText("Please wait");
+    TheDosReports().Conclude(
+        dir.console(),
+        {c.kind, c.code, "C:\\FD\\SLIMPORT.BAT", FileOperation::Write});
+    const std::vector<std::string> rows = {"Please wait", c.said};
+    EXPECT_EQ(rows, Rows(dir, 2));
   }
 }
 

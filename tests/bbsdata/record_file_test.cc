@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -142,20 +143,110 @@ TEST_F(RecordFileTest, ALockNeverReleasedEndsInTheLockErrorLine) {
   EXPECT_GT(dir_.scripted().clock().MonotonicMilliseconds(), 46 * 490);
 }
 
+// Another node: a process of its own that holds the first `length` bytes of
+// a file locked until the test lets go, as a node keeps a record file's
+// header locked.
+class LockingNode {
+ public:
+  LockingNode(const std::string& path, off_t length) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(release_) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release_[1]);
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock region {};
+      region.l_type = F_WRLCK;
+      region.l_whence = SEEK_SET;
+      region.l_len = length;
+      const char held = ::fcntl(fd, F_OFD_SETLK, &region) == 0 ? 'y' : 'n';
+      static_cast<void>(::write(ready[1], &held, 1));
+      char any;
+      static_cast<void>(::read(release_[0], &any, 1));  // until let go
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    char held = 'n';
+    held_ = ::read(ready[0], &held, 1) == 1 && held == 'y';
+    ::close(ready[0]);
+  }
+  ~LockingNode() { Release(); }
+  bool held() const { return held_; }
+  void Release() {
+    if (pid_ <= 0) return;
+    ::close(release_[1]);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+  bool held_ = false;
+};
+
+// Once told as "READ Error 33": the read failed for the lock, and the lock's
+// line says so.
 TEST_F(RecordFileTest, ABlockLockedByAnotherNodeIsWaitedForThenGivenUp) {
   RecordFile file = Create("F.SL2", 16, 0, 1);
-  // Another node holds the header.
-  const int other = ::open(dir_.HostPath("F.SL2").c_str(), O_RDWR);
-  struct flock region {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  region.l_len = 12;
-  ASSERT_EQ(0, ::fcntl(other, F_OFD_SETLK, &region));
+  LockingNode other(dir_.HostPath("F.SL2"), 12);  // holds the header
+  ASSERT_TRUE(other.held());
   noting_.notes.clear();
   ExpectProgramExit(2, [&] { files_.ReadFileHeader(file); });
   EXPECT_EQ(121u, noting_.Take('R').size());
-  EXPECT_EQ("READ Error 33 on file F.SL2\n", ScreenText());
-  ::close(other);
+  EXPECT_EQ("LOCK Error 33 on file F.SL2\n", ScreenText());
+}
+
+// What a listener to the waits hears, and when.
+struct HeardWaits final : LockWaits {
+  explicit HeardWaits(platform::Clock& clock) : clock(clock) {}
+  void Waiting(const std::string& file) override {
+    heard.push_back(file);
+    at.push_back(clock.MonotonicMilliseconds());
+  }
+  void WaitOver() override {
+    heard.push_back("over");
+    at.push_back(clock.MonotonicMilliseconds());
+  }
+  platform::Clock& clock;
+  std::vector<std::string> heard;
+  std::vector<std::int64_t> at;
+};
+
+// Found silent: an add that waited 7.5 s for another node's lock said
+// nothing.
+TEST_F(RecordFileTest, AWaitForAnotherNodeIsToldOnceASecondIntoIt) {
+  RecordFile file = Create("SUBBOARD.SL2", 16, 0, 1);
+  file.name = "C:\\SLBBS\\DATA\\SUBBOARD.SL2";
+  HeardWaits waits(dir_.scripted().clock());
+  files_.lockWaits = &waits;
+  {
+    LockingNode other(dir_.HostPath("SUBBOARD.SL2"), 12);
+    ASSERT_TRUE(other.held());
+    // The header lock given up (46 attempts), then a read of the header
+    // given up (121): each wait told once, and its end.
+    const std::int64_t start = dir_.scripted().clock().MonotonicMilliseconds();
+    EXPECT_FALSE(files_.LockFile(file, 0));
+    ExpectProgramExit(2, [&] { files_.ReadFileHeader(file); });
+    const std::vector<std::string> heard = {"SUBBOARD.SL2", "over",
+                                            "SUBBOARD.SL2", "over"};
+    ASSERT_EQ(heard, waits.heard);
+    // Each told within one pause (about half a second) of its first second.
+    const std::int64_t told[] = {waits.at[0] - start,
+                                 waits.at[2] - waits.at[1]};
+    for (const std::int64_t after : told) {
+      EXPECT_GE(after, 1000);
+      EXPECT_LT(after, 1600);
+    }
+  }
+  // A lock had at once, or after a short wait, is not told of.
+  waits.heard.clear();
+  EXPECT_TRUE(files_.LockFile(file, 0));
+  files_.UnlockFile(file);
+  EXPECT_TRUE(waits.heard.empty());
+  files_.lockWaits = nullptr;
 }
 
 TEST_F(RecordFileTest, ShareErrorsEndTheProgram) {

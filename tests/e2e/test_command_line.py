@@ -290,6 +290,23 @@ class CommandLine(unittest.TestCase):
                              output.stdout)
             self.assertEqual(b"", output.stderr)
 
+    def test_control_bytes_of_a_description_are_stored_as_spaces(self):
+        # Found stored as they came: ESC and BEL in the subboard's record,
+        # where callers' terminals act on them.
+        run = self.zylocon("add", "bell", "fido.bell", "ring\x07the",
+                           "\x1b[5mbell\x1b")
+        self.assertEqual(0, run.returncode, run.stdout)
+        hdr = (self.root / "c/SLBBS/SIGS/BELL.HDR").read_bytes()
+        self.assertEqual(b"\x11Ring the  [5mbell\0", hdr[18:37])
+        # The subboard's record holds it as the header does.
+        record = (self.root / "c/SLBBS/DATA/SUBBOARD.SL2").read_bytes()
+        self.assertTrue(b"\x11Ring the  [5mbell\0" in record)
+        # Nothing but control bytes is no description.
+        run = self.zylocon("add", "none", "fido.none", "\x1b\x07")
+        self.assertEqual(1, run.returncode, run.stdout)
+        self.assertIn(b"A description is 1 to 40 characters.",
+                      run.stdout.splitlines())
+
     def test_help_and_version_print_one_text_and_touch_nothing(self):
         empty = self.root / "empty"
         empty.mkdir()

@@ -33,7 +33,7 @@ import unittest
 
 import fault_injection as fi
 import harness
-from terminal import ENTER, ESC, Terminal, wait_for_menu
+from terminal import ENTER, ESC, Terminal, choose, wait_for_menu
 from test_conferences import add as add_in_dialogue
 
 FULL = "--full" in sys.argv
@@ -335,6 +335,83 @@ class LockHeld(unittest.TestCase):
             # It gave up after its second, not at once.
             self.assertGreaterEqual(took, 1.0)
             self.assertEqual(self.before, fi.snapshot(self.root), command)
+
+
+# --- a BBS record lock held -----------------------------------------------
+
+NODE_WAIT = "Waiting for a node's lock on SUBBOARD.SL2..."
+
+
+class HeldHeader(HeldLock):
+    """SUBBOARD.SL2's 12-byte header held locked as a node of the BBS holds
+    it while it changes the file."""
+
+    def __init__(self, root):
+        self.fd = os.open(pathlib.Path(root) / fi.SUBBOARDS, os.O_RDWR)
+        flock = struct.pack("hhxxxxqqixxxx", fcntl.F_WRLCK, os.SEEK_SET, 0,
+                            12, 0)
+        fcntl.fcntl(self.fd, fcntl.F_OFD_SETLK, flock)
+
+
+class RecordLockHeld(unittest.TestCase):
+    """A wait for a node's lock is said a second into it (once found
+    silent: an add that waited 7.5 s said nothing)."""
+
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="zylocon-node-")
+        self.addCleanup(self._dir.cleanup)
+        self.root = pathlib.Path(self._dir.name)
+        Installation(self.root, 2)
+        self.lock = HeldHeader(self.root)
+        self.addCleanup(self.lock.release)
+
+    def test_the_command_line_says_it_waits_once_on_standard_error(self):
+        started = time.monotonic()
+        proc = harness.start([harness.zylocon_path(), *LockHeld.ADD],
+                             self.root, env=harness.bbs_variables(self.root))
+        try:
+            said = read_until(proc.stderr, NODE_WAIT.encode(), 15)
+            self.assertIn(NODE_WAIT.encode(), said)
+            self.assertGreaterEqual(time.monotonic() - started, 1.0)
+            # Waits go on being waited, and are not said again.
+            time.sleep(2)
+            self.lock.release()
+            out, err = proc.communicate(timeout=RUN_TIMEOUT)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(0, proc.returncode, out + err)
+        self.assertIn(b"Conference made....", out)
+        self.assertEqual([NODE_WAIT.encode()], (said + err).splitlines())
+        self.assertNotIn(NODE_WAIT.encode(), out)
+
+    def test_the_full_screen_program_shows_it_on_the_bottom_row(self):
+        env = harness.bbs_variables(self.root)
+        with Terminal(cwd=str(self.root), env=env) as t:
+            # The name typed is looked for among the subboards.
+            choose(t, "Add a Conference")
+            t.wait_until(lambda: t.cursor() == (36, 6), what="the name field")
+            row25 = t.row(25)
+            t.send("new" + ENTER)
+            t.wait_until(lambda: t.row(25).startswith(NODE_WAIT),
+                         what="the notice on row 25", timeout=15)
+            self.lock.release()
+            # The dialogue goes on, and the row is as it was.
+            t.wait_until(lambda: t.cursor() == (36, 13),
+                         what="the description field", timeout=RUN_TIMEOUT)
+            self.assertEqual(row25, t.row(25))
+            t.send("New conference" + ENTER)
+            t.wait_until(lambda: t.cursor() == (36, 20), what="the tag field")
+            t.send("fido.new" + ENTER)
+            t.wait_for("Is all the information correct? Y/N")
+            t.send("y")
+            t.wait_for("Press Enter to continue", timeout=RUN_TIMEOUT)
+            self.assertIn("Conference made....", t.text())
+            t.send(ENTER)
+            wait_for_menu(t)
+            t.send(ESC)
+            self.assertEqual(0, t.wait_exit(timeout=RUN_TIMEOUT))
 
 
 # --- two sessions ------------------------------------------------------------

@@ -476,6 +476,7 @@ NOT_FILES = [
     (AREAS, "a FIFO"),
     (EXPORT, "a link to /dev/zero"),
     ("zylocon.cfg", "a FIFO"),
+    ("pelmox.cfg", "a FIFO"),
     (CONFIG, "a FIFO"),
 ]
 
@@ -494,7 +495,11 @@ def not_a_file(case):
         else:
             path.symlink_to("/dev/zero")
         before = sandbox.snapshot()
-        for arguments in (ADD_NEWS, DELETE, AUDIT):
+        # The audit reads pelmox.cfg only to match replies to requests, and
+        # passes over one that is no file.
+        commands = (ADD_NEWS, DELETE) + (() if rel == "pelmox.cfg" else
+                                         (AUDIT,))
+        for arguments in commands:
             run = sandbox.zylocon(*arguments, timeout=PROMPT)
             check_ended(run, "refused")
             assert run.output.strip(), f"{run.what} ended without a word"
@@ -510,9 +515,10 @@ TOO_LARGE = b" is larger than 64 MiB; nothing was changed."
 
 
 def huge_file(rel):
-    """With GENERAL made, a tosser file or the ledger grown to 50 GB: the
-    add and the delete refuse it before they change anything, the audit
-    ends with its report, and GENERAL stays whole."""
+    """With GENERAL made, a tosser file, the ledger or pelmox.cfg grown to
+    50 GB: the add and the delete refuse it before they change anything
+    (pelmox.cfg, which only the request step reads, once found only there),
+    the audit ends with its report, and GENERAL stays whole."""
     with Sandbox() as sandbox:
         check_ended(sandbox.zylocon(*ADD), "done")
         path = sandbox.path(rel)
@@ -704,7 +710,8 @@ class Files(unittest.TestCase):
         check_table(self, lambda c: f"{c[0]} {c[1]}", NOT_FILES, not_a_file)
 
     def test_huge_files_are_refused_before_anything_changes(self):
-        check_table(self, str, [AREAS, IMPORT, EXPORT, LEDGER], huge_file)
+        check_table(self, str, [AREAS, IMPORT, EXPORT, LEDGER, "pelmox.cfg"],
+                    huge_file)
 
     @ROOT_ONLY
     def test_rewrites_keep_owners_and_new_files_take_their_folders(self):

@@ -5,7 +5,9 @@ of the test's own; skipped where none can be made).
 
 Every such run must end with its error report and exit code (the run-time
 I/O error for a text file or the journal, the BBS's WRITE error and code 2
-for a BBS file), and no temporary file of a rewrite stays behind.
+for a BBS file), and no temporary file of a rewrite stays behind. Its last
+line names the file and what happened to it: "disk full" on the full file
+system, "file too large" under the limit.
 
 A save leaves the settings file byte for byte as it was or as the save
 writes it. An add or a delete is judged whole: a failure before its
@@ -117,8 +119,25 @@ def short(data, limit=300):
     return text if len(text) <= limit else text[:limit] + "..."
 
 
+def said_last(output, cause):
+    """What is wrong with the last line of a run that ended with a report:
+    it names the file of the first report and the cause; None when it
+    does."""
+    found = [m for m in (REPORT.search(output), BBS_REPORT.search(output))
+             if m is not None]
+    match = min(found, key=lambda m: m.start()) if found else None
+    lines = [line.rstrip() for line in output.splitlines() if line.strip()]
+    if match is None or not lines:
+        return None
+    expected = match.group(2).strip() + b" could not be written: " + \
+        cause.encode() + b"."
+    if lines[-1] != expected:
+        return f"the last line is {lines[-1]!r}, not {expected!r}"
+    return None
+
+
 def judge(before, after, root, code, output, in_place=fi.IN_PLACE,
-          whole_audit=None):
+          whole_audit=None, cause=None):
     """What a run under failing writes did, and what is wrong with it: the
     outcome ("done", or the file whose write failed) and the problems."""
     now = fi.snapshot(root)
@@ -145,6 +164,8 @@ def judge(before, after, root, code, output, in_place=fi.IN_PLACE,
         outcome = f"exit {code}"
         problems.append(f"ended with {code} without its report: "
                         f"{short(output)}")
+    if code != 0 and cause is not None and said_last(output, cause):
+        problems.append(said_last(output, cause))
     # The BBS still loads, with the disk no longer full.
     try:
         audit = harness.zylocon(root, "audit", timeout=RUN_TIMEOUT)
@@ -170,13 +191,14 @@ NOT_SENT = b"No AreaFix message was made: "
 
 
 def judge_operation(fixtures, kind, root, code, output, finish="recover",
-                    fsize=None):
+                    fsize=None, cause="file too large"):
     """What an add or a delete under failing writes did, and what is wrong
     with it: the outcome ("done", the file whose write failed) and the
     problems. A run that failed is followed by a recover under the same
     file-size limit `fsize`, when there is one, which may fail as well, and
     then by `finish` (a command run with the room back), which must finish
-    what the journal holds."""
+    what the journal holds. The last line of a run that failed names the
+    file and the `cause`."""
     before, after = fixtures.before[kind], fixtures.after[kind]
     fi.wait_for_strays(root)
     now = fi.snapshot(root)
@@ -216,6 +238,10 @@ def judge_operation(fixtures, kind, root, code, output, finish="recover",
         outcome = f"exit {code}"
         problems.append(f"ended with {code} without its report: "
                         f"{short(output)}")
+    # PELMOX's message is written by PELMOX, whose own lines tell why it
+    # made none; the others are the run's own files.
+    if outcome != "C:\\FD\\NETMAIL" and said_last(output, cause):
+        problems.append(said_last(output, cause))
     # After the run-time error's line; the BBS's report has its code line
     # after it, from the report's end of the program.
     said_rest = rest_kept(kind) in output.splitlines()
@@ -237,7 +263,8 @@ def judge_operation(fixtures, kind, root, code, output, finish="recover",
         fi.wait_for_strays(root)
         if retry.returncode != 0 and (
                 rest_kept(kind) not in retry.stdout.splitlines() or
-                fi.JOURNAL not in fi.snapshot(root)):
+                fi.JOURNAL not in fi.snapshot(root) or
+                said_last(retry.stdout, cause)):
             problems.append(f"a recover under the limit ended with "
                             f"{retry.returncode}: {short(retry.stdout)}")
     # The next run, with the room back, finishes the operation.
@@ -265,6 +292,40 @@ def judge_operation(fixtures, kind, root, code, output, finish="recover",
     audit = harness.zylocon(root, "audit", timeout=RUN_TIMEOUT)
     if audit.stdout != fixtures.audit[kind, expected]:
         problems.append(f"audit afterwards: {short(audit.stdout)}")
+    return outcome, problems
+
+
+SUBSCRIBE = ("subscribe", "fido.s0", "fido.s1", "fido.s2", "--list",
+             "echoes.na")
+
+
+def judge_subscription(root, code, output):
+    """What a subscription under failing writes said, and what is wrong
+    with it: its last line names the file and the cause, a journal left is
+    said to be kept, and the next run (the audit) finishes it."""
+    fi.wait_for_strays(root)
+    problems = []
+    report = REPORT.search(output) or BBS_REPORT.search(output)
+    if code == 0:
+        outcome = "done"
+    elif report:
+        outcome = rel_of(report.group(2).strip())
+    else:
+        return f"exit {code}", [f"ended with {code} without its report: "
+                                f"{short(output)}"]
+    if outcome != "C:\\FD\\NETMAIL" and said_last(output, "disk full"):
+        problems.append(said_last(output, "disk full"))
+    kept = (b"The rest of the subscription to 3 echoes is kept in "
+            b"ZYLOCON.JNL; the next run of ZYLOCON finishes it.")
+    if (pathlib.Path(root) / fi.JOURNAL).exists() and \
+            kept not in output.splitlines():
+        problems.append(f"the journal is left, but the report does not say "
+                        f"the next run finishes it: {short(output[-300:])}")
+    audit = harness.zylocon(root, "audit", timeout=RUN_TIMEOUT)
+    if audit.returncode not in (0, 1) or \
+            (pathlib.Path(root) / fi.JOURNAL).exists():
+        problems.append(f"the audit afterwards ended with {audit.returncode}:"
+                        f" {short(audit.stdout)}")
     return outcome, problems
 
 
@@ -375,7 +436,7 @@ def run_command(fixtures, kind, arguments, root, fsize=None):
                            fsize=fsize)
 
 
-def run_save(fixtures, name, root, argv=None):
+def run_save(fixtures, name, root, argv=None, cause="file too large"):
     """A save of a settings editor in root, judged: run under argv (the
     program under a limit) or as it is."""
     env = harness.bbs_variables(root)
@@ -388,7 +449,7 @@ def run_save(fixtures, name, root, argv=None):
     if code < 0:
         return f"killed by signal {-code}", [f"killed by signal {-code}"]
     return judge(fixtures.before["settings"], fixtures.after[name], root,
-                 code, output.encode("cp437", "replace"))
+                 code, output.encode("cp437", "replace"), cause=cause)
 
 
 def menu_shown(t):
@@ -546,7 +607,30 @@ def tmpfs_cases(mounts):
             return kind, free, "killed", [f"killed by {-run.returncode}"]
         # Any command finishes what the journal holds: here the audit.
         return (kind, free, *judge_operation(
-            fixtures, kind, root, run.returncode, run.stdout, "audit"))
+            fixtures, kind, root, run.returncode, run.stdout, "audit",
+            cause="disk full"))
+
+    # A subscription to three echoes: judged by what it says and by the
+    # next run finishing it; its files are judged whole by the kill sweeps.
+    subscription = pathlib.Path(mounts) / "fixtures" / "template-subscribe"
+    make_fixture(subscription, {})
+    (subscription / "echoes.na").write_bytes(
+        b"".join(f"FIDO.S{i} Echo {i}\r\n".encode() for i in range(3)))
+    fixtures.templates["subscribe"] = subscription
+
+    def subscribe(case):
+        free = case
+        point = mounted(f"subscribe-{free}")
+        root = install("subscribe", point)
+        filler = fill(point, free)
+        try:
+            run = harness.zylocon(root, *SUBSCRIBE, timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return "subscribe", free, "hangs", ["the run hangs"]
+        finally:
+            os.unlink(filler)
+        return ("subscribe", free,
+                *judge_subscription(root, run.returncode, run.stdout))
 
     def save(case):
         name, free = case
@@ -554,13 +638,15 @@ def tmpfs_cases(mounts):
         root = install("settings", point)
         filler = fill(point, free)
         try:
-            return (name, free, *run_save(fixtures, name, root))
+            return (name, free, *run_save(fixtures, name, root,
+                                          cause="disk full"))
         finally:
             os.unlink(filler)
 
     # Enough free pages for each to go through at the end.
     results = run_pool(command, [("add", ADD, free) for free in range(36)] +
                        [("delete", DELETE, free) for free in range(14)])
+    results += run_pool(subscribe, range(0, 80, 2))
     results += run_pool(save, [(name, free) for name in SETTINGS
                                for free in (0, 1)])
     for result in results:

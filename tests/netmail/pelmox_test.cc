@@ -271,6 +271,39 @@ TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
       log.substr(log.find("1994-03-05 09:0\r")));
 }
 
+// Found wrapping round: after a logged ffffffff every later message got
+// 00000000.
+TEST_F(PelmoxTest, TheSerialGoesOnFromTheClockPastTheLastThereIs) {
+  struct Case {
+    std::string logged;                 // the serial of the log's last line
+    std::vector<std::string> expected;  // of the next two messages
+  };
+  const Case cases[] = {
+      {"ffffffff", {"2d784bb7", "2d784bb8"}},
+      {"fffffffe", {"2d784bb7", "2d784bb8"}},
+      {"fffffffd", {"fffffffe", "2d784bb7"}},
+      {"2d784bb6", {"2d784bb7", "2d784bb8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    ScriptedDir dir;
+    dir.MakeDirectory("NETMAIL");
+    dir.Write("pelmox.cfg", Settings(GoodLines));
+    dir.scripted().clock().Set({1994, 3, 5, 9, 7, 3, 0, 6});
+    dir.Write("PELMOX.LOG", "1994-03-05 09:07:01 9.msg 1:2320/5.0 " + c.logged +
+                                " 1:2320/100 FIDO.OLD\r\n");
+    for (const std::string& serial : c.expected) {
+      std::string name = "pelmox", tag = "FIDO.NEW";
+      char* argv[] = {name.data(), tag.data()};
+      EXPECT_EQ(0, PelmoxMain(dir.env(), 2, argv));
+      const std::string log = dir.Read("PELMOX.LOG");
+      EXPECT_NE(std::string::npos,
+                log.find(" 1:2320/5.0 " + serial + " 1:2320/100 FIDO.NEW\r\n"))
+          << log;
+    }
+  }
+}
+
 // A message is logged before it is made: without its line there is none.
 TEST_F(PelmoxTest, ALogThatCantBeWrittenStopsTheMessage) {
   dir_.Write("pelmox.cfg", Settings(GoodLines));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform_internal.h"
@@ -39,7 +40,7 @@ class RecordingTerminal final : public Terminal {
  public:
   void Show(const ScreenBuffer&) override {}
   std::optional<std::uint8_t> NextKey() override { return key::Enter; }
-  bool TakeBreak() override { return false; }
+  bool TakeBreak() override { return std::exchange(breakPending, false); }
   void DiscardKeys() override {}
   void Transcript(std::string_view text) override { lines.back() += text; }
   void TranscriptLineEnd() override { lines.emplace_back(); }
@@ -47,7 +48,32 @@ class RecordingTerminal final : public Terminal {
 
   std::vector<std::string> lines{""};
   bool keepsScreen = true;
+  bool breakPending = false;
 };
+
+TEST(ConsoleBottomRow, TakesNoLineAndEndsNothing) {
+  RecordingTerminal terminal;
+  FakeClock clock;
+  Console console(terminal, clock);
+  console.MoveCursor(5, 25);
+  console.PutText("row");
+  console.MoveCursor(3, 7);
+  console.SetAttribute(0x1E);
+  // A Ctrl-Break waits for the next operation that looks for it.
+  terminal.breakPending = true;
+  std::vector<Cell> cells(80, Cell{'n', 0x70});
+  cells[1].ch = '\n';
+  console.PutOnBottomRow(cells);
+  EXPECT_EQ("n nnnnn", console.screen().TextAt(1, 25, 7));
+  EXPECT_EQ(' ', console.screen().At(80, 25).ch);  // never the 80th: no scroll
+  EXPECT_EQ(0x70, console.screen().At(79, 25).attr);
+  EXPECT_EQ(3, console.screen().column());
+  EXPECT_EQ(7, console.screen().row());
+  EXPECT_EQ(0x1E, console.Attribute());
+  // Nothing of it in the transcript, which has only the test's own text.
+  EXPECT_EQ((std::vector<std::string>{"row"}), terminal.lines);
+  EXPECT_TRUE(terminal.breakPending);
+}
 
 TEST(ConsoleTranscript, OnlyTheConsolesOwnLineEndsEndLines) {
   RecordingTerminal terminal;

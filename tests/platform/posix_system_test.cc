@@ -138,7 +138,8 @@ TEST(PosixProcesses, RefusesALinkOthersCouldChange) {
 }
 
 // Writes 64 bytes under a file-size limit of 16 with the real Env set up,
-// and ends the process with 0 when the write failed with 101 after 16.
+// and ends the process with 0 when the write failed, as past the limit,
+// after 16.
 [[noreturn]] void WritePastTheFileSizeLimit(const std::string& path) {
   const struct rlimit limit = {16, 16};
   ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -149,7 +150,7 @@ TEST(PosixProcesses, RefusesALinkOthersCouldChange) {
   const std::string text(64, 'x');
   const Transfer put = files.Write(
       file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-  std::_Exit(put.code == IoDiskWriteError && put.count == 16 ? 0 : 1);
+  std::_Exit(put.code == IoFileSizeLimit && put.count == 16 ? 0 : 1);
 }
 
 TEST(PosixEnvDeathTest, AWritePastTheFileSizeLimitFailsAndDoesNotKill) {

@@ -80,12 +80,54 @@ TEST(RunToEnd, EveryEndRunsTheExitStepsAndGivesItsCode) {
   }
 }
 
+// Once the last line was the exit step's "I/O Error Code = 2", or a second
+// report of a file met again while the program unwound.
+TEST(RunToEnd, AFullDiskIsSaidLastForTheFirstFileItWasMetOn) {
+  testkit::ScriptedDir dir;
+  Env& env = dir.env();
+  env.exitSteps.Register([&] {
+    env.console.PutLine("I/O Error Code = 2");
+    RunTimeIoError(env, IoDiskFull, "SUBBOARD.SQX");
+  });
+  std::string failure;
+  EXPECT_EQ(IoDiskWriteError, RunToEnd(
+                                  env,
+                                  [&]() -> int {
+                                    try {
+                                      RunTimeIoError(env, IoDiskFull,
+                                                     "ZYLOCON.JNL");
+                                    } catch (const IoFailure&) {
+                                      env.console.PutLine("kept");
+                                      throw;
+                                    }
+                                  },
+                                  failure));
+  const std::vector<std::string> rows = {
+      "Run-time error 101, disk write error: ZYLOCON.JNL", "kept",
+      "I/O Error Code = 2",
+      "Run-time error 101, disk write error: SUBBOARD.SQX",
+      "ZYLOCON.JNL could not be written: disk full."};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    EXPECT_EQ(rows[i],
+              dir.scripted().TextAt(1, row, 80).substr(0, rows[i].size()));
+  }
+  // A run that ends well says nothing of a failure it came through.
+  testkit::ScriptedDir other;
+  other.env().exitSteps.NoteFailure({FailureKind::RunTime, IoDiskFull, "x"});
+  EXPECT_EQ(0, RunToEnd(
+                   other.env(), [] { return 0; }, failure));
+  EXPECT_EQ(std::string(80, ' '), other.scripted().TextAt(1, 1, 80));
+}
+
 TEST(DosCodeFromErrno, GivesTheDosCodes) {
   EXPECT_EQ(IoFileNotFound, DosCodeFromErrno(ENOENT));
   EXPECT_EQ(IoPathNotFound, DosCodeFromErrno(ENOTDIR));
   EXPECT_EQ(IoAccessDenied, DosCodeFromErrno(EACCES));
   EXPECT_EQ(IoTooManyOpenFiles, DosCodeFromErrno(EMFILE));
-  EXPECT_EQ(IoDiskWriteError, DosCodeFromErrno(ENOSPC));
+  EXPECT_EQ(IoDiskFull, DosCodeFromErrno(ENOSPC));
+  EXPECT_EQ(IoFileSizeLimit, DosCodeFromErrno(EFBIG));
+  EXPECT_EQ(IoDiskWriteError, ReportedCode(DosCodeFromErrno(ENOSPC)));
 }
 
 }  // namespace

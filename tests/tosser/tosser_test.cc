@@ -548,5 +548,24 @@ TEST(EchoLists, ListsMergeInTheirOrderTheFirstDescriptionWinning) {
             echoes);
 }
 
+TEST(EchoLists, AMergeOfSomeTagsKeepsWhatTheWholeMergeGivesThem) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> lists = {
+      {"a.na", {"; header", "ONE", "TWO Second", "one First later", "FOUR"}},
+      {"b.na", {"three Third", "Two Not this", "ONE Not this either"}}};
+  EchoListMerge some({"two", "One", "three", "FIVE"});
+  for (const auto& [list, lines] : lists) {
+    for (const std::string& line : lines) some.Add(list, line);
+  }
+  std::vector<EchoListEntry> expected;
+  for (const EchoListEntry& echo : MergeEchoLists(lists)) {
+    if (echo.tag != "FOUR") expected.push_back(echo);
+  }
+  EXPECT_EQ((std::vector<EchoListEntry>{{"ONE", "First later", "a.na"},
+                                        {"TWO", "Second", "a.na"},
+                                        {"three", "Third", "b.na"}}),
+            expected);
+  EXPECT_EQ(expected, some.Take());
+}
+
 }  // namespace
 }  // namespace tosser
