@@ -44,6 +44,14 @@ inline constexpr std::size_t MessageHeaderSize = 190;
 bool NextMessageNumber(platform::Env& env, std::string_view directory,
                        int& highest);
 
+// FidoNet tossers keep their high-water mark in message 1 of a folder: they
+// never send it and write over it on their next export. So no message of
+// ours is ever number 1: after a highest number of 0 the next is 2.
+inline constexpr int HighWaterMessageNumber = 1;
+// Whether a file name of the netmail directory is message 1 ("1.MSG", any
+// case, leading zeros allowed), where a tosser keeps its high-water mark.
+bool IsHighWaterMessageName(std::string_view name);
+
 // One message being written. Only one is open at a time.
 class StoredMessage {
  public:

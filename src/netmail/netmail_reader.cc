@@ -251,7 +251,11 @@ std::vector<NamedMessage> ReadNetmailDirectory(
     const std::string why = ReadNetmailMessage(
         std::string_view(bytes).substr(0, got.count), message);
     if (!why.empty()) {
-      notices.push_back(name + " " + why + "; skipped.");
+      // Message 1 is where a tosser keeps its high-water mark, in whatever
+      // form it likes: it is passed over without a word.
+      if (!IsHighWaterMessageName(name)) {
+        notices.push_back(name + " " + why + "; skipped.");
+      }
       continue;
     }
     if (keep(message)) kept.push_back({name, std::move(message)});

@@ -97,8 +97,12 @@ std::vector<TrackedRequest> TrackRequests(
   }
   // The replies in the order they were written, so that a request is
   // answered by the first reply to it.
+  // Message 1 is a tosser's high-water mark (or a request of ours from
+  // before PELMOX left that number alone), never an answer.
   std::vector<const NamedMessage*> byDate;
-  for (const NamedMessage& m : messages) byDate.push_back(&m);
+  for (const NamedMessage& m : messages) {
+    if (!IsHighWaterMessageName(m.name)) byDate.push_back(&m);
+  }
   std::stable_sort(byDate.begin(), byDate.end(), [](auto* a, auto* b) {
     return Seconds(a->message.date) < Seconds(b->message.date);
   });

@@ -83,6 +83,15 @@ std::uint32_t SecondsSince1970(const platform::LocalDateTime& when) {
   return static_cast<std::uint32_t>(seconds);
 }
 
+bool IsHighWaterMessageName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  return ext.size() == 3 && (ext[0] | 0x20) == 'm' && (ext[1] | 0x20) == 's' &&
+         (ext[2] | 0x20) == 'g' && name[0] != '+' && name[0] != '-' &&
+         MessageNumberOf(name) == HighWaterMessageNumber;
+}
+
 bool NextMessageNumber(platform::Env& env, std::string_view directory,
                        int& highest) {
   if (!env.files.DirectoryExists(directory)) return false;
@@ -221,8 +230,9 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
   // moves on to the next number instead of replacing that message. The name
   // is lower case because the FidoNet tools of Linux open only lower-case
   // names; DOS sees no difference. The listing above took in every
-  // spelling already, so the directory is not read a second time.
-  int number = highest + 1;
+  // spelling already, so the directory is not read a second time. Number 1
+  // is the tosser's high-water mark, which it would never send.
+  int number = std::max(highest, HighWaterMessageNumber) + 1;
   for (;; ++number) {
     if (number > HighestMessageNumber) return false;
     fileName_ = std::to_string(number) + ".msg";

@@ -50,7 +50,7 @@ class CommandLine(unittest.TestCase):
                          run.stdout.splitlines()[:2])
         self.assertEqual(before, self.files())
         self.assertFalse((self.root / "c/ECHOMAIL/GENERAL").exists())
-        self.assertEqual(["1.msg", "2.msg"],
+        self.assertEqual(["2.msg", "3.msg"],
                          sorted(os.listdir(self.root / "c/FD/NETMAIL")))
 
     def test_refusals_change_nothing(self):

@@ -355,6 +355,36 @@ TEST_F(TrackTest, RepliesInTheStylesRobotsWrite) {
                 .refused);
 }
 
+TEST_F(TrackTest, TheTossersHighWaterMarkIsPassedOver) {
+  // Message 1 as tossers leave it: zero bytes of a header, or a header of
+  // their own with no text; neither is told as a damaged message.
+  ScriptedDir dir;
+  dir.MakeDirectory("NETMAIL");
+  dir.Write("NETMAIL/1.msg", std::string(MessageHeaderSize, '\0'));
+  dir.Write("NETMAIL/3.msg", std::string(MessageHeaderSize, '\0'));
+  std::vector<std::string> notices;
+  const auto kept = ReadNetmailDirectory(
+      dir.env(), "NETMAIL", [](const NetmailMessage&) { return true; },
+      notices);
+  EXPECT_TRUE(kept.empty());
+  EXPECT_EQ((std::vector<std::string>{"3.msg has a damaged header; skipped."}),
+            notices);
+
+  // Even in the form of an answer from the uplink, message 1 answers
+  // nothing.
+  NetmailMessage m;
+  ASSERT_EQ("", ReadNetmailMessage(Reply("FIDO.GENERAL connected\r").Bytes(),
+                                   m));
+  const std::int64_t now = SecondsSince1970({2026, 12, 26, 10, 0, 0});
+  for (const char* name : {"1.MSG", "0001.msg"}) {
+    const auto tracked =
+        TrackRequests(requests, {{name, m}}, parties, now, 7);
+    EXPECT_EQ(RequestState::Pending, tracked[1].state) << name;
+  }
+  EXPECT_EQ(RequestState::Answered,
+            TrackRequests(requests, {{"2.msg", m}}, parties, now, 7)[1].state);
+}
+
 TEST(MayBeReplyTest, ANameLongerThanItsFieldComesBackCut) {
   const std::string sysop(40, 'S');
   NetmailMessage m;
