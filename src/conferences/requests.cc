@@ -65,6 +65,8 @@ std::string_view StateName(netmail::RequestState state) {
       return "overdue";
     case netmail::RequestState::Answered:
       return "answered";
+    case netmail::RequestState::PartlyAnswered:
+      return "partly";
   }
   return "pending";
 }
@@ -90,8 +92,8 @@ bool Overdue(const netmail::TrackedRequest& t) {
 }
 
 // One line for a request:
-//   DATE TIME STATE FILE REQUEST... | reply FILE[, refused REQUEST...]
-//   [, wrong password]: LINE | LINE
+//   DATE TIME STATE FILE REQUEST... | reply FILE[+FILE...][, refused
+//   REQUEST...][, wrong password][, waiting REQUEST...]: LINE | LINE
 // or, for one without a reply, "| waiting N days" (", sent again" after a
 // later message of the same requests).
 std::string RequestLine(const netmail::TrackedRequest& tracked) {
@@ -99,16 +101,18 @@ std::string RequestLine(const netmail::TrackedRequest& tracked) {
   std::string line =
       When(logged.made) + " " + std::string(StateName(tracked.state)) + " " +
       logged.fileName + " " + Joined(logged.requests, " ") + " | ";
-  if (tracked.state != netmail::RequestState::Answered) {
+  if (tracked.replyFiles.empty()) {
     const std::int64_t days = Days(tracked.ageSeconds);
     line += "waiting " + std::to_string(days) + (days == 1 ? " day" : " days");
     if (tracked.sentAgain) line += ", sent again";
     return line;
   }
-  line += "reply " + tracked.replyFile;
+  line += "reply " + Joined(tracked.replyFiles, "+");
   if (!tracked.refused.empty())
     line += ", refused " + Joined(tracked.refused, " ");
   if (tracked.wrongPassword) line += ", wrong password";
+  if (!tracked.waiting.empty())
+    line += ", waiting " + Joined(tracked.waiting, " ");
   if (!tracked.replyLines.empty())
     line += ": " + Joined(tracked.replyLines, " | ");
   return line;
@@ -137,8 +141,10 @@ nlohmann::json RequestJson(const netmail::TrackedRequest& tracked) {
       {"sent_again", tracked.sentAgain},
       {"reply", nullptr},
   };
-  if (tracked.state == netmail::RequestState::Answered) {
+  if (!tracked.replyFiles.empty()) {
     fields["reply"] = {{"file", Text(tracked.replyFile)},
+                       {"files", Texts(tracked.replyFiles)},
+                       {"waiting", Texts(tracked.waiting)},
                        {"lines", Texts(tracked.replyLines)},
                        {"refused", Texts(tracked.refused)},
                        {"wrong_password", tracked.wrongPassword}};
@@ -217,7 +223,8 @@ std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
     return std::nullopt;
   }
   const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
-  netmail::ReplyParties parties{cfg.toName, cfg.sysopName, std::nullopt};
+  netmail::ReplyParties parties{cfg.toName, cfg.sysopName, std::nullopt,
+                                std::nullopt};
   const std::optional<int> zone = NumberLine(cfg.toZone);
   const std::optional<int> net = NumberLine(cfg.toNet);
   const std::optional<int> node = NumberLine(cfg.toNode);
@@ -227,6 +234,15 @@ std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
     env.console.PutNotice(
         "pelmox.cfg lines 5 to 7 are no address: only replies with a REPLY "
         "line are matched.");
+  }
+  // Our own address, lines 8 to 10: an answer may be to it rather than to
+  // the sysop's name.
+  const std::optional<int> ourZone = NumberLine(cfg.fromZone);
+  const std::optional<int> ourNet = NumberLine(cfg.fromNet);
+  const std::optional<int> ourNode = NumberLine(cfg.fromNode);
+  if (ourZone && ourNet && ourNode) {
+    parties.ours =
+        netmail::NetAddress{std::max(0, *ourZone), *ourNet, *ourNode, 0};
   }
   std::vector<std::string> notices;
   const std::vector<netmail::NamedMessage> messages =
@@ -322,8 +338,7 @@ void RequestFindings(
       lastSeen[name] = true;
       const bool refused = std::find(t.refused.begin(), t.refused.end(),
                                      request) != t.refused.end();
-      if (t.state == netmail::RequestState::Answered &&
-          (refused || t.wrongPassword)) {
+      if (!t.replyFiles.empty() && (refused || t.wrongPassword)) {
         std::string says;
         for (const std::string& line : t.replyLines) {
           if (netmail::NamesTag(line, request) ||
