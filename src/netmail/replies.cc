@@ -85,6 +85,14 @@ std::string SubjectStem(std::string_view subject, long& part) {
   return key;
 }
 
+// An AreaFix command's word: a request line's or a reply line's first word
+// when it begins with % ("%LIST"), upper-cased; "" for any other line.
+std::string CommandWord(std::string_view line) {
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  if (line.empty() || line.front() != '%') return {};
+  return NameKey(line.substr(0, line.find(' ')));
+}
+
 // One answer: a message and the parts that go on from it.
 struct Answer {
   std::vector<const NamedMessage*> parts;
@@ -92,6 +100,18 @@ struct Answer {
   std::string sender;  // NameKey of the sender
   std::string stem;    // the subject's stem
   const NetmailMessage& first() const { return parts.front()->message; }
+  // A list of areas, the answer to %LIST, %QUERY or %UNLINKED: "list" in
+  // its subject, or a line that begins "This is a list". Its lines name
+  // echoes it offers, not requests it answers.
+  bool IsListing() const {
+    if (stem.find("LIST") != std::string::npos) return true;
+    for (const NamedMessage* part : parts) {
+      for (const std::string& line : part->message.lines) {
+        if (NameKey(line).starts_with("THIS IS A LIST")) return true;
+      }
+    }
+    return false;
+  }
 };
 
 // A request line of the log, to be answered by one line of an answer.
@@ -130,7 +150,11 @@ class Matcher {
         units_.push_back({i, j, lines[j].starts_with("-"),
                           lastLine[lines[j]] > tracked[i].request.line,
                           false});
-        byTag_[TagKey(lines[j])].push_back(units_.size() - 1);
+        if (std::string word = CommandWord(lines[j]); !word.empty()) {
+          byCommand_[word].push_back(units_.size() - 1);
+        } else {
+          byTag_[TagKey(lines[j])].push_back(units_.size() - 1);
+        }
       }
     }
     unitsOf_.resize(tracked.size());
@@ -140,6 +164,7 @@ class Matcher {
   }
 
   bool NamesAnyTag(const Answer& answer) const {
+    if (answer.IsListing()) return false;
     for (const NamedMessage* part : answer.parts) {
       for (const std::string& line : part->message.lines) {
         for (const std::string& word : TagWords(line)) {
@@ -156,11 +181,39 @@ class Matcher {
     std::vector<std::size_t> touched;
     std::vector<std::string> passwordLines;
     bool namedAny = false;
+    if (answer.IsListing()) {
+      // The list a command asked for goes with that command's request: the
+      // oldest one waiting, else the newest before it.
+      const std::optional<std::size_t> target = ListedBy(answer.date, only);
+      if (target) {
+        Touch(touched, *target);
+        AnswerAll(*target);
+        AddFiles(*target, answer);
+      }
+      return;
+    }
     for (const NamedMessage* part : answer.parts) {
       for (const std::string& line : part->message.lines) {
         const LineSays says = WhatLineSays(line);
         if (says.wrongPassword) passwordLines.push_back(line);
         std::vector<std::size_t> answeredHere;
+        if (const std::string word = CommandWord(line); !word.empty()) {
+          // "%LIST   Sending list of all areas": the command's answer.
+          namedAny = true;
+          const auto it = byCommand_.find(word);
+          const std::optional<std::size_t> chosen =
+              it == byCommand_.end()
+                  ? std::nullopt
+                  : Choose(it->second, answer.date, only,
+                           [](const Unit&) { return true; });
+          if (chosen) {
+            units_[*chosen].answered = true;
+            ++answeredUnits_[units_[*chosen].request];
+            tracked_[units_[*chosen].request].replyLines.push_back(line);
+            Touch(touched, units_[*chosen].request);
+          }
+          continue;
+        }
         for (const SignedTag& tag : SignedTagWords(line)) {
           const auto it = byTag_.find(tag.key);
           if (it == byTag_.end()) continue;
@@ -206,12 +259,7 @@ class Matcher {
     }
     for (std::size_t i : touched) {
       TrackedRequest& t = tracked_[i];
-      for (const NamedMessage* part : answer.parts) {
-        if (std::find(t.replyFiles.begin(), t.replyFiles.end(), part->name) ==
-            t.replyFiles.end()) {
-          t.replyFiles.push_back(part->name);
-        }
-      }
+      AddFiles(i, answer);
       if (!passwordLines.empty()) {
         // A robot that refuses the password does nothing of the request.
         t.wrongPassword = true;
@@ -234,6 +282,37 @@ class Matcher {
   }
 
  private:
+  void AddFiles(std::size_t request, const Answer& answer) {
+    std::vector<std::string>& files = tracked_[request].replyFiles;
+    for (const NamedMessage* part : answer.parts) {
+      if (std::find(files.begin(), files.end(), part->name) == files.end()) {
+        files.push_back(part->name);
+      }
+    }
+  }
+
+  // The request of a command that a list answers.
+  std::optional<std::size_t> ListedBy(std::int64_t date,
+                                      std::optional<std::size_t> only) const {
+    std::optional<std::size_t> waiting;
+    std::optional<std::size_t> newest;
+    for (const auto& [word, units] : byCommand_) {
+      for (std::size_t u : units) {
+        const Unit& unit = units_[u];
+        if (made_[unit.request] > date) continue;
+        if (only && unit.request != *only) continue;
+        if (!unit.answered &&
+            (!waiting || made_[unit.request] < made_[*waiting])) {
+          waiting = unit.request;
+        }
+        if (!newest || made_[unit.request] >= made_[*newest]) {
+          newest = unit.request;
+        }
+      }
+    }
+    return waiting ? waiting : newest;
+  }
+
   static void Touch(std::vector<std::size_t>& touched, std::size_t i) {
     if (std::find(touched.begin(), touched.end(), i) == touched.end()) {
       touched.push_back(i);
@@ -290,6 +369,7 @@ class Matcher {
   std::vector<std::int64_t> made_;
   std::vector<Unit> units_;
   std::unordered_map<std::string, std::vector<std::size_t>> byTag_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byCommand_;
   std::vector<std::vector<std::size_t>> unitsOf_;
   std::vector<std::size_t> answeredUnits_;
 };

@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import unittest
 
+import harness
 from harness import Bbs
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples/crashmail"
@@ -298,6 +299,24 @@ class RealRobot(unittest.TestCase):
             (code, lines))
         self.assertEqual((0, []), self.audit())
 
+
+    def test_a_list_of_areas_answers_no_request_of_a_tag(self):
+        # The add's request is lost; the list the robot sends for %LIST
+        # names the echo, and still answers only the %LIST.
+        uplink = self.uplink()
+        self.run_ok("add", "general", "fido.general", "chat")
+        uplink.mail_run(lost=True)
+        run = harness.pelmox(self.root, "%LIST", env=self.bbs.variables)
+        self.assertEqual(0, run.returncode, run.stdout)
+        uplink.mail_run()
+        code, lines, entries = self.requests()
+        self.assertEqual(
+            (0, ["answered 3.msg %LIST | reply 4.msg+5.msg: %LIST"
+                 "                          Sending list of all areas",
+                 "pending 2.msg FIDO.GENERAL | waiting 0 days"]),
+            (code, lines))
+        self.assertIn(b"FIDO.GENERAL",
+                      (self.root / NETMAIL / "5.msg").read_bytes())
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

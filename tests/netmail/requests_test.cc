@@ -543,6 +543,36 @@ TEST_F(RobotAnswerTest, ARequestSentAgainIsTheOneAnswered) {
   EXPECT_EQ("5.msg", tracked[0].replyFile);
 }
 
+TEST_F(RobotAnswerTest, AListOfAreasAnswersTheCommandAndNoTag) {
+  const std::vector<std::string> log = {
+      "2026-12-25 10:00:00 2.msg 1:2320/5.0 6b2ff200 1:2320/100 FIDO.GENERAL",
+      "2026-12-25 11:00:00 3.msg 1:2320/5.0 6b2ff201 1:2320/100 %LIST"};
+  const Message sending = Answer(
+      "%LIST                          Sending list of all areas\r"
+      "---                            Unknown area\r");
+  const Message list = Answer(
+      "This is a list of all available areas at 1:2320/100.0:\r\r"
+      " Group: FidoNet echoes\r\r"
+      " Tagname                       Description                         "
+      "KB/week\r"
+      " ----------------------------  ---------------------------------   "
+      "-------\r"
+      " FIDO.GENERAL                  General chat                         "
+      "     ?\r"
+      "*FIDO.LINKED                   Linked already                       "
+      "     ?\r\r"
+      "Totally 2 areas, you are connected to 1 of them.\r",
+      "AreaFix list of areas");
+  const auto tracked = Track(log, {{"4.msg", sending}, {"5.msg", list}});
+  EXPECT_EQ(RequestState::Pending, tracked[0].state);
+  EXPECT_EQ(RequestState::Answered, tracked[1].state);
+  EXPECT_EQ((std::vector<std::string>{"4.msg", "5.msg"}),
+            tracked[1].replyFiles);
+  EXPECT_EQ((std::vector<std::string>{
+                "%LIST                          Sending list of all areas"}),
+            tracked[1].replyLines);
+}
+
 TEST_F(RobotAnswerTest, WhoAnAnswerIsFromAndTo) {
   const std::vector<std::string> log = {
       "2026-12-25 10:00:00 2.msg 1:2320/5.0 6b2ff200 1:2320/100 FIDO.GENERAL",
