@@ -463,7 +463,8 @@ constexpr std::string_view Usage =
     "subscribe TAG... [--list FILE]... [--description TEXT] "
     "[--name TAG=NAME]... | unsubscribe TAG...] "
     "[--dry-run] [--wait SECONDS] | audit [--days N] | recover [--discard] | "
-    "requests [--days N] [--json] [--resend REQUEST [--wait SECONDS]]";
+    "requests [--days N] [--json] [--resend REQUEST [--wait SECONDS]] | "
+    "areafix list|linked|unlinked [--wait SECONDS]";
 
 // `zylocon requests`: what became of each AreaFix request PELMOX logged.
 int RequestsCommand(platform::Env& env,
@@ -561,7 +562,7 @@ int RunCommand(platform::Env& env, Modules& modules,
   const bool many = command == "subscribe" || command == "unsubscribe";
   const bool known = command == "add" || command == "delete" ||
                      command == "audit" || command == "recover" ||
-                     command == "requests" || many;
+                     command == "requests" || command == "areafix" || many;
   const bool subscribing =
       !options.lists.empty() || options.description || !options.names.empty();
   if (!known || (options.discard && command != "recover") ||
@@ -569,7 +570,9 @@ int RunCommand(platform::Env& env, Modules& modules,
       (requestOptionGiven && command != "requests") ||
       (daysGiven && command != "requests" && command != "audit") ||
       (options.force && command != "delete") ||
-      ((command == "recover" || command == "audit") && arguments.size() != 1)) {
+      ((command == "recover" || command == "audit") && arguments.size() != 1) ||
+      (command == "areafix" &&
+       (arguments.size() != 2 || !conferences::IsUplinkQuestion(arguments[1])))) {
     env.console.PutLine(Usage);
     return UsageError;
   }
@@ -598,6 +601,9 @@ int RunCommand(platform::Env& env, Modules& modules,
   if (command == "requests") {
     requests.waitSeconds = options.waitSeconds;
     return RequestsCommand(env, arguments, requests);
+  }
+  if (command == "areafix") {
+    return conferences::AskUplink(env, arguments[1], options.waitSeconds);
   }
   if (command == "subscribe") return Subscribe(env, bbs, arguments, options);
   if (command == "unsubscribe") {

@@ -28,6 +28,7 @@ constexpr const char* HelpText =
     "       zylocon audit [--days N]\n"
     "       zylocon requests [--days N] [--json]\n"
     "       zylocon requests --resend REQUEST [--wait SECONDS]\n"
+    "       zylocon areafix list|linked|unlinked [--wait SECONDS]\n"
     "       zylocon recover [--discard]\n"
     "       zylocon --help | --version\n"
     "Run it in the directory that holds zylocon.cfg, pelmox.cfg, tags.dat and\n"

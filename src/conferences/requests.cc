@@ -280,6 +280,7 @@ int Requests(platform::Env& env, const RequestsOptions& options) {
     return 0;
   }
   if (!options.resend.empty()) return Resend(env, options, *tracked);
+  KeepUplinkList(env, *tracked);
   if (options.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const netmail::TrackedRequest& t : *tracked) {

@@ -343,6 +343,22 @@ struct SignedTag {
 std::vector<SignedTag> SignedTagWords(std::string_view line);
 
 // ---------------------------------------------------------------------------
+// An echo a robot's list of areas offers, as it wrote it in its columns:
+//    Tagname                       Description                     KB/week
+//    ----------------------------  ------------------------------  -------
+//   *FIDO.LINKED                   Linked already                        ?
+// (the mark before the tag: * linked, % we are its feed).
+struct ListedEcho {
+  std::string tag;
+  std::string description;  // without the KB/week column
+  bool linked = false;
+  bool operator==(const ListedEcho&) const = default;
+};
+// The echoes of a list's lines: under each line of dashes, the rows whose
+// tag stands in the first column and whose description, if any, begins
+// where the second run of dashes does (the third run is the traffic's).
+std::vector<ListedEcho> ListedEchoes(const std::vector<std::string>& lines);
+
 // What became of each logged request.
 // Answered: every request line of it is; partly answered: some are, and the
 // others are still waiting.
@@ -358,6 +374,7 @@ struct TrackedRequest {
                                         // request lines, or the wrong password
   std::vector<std::string> refused;     // the requests they refused
   std::vector<std::string> waiting;     // the requests not answered yet
+  std::vector<ListedEcho> listed;       // an AreaFix command's list of areas
   bool wrongPassword = false;
   // Every request line of it was logged again later: it was sent again,
   // and the later message is the one that counts.

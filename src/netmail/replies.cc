@@ -183,12 +183,23 @@ class Matcher {
     bool namedAny = false;
     if (answer.IsListing()) {
       // The list a command asked for goes with that command's request: the
+      // one whose answer just came ("Sending list of all areas"), else the
       // oldest one waiting, else the newest before it.
-      const std::optional<std::size_t> target = ListedBy(answer.date, only);
+      std::optional<std::size_t> target = lastCommand_;
+      lastCommand_.reset();
+      if (!target || (only && *target != *only)) {
+        target = ListedBy(answer.date, only);
+      }
       if (target) {
         Touch(touched, *target);
         AnswerAll(*target);
         AddFiles(*target, answer);
+        std::vector<std::string> lines;
+        for (const NamedMessage* part : answer.parts) {
+          lines.insert(lines.end(), part->message.lines.begin(),
+                       part->message.lines.end());
+        }
+        tracked_[*target].listed = ListedEchoes(lines);
       }
       return;
     }
@@ -207,6 +218,7 @@ class Matcher {
                   : Choose(it->second, answer.date, only,
                            [](const Unit&) { return true; });
           if (chosen) {
+            lastCommand_ = units_[*chosen].request;
             units_[*chosen].answered = true;
             ++answeredUnits_[units_[*chosen].request];
             tracked_[units_[*chosen].request].replyLines.push_back(line);
@@ -372,6 +384,8 @@ class Matcher {
   std::unordered_map<std::string, std::vector<std::size_t>> byCommand_;
   std::vector<std::vector<std::size_t>> unitsOf_;
   std::vector<std::size_t> answeredUnits_;
+  // The request of the command the last answer read answered.
+  std::optional<std::size_t> lastCommand_;
 };
 
 // The messages as answers: in the order they were written, each part
@@ -415,6 +429,53 @@ std::vector<Answer> Answers(const std::vector<NamedMessage>& messages) {
 }
 
 }  // namespace
+
+std::vector<ListedEcho> ListedEchoes(const std::vector<std::string>& lines) {
+  std::vector<ListedEcho> echoes;
+  // The columns the last line of dashes gives: where each run of dashes
+  // begins (the tag's, the description's, the traffic's).
+  std::vector<std::size_t> columns;
+  for (const std::string& text : lines) {
+    const std::string_view line = text;
+    if (line.find_first_not_of("- ") == std::string_view::npos) {
+      columns.clear();
+      for (std::size_t at = line.find('-'); at != std::string_view::npos;
+           at = line.find('-', line.find(' ', at))) {
+        columns.push_back(at);
+        if (line.find(' ', at) == std::string_view::npos) break;
+      }
+      continue;
+    }
+    if (columns.size() < 2) continue;
+    // The mark before the tag: * linked, % our feed.
+    std::size_t at = line.find_first_not_of(" *%");
+    if (at == std::string_view::npos || at > columns[1]) continue;
+    const bool linked = line.substr(0, at).find('*') != std::string_view::npos;
+    const std::size_t tagEnd = std::min(line.find(' ', at), line.size());
+    const std::string_view tag = line.substr(at, tagEnd - at);
+    const std::vector<std::string> words = TagWords(tag);
+    // A row is the tag, blanks up to the description's column, and the
+    // description there; a sentence after the table is no row.
+    if (words.size() != 1 || words[0].size() != tag.size() ||
+        tagEnd > columns[1] ||
+        line.substr(tagEnd, columns[1] - std::min(tagEnd, columns[1]))
+                .find_first_not_of(' ') != std::string_view::npos) {
+      continue;
+    }
+    std::string_view description;
+    if (line.size() > columns[1]) {
+      description = line.substr(columns[1]);
+      if (columns.size() > 2 && columns[2] > columns[1]) {
+        description = description.substr(0, columns[2] - columns[1]);
+      }
+    }
+    while (!description.empty() && description.back() == ' ') {
+      description.remove_suffix(1);
+    }
+    echoes.push_back({std::string(tag), std::string(description), linked});
+  }
+  return echoes;
+}
 
 bool MayBeReply(const NetmailMessage& message, const ReplyParties& parties) {
   if (!message.reply.empty()) return true;

@@ -102,6 +102,7 @@ class RealRobot(unittest.TestCase):
     def setUp(self):
         self.assertIsNotNone(shutil.which("crashmail"),
                              "crashmail is needed (Debian package crashmail)")
+        self.maxDiff = None
         self.bbs = Bbs(test=self, prefix="zylocon-robot-")
         self.root = self.bbs.root
         (self.root / "hub.na").write_bytes(HUB_LIST)
@@ -317,6 +318,55 @@ class RealRobot(unittest.TestCase):
             (code, lines))
         self.assertIn(b"FIDO.GENERAL",
                       (self.root / NETMAIL / "5.msg").read_bytes())
+
+    def test_the_uplinks_lists_become_uplink_na_and_a_subscription(self):
+        (self.root / "hub.na").unlink()
+        uplink = self.uplink()
+        for arguments in [("areafix",), ("areafix", "all"),
+                          ("areafix", "list", "linked")]:
+            self.assertEqual(64, self.bbs.zylocon(*arguments).returncode)
+        self.assertEqual([], list((self.root / NETMAIL).iterdir()))
+        run = self.run_ok("areafix", "list")
+        self.assertIn(b"The uplink's AreaFix is asked %LIST", run.stdout)
+        self.assertFalse((self.root / "UPLINK.NA").exists())
+        uplink.mail_run()
+        code, lines, entries = self.requests()
+        self.assertEqual(
+            (0, ["answered 2.msg %LIST | reply 3.msg+4.msg: %LIST"
+                 "                          Sending list of all areas"]),
+            (code, lines))
+        # The robot's columns: tag and description, the group we may not
+        # read left out as the robot leaves it out.
+        self.assertEqual(
+            b"FIDO.FLAME                    Flames\r\n"
+            b"FIDO.GENERAL                  General chat\r\n"
+            b"FIDO.LINKED                   Linked already\r\n"
+            b"FIDO.TECH                     Technical talk\r\n"
+            b"FIDO.TRADE                    Buy and sell\r\n",
+            (self.root / "UPLINK.NA").read_bytes())
+
+        # A subscription from it, like from any other list.
+        run = self.run_ok("subscribe", "FIDO.TECH")
+        self.assertIn(b"Made TECH for FIDO.TECH", run.stdout)
+        # The description from the robot's column.
+        self.assertEqual(b"\x0eTechnical talk",
+                         (self.root / "c/SLBBS/SIGS/TECH.HDR")
+                         .read_bytes()[18:33])
+        uplink.mail_run()
+        self.assertEqual(["FIDO.LINKED", "FIDO.TECH"], uplink.linked())
+
+        # What is linked now: the list replaced whole.
+        self.run_ok("areafix", "linked")
+        uplink.mail_run()
+        code, lines, entries = self.requests()
+        self.assertEqual(0, code)
+        self.assertTrue(lines[0].startswith("answered "), lines)
+        self.assertIn(" %QUERY | reply ", lines[0])
+        self.assertEqual(
+            b"FIDO.LINKED                   Linked already\r\n"
+            b"FIDO.TECH                     Technical talk\r\n",
+            (self.root / "UPLINK.NA").read_bytes())
+        self.assertEqual((0, []), self.audit())
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

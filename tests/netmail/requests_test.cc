@@ -573,6 +573,40 @@ TEST_F(RobotAnswerTest, AListOfAreasAnswersTheCommandAndNoTag) {
             tracked[1].replyLines);
 }
 
+TEST(ListedEchoesTest, TheRowsOfTheRobotsColumns) {
+  // crashmail's %LIST as the netmail reader gives its lines (no blank
+  // ones), then a table of another robot without the traffic column.
+  const std::vector<std::string> lines = {
+      "This is a list of all available areas at 1:2320/100.0:",
+      " Group: FidoNet echoes",
+      " Tagname                       Description                         "
+      "KB/week",
+      " ----------------------------  ---------------------------------   "
+      "-------",
+      " FIDO.FLAME                    Flames                                "
+      "    ?",
+      "*FIDO.LINKED                   Linked already                        "
+      "   12",
+      "%FIDO.FEED                     A description that runs into the traf",
+      " FIDO.BARE",
+      "Totally 3 areas, you are connected to 1 of them.",
+      "A '*' means that you are connected to the area.",
+      "Tag          Description",
+      "-----------  ----------------",
+      "LOCAL.ECHO   Local chat 1",
+      "   1:2320/100 is the feed",
+  };
+  EXPECT_EQ((std::vector<ListedEcho>{
+                {"FIDO.FLAME", "Flames", false},
+                {"FIDO.LINKED", "Linked already", true},
+                {"FIDO.FEED", "A description that runs into the tra", false},
+                {"FIDO.BARE", "", false},
+                {"LOCAL.ECHO", "Local chat 1", false},
+            }),
+            ListedEchoes(lines));
+  EXPECT_TRUE(ListedEchoes({"FIDO.GENERAL  General chat"}).empty());
+}
+
 TEST_F(RobotAnswerTest, WhoAnAnswerIsFromAndTo) {
   const std::vector<std::string> log = {
       "2026-12-25 10:00:00 2.msg 1:2320/5.0 6b2ff200 1:2320/100 FIDO.GENERAL",
