@@ -67,6 +67,7 @@ struct Options {
   std::vector<std::string> lists;
   std::optional<std::string> description;
   std::vector<std::pair<std::string, std::string>> names;
+  int rescan = 0;  // subscribe --rescan N: the last N messages of each echo
 };
 
 int Add(platform::Env& env, conferences::BbsModules& bbs,
@@ -311,7 +312,7 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
       }
     }
     taken.Take(name);
-    echoes.push_back({name, description, tag});
+    echoes.push_back({name, description, tag, options.rescan});
   }
   if (echoes.empty()) return refused == 0 ? 0 : Refused;
   if (options.dryRun) {
@@ -461,7 +462,7 @@ std::optional<int> Recover(platform::Env& env, conferences::BbsModules& bbs,
 constexpr std::string_view Usage =
     "usage: zylocon [add NAME TAG DESCRIPTION... | delete NAME [--force] | "
     "subscribe TAG... [--list FILE]... [--description TEXT] "
-    "[--name TAG=NAME]... | unsubscribe TAG...] "
+    "[--name TAG=NAME]... [--rescan N] | unsubscribe TAG...] "
     "[--dry-run] [--wait SECONDS] | audit [--days N] | recover [--discard] | "
     "requests [--days N] [--json] [--resend REQUEST [--wait SECONDS]] | "
     "areafix list|linked|unlinked [--wait SECONDS]";
@@ -541,6 +542,15 @@ int RunCommand(platform::Env& env, Modules& modules,
         options.names.emplace_back(support::UpperCased(value->substr(0, eq)),
                                    support::UpperCased(value->substr(eq + 1)));
       }
+    } else if (IsOption(argument, "--rescan")) {
+      const std::optional<std::string> value =
+          OptionValue(given, i, "--rescan");
+      const std::optional<int> count = value ? Count(*value) : std::nullopt;
+      if (!count || *count < 1) {
+        env.console.PutLine("--rescan takes a number of messages.");
+        return UsageError;
+      }
+      options.rescan = *count;
     } else if (IsOption(argument, "--wait")) {
       const std::optional<std::string> value = OptionValue(given, i, "--wait");
       if (!value) {
@@ -563,8 +573,8 @@ int RunCommand(platform::Env& env, Modules& modules,
   const bool known = command == "add" || command == "delete" ||
                      command == "audit" || command == "recover" ||
                      command == "requests" || command == "areafix" || many;
-  const bool subscribing =
-      !options.lists.empty() || options.description || !options.names.empty();
+  const bool subscribing = !options.lists.empty() || options.description ||
+                           !options.names.empty() || options.rescan > 0;
   if (!known || (options.discard && command != "recover") ||
       (subscribing && command != "subscribe") ||
       (requestOptionGiven && command != "requests") ||

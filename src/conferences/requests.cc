@@ -321,6 +321,7 @@ void RequestFindings(
     while (!request.empty() && (request[0] == '-' || request[0] == '+')) {
       request.remove_prefix(1);
     }
+    request = request.substr(0, request.find(','));  // TAG,R=N
     const auto it = owner.find(support::UpperCased(request));
     return it == owner.end() ? std::string() : it->second;
   };

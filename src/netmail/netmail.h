@@ -325,10 +325,11 @@ LineSays WhatLineSays(std::string_view line);
 bool IsRefusalLine(std::string_view line);
 bool IsWrongPasswordLine(std::string_view line);
 // Whether a line names the echo tag as a word of its own, in any case; a
-// request's leading - or + is not part of the tag.
+// request's leading - or + is not part of the tag, nor its ",R=N" (the
+// messages asked for again).
 bool NamesTag(std::string_view line, std::string_view request);
 // A request's tag as the words of a reply are looked up by: without its
-// leading - or +, upper-cased.
+// leading - or + and its ",R=N", upper-cased.
 std::string TagKey(std::string_view request);
 // The words of a reply's line that may be tags, each as TagKey gives it:
 // the runs of a tag's characters, a full stop after them and a - or +

@@ -333,6 +333,7 @@ std::string TagKey(std::string_view request) {
   while (!request.empty() && (request[0] == '-' || request[0] == '+')) {
     request.remove_prefix(1);
   }
+  request = request.substr(0, request.find(','));
   std::string key(request);
   for (char& c : key) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -376,6 +377,7 @@ bool NamesTag(std::string_view line, std::string_view request) {
   while (!request.empty() && (request[0] == '-' || request[0] == '+')) {
     request.remove_prefix(1);
   }
+  request = request.substr(0, request.find(','));
   if (request.empty()) return false;
   const std::string lowered = Lowered(line);
   const std::string tag = Lowered(request);

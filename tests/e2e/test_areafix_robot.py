@@ -368,5 +368,25 @@ class RealRobot(unittest.TestCase):
             (self.root / "UPLINK.NA").read_bytes())
         self.assertEqual((0, []), self.audit())
 
+    def test_a_subscription_asking_for_the_last_messages(self):
+        uplink = self.uplink()
+        for arguments in [("subscribe", "FIDO.TECH", "--rescan", "0"),
+                          ("subscribe", "FIDO.TECH", "--rescan", "x"),
+                          ("add", "tech", "fido.tech", "x", "--rescan", "5")]:
+            self.assertEqual(64, self.bbs.zylocon(*arguments).returncode)
+        self.run_ok("subscribe", "--rescan", "5", "FIDO.TECH", "FIDO.TRADE",
+                    "--list", "hub.na")
+        self.assertIn(b" FIDO.TECH,R=5 FIDO.TRADE,R=5\r\n",
+                      (self.root / "PELMOX.LOG").read_bytes())
+        uplink.mail_run()
+        self.assertEqual(["FIDO.LINKED", "FIDO.TECH", "FIDO.TRADE"],
+                         uplink.linked())
+        code, lines, entries = self.requests()
+        self.assertEqual(
+            (0, ["answered 2.msg FIDO.TECH,R=5 FIDO.TRADE,R=5 | reply 3.msg: "
+                 "FIDO.TECH,R=5                  Attached | "
+                 "FIDO.TRADE,R=5                 Attached"]), (code, lines))
+        self.assertEqual((0, []), self.audit())
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

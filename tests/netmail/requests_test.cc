@@ -237,6 +237,9 @@ TEST(NetmailReaderTest, TheWordsOfRefusalsAndWrongPasswords) {
       {"FIDO.GENERAL.X connected", "FIDO.GENERAL", false},
       {"XFIDO.GENERAL connected", "FIDO.GENERAL", false},
       {"--FIDO.GENERAL", "FIDO.GENERAL", false},
+      // A connect that asks for the last messages: the tag before ",R=".
+      {"FIDO.GENERAL,R=50   Attached", "FIDO.GENERAL,R=50", true},
+      {"FIDO.GENERAL   Attached", "FIDO.GENERAL,R=50", true},
   };
   for (const auto& c : named) {
     SCOPED_TRACE(c.line);
