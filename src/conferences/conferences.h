@@ -313,6 +313,14 @@ int AskUplink(platform::Env& env, std::string_view question, int waitSeconds);
 // can't be written.
 void KeepUplinkList(platform::Env& env,
                     const std::vector<netmail::TrackedRequest>& tracked);
+// The audit's findings from the newest list of what the uplink links (its
+// answer to %QUERY, or %LIST's marks): a conference of the ledger whose tag
+// it does not list, and an echo it links that no conference carries; a tag
+// asked for or dropped since is not judged.
+void UplinkFindings(
+    const std::vector<netmail::TrackedRequest>& tracked,
+    const std::map<std::string, std::string>& ledger,
+    const std::function<void(const std::string&, std::string)>& find);
 
 // The audit's findings about requests, by conference name (the ledger's
 // `ledger`, name to tag): each overdue request, and a conference whose last

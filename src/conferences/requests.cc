@@ -313,6 +313,7 @@ void RequestFindings(
   const std::optional<std::vector<netmail::TrackedRequest>> tracked =
       TrackLoggedRequests(env, days);
   if (!tracked) return;
+  UplinkFindings(*tracked, ledger, find);
   // The conference whose tag a request line names: the add's request is
   // the tag, the delete's the tag with a - before it.
   std::map<std::string, std::string> owner;  // upper-cased tag -> name

@@ -2,6 +2,7 @@
 // sends its AreaFix %LIST, %QUERY or %UNLINKED through PELMOX, and the list
 // of areas it answers with is kept as the echo list UPLINK.NA.
 #include <algorithm>
+#include <set>
 
 #include "conferences/conferences.h"
 #include "platform/console.h"
@@ -24,9 +25,13 @@ std::string_view CommandOf(std::string_view question) {
   return {};
 }
 
+std::string CommandOfRequest(const netmail::TrackedRequest& t) {
+  if (t.request.requests.size() != 1) return {};
+  return support::UpperCased(t.request.requests[0]);
+}
+
 bool IsListCommand(const netmail::TrackedRequest& t) {
-  if (t.request.requests.size() != 1) return false;
-  const std::string command = support::UpperCased(t.request.requests[0]);
+  const std::string command = CommandOfRequest(t);
   return command == "%LIST" || command == "%QUERY" || command == "%UNLINKED";
 }
 
@@ -101,6 +106,58 @@ void KeepUplinkList(platform::Env& env,
   platform::TextWriter file(env, UplinkListFile, platform::WriteMode::Replace);
   for (const std::string& line : lines) file.WriteLine(line);
   file.Close();
+}
+
+void UplinkFindings(
+    const std::vector<netmail::TrackedRequest>& tracked,
+    const std::map<std::string, std::string>& ledger,
+    const std::function<void(const std::string&, std::string)>& find) {
+  // The newest list that tells what is linked: %QUERY's, or %LIST's with
+  // its marks.
+  const auto found = std::find_if(
+      tracked.begin(), tracked.end(), [](const netmail::TrackedRequest& t) {
+        const std::string command = CommandOfRequest(t);
+        return (command == "%QUERY" || command == "%LIST") &&
+               !t.listed.empty();
+      });
+  if (found == tracked.end()) return;
+  const std::string command = CommandOfRequest(*found);
+  std::map<std::string, std::string> linked;  // upper-cased tag -> tag
+  for (const netmail::ListedEcho& echo : found->listed) {
+    if (command == "%QUERY" || echo.linked) {
+      linked.emplace(support::UpperCased(echo.tag), echo.tag);
+    }
+  }
+  // A tag asked for or dropped since (later, or later in the log in the
+  // same second) is on its way and not judged by the list.
+  const std::uint32_t asked = netmail::SecondsSince1970(found->request.made);
+  std::set<std::string> since;
+  for (const netmail::TrackedRequest& t : tracked) {
+    const std::uint32_t made = netmail::SecondsSince1970(t.request.made);
+    if (made < asked ||
+        (made == asked && t.request.line <= found->request.line)) {
+      continue;
+    }
+    for (const std::string& line : t.request.requests) {
+      since.insert(netmail::TagKey(line));
+    }
+  }
+  const std::string answer = command + " answer " + found->replyFiles.back();
+  std::set<std::string> carried;
+  for (const auto& [name, tag] : ledger) {
+    const std::string key = support::UpperCased(tag);
+    carried.insert(key);
+    if (!linked.count(key) && !since.count(key)) {
+      find(name, "the uplink's " + answer + " does not list " + tag +
+                     " as linked");
+    }
+  }
+  for (const auto& [key, tag] : linked) {
+    if (!carried.count(key) && !since.count(key)) {
+      find("", "the uplink links " + tag + " (its " + answer +
+                   "), and no conference here carries it");
+    }
+  }
 }
 
 }  // namespace conferences

@@ -354,6 +354,9 @@ class RealRobot(unittest.TestCase):
                          .read_bytes()[18:33])
         uplink.mail_run()
         self.assertEqual(["FIDO.LINKED", "FIDO.TECH"], uplink.linked())
+        # A conference of an echo the uplink refused.
+        self.run_ok("add", "flame", "fido.flame", "x")
+        uplink.mail_run()
 
         # What is linked now: the list replaced whole.
         self.run_ok("areafix", "linked")
@@ -366,7 +369,16 @@ class RealRobot(unittest.TestCase):
             b"FIDO.LINKED                   Linked already\r\n"
             b"FIDO.TECH                     Technical talk\r\n",
             (self.root / "UPLINK.NA").read_bytes())
-        self.assertEqual((0, []), self.audit())
+        # The audit compares it with the conferences here: an echo linked
+        # that no conference carries, a conference not linked.
+        self.assertEqual(
+            (1, ["*: the uplink links FIDO.LINKED (its %QUERY answer 11.msg), "
+                 "and no conference here carries it",
+                 "FLAME: the uplink's %QUERY answer 11.msg does not list "
+                 "FIDO.FLAME as linked",
+                 "FLAME: AreaFix refused the request FIDO.FLAME (7.msg) in "
+                 "8.msg: FIDO.FLAME                     You have been banned "
+                 "from that area"]), self.audit())
 
     def test_a_subscription_asking_for_the_last_messages(self):
         uplink = self.uplink()
