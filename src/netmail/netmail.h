@@ -403,7 +403,8 @@ bool IsAreafixAnswer(const NetmailMessage& message,
                      const ReplyParties& parties);
 
 // Every request with its state, newest first. An answer is a message and
-// the parts that go on from it (its subject's stem with "(part N)"); it
+// the parts that go on from it (its subject's stem with "(part N)", or a
+// first line "(Continued from previous message)"); it
 // answers the request its REPLY line names. One without a REPLY line, from
 // the uplink to us, answers the requests made at or before its date: each
 // of its lines that names a tag answers one request line, a drop (the tag

@@ -388,9 +388,21 @@ class Matcher {
   std::optional<std::size_t> lastCommand_;
 };
 
+// Whether a message says it goes on from the one before: its first line
+// "(Continued from previous message)", as robots write it.
+bool ContinuesPrevious(const NetmailMessage& message) {
+  if (message.lines.empty()) return false;
+  std::string_view first = message.lines.front();
+  while (!first.empty() && (first.front() == ' ' || first.front() == '(')) {
+    first.remove_prefix(1);
+  }
+  return NameKey(first.substr(0, 9)) == "CONTINUED";
+}
+
 // The messages as answers: in the order they were written, each part
-// "(part N)" joined to the latest answer before it from the same sender
-// under the same subject stem.
+// ("(part N)" in its subject, or a first line that says it is continued)
+// joined to the latest answer before it from the same sender under the
+// same subject stem.
 std::vector<Answer> Answers(const std::vector<NamedMessage>& messages) {
   // Message 1 is a tosser's high-water mark (or a request of ours from
   // before PELMOX left that number alone), never an answer.
@@ -408,7 +420,7 @@ std::vector<Answer> Answers(const std::vector<NamedMessage>& messages) {
     long part = 1;
     std::string stem = SubjectStem(m->message.subject, part);
     std::string sender = NameKey(m->message.fromName);
-    if (part > 1) {
+    if (part > 1 || ContinuesPrevious(m->message)) {
       auto it = std::find_if(answers.rbegin(), answers.rend(),
                              [&](const Answer& a) {
                                return a.sender == sender && a.stem == stem;

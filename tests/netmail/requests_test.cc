@@ -491,6 +491,14 @@ TEST_F(RobotAnswerTest, ThePartsOfALongAnswerAreReadTogether) {
   EXPECT_EQ(SixAnswers, whole[0].replyLines);
   EXPECT_EQ(SixRefused, whole[0].refused);
 
+  // A robot that numbers no parts, only says each goes on: the same. The
+  // last part holds no tag, and still answers nothing of its own.
+  std::vector<std::pair<std::string, Message>> unnumbered = parts;
+  for (auto& [name, message] : unnumbered) message.subject = "AreaFix reply";
+  const auto unnumberedWhole = Track({SixEchoes}, unnumbered);
+  EXPECT_EQ(whole[0].replyFiles, unnumberedWhole[0].replyFiles);
+  EXPECT_EQ(SixRefused, unnumberedWhole[0].refused);
+
   // Two parts come, the others not yet: partly answered, and the tags of
   // the rest are waiting.
   const auto partly = Track(
