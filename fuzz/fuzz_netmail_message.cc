@@ -41,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         __builtin_trap();
       }
     }
+    // A list of areas read from any lines: every echo a tag of its own.
+    for (const netmail::ListedEcho& echo : netmail::ListedEchoes(message.lines)) {
+      if (echo.tag.empty() || echo.tag.find(' ') != std::string::npos) {
+        __builtin_trap();
+      }
+    }
     if (message.date.month < 1 || message.date.month > 12 ||
         message.date.day < 1 || message.date.day > 31) {
       __builtin_trap();
@@ -50,10 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string& dir = FuzzDirectory();
   std::filesystem::remove_all(dir + "/n");
   std::filesystem::create_directory(dir + "/n");
-  std::ofstream(dir + "/n/1.msg", std::ios::binary) << bytes;
+  // Message 2: 1 is the tosser's high-water mark, passed over unread.
+  std::ofstream(dir + "/n/2.msg", std::ios::binary) << bytes;
   platform::ScriptedEnv scripted(dir, zylocon::TheDosReports());
   const netmail::ReplyParties parties{"AreaFix", "Demo Sysop",
-                                      netmail::NetAddress{1, 2320, 100, 0}};
+                                      netmail::NetAddress{1, 2320, 100, 0},
+                                      netmail::NetAddress{1, 2320, 5, 0}};
   std::vector<std::string> notices;
   const std::vector<netmail::NamedMessage> read = netmail::ReadNetmailDirectory(
       scripted.env(), "n", [](const netmail::NetmailMessage&) { return true; },
@@ -61,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (read.size() + notices.size() != 1 || read.empty() != !why.empty()) {
     __builtin_trap();
   }
-  std::ifstream again(dir + "/n/1.msg", std::ios::binary);
+  std::ifstream again(dir + "/n/2.msg", std::ios::binary);
   if (std::string(std::istreambuf_iterator<char>(again), {}) != bytes) {
     __builtin_trap();
   }
@@ -70,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::optional<netmail::LoggedRequest> fixed =
       netmail::ParseRequestLogLine(
           "2026-12-25 10:00:00 1.msg 1:2320/5.0 6b2ff200 1:2320/100 "
-          "FIDO.GENERAL -FIDO.B");
+          "FIDO.GENERAL -FIDO.B %LIST");
   if (!fixed) __builtin_trap();
   log.requests.push_back(*fixed);
   for (const netmail::LoggedRequest& r : log.requests) {

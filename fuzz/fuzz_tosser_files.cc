@@ -126,6 +126,17 @@ void CheckAreas(const std::vector<std::string>& lines, std::string_view name,
     const tosser::Removal removal = grown.Remove(EchoHomeDir, name, ledgerTag);
     Check(removal.tag == tag && !AreasFile(removal.kept).Holds(added.back()));
   }
+  // The tosser's flags before the same line: found, and taken whole.
+  std::vector<std::string> flagged = lines;
+  flagged.push_back("-$ -0 " + added.back());
+  const AreasFile withFlags(flagged);
+  for (std::optional<std::string_view> ledgerTag :
+       {std::optional<std::string_view>(), std::optional(tag)}) {
+    const tosser::Removal removal =
+        withFlags.Remove(EchoHomeDir, name, ledgerTag);
+    Check(removal.found() && removal.removed.back() == flagged.back() &&
+          removal.tag == tag);
+  }
   // A tag that no area holds yet, as an add asks, is the new line's alone:
   // the delete by it takes that line only.
   if (!areas.OwnerOf(tag)) {

@@ -304,7 +304,7 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
       }
     }
     taken.Take(name);
-    echoes.push_back({name, description, tag});
+    echoes.push_back({name, description, tag, options.rescan});
   }
   if (echoes.empty()) return refused == 0 ? 0 : Refused;
   if (options.dryRun) {
@@ -491,6 +491,9 @@ int RunCommand(platform::Env& env, Modules& modules,
     return conferences::Audit(env, bbs, requests.days) == 0 ? 0 : Refused;
   }
   if (command == "requests") return conferences::Requests(env, requests);
+  if (command == "areafix") {
+    return conferences::AskUplink(env, arguments[1], options.waitSeconds);
+  }
   if (command == "subscribe") return Subscribe(env, bbs, arguments, options);
   if (command == "unsubscribe") {
     return Unsubscribe(env, bbs, arguments, options);

@@ -29,8 +29,8 @@ const std::map<std::string, std::string, std::less<>>& Usages() {
       {"subscribe",
        "usage: zylocon subscribe [TAG...] [--list FILE]... [--description "
        "TEXT]\n"
-       "                         [--name TAG=NAME]... [--dry-run] [--wait "
-       "SECONDS]"},
+       "                         [--name TAG=NAME]... [--rescan N] [--dry-run]\n"
+       "                         [--wait SECONDS]"},
       {"unsubscribe",
        "usage: zylocon unsubscribe TAG... [--dry-run] [--wait SECONDS]"},
       {"audit", "usage: zylocon audit [--days N]"},
@@ -38,6 +38,8 @@ const std::map<std::string, std::string, std::less<>>& Usages() {
        "usage: zylocon requests [--days N] [--json]\n"
        "       zylocon requests --resend REQUEST [--wait SECONDS]"},
       {"recover", "usage: zylocon recover [--discard]"},
+      {"areafix",
+       "usage: zylocon areafix list|linked|unlinked [--wait SECONDS]"},
   };
   return usages;
 }
@@ -67,6 +69,11 @@ const std::map<std::string, std::string, std::less<>>& Summaries() {
       {"recover",
        "Finishes, or takes back, the operation a run cut short left in\n"
        "ZYLOCON.JNL."},
+      {"areafix",
+       "Asks the uplink's AreaFix for the echoes it carries (list), those\n"
+       "linked to this system (linked) or those not linked (unlinked).\n"
+       "zylocon requests shows the answer and keeps its echoes in\n"
+       "UPLINK.NA, an echo list like any other."},
   };
   return summaries;
 }
@@ -144,7 +151,7 @@ struct Parser {
   CommandWords& words;
   std::string name, tag;  // add's first two words
   std::vector<std::string> positionals;
-  std::string wait, days;
+  std::string wait, days, rescan, question;
   std::vector<std::string> names;
   std::string description;
 
@@ -184,6 +191,13 @@ struct Parser {
           ->type_name("TEXT");
       app.add_option("--name", names, "the conference name of a tag")
           ->type_name("TAG=NAME");
+      app.add_option("--rescan", rescan,
+                     "ask the uplink for the last N messages of each echo")
+          ->type_name("N");
+    }
+    if (command == "areafix") {
+      app.add_option("QUESTION", question, "list, linked or unlinked")
+          ->required();
     }
     if (changes) {
       app.add_flag("--dry-run", options.dryRun,
@@ -200,7 +214,7 @@ struct Parser {
                      "make the request again (its tags or its message)")
           ->type_name("REQUEST");
     }
-    if (changes || command == "requests") {
+    if (changes || command == "requests" || command == "areafix") {
       app.add_option("--wait", wait,
                      "how long to wait for another run (30)")
           ->type_name("SECONDS");
@@ -330,6 +344,17 @@ CommandWords ReadCommandWords(const std::vector<std::string>& given) {
     }
     options.description = parser.description;
   }
+  if (optionGiven("--rescan")) {
+    const std::optional<int> count = Count(parser.rescan);
+    if (!count || *count < 1) {
+      return UsageError("--rescan takes a number of messages.", command);
+    }
+    options.rescan = *count;
+  }
+  if (command == "areafix" && !conferences::IsUplinkQuestion(parser.question)) {
+    return UsageError("zylocon areafix asks list, linked or unlinked.",
+                      command);
+  }
   for (const std::string& list : options.lists) {
     if (list.empty()) return UsageError("--list takes a file.", command);
   }
@@ -357,6 +382,7 @@ CommandWords ReadCommandWords(const std::vector<std::string>& given) {
     words.arguments.push_back(parser.name);
     words.arguments.push_back(parser.tag);
   }
+  if (command == "areafix") words.arguments.push_back(parser.question);
   words.arguments.insert(words.arguments.end(), parser.positionals.begin(),
                          parser.positionals.end());
   return words;

@@ -27,6 +27,7 @@ struct CommandOptions {
   std::vector<std::string> lists;
   std::optional<std::string> description;
   std::vector<std::pair<std::string, std::string>> names;
+  int rescan = 0;  // subscribe --rescan N: the last N messages of each echo
 };
 
 struct CommandWords {

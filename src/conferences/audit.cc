@@ -22,7 +22,7 @@ namespace {
 // The folder an area line's directory stands in, up to and with its last
 // separator: C:\OLD\ for C:\OLD\GENERAL.
 std::string FolderOf(std::string_view line) {
-  const std::string_view directory = line.substr(0, line.find(' '));
+  const std::string_view directory = tosser::AreasFile::FieldsOf(line).directory;
   const std::size_t separator = directory.find_last_of("\\/");
   return std::string(separator == std::string_view::npos
                          ? std::string_view()

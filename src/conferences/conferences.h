@@ -340,6 +340,31 @@ struct RequestsOptions {
 // 75 when another run held the installation too long.
 int Requests(platform::Env& env, const RequestsOptions& options);
 
+// Asking the uplink's AreaFix what it carries. The echo list its answer
+// is kept as, in ZYLOCON's directory, read like every other *.na.
+inline constexpr std::string_view UplinkListFile = "UPLINK.NA";
+// Whether `question` is one AskUplink knows: list, linked or unlinked.
+bool IsUplinkQuestion(std::string_view question);
+// `zylocon areafix list|linked|unlinked`: has PELMOX send the uplink's
+// AreaFix %LIST, %QUERY or %UNLINKED, under the installation lock, logged
+// like any request. 0 when the message was made, 1 when it was not, 75
+// when another run held the installation too long.
+int AskUplink(platform::Env& env, std::string_view question, int waitSeconds);
+// Writes the newest list of areas that answered such a request as
+// UPLINK.NA, whole, when it differs from the file there; nothing when no
+// list has come. Ends the program with the run-time I/O error when the file
+// can't be written.
+void KeepUplinkList(platform::Env& env,
+                    const std::vector<netmail::TrackedRequest>& tracked);
+// The audit's findings from the newest list of what the uplink links (its
+// answer to %QUERY, or %LIST's marks): a conference of the ledger whose tag
+// it does not list, and an echo it links that no conference carries; a tag
+// asked for or dropped since is not judged.
+void UplinkFindings(
+    const std::vector<netmail::TrackedRequest>& tracked,
+    const std::map<std::string, std::string>& ledger,
+    const std::function<void(const std::string&, std::string)>& find);
+
 // The audit's findings about requests, by conference name (the ledger's
 // `ledger`, name to tag): each overdue request, and a conference whose last
 // request was refused. A request no conference's tag names is found under

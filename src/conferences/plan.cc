@@ -171,7 +171,9 @@ Plan PlanSubscribe(const shell::EchoSettings& s,
     Plan add = PlanAdd(s, echo);
     add.steps.pop_back();
     plan.steps.insert(plan.steps.end(), add.steps.begin(), add.steps.end());
-    requests.lines.push_back(echo.tag);
+    requests.lines.push_back(
+        echo.rescan > 0 ? echo.tag + ",R=" + std::to_string(echo.rescan)
+                        : echo.tag);
   }
   plan.steps.push_back(std::move(requests));
   return plan;

@@ -83,6 +83,9 @@ struct AddRequest {
   std::string name;
   std::string description;
   std::string tag;
+  // A subscription's connect may ask for the last messages of the echo
+  // (TAG,R=N); 0 for none.
+  int rescan = 0;
 };
 
 // The settings lines a delete reads (1, 3, 4 and 5 of zylocon.cfg, as the

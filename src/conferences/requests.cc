@@ -68,6 +68,8 @@ std::string_view StateName(netmail::RequestState state) {
       return "answered";
     case netmail::RequestState::NotSent:
       return "not-sent";
+    case netmail::RequestState::PartlyAnswered:
+      return "partly";
   }
   return "pending";
 }
@@ -93,8 +95,8 @@ bool Overdue(const netmail::TrackedRequest& t) {
 }
 
 // One line for a request:
-//   DATE TIME STATE FILE REQUEST... | reply FILE[, refused REQUEST...]
-//   [, wrong password]: LINE | LINE
+//   DATE TIME STATE FILE REQUEST... | reply FILE[+FILE...][, refused
+//   REQUEST...][, wrong password][, waiting REQUEST...]: LINE | LINE
 // or, for one without a reply, "| waiting N days" (", sent again" after a
 // later message of the same requests).
 std::string RequestLine(const netmail::TrackedRequest& tracked) {
@@ -107,16 +109,18 @@ std::string RequestLine(const netmail::TrackedRequest& tracked) {
     if (tracked.sentAgain) line += ", sent again";
     return line;
   }
-  if (tracked.state != netmail::RequestState::Answered) {
+  if (tracked.replyFiles.empty()) {
     const std::int64_t days = Days(tracked.ageSeconds);
     line += "waiting " + std::to_string(days) + (days == 1 ? " day" : " days");
     if (tracked.sentAgain) line += ", sent again";
     return line;
   }
-  line += "reply " + tracked.replyFile;
+  line += "reply " + Joined(tracked.replyFiles, "+");
   if (!tracked.refused.empty())
     line += ", refused " + Joined(tracked.refused, " ");
   if (tracked.wrongPassword) line += ", wrong password";
+  if (!tracked.waiting.empty())
+    line += ", waiting " + Joined(tracked.waiting, " ");
   if (!tracked.replyLines.empty())
     line += ": " + Joined(tracked.replyLines, " | ");
   return line;
@@ -145,8 +149,10 @@ nlohmann::json RequestJson(const netmail::TrackedRequest& tracked) {
       {"sent_again", tracked.sentAgain},
       {"reply", nullptr},
   };
-  if (tracked.state == netmail::RequestState::Answered) {
+  if (!tracked.replyFiles.empty()) {
     fields["reply"] = {{"file", Text(tracked.replyFile)},
+                       {"files", Texts(tracked.replyFiles)},
+                       {"waiting", Texts(tracked.waiting)},
                        {"lines", Texts(tracked.replyLines)},
                        {"refused", Texts(tracked.refused)},
                        {"wrong_password", tracked.wrongPassword}};
@@ -420,7 +426,8 @@ std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
     return std::nullopt;
   }
   const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
-  netmail::ReplyParties parties{cfg.toName, cfg.sysopName, std::nullopt};
+  netmail::ReplyParties parties{cfg.toName, cfg.sysopName, std::nullopt,
+                                std::nullopt};
   const std::optional<int> zone = NumberLine(cfg.toZone);
   const std::optional<int> net = NumberLine(cfg.toNet);
   const std::optional<int> node = NumberLine(cfg.toNode);
@@ -430,6 +437,15 @@ std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
     env.console.PutNotice(
         "pelmox.cfg lines 5 to 7 are no address: only replies with a REPLY "
         "line are matched.");
+  }
+  // Our own address, lines 8 to 10: an answer may be to it rather than to
+  // the sysop's name.
+  const std::optional<int> ourZone = NumberLine(cfg.fromZone);
+  const std::optional<int> ourNet = NumberLine(cfg.fromNet);
+  const std::optional<int> ourNode = NumberLine(cfg.fromNode);
+  if (ourZone && ourNet && ourNode) {
+    parties.ours =
+        netmail::NetAddress{std::max(0, *ourZone), *ourNet, *ourNode, 0};
   }
   // A request was sent when its message was made: its line says so, or
   // says it was intended and the message is there (the run was cut off
@@ -510,6 +526,7 @@ int Requests(platform::Env& env, const RequestsOptions& options) {
     return 0;
   }
   if (!options.resend.empty()) return Resend(env, options, *tracked);
+  KeepUplinkList(env, *tracked);
   if (options.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const netmail::TrackedRequest& t : *tracked) {
@@ -547,6 +564,7 @@ void RequestFindings(
   const std::optional<std::vector<netmail::TrackedRequest>> tracked =
       TrackLoggedRequests(env, days);
   if (!tracked) return;
+  UplinkFindings(*tracked, ledger, find);
   // The conference whose tag a request line names: the add's request is
   // the tag, the delete's the tag with a - before it.
   std::map<std::string, std::string> owner;  // upper-cased tag -> name
@@ -555,6 +573,7 @@ void RequestFindings(
     while (!request.empty() && (request[0] == '-' || request[0] == '+')) {
       request.remove_prefix(1);
     }
+    request = request.substr(0, request.find(','));  // TAG,R=N
     const auto it = owner.find(support::UpperCased(request));
     return it == owner.end() ? std::string() : it->second;
   };
@@ -580,8 +599,7 @@ void RequestFindings(
       }
       const bool refused = std::find(t.refused.begin(), t.refused.end(),
                                      request) != t.refused.end();
-      if (t.state == netmail::RequestState::Answered &&
-          (refused || t.wrongPassword)) {
+      if (!t.replyFiles.empty() && (refused || t.wrongPassword)) {
         std::string says;
         for (const std::string& line : t.replyLines) {
           if (netmail::NamesTag(line, request) ||

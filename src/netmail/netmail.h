@@ -48,6 +48,14 @@ inline constexpr std::uint32_t TopSerial = 0xfffffffe;
 bool NextMessageNumber(platform::Env& env, std::string_view directory,
                        int& highest);
 
+// FidoNet tossers keep their high-water mark in message 1 of a folder: they
+// never send it and write over it on their next export. So no message of
+// ours is ever number 1: after a highest number of 0 the next is 2.
+inline constexpr int HighWaterMessageNumber = 1;
+// Whether a file name of the netmail directory is message 1 ("1.MSG", any
+// case, leading zeros allowed), where a tosser keeps its high-water mark.
+bool IsHighWaterMessageName(std::string_view name);
+
 // One message being written. Only one is open at a time.
 class StoredMessage {
  public:
@@ -319,6 +327,8 @@ struct NetmailMessage {
   std::string subject;
   platform::LocalDateTime date;
   std::optional<NetAddress> origin;  // INTL's sender, else the header's
+  std::optional<NetAddress> destination;  // INTL's recipient, else the
+                                          // header's
   std::string msgid;                 // the MSGID line's value, "" without
   std::string reply;                 // the REPLY line's value, "" without
   std::vector<std::string> lines;    // the visible text lines
@@ -340,41 +350,110 @@ std::vector<NamedMessage> ReadNetmailDirectory(
     const std::function<bool(const NetmailMessage&)>& keep,
     std::vector<std::string>& notices);
 
-// How AreaFix robots word their answers, in one table. A refusal is a line
-// that names the tag with one of these; a wrong password, a line with
-// "password" and one of the other words. Any case.
-inline constexpr std::string_view RefusalWords[] = {
-    "not found", "unknown", "refused",    "not available",
-    "no such",   "denied",  "not allowed"};
-inline constexpr std::string_view WrongPasswordWords[] = {"wrong", "invalid",
-                                                          "bad", "incorrect"};
+// How AreaFix robots word their answers, in one table: what a line that
+// names a tag says of it. Phrases are found anywhere in the line, in any
+// case. A drop word wins over the connect word it holds ("disconnected",
+// "unlinked", "unsubscribed"); "not linked" refuses a connect only; a
+// wrong password is one of its words in a line that says "password".
+enum class RobotSays { Connected, Dropped, Refused, RefusedConnect,
+                       WrongPassword };
+struct RobotPhrase {
+  std::string_view phrase;
+  RobotSays says;
+};
+inline constexpr RobotPhrase RobotPhrases[] = {
+    {"attached", RobotSays::Connected},
+    {"connected", RobotSays::Connected},
+    {"added", RobotSays::Connected},
+    {"linked", RobotSays::Connected},
+    {"subscribed", RobotSays::Connected},
+    {"detached", RobotSays::Dropped},
+    {"disconnected", RobotSays::Dropped},
+    {"removed", RobotSays::Dropped},
+    {"unlinked", RobotSays::Dropped},
+    {"unsubscribed", RobotSays::Dropped},
+    {"dropped", RobotSays::Dropped},
+    {"not found", RobotSays::Refused},
+    {"unknown", RobotSays::Refused},
+    {"no such", RobotSays::Refused},
+    {"not available", RobotSays::Refused},
+    {"refused", RobotSays::Refused},
+    {"denied", RobotSays::Refused},
+    {"not allowed", RobotSays::Refused},
+    {"no access", RobotSays::Refused},
+    {"don't have access", RobotSays::Refused},
+    {"banned", RobotSays::Refused},
+    {"not linked", RobotSays::RefusedConnect},
+    {"wrong", RobotSays::WrongPassword},
+    {"invalid", RobotSays::WrongPassword},
+    {"bad", RobotSays::WrongPassword},
+    {"incorrect", RobotSays::WrongPassword},
+};
+// What one line says by the table.
+struct LineSays {
+  bool connected = false;  // a connect word and no drop word
+  bool dropped = false;
+  bool refused = false;         // a refusal of a connect or a drop
+  bool refusedConnect = false;  // a refusal of a connect only
+  bool wrongPassword = false;
+};
+LineSays WhatLineSays(std::string_view line);
+// A line that refuses a connect of the tag it names.
 bool IsRefusalLine(std::string_view line);
 bool IsWrongPasswordLine(std::string_view line);
 // Whether a line names the echo tag as a word of its own, in any case; a
-// request's leading - or + is not part of the tag.
+// request's leading - or + is not part of the tag, nor its ",R=N" (the
+// messages asked for again).
 bool NamesTag(std::string_view line, std::string_view request);
 // A request's tag as the words of a reply are looked up by: without its
-// leading - or +, upper-cased.
+// leading - or + and its ",R=N", upper-cased.
 std::string TagKey(std::string_view request);
 // The words of a reply's line that may be tags, each as TagKey gives it:
 // the runs of a tag's characters, a full stop after them and a - or +
 // before them left out. NamesTag(line, request) is true just when
 // TagKey(request) is among them.
 std::vector<std::string> TagWords(std::string_view line);
+// The same words with the - or + that stood before each ('\0' for none).
+struct SignedTag {
+  std::string key;
+  char sign = '\0';
+};
+std::vector<SignedTag> SignedTagWords(std::string_view line);
 
 // ---------------------------------------------------------------------------
+// An echo a robot's list of areas offers, as it wrote it in its columns:
+//    Tagname                       Description                     KB/week
+//    ----------------------------  ------------------------------  -------
+//   *FIDO.LINKED                   Linked already                        ?
+// (the mark before the tag: * linked, % we are its feed).
+struct ListedEcho {
+  std::string tag;
+  std::string description;  // without the KB/week column
+  bool linked = false;
+  bool operator==(const ListedEcho&) const = default;
+};
+// The echoes of a list's lines: under each line of dashes, the rows whose
+// tag stands in the first column and whose description, if any, begins
+// where the second run of dashes does (the third run is the traffic's).
+std::vector<ListedEcho> ListedEchoes(const std::vector<std::string>& lines);
+
 // What became of each logged request.
 // NotSent: no message was made for it (its log line says so, or says it
-// was intended and the message is not there).
-enum class RequestState { Pending, Overdue, Answered, NotSent };
+// was intended and the message is not there). Answered: every request line
+// of it is; partly answered: some are, and the others are still waiting.
+enum class RequestState { Pending, Overdue, Answered, PartlyAnswered, NotSent };
 
 struct TrackedRequest {
   LoggedRequest request;
   RequestState state = RequestState::Pending;
-  std::string replyFile;                // the answering message's name
-  std::vector<std::string> replyLines;  // its lines that name a tag, or the
-                                        // wrong password
-  std::vector<std::string> refused;     // the requests it refused
+  std::string replyFile;                // the first answering message's name
+  std::vector<std::string> replyFiles;  // every message of the answers, the
+                                        // parts of each in their order
+  std::vector<std::string> replyLines;  // their lines that answer one of its
+                                        // request lines, or the wrong password
+  std::vector<std::string> refused;     // the requests they refused
+  std::vector<std::string> waiting;     // the requests not answered yet
+  std::vector<ListedEcho> listed;       // an AreaFix command's list of areas
   bool wrongPassword = false;
   // Every request line of it was logged again later: it was sent again,
   // and the later message is the one that counts.
@@ -388,18 +467,32 @@ struct ReplyParties {
   std::string sysopName;
   std::optional<NetAddress> uplink;  // nullopt: replies without a REPLY
                                      // line are not matched
+  std::optional<NetAddress> ours;    // nullopt: replies are known by the
+                                     // sysop's name alone
 };
 
-// Whether a message may be a reply at all: it has a REPLY line, or it comes
-// from the robot to the sysop.
+// Whether a message may be a reply at all: it has a REPLY line, or it is to
+// the sysop's name or to our address.
 bool MayBeReply(const NetmailMessage& message, const ReplyParties& parties);
+// Whether a message is an AreaFix answer by its header: from the robot's
+// name, or with the robot's name, "areafix" or "areamgr" in its subject
+// (any case). A real robot signs with its hub sysop's name.
+bool IsAreafixAnswer(const NetmailMessage& message,
+                     const ReplyParties& parties);
 
-// Every request with its state, newest first. A reply answers the request
-// its REPLY line names; one without a REPLY line, from the robot to the
-// sysop and from the uplink, answers the requests made at or before its
-// date whose tags it names, and the newest such request when it names
-// none. Pending for more than `days` days is overdue; `now` is the local
-// time counted as SecondsSince1970 counts it.
+// Every request with its state, newest first. An answer is a message and
+// the parts that go on from it (its subject's stem with "(part N)", or a
+// first line "(Continued from previous message)"); it
+// answers the request its REPLY line names. One without a REPLY line, from
+// the uplink to us, answers the requests made at or before its date: each
+// of its lines that names a tag answers one request line, a drop (the tag
+// with - before it, or a drop word) the oldest waiting drop of the tag, a
+// connect word the oldest waiting connect, and neither the oldest waiting
+// request line of the tag. An AreaFix answer (IsAreafixAnswer) that names
+// none answers the newest request before it that has no answer. Message 1,
+// a tosser's high-water mark, answers nothing. Pending for more than `days`
+// days is overdue; `now` is the local time counted as SecondsSince1970
+// counts it.
 std::vector<TrackedRequest> TrackRequests(
     const std::vector<LoggedRequest>& requests,
     const std::vector<NamedMessage>& messages, const ReplyParties& parties,

@@ -161,7 +161,9 @@ std::string ReadNetmailMessage(std::string_view bytes, NetmailMessage& m) {
   text = text.substr(0, end);
 
   std::optional<NetAddress> intl;
+  std::optional<NetAddress> intlTo;
   int point = 0;
+  int toPoint = 0;
   while (!text.empty()) {
     const std::size_t cr = text.find('\r');
     std::string_view line = text.substr(0, cr);
@@ -189,9 +191,14 @@ std::string ReadNetmailMessage(std::string_view bytes, NetmailMessage& m) {
         m.reply = std::string(value("REPLY:"));
       } else if (part.starts_with("INTL ")) {
         const std::vector<std::string_view> words = Words(value("INTL"));
-        if (words.size() == 2) intl = ParseNetAddress(words[1]);
+        if (words.size() == 2) {
+          intl = ParseNetAddress(words[1]);
+          intlTo = ParseNetAddress(words[0]);
+        }
       } else if (part.starts_with("FMPT ")) {
         if (!Number(value("FMPT"), 0, 65535, point)) point = 0;
+      } else if (part.starts_with("TOPT ")) {
+        if (!Number(value("TOPT"), 0, 65535, toPoint)) toPoint = 0;
       }
     }
   }
@@ -205,6 +212,16 @@ std::string ReadNetmailMessage(std::string_view bytes, NetmailMessage& m) {
     m.origin = header;
   }
   m.origin->point = point;
+  if (intl && intlTo) {
+    m.destination = intlTo;
+  } else {
+    NetAddress header;
+    header.zone = std::max<int>(0, I16(bytes, 176));
+    header.net = I16(bytes, 174);
+    header.node = I16(bytes, 166);
+    m.destination = header;
+  }
+  m.destination->point = toPoint;
   return {};
 }
 
@@ -251,7 +268,11 @@ std::vector<NamedMessage> ReadNetmailDirectory(
     const std::string why = ReadNetmailMessage(
         std::string_view(bytes).substr(0, got.count), message);
     if (!why.empty()) {
-      notices.push_back(name + " " + why + "; skipped.");
+      // Message 1 is where a tosser keeps its high-water mark, in whatever
+      // form it likes: it is passed over without a word.
+      if (!IsHighWaterMessageName(name)) {
+        notices.push_back(name + " " + why + "; skipped.");
+      }
       continue;
     }
     if (keep(message)) kept.push_back({name, std::move(message)});
@@ -259,19 +280,43 @@ std::vector<NamedMessage> ReadNetmailDirectory(
   return kept;
 }
 
-bool IsRefusalLine(std::string_view line) {
+LineSays WhatLineSays(std::string_view line) {
   const std::string lowered = Lowered(line);
-  return std::any_of(
-      std::begin(RefusalWords), std::end(RefusalWords),
-      [&](std::string_view word) { return Contains(lowered, word); });
+  LineSays says;
+  bool connect = false;
+  bool wrong = false;
+  for (const RobotPhrase& p : RobotPhrases) {
+    if (!Contains(lowered, p.phrase)) continue;
+    switch (p.says) {
+      case RobotSays::Connected:
+        connect = true;
+        break;
+      case RobotSays::Dropped:
+        says.dropped = true;
+        break;
+      case RobotSays::Refused:
+        says.refused = true;
+        break;
+      case RobotSays::RefusedConnect:
+        says.refusedConnect = true;
+        break;
+      case RobotSays::WrongPassword:
+        wrong = true;
+        break;
+    }
+  }
+  says.connected = connect && !says.dropped;
+  says.wrongPassword = wrong && Contains(lowered, "password");
+  return says;
+}
+
+bool IsRefusalLine(std::string_view line) {
+  const LineSays says = WhatLineSays(line);
+  return says.refused || says.refusedConnect;
 }
 
 bool IsWrongPasswordLine(std::string_view line) {
-  const std::string lowered = Lowered(line);
-  return Contains(lowered, "password") &&
-         std::any_of(
-             std::begin(WrongPasswordWords), std::end(WrongPasswordWords),
-             [&](std::string_view word) { return Contains(lowered, word); });
+  return WhatLineSays(line).wrongPassword;
 }
 
 namespace {
@@ -288,6 +333,7 @@ std::string TagKey(std::string_view request) {
   while (!request.empty() && (request[0] == '-' || request[0] == '+')) {
     request.remove_prefix(1);
   }
+  request = request.substr(0, request.find(','));
   std::string key(request);
   for (char& c : key) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -297,6 +343,12 @@ std::string TagKey(std::string_view request) {
 
 std::vector<std::string> TagWords(std::string_view line) {
   std::vector<std::string> words;
+  for (SignedTag& tag : SignedTagWords(line)) words.push_back(std::move(tag.key));
+  return words;
+}
+
+std::vector<SignedTag> SignedTagWords(std::string_view line) {
+  std::vector<SignedTag> words;
   std::size_t at = 0;
   while (at < line.size()) {
     if (!TagChar(line[at])) {
@@ -309,10 +361,14 @@ std::vector<std::string> TagWords(std::string_view line) {
     at = end;
     // A sentence's full stop after the tag is no part of it.
     if (word.size() > 1 && word.back() == '.') word.remove_suffix(1);
-    if (word.starts_with("-") || word.starts_with("+")) word.remove_prefix(1);
+    char sign = '\0';
+    if (word.starts_with("-") || word.starts_with("+")) {
+      sign = word[0];
+      word.remove_prefix(1);
+    }
     // No tag begins with - or +: "--" and "---" are no tags.
     if (word.empty() || word[0] == '-' || word[0] == '+') continue;
-    words.push_back(TagKey(word));
+    words.push_back({TagKey(word), sign});
   }
   return words;
 }
@@ -321,6 +377,7 @@ bool NamesTag(std::string_view line, std::string_view request) {
   while (!request.empty() && (request[0] == '-' || request[0] == '+')) {
     request.remove_prefix(1);
   }
+  request = request.substr(0, request.find(','));
   if (request.empty()) return false;
   const std::string lowered = Lowered(line);
   const std::string tag = Lowered(request);

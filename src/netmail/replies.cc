@@ -1,5 +1,5 @@
-// What became of each logged AreaFix request: the robot's replies matched
-// to the requests they answer, and what they say.
+// What became of each logged AreaFix request: the robot's answers matched
+// to the requests they answer, line by line, and what they say.
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
@@ -20,6 +20,13 @@ std::string NameKey(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return key;
+}
+
+// A header's name field holds at most 35 characters, so a longer name
+// comes back cut.
+std::string FieldKey(std::string_view name) {
+  constexpr std::size_t NameField = 35;
+  return NameKey(name.substr(0, NameField));
 }
 
 // "1:2320/5.0 2d784bb7", as a MSGID or REPLY line gives the address and
@@ -46,40 +53,459 @@ std::int64_t Seconds(const platform::LocalDateTime& when) {
   return SecondsSince1970(when);
 }
 
-// What the reply says of the request: its lines that name one of the
-// request's tags, the tags it refuses, and whether it says the password is
-// wrong.
-void Read(const NamedMessage& reply, TrackedRequest& t) {
-  t.state = RequestState::Answered;
-  t.replyFile = reply.name;
-  for (const std::string& line : reply.message.lines) {
-    bool named = false;
-    for (const std::string& request : t.request.requests) {
-      if (!NamesTag(line, request)) continue;
-      named = true;
-      if (IsRefusalLine(line) && std::find(t.refused.begin(), t.refused.end(),
-                                           request) == t.refused.end()) {
-        t.refused.push_back(request);
+// A message file's number, for the order of messages written in one
+// second; -1 for a name that is no number.
+long NumberOf(std::string_view name) {
+  name = name.substr(0, name.find('.'));
+  long value = 0;
+  const auto [end, error] =
+      std::from_chars(name.data(), name.data() + name.size(), value);
+  return error == std::errc() && end == name.data() + name.size() ? value : -1;
+}
+
+// A subject without its " (part N)": the stem the parts of one answer
+// share, and N (1 for a subject without it).
+std::string SubjectStem(std::string_view subject, long& part) {
+  part = 1;
+  std::string key = NameKey(subject);
+  if (key.empty() || key.back() != ')') return key;
+  const std::size_t open = key.rfind(" (PART ");
+  if (open == std::string::npos) return key;
+  const std::string_view digits =
+      std::string_view(key).substr(open + 7, key.size() - open - 8);
+  long value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() ||
+      end != digits.data() + digits.size()) {
+    return key;
+  }
+  part = value;
+  key.resize(open);
+  return key;
+}
+
+// An AreaFix command's word: a request line's or a reply line's first word
+// when it begins with % ("%LIST"), upper-cased; "" for any other line.
+std::string CommandWord(std::string_view line) {
+  while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  if (line.empty() || line.front() != '%') return {};
+  return NameKey(line.substr(0, line.find(' ')));
+}
+
+// One answer: a message and the parts that go on from it.
+struct Answer {
+  std::vector<const NamedMessage*> parts;
+  std::int64_t date = 0;
+  std::string sender;  // NameKey of the sender
+  std::string stem;    // the subject's stem
+  const NetmailMessage& first() const { return parts.front()->message; }
+  // A list of areas, the answer to %LIST, %QUERY or %UNLINKED: "list" in
+  // its subject, or a line that begins "This is a list". Its lines name
+  // echoes it offers, not requests it answers.
+  bool IsListing() const {
+    if (stem.find("LIST") != std::string::npos) return true;
+    for (const NamedMessage* part : parts) {
+      for (const std::string& line : part->message.lines) {
+        if (NameKey(line).starts_with("THIS IS A LIST")) return true;
       }
     }
-    const bool password = IsWrongPasswordLine(line);
-    if (password) t.wrongPassword = true;
-    if (named || password) t.replyLines.push_back(line);
+    return false;
   }
+};
+
+// A request line of the log, to be answered by one line of an answer.
+struct Unit {
+  std::size_t request = 0;
+  std::size_t line = 0;  // in the request's lines
+  bool drop = false;
+  bool superseded = false;  // the same line was logged again later
+  bool answered = false;
+};
+
+class Matcher {
+ public:
+  explicit Matcher(std::vector<TrackedRequest>& tracked) : tracked_(tracked) {
+    byTime_.resize(tracked.size());
+    made_.resize(tracked.size());
+    answeredUnits_.assign(tracked.size(), 0);
+    for (std::size_t i = 0; i < tracked.size(); ++i) {
+      byTime_[i] = i;
+      made_[i] = Seconds(tracked[i].request.made);
+    }
+    std::stable_sort(
+        byTime_.begin(), byTime_.end(),
+        [&](std::size_t a, std::size_t b) { return made_[a] < made_[b]; });
+    std::unordered_map<std::string, std::size_t> lastLine;
+    for (const TrackedRequest& t : tracked) {
+      for (const std::string& line : t.request.requests) {
+        std::size_t& last = lastLine[line];
+        last = std::max(last, t.request.line);
+      }
+    }
+    // The units by tag, oldest request first.
+    for (std::size_t i : byTime_) {
+      const std::vector<std::string>& lines = tracked[i].request.requests;
+      for (std::size_t j = 0; j < lines.size(); ++j) {
+        units_.push_back({i, j, lines[j].starts_with("-"),
+                          lastLine[lines[j]] > tracked[i].request.line,
+                          false});
+        if (std::string word = CommandWord(lines[j]); !word.empty()) {
+          byCommand_[word].push_back(units_.size() - 1);
+        } else {
+          byTag_[TagKey(lines[j])].push_back(units_.size() - 1);
+        }
+      }
+    }
+    unitsOf_.resize(tracked.size());
+    for (std::size_t u = 0; u < units_.size(); ++u) {
+      unitsOf_[units_[u].request].push_back(u);
+    }
+  }
+
+  bool NamesAnyTag(const Answer& answer) const {
+    if (answer.IsListing()) return false;
+    for (const NamedMessage* part : answer.parts) {
+      for (const std::string& line : part->message.lines) {
+        for (const std::string& word : TagWords(line)) {
+          if (byTag_.count(word)) return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // Reads an answer: `only` is the request its REPLY line names, or none
+  // for an answer matched by its lines.
+  void Read(const Answer& answer, std::optional<std::size_t> only) {
+    std::vector<std::size_t> touched;
+    std::vector<std::string> passwordLines;
+    bool namedAny = false;
+    if (answer.IsListing()) {
+      // The list a command asked for goes with that command's request: the
+      // one whose answer just came ("Sending list of all areas"), else the
+      // oldest one waiting, else the newest before it.
+      std::optional<std::size_t> target = lastCommand_;
+      lastCommand_.reset();
+      if (!target || (only && *target != *only)) {
+        target = ListedBy(answer.date, only);
+      }
+      if (target) {
+        Touch(touched, *target);
+        AnswerAll(*target);
+        AddFiles(*target, answer);
+        std::vector<std::string> lines;
+        for (const NamedMessage* part : answer.parts) {
+          lines.insert(lines.end(), part->message.lines.begin(),
+                       part->message.lines.end());
+        }
+        tracked_[*target].listed = ListedEchoes(lines);
+      }
+      return;
+    }
+    for (const NamedMessage* part : answer.parts) {
+      for (const std::string& line : part->message.lines) {
+        const LineSays says = WhatLineSays(line);
+        if (says.wrongPassword) passwordLines.push_back(line);
+        std::vector<std::size_t> answeredHere;
+        if (const std::string word = CommandWord(line); !word.empty()) {
+          // "%LIST   Sending list of all areas": the command's answer.
+          namedAny = true;
+          const auto it = byCommand_.find(word);
+          const std::optional<std::size_t> chosen =
+              it == byCommand_.end()
+                  ? std::nullopt
+                  : Choose(it->second, answer.date, only,
+                           [](const Unit&) { return true; });
+          if (chosen) {
+            lastCommand_ = units_[*chosen].request;
+            units_[*chosen].answered = true;
+            ++answeredUnits_[units_[*chosen].request];
+            tracked_[units_[*chosen].request].replyLines.push_back(line);
+            Touch(touched, units_[*chosen].request);
+          }
+          continue;
+        }
+        for (const SignedTag& tag : SignedTagWords(line)) {
+          const auto it = byTag_.find(tag.key);
+          if (it == byTag_.end()) continue;
+          namedAny = true;
+          enum class Wants { Connect, Drop, Any };
+          const Wants wants = tag.sign == '-' || says.dropped ? Wants::Drop
+                              : says.connected || tag.sign == '+'
+                                  ? Wants::Connect
+                                  : Wants::Any;
+          const std::optional<std::size_t> chosen =
+              Choose(it->second, answer.date, only, [&](const Unit& u) {
+                return wants == Wants::Any || u.drop == (wants == Wants::Drop);
+              });
+          if (!chosen) continue;
+          Unit& unit = units_[*chosen];
+          unit.answered = true;
+          ++answeredUnits_[unit.request];
+          TrackedRequest& t = tracked_[unit.request];
+          const std::string& request = t.request.requests[unit.line];
+          if ((says.refused || (says.refusedConnect && !unit.drop)) &&
+              std::find(t.refused.begin(), t.refused.end(), request) ==
+                  t.refused.end()) {
+            t.refused.push_back(request);
+          }
+          if (std::find(answeredHere.begin(), answeredHere.end(),
+                        unit.request) == answeredHere.end()) {
+            answeredHere.push_back(unit.request);
+            t.replyLines.push_back(line);
+          }
+        }
+        for (std::size_t i : answeredHere) Touch(touched, i);
+      }
+    }
+    if (touched.empty()) {
+      // An answer that names none of the tags: the request its REPLY line
+      // names, or else the newest request before it without an answer. One
+      // that names only tags answered already answers nothing more.
+      std::optional<std::size_t> target = only;
+      if (!target && !namedAny) target = NewestUnanswered(answer.date);
+      if (!target) return;
+      AnswerAll(*target);
+      Touch(touched, *target);
+    }
+    for (std::size_t i : touched) {
+      TrackedRequest& t = tracked_[i];
+      AddFiles(i, answer);
+      if (!passwordLines.empty()) {
+        // A robot that refuses the password does nothing of the request.
+        t.wrongPassword = true;
+        for (const std::string& line : passwordLines) {
+          t.replyLines.push_back(line);
+        }
+        AnswerAll(i);
+      }
+    }
+  }
+
+  std::size_t AnsweredUnits(std::size_t request) const {
+    return answeredUnits_[request];
+  }
+  bool UnitAnswered(std::size_t request, std::size_t line) const {
+    for (std::size_t u : unitsOf_[request]) {
+      if (units_[u].line == line) return units_[u].answered;
+    }
+    return false;
+  }
+
+ private:
+  void AddFiles(std::size_t request, const Answer& answer) {
+    std::vector<std::string>& files = tracked_[request].replyFiles;
+    for (const NamedMessage* part : answer.parts) {
+      if (std::find(files.begin(), files.end(), part->name) == files.end()) {
+        files.push_back(part->name);
+      }
+    }
+  }
+
+  // The request of a command that a list answers.
+  std::optional<std::size_t> ListedBy(std::int64_t date,
+                                      std::optional<std::size_t> only) const {
+    std::optional<std::size_t> waiting;
+    std::optional<std::size_t> newest;
+    for (const auto& [word, units] : byCommand_) {
+      for (std::size_t u : units) {
+        const Unit& unit = units_[u];
+        if (made_[unit.request] > date) continue;
+        if (only && unit.request != *only) continue;
+        if (!unit.answered &&
+            (!waiting || made_[unit.request] < made_[*waiting])) {
+          waiting = unit.request;
+        }
+        if (!newest || made_[unit.request] >= made_[*newest]) {
+          newest = unit.request;
+        }
+      }
+    }
+    return waiting ? waiting : newest;
+  }
+
+  static void Touch(std::vector<std::size_t>& touched, std::size_t i) {
+    if (std::find(touched.begin(), touched.end(), i) == touched.end()) {
+      touched.push_back(i);
+    }
+  }
+
+  // The oldest waiting unit of a tag made by `date` that `fits`, else the
+  // oldest waiting one of the tag at all. A request line sent again later
+  // counts only when no other waits: the later message is the one that
+  // counts.
+  template <typename Fits>
+  std::optional<std::size_t> Choose(const std::vector<std::size_t>& candidates,
+                                    std::int64_t date,
+                                    std::optional<std::size_t> only,
+                                    Fits fits) const {
+    // Best first: fitting and current, fitting, current, any.
+    std::optional<std::size_t> found[4];
+    for (std::size_t u : candidates) {
+      const Unit& unit = units_[u];
+      if (unit.answered || made_[unit.request] > date) continue;
+      if (only && unit.request != *only) continue;
+      const int rank = (fits(unit) ? 0 : 2) + (unit.superseded ? 1 : 0);
+      if (!found[rank]) found[rank] = u;
+      if (rank == 0) break;
+    }
+    for (const std::optional<std::size_t>& u : found) {
+      if (u) return u;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::size_t> NewestUnanswered(std::int64_t date) const {
+    auto at = std::upper_bound(
+        byTime_.begin(), byTime_.end(), date,
+        [&](std::int64_t when, std::size_t i) { return when < made_[i]; });
+    while (at != byTime_.begin()) {
+      --at;
+      if (answeredUnits_[*at] == 0) return *at;
+    }
+    return std::nullopt;
+  }
+
+  void AnswerAll(std::size_t request) {
+    for (std::size_t u : unitsOf_[request]) {
+      if (!units_[u].answered) {
+        units_[u].answered = true;
+        ++answeredUnits_[request];
+      }
+    }
+  }
+
+  std::vector<TrackedRequest>& tracked_;
+  std::vector<std::size_t> byTime_;
+  std::vector<std::int64_t> made_;
+  std::vector<Unit> units_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byTag_;
+  std::unordered_map<std::string, std::vector<std::size_t>> byCommand_;
+  std::vector<std::vector<std::size_t>> unitsOf_;
+  std::vector<std::size_t> answeredUnits_;
+  // The request of the command the last answer read answered.
+  std::optional<std::size_t> lastCommand_;
+};
+
+// Whether a message says it goes on from the one before: its first line
+// "(Continued from previous message)", as robots write it.
+bool ContinuesPrevious(const NetmailMessage& message) {
+  if (message.lines.empty()) return false;
+  std::string_view first = message.lines.front();
+  while (!first.empty() && (first.front() == ' ' || first.front() == '(')) {
+    first.remove_prefix(1);
+  }
+  return NameKey(first.substr(0, 9)) == "CONTINUED";
+}
+
+// The messages as answers: in the order they were written, each part
+// ("(part N)" in its subject, or a first line that says it is continued)
+// joined to the latest answer before it from the same sender under the
+// same subject stem.
+std::vector<Answer> Answers(const std::vector<NamedMessage>& messages) {
+  // Message 1 is a tosser's high-water mark (or a request of ours from
+  // before PELMOX left that number alone), never an answer.
+  std::vector<const NamedMessage*> byDate;
+  for (const NamedMessage& m : messages) {
+    if (!IsHighWaterMessageName(m.name)) byDate.push_back(&m);
+  }
+  std::stable_sort(byDate.begin(), byDate.end(), [](auto* a, auto* b) {
+    const std::int64_t da = Seconds(a->message.date);
+    const std::int64_t db = Seconds(b->message.date);
+    return da != db ? da < db : NumberOf(a->name) < NumberOf(b->name);
+  });
+  std::vector<Answer> answers;
+  for (const NamedMessage* m : byDate) {
+    long part = 1;
+    std::string stem = SubjectStem(m->message.subject, part);
+    std::string sender = NameKey(m->message.fromName);
+    if (part > 1 || ContinuesPrevious(m->message)) {
+      auto it = std::find_if(answers.rbegin(), answers.rend(),
+                             [&](const Answer& a) {
+                               return a.sender == sender && a.stem == stem;
+                             });
+      if (it != answers.rend()) {
+        it->parts.push_back(m);
+        continue;
+      }
+    }
+    Answer answer;
+    answer.parts.push_back(m);
+    answer.date = Seconds(m->message.date);
+    answer.sender = std::move(sender);
+    answer.stem = std::move(stem);
+    answers.push_back(std::move(answer));
+  }
+  return answers;
 }
 
 }  // namespace
 
+std::vector<ListedEcho> ListedEchoes(const std::vector<std::string>& lines) {
+  std::vector<ListedEcho> echoes;
+  // The columns the last line of dashes gives: where each run of dashes
+  // begins (the tag's, the description's, the traffic's).
+  std::vector<std::size_t> columns;
+  for (const std::string& text : lines) {
+    const std::string_view line = text;
+    if (line.find_first_not_of("- ") == std::string_view::npos) {
+      columns.clear();
+      for (std::size_t at = line.find('-'); at != std::string_view::npos;
+           at = line.find('-', line.find(' ', at))) {
+        columns.push_back(at);
+        if (line.find(' ', at) == std::string_view::npos) break;
+      }
+      continue;
+    }
+    if (columns.size() < 2) continue;
+    // The mark before the tag: * linked, % our feed.
+    std::size_t at = line.find_first_not_of(" *%");
+    if (at == std::string_view::npos || at > columns[1]) continue;
+    const bool linked = line.substr(0, at).find('*') != std::string_view::npos;
+    const std::size_t tagEnd = std::min(line.find(' ', at), line.size());
+    const std::string_view tag = line.substr(at, tagEnd - at);
+    const std::vector<std::string> words = TagWords(tag);
+    // A row is the tag, blanks up to the description's column, and the
+    // description there; a sentence after the table is no row.
+    if (words.size() != 1 || words[0].size() != tag.size() ||
+        tagEnd > columns[1] ||
+        line.substr(tagEnd, columns[1] - std::min(tagEnd, columns[1]))
+                .find_first_not_of(' ') != std::string_view::npos) {
+      continue;
+    }
+    std::string_view description;
+    if (line.size() > columns[1]) {
+      description = line.substr(columns[1]);
+      if (columns.size() > 2 && columns[2] > columns[1]) {
+        description = description.substr(0, columns[2] - columns[1]);
+      }
+    }
+    while (!description.empty() && description.back() == ' ') {
+      description.remove_suffix(1);
+    }
+    echoes.push_back({std::string(tag), std::string(description), linked});
+  }
+  return echoes;
+}
+
 bool MayBeReply(const NetmailMessage& message, const ReplyParties& parties) {
   if (!message.reply.empty()) return true;
-  // A header's name field holds at most 35 characters, so a longer name
-  // comes back cut.
-  constexpr std::size_t NameField = 35;
-  return NameKey(message.fromName) ==
-             NameKey(
-                 std::string_view(parties.robotName).substr(0, NameField)) &&
-         NameKey(message.toName) ==
-             NameKey(std::string_view(parties.sysopName).substr(0, NameField));
+  if (parties.ours && message.destination &&
+      SameSystem(*message.destination, *parties.ours)) {
+    return true;
+  }
+  return NameKey(message.toName) == FieldKey(parties.sysopName);
+}
+
+bool IsAreafixAnswer(const NetmailMessage& message,
+                     const ReplyParties& parties) {
+  const std::string robot = FieldKey(parties.robotName);
+  if (!robot.empty() && NameKey(message.fromName) == robot) return true;
+  const std::string subject = NameKey(message.subject);
+  return subject.find("AREAFIX") != std::string::npos ||
+         subject.find("AREAMGR") != std::string::npos ||
+         (!robot.empty() && subject.find(robot) != std::string::npos);
 }
 
 std::vector<TrackedRequest> TrackRequests(
@@ -95,98 +521,74 @@ std::vector<TrackedRequest> TrackRequests(
     tracked.push_back(std::move(entry));
     origins.push_back(ParseNetAddress(r.origin));
   }
-  // The replies in the order they were written, so that a request is
-  // answered by the first reply to it.
-  std::vector<const NamedMessage*> byDate;
-  for (const NamedMessage& m : messages) byDate.push_back(&m);
-  std::stable_sort(byDate.begin(), byDate.end(), [](auto* a, auto* b) {
-    return Seconds(a->message.date) < Seconds(b->message.date);
-  });
+  const std::vector<Answer> answers = Answers(messages);
+  Matcher matcher(tracked);
 
   std::unordered_multimap<std::uint32_t, std::size_t> bySerial;
   for (std::size_t i = 0; i < tracked.size(); ++i) {
     bySerial.emplace(tracked[i].request.serial, i);
   }
-  // A REPLY line names the request's own MSGID: the surest match. One that
-  // names no request of this log answers another system's message.
-  for (const NamedMessage* named : byDate) {
+  // A REPLY line names the request's own MSGID: the surest match, read
+  // first. One that names no request of this log answers another system's
+  // message.
+  std::vector<bool> done(answers.size());
+  for (std::size_t a = 0; a < answers.size(); ++a) {
+    const Answer& answer = answers[a];
+    std::string_view reply;
+    for (const NamedMessage* part : answer.parts) {
+      if (!part->message.reply.empty()) {
+        reply = part->message.reply;
+        break;
+      }
+    }
+    if (reply.empty()) continue;
+    done[a] = true;
     NetAddress address;
     std::uint32_t serial = 0;
-    if (named->message.reply.empty() ||
-        !ParseMessageId(named->message.reply, address, serial)) {
-      continue;
-    }
+    if (!ParseMessageId(reply, address, serial)) continue;
     const auto [first, last] = bySerial.equal_range(serial);
     for (auto it = first; it != last; ++it) {
       const std::size_t index = it->second;
-      if (tracked[index].state != RequestState::Answered && origins[index] &&
-          SameSystem(*origins[index], address)) {
-        Read(*named, tracked[index]);
+      if (origins[index] && SameSystem(*origins[index], address) &&
+          matcher.AnsweredUnits(index) <
+              tracked[index].request.requests.size()) {
+        matcher.Read(answer, index);
       }
     }
   }
 
-  // A robot that writes no REPLY line: its message to the sysop from the
-  // uplink answers the requests before it that it names, or else the
-  // newest request before it. The requests are found by the words of the
-  // reply, through an index of their tags, and the newest by their times:
-  // a reply costs its own length, not the log's.
+  // A robot that writes no REPLY line: its answer from the uplink to us.
   if (parties.uplink) {
-    std::unordered_map<std::string, std::vector<std::size_t>> byTag;
-    std::vector<std::int64_t> made(tracked.size());
-    std::vector<std::size_t> byTime(tracked.size());
-    for (std::size_t i = 0; i < tracked.size(); ++i) {
-      for (const std::string& request : tracked[i].request.requests) {
-        std::vector<std::size_t>& list = byTag[TagKey(request)];
-        if (list.empty() || list.back() != i) list.push_back(i);
-      }
-      made[i] = Seconds(tracked[i].request.made);
-      byTime[i] = i;
-    }
-    std::stable_sort(
-        byTime.begin(), byTime.end(),
-        [&](std::size_t a, std::size_t b) { return made[a] < made[b]; });
-    for (const NamedMessage* named : byDate) {
-      const NetmailMessage& reply = named->message;
-      if (!reply.reply.empty() || !reply.origin ||
-          !SameSystem(*reply.origin, *parties.uplink) ||
-          !MayBeReply(reply, parties)) {
+    for (std::size_t a = 0; a < answers.size(); ++a) {
+      const Answer& answer = answers[a];
+      const NetmailMessage& first = answer.first();
+      if (done[a] || !first.origin ||
+          !SameSystem(*first.origin, *parties.uplink) ||
+          !MayBeReply(first, parties)) {
         continue;
       }
-      const std::int64_t dated = Seconds(reply.date);
-      bool any = false;
-      for (const std::string& line : reply.lines) {
-        for (const std::string& word : TagWords(line)) {
-          const auto it = byTag.find(word);
-          if (it == byTag.end()) continue;
-          for (std::size_t i : it->second) {
-            TrackedRequest& entry = tracked[i];
-            if (entry.state == RequestState::Answered || made[i] > dated) {
-              continue;
-            }
-            Read(*named, entry);
-            any = true;
-          }
-        }
+      if (!IsAreafixAnswer(first, parties) && !matcher.NamesAnyTag(answer)) {
+        continue;
       }
-      if (any) continue;
-      // The newest request made by the reply's date that has no answer.
-      auto at = std::upper_bound(
-          byTime.begin(), byTime.end(), dated,
-          [&](std::int64_t when, std::size_t i) { return when < made[i]; });
-      while (at != byTime.begin()) {
-        --at;
-        if (tracked[*at].state != RequestState::Answered) {
-          Read(*named, tracked[*at]);
-          break;
-        }
-      }
+      matcher.Read(answer, std::nullopt);
     }
   }
 
-  for (TrackedRequest& t : tracked) {
+  for (std::size_t i = 0; i < tracked.size(); ++i) {
+    TrackedRequest& t = tracked[i];
     t.ageSeconds = now - Seconds(t.request.made);
-    if (t.state != RequestState::Answered) {
+    if (!t.replyFiles.empty()) t.replyFile = t.replyFiles.front();
+    const std::size_t answered = matcher.AnsweredUnits(i);
+    if (answered > 0 && answered >= t.request.requests.size()) {
+      t.state = RequestState::Answered;
+    } else if (answered > 0) {
+      t.state = RequestState::PartlyAnswered;
+      for (std::size_t j = 0; j < t.request.requests.size(); ++j) {
+        if (!matcher.UnitAnswered(i, j)) {
+          t.waiting.push_back(t.request.requests[j]);
+        }
+      }
+    } else {
       t.state = t.ageSeconds > std::int64_t{days} * 86400
                     ? RequestState::Overdue
                     : RequestState::Pending;

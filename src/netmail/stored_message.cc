@@ -96,6 +96,15 @@ std::uint32_t SecondsSince1970(const platform::LocalDateTime& when) {
   return static_cast<std::uint32_t>(seconds);
 }
 
+bool IsHighWaterMessageName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  return ext.size() == 3 && (ext[0] | 0x20) == 'm' && (ext[1] | 0x20) == 's' &&
+         (ext[2] | 0x20) == 'g' && name[0] != '+' && name[0] != '-' &&
+         MessageNumberOf(name) == HighWaterMessageNumber;
+}
+
 bool NextMessageNumber(platform::Env& env, std::string_view directory,
                        int& highest) {
   if (!env.files.DirectoryExists(directory)) return false;
@@ -295,7 +304,8 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
   // moves on to the next number instead of replacing that message. The name
   // is lower case because the FidoNet tools of Linux open only lower-case
   // names; DOS sees no difference. The listing above took in every
-  // spelling already, so the directory is not read a second time.
+  // spelling already, so the directory is not read a second time. Number 1
+  // is the tosser's high-water mark, which it would never send.
   // One more than the last serial issued while that is the clock's or
   // later; from the top the count goes on from the clock, whose serials
   // are past every one it gave before.
@@ -304,7 +314,7 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
     serial = lastSerial_ + 1;
   }
   fullAt_.clear();
-  int number = highest + 1;
+  int number = std::max(highest, HighWaterMessageNumber) + 1;
   for (;; ++number) {
     // Message numbers are signed 16-bit: past the highest there is none to
     // give, and wrapping to a free low number would put the request before

@@ -583,10 +583,8 @@ std::vector<PickerEcho> PickerEchoes(
     const std::string tag = tosser::AreasFile::EchoTagOf(areas[i]);
     if (tag.empty()) continue;
     // Named as TagOwner names an area: the last part of its directory.
-    std::string first = areas[i].substr(0, areas[i].find(' '));
-    const std::size_t slash = first.find_last_of("\\/");
-    if (slash != std::string::npos) first.erase(0, slash + 1);
-    carried.emplace_back(support::UpperCased(tag), first);
+    carried.emplace_back(support::UpperCased(tag),
+                         tosser::AreasFile::AreaNameOf(areas[i]));
   }
   // The first of a tag stays, as TagOwner finds the ledger's first.
   std::stable_sort(

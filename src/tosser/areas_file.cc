@@ -1,6 +1,6 @@
 // AREAS.BBS: the area line an add appends, the lines a delete takes out
 // with the echo to disconnect, and the area lines under the echo home
-// directory for the audit.
+// directory for the audit; each line read past the tosser's flags.
 #include <algorithm>
 
 #include "platform/environment.h"
@@ -25,30 +25,61 @@ bool AreasFile::Holds(std::string_view line) const {
          std::find(lines_.begin() + 1, lines_.end(), line) != lines_.end();
 }
 
+namespace {
+
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// The line after the tosser's leading flags: the words that begin with -
+// and the blanks after each. A line without flags is the line itself.
+std::string_view AfterFlags(std::string_view line) {
+  while (!line.empty() && line.front() == '-') {
+    while (!line.empty() && !Blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && Blank(line.front())) line.remove_prefix(1);
+  }
+  return line;
+}
+
+// A directory field without the # that marks a pass-through area.
+std::string_view WithoutPassThrough(std::string_view directory) {
+  if (directory.starts_with("#")) directory.remove_prefix(1);
+  return directory;
+}
+
+}  // namespace
+
+AreasFile::Fields AreasFile::FieldsOf(std::string_view line) {
+  Fields fields;
+  const std::string_view rest = AfterFlags(line);
+  fields.flagged = rest.size() != line.size();
+  const std::size_t first = rest.find(' ');
+  const std::string_view directory = rest.substr(0, first);
+  fields.passThrough = directory.starts_with("#");
+  fields.directory = WithoutPassThrough(directory);
+  if (first == std::string_view::npos) return fields;
+  const std::size_t second = rest.find(' ', first + 1);
+  fields.tag = rest.substr(first + 1, second - first - 1);
+  if (second != std::string_view::npos) fields.links = rest.substr(second + 1);
+  fields.hasLinksField = second != std::string_view::npos;
+  return fields;
+}
+
 std::string AreasFile::EchoTagOf(std::string_view line) {
-  const std::size_t first = line.find(' ');
-  if (first == std::string_view::npos) return {};
-  const std::string_view rest = line.substr(first + 1);
-  return std::string(rest.substr(0, rest.find(' ')));
+  return std::string(FieldsOf(line).tag);
 }
 
 std::vector<AreasFile::Entry> AreasFile::Entries(
     std::string_view echoHomeDir) const {
   std::vector<Entry> entries;
   for (std::size_t i = 1; i < lines_.size(); ++i) {
-    const std::string_view line = lines_[i];
-    const std::size_t first = line.find(' ');
-    if (first == std::string_view::npos) continue;
-    const std::size_t second = line.find(' ', first + 1);
-    if (second == std::string_view::npos || second == first + 1) continue;
-    const std::string_view directory = line.substr(0, first);
-    if (!directory.starts_with(echoHomeDir) ||
-        directory.size() == echoHomeDir.size()) {
+    const Fields fields = FieldsOf(lines_[i]);
+    if (!fields.hasLinksField || fields.tag.empty()) continue;
+    if (!fields.directory.starts_with(echoHomeDir) ||
+        fields.directory.size() == echoHomeDir.size()) {
       continue;
     }
     entries.push_back(
-        {std::string(directory.substr(echoHomeDir.size())),
-         std::string(line.substr(first + 1, second - first - 1))});
+        {std::string(fields.directory.substr(echoHomeDir.size())),
+         std::string(fields.tag)});
   }
   return entries;
 }
@@ -83,13 +114,17 @@ std::string LastPart(std::string_view directory) {
 
 }  // namespace
 
+std::string AreasFile::AreaNameOf(std::string_view line) {
+  return LastPart(FieldsOf(line).directory);
+}
+
 std::optional<std::string> AreasFile::OwnerOf(std::string_view tag) const {
   for (std::size_t i = 1; i < lines_.size(); ++i) {
-    const std::vector<std::string_view> words = Words(lines_[i]);
+    const std::vector<std::string_view> words = Words(AfterFlags(lines_[i]));
     if (words.size() < 2) continue;
     if (platform::SameNameNoCase(words[1], tag) ||
         platform::SameNameNoCase(EchoTagOf(lines_[i]), tag)) {
-      return LastPart(words[0]);
+      return LastPart(WithoutPassThrough(words[0]));
     }
   }
   return std::nullopt;
@@ -110,12 +145,12 @@ class AreaRemover final : public Remover {
       first_ = false;
       return false;
     }
-    const std::size_t space = line.find(' ');
-    if (!ledgerTag_) return line.substr(0, space) == ownDirectory_;
-    if (space == std::string_view::npos || ledgerTag_->empty()) return false;
-    const std::size_t end = line.find(' ', space + 1);
-    return end != std::string_view::npos &&
-           line.substr(space + 1, end - space - 1) == *ledgerTag_;
+    // The line is taken whole, its flags and all: the tosser's flags are
+    // read past, never written back.
+    const AreasFile::Fields fields = AreasFile::FieldsOf(line);
+    if (!ledgerTag_) return fields.directory == ownDirectory_;
+    return fields.hasLinksField && !ledgerTag_->empty() &&
+           fields.tag == *ledgerTag_;
   }
 
  private:

@@ -187,7 +187,11 @@ class ImportBatch {
 // AREAS.BBS: a first line that names the BBS, then one line per area. A
 // conference's area line has three space-separated fields: its directory
 // (echoHomeDir and the name), its echo tag and the uplink. The first line is
-// never an area line, whatever it holds.
+// never an area line, whatever it holds. The tosser's own lines may begin
+// with flags, words that begin with - ("-$ C:\ECHOMAIL\ATARI ATARI
+// 1:2320/100", "-0" for a pass-through area), and a pass-through area's
+// directory with #: every reader finds the fields after them. Lines are
+// taken out whole and never rewritten, and the add's line has neither.
 
 class AreasFile {
  public:
@@ -208,9 +212,24 @@ class AreasFile {
   // Whether a line after the first is exactly that line.
   bool Holds(std::string_view line) const;
 
-  // A line's second field, the echo tag AreaFix is asked to disconnect when
-  // the line goes: from its first space to the next, or to its end.
+  // An area line's fields past its flags, taken at single spaces as the
+  // add writes them: the directory (without a leading #), the echo tag and
+  // the links after it. Views into the line.
+  struct Fields {
+    bool flagged = false;        // leading words that begin with -
+    bool passThrough = false;    // the directory began with #
+    std::string_view directory;  // to the first space after the flags
+    std::string_view tag;        // from there to the next space or the end
+    std::string_view links;      // the rest after that space
+    bool hasLinksField = false;  // a space follows the tag
+  };
+  static Fields FieldsOf(std::string_view line);
+  // A line's echo tag, the one AreaFix is asked to disconnect when the line
+  // goes: its second field past the flags, from its first space to the
+  // next, or to its end.
   static std::string EchoTagOf(std::string_view line);
+  // An area's name as OwnerOf gives it: the last part of its directory.
+  static std::string AreaNameOf(std::string_view line);
   // The area lines under echoHomeDir, in the file's order: every line after
   // the first with three fields, the first of them echoHomeDir and a name,
   // the second not empty. A delete of that name takes the line, whether the

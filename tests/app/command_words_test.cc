@@ -96,7 +96,7 @@ TEST(CommandWords, ArgumentsAndOptionsStandInAnyOrder) {
 
 TEST(CommandWords, EveryHelpFitsSeventyNineColumns) {
   for (const char* command : {"add", "delete", "subscribe", "unsubscribe",
-                              "audit", "requests", "recover"}) {
+                              "audit", "requests", "recover", "areafix"}) {
     const CommandWords words = Read({command, "--help"});
     ASSERT_EQ(Kind::Help, words.kind) << command;
     EXPECT_EQ(0u, words.text.find(std::string("usage: zylocon ") + command));

@@ -50,8 +50,43 @@ class CommandLine(unittest.TestCase):
                          run.stdout.splitlines()[:2])
         self.assertEqual(before, self.files())
         self.assertFalse((self.root / "c/ECHOMAIL/GENERAL").exists())
-        self.assertEqual(["1.msg", "2.msg"],
+        self.assertEqual(["2.msg", "3.msg"],
                          sorted(os.listdir(self.root / "c/FD/NETMAIL")))
+
+    def test_a_line_with_the_tossers_flags_is_found_deleted_and_audited(self):
+        run = self.zylocon("add", "general", "fido.general", "chat")
+        self.assertEqual(0, run.returncode, run.stdout)
+        areas = self.root / "c/ECHOMAIL/SQUISH/AREAS.BBS"
+        head = areas.read_bytes().split(b"\r\n")[0]
+        # The tosser's sysop gave the conference's line its flags, and
+        # keeps a pass-through area of his own.
+        flagged = b"-$ -p1:2320/5 C:\\ECHOMAIL\\GENERAL FIDO.GENERAL 1:2320/100"
+        passing = b"-0 #C:\\ECHOMAIL\\ATARI ATARI 1:2320/100 1:2320/200"
+        areas.write_bytes(head + b"\r\n" + flagged + b"\r\n" + passing +
+                          b"\r\n")
+        run = self.zylocon("audit")
+        self.assertEqual((1, [b"ATARI: in AREAS.BBS but not in tags.dat"]),
+                         (run.returncode, run.stdout.splitlines()))
+        # The tag is in use by the flagged line: no second line for it.
+        run = self.zylocon("add", "atari2", "atari", "x")
+        self.assertEqual(1, run.returncode, run.stdout)
+        self.assertIn(b"ATARI", run.stdout)
+        self.assertEqual(head + b"\r\n" + flagged + b"\r\n" + passing +
+                         b"\r\n", areas.read_bytes())
+
+        run = self.zylocon("delete", "general")
+        self.assertEqual(0, run.returncode, run.stdout)
+        # The flagged line goes whole; the other stays as the tosser wrote
+        # it; the uplink is asked to drop the echo.
+        self.assertEqual(head + b"\r\n" + passing + b"\r\n",
+                         areas.read_bytes())
+        netmail = self.root / "c/FD/NETMAIL"
+        self.assertEqual(["2.msg", "3.msg"], sorted(os.listdir(netmail)))
+        self.assertIn(b"\r-FIDO.GENERAL\r---\r",
+                      (netmail / "3.msg").read_bytes())
+        run = self.zylocon("audit")
+        self.assertEqual((1, [b"ATARI: in AREAS.BBS but not in tags.dat"]),
+                         (run.returncode, run.stdout.splitlines()))
 
     def test_refusals_change_nothing(self):
         before = self.files()

@@ -98,9 +98,9 @@ class AddAndDelete(unittest.TestCase):
             self.assertEqual(8332, (demo.c / "SLBBS/SIGS/GENERAL.MSG").stat().st_size)
             self.assertEqual(4237, (demo.c / "SLBBS/SIGS/GENERAL.MBR").stat().st_size)
             self.assertIn("GENERAL", tree_names(demo.c / "SLBBS/DATA/SUBBOARD.SL2"))
-            self.assertEqual(["1.msg"], demo.netmail())
+            self.assertEqual(["2.msg"], demo.netmail())
             self.assertIn(b"\rFIDO.GENERAL\r---\r",
-                          (demo.c / "FD/NETMAIL/1.msg").read_bytes())
+                          (demo.c / "FD/NETMAIL/2.msg").read_bytes())
             t.send(ENTER)
 
             # "?" lists the conferences made, then the name is asked again.
@@ -121,9 +121,9 @@ class AddAndDelete(unittest.TestCase):
         self.assertEqual(tree_before, tree_names(demo.c / "SLBBS/DATA/SUBBOARD.SL2"))
         self.assertFalse((demo.c / "ECHOMAIL/GENERAL").exists())
         self.assertFalse((demo.c / "SLBBS/SIGS/GENERAL.HDR").exists())
-        self.assertEqual(["1.msg", "2.msg"], demo.netmail())
+        self.assertEqual(["2.msg", "3.msg"], demo.netmail())
         self.assertIn(b"\r-FIDO.GENERAL\r---\r",
-                      (demo.c / "FD/NETMAIL/2.msg").read_bytes())
+                      (demo.c / "FD/NETMAIL/3.msg").read_bytes())
 
     def test_refusals_change_nothing(self):
         demo = Demo(self)

@@ -96,14 +96,14 @@ class PelmoxTest(unittest.TestCase):
         uplink: the messages of its one packet."""
         return toss(self, self.dir, os.path.join(self.dir, "NETMAIL"))
 
-    def test_a_real_tosser_packs_the_request_for_the_uplink(self):
+    def test_a_real_tosser_packs_the_first_request_for_the_uplink(self):
+        # A new installation's empty netmail folder: the tosser keeps its
+        # high-water mark in 1.msg and never sends that one, so the first
+        # request is 2.msg.
         write_settings(self.dir, SETTINGS)
-        netmail = os.path.join(self.dir, "NETMAIL")
-        # The tosser keeps 1.msg as its high-water mark and never sends it.
-        pathlib.Path(netmail, "1.msg").write_bytes(b"\0" * 190)
         result = run_pelmox(self.dir, "FIDO.GENERAL")
         self.assertEqual(0, result.returncode)
-        self.assertEqual(["1.msg", "2.msg"], self.netmail())
+        self.assertEqual(["2.msg"], self.netmail())
         lines = result.stdout.decode().splitlines()
         self.assertTrue(lines[0].startswith("Notewright ver 1.5"))
         self.assertEqual("Areafix Message made", lines[1])
@@ -118,6 +118,11 @@ class PelmoxTest(unittest.TestCase):
         self.assertIn(b"\x01INTL 1:2320/100 1:2320/5\r", m["text"])
         self.assertIn(b"\x01PID: PELMOX VER 3.5\r", m["text"])
         self.assertIn(b"\rFIDO.GENERAL\r---\r", m["text"])
+        # The tosser wrote its mark into 1.msg, which the next request
+        # leaves alone.
+        self.assertEqual(["1.msg", "2.msg"], self.netmail())
+        self.assertEqual(0, run_pelmox(self.dir, "FIDO.OTHER").returncode)
+        self.assertEqual(["1.msg", "2.msg", "3.msg"], self.netmail())
 
     def test_an_uplink_on_another_zone_and_net_gets_the_request(self):
         # The sysop 2:250/5, the uplink 1:2320/100: no two of zone, net and
@@ -184,7 +189,7 @@ class PelmoxTest(unittest.TestCase):
         self.assertEqual(b"", lines.pop())
         self.assertEqual(8, len(lines))
         fields = [line.decode().split() for line in lines]
-        self.assertEqual(sorted(f"{i + 1}.msg" for i in range(8)),
+        self.assertEqual(sorted(f"{i + 2}.msg" for i in range(8)),
                          sorted(f[2] for f in fields))
         self.assertEqual(sorted(f"FIDO.E{i}" for i in range(8)),
                          sorted(f[6] for f in fields))
@@ -219,7 +224,7 @@ class PelmoxTest(unittest.TestCase):
                                   result.stderr))
         self.assertEqual([], self.netmail())
         self.assertEqual(0, run_pelmox(self.dir, "help").returncode)
-        self.assertEqual(["1.msg"], self.netmail())
+        self.assertEqual(["2.msg"], self.netmail())
 
     def test_options_print_their_text_and_make_no_message(self):
         write_settings(self.dir, SETTINGS)
@@ -250,7 +255,7 @@ class PelmoxTest(unittest.TestCase):
         env = {"ZYLOCON_DRIVES": f"C={self.dir}/c"}
         result = run_pelmox(self.dir, "-FIDO.GENERAL", env=env)
         self.assertEqual(0, result.returncode)
-        message = pathlib.Path(self.dir, "c", "fd", "netmail", "1.msg")
+        message = pathlib.Path(self.dir, "c", "fd", "netmail", "2.msg")
         self.assertIn(b"\r-FIDO.GENERAL\r---\r\0", message.read_bytes())
 
     def test_a_bad_number_ends_with_106_and_no_message(self):

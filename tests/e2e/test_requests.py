@@ -99,7 +99,7 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         self.assertEqual(0, run.returncode, run.stdout)
         log = self.log()
         fields = log.decode().split()
-        self.assertEqual(["1.msg", "1:2320/5.0"], fields[2:4])
+        self.assertEqual(["2.msg", "1:2320/5.0"], fields[2:4])
         # The uplink, and the id of the add that asked for the message.
         self.assertRegex(fields[5], r"^1:2320/100@op\.[0-9a-f]{16}$")
         self.assertEqual(["FIDO.GENERAL"], fields[6:])
@@ -107,20 +107,20 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         self.assertTrue(log.endswith(b"\r\n") and log.count(b"\n") == 1)
         msgid = f"{fields[3]} {fields[4]}"
         self.assertIn(b"\x01MSGID: " + msgid.encode() + b"\r",
-                      self.messages()["1.msg"])
+                      self.messages()["2.msg"])
 
         code, lines = self.lines("requests")
         self.assertEqual(0, code)
         self.assertEqual(1, len(lines), lines)
         self.assertRegex(lines[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d pending "
-                         r"1\.msg FIDO\.GENERAL \| waiting 0 days$")
+                         r"2\.msg FIDO\.GENERAL \| waiting 0 days$")
 
         reply = self.toss_reply("FIDO.GENERAL ... connected\n", msgid)
         messages = self.messages()
         code, lines = self.lines("requests")
         self.assertEqual(0, code)
         self.assertTrue(lines[0].endswith(
-            f" answered 1.msg FIDO.GENERAL | reply {reply}: FIDO.GENERAL ... "
+            f" answered 2.msg FIDO.GENERAL | reply {reply}: FIDO.GENERAL ... "
             "connected"), lines)
         run = self.zylocon("requests", "--json")
         self.assertEqual(0, run.returncode)
@@ -137,24 +137,24 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         self.age_log(8)
         code, lines = self.lines("requests")
         self.assertEqual(1, code)
-        self.assertIn(" overdue 1.msg FIDO.GENERAL | waiting 8 days", lines[0])
+        self.assertIn(" overdue 2.msg FIDO.GENERAL | waiting 8 days", lines[0])
         self.assertEqual(0, self.lines("requests", "--days", "9")[0])
         code, lines = self.lines("audit")
         self.assertEqual(1, code)
         self.assertEqual(1, len(lines), lines)
         self.assertRegex(lines[0], r"^GENERAL: the AreaFix request "
-                         r"FIDO\.GENERAL of .* \(1\.msg\) has had no reply "
+                         r"FIDO\.GENERAL of .* \(2\.msg\) has had no reply "
                          r"for 8 days$")
 
         # Sent again: a new message through PELMOX, logged like any other.
         code, lines = self.lines("requests", "--resend", "fido.general")
         self.assertEqual(0, code, lines)
         self.assertEqual("The request FIDO.GENERAL is sent again.", lines[-1])
-        self.assertIn(b"\rFIDO.GENERAL\r---\r\0", self.messages()["2.msg"])
+        self.assertIn(b"\rFIDO.GENERAL\r---\r\0", self.messages()["3.msg"])
         self.assertEqual(2, self.log().count(b"\r\n"))
         code, lines = self.lines("requests")
         self.assertEqual(0, code)
-        self.assertIn(" pending 2.msg FIDO.GENERAL ", lines[0])
+        self.assertIn(" pending 3.msg FIDO.GENERAL ", lines[0])
         self.assertIn(", sent again", lines[1])
         self.assertEqual(0, self.zylocon("audit").returncode)
 
@@ -164,12 +164,12 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         code, lines = self.lines("requests")
         self.assertEqual(0, code)
         self.assertTrue(lines[0].endswith(
-            f" answered 2.msg FIDO.GENERAL | reply {refusal}, refused "
+            f" answered 3.msg FIDO.GENERAL | reply {refusal}, refused "
             "FIDO.GENERAL: Area FIDO.GENERAL not found at this hub"), lines)
         code, lines = self.lines("audit")
         self.assertEqual(1, code)
         self.assertRegex(lines[0], r"^GENERAL: AreaFix refused the request "
-                         rf"FIDO\.GENERAL of .* \(2\.msg\) in {refusal}: Area "
+                         rf"FIDO\.GENERAL of .* \(3\.msg\) in {refusal}: Area "
                          r"FIDO\.GENERAL not found at this hub$")
         code, lines = self.lines("requests", "--resend", "FIDO.GENERAL")
         self.assertEqual(1, code)
@@ -239,7 +239,7 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         run = self.zylocon("requests", "--resend", "FIDO.GENERAL", "--wait",
                            "0")
         self.assertEqual(75, run.returncode, run.stdout)
-        self.assertEqual(["1.msg"], sorted(self.messages()))
+        self.assertEqual(["2.msg"], sorted(self.messages()))
         self.assertEqual(1, self.log().count(b"\r\n"))
 
     def test_usage(self):

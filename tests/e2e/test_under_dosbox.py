@@ -246,7 +246,7 @@ class UnderDosbox(unittest.TestCase):
                          (drive / "OUT/AREAS.TXT").read_bytes().decode("cp437"))
 
         # Three requests and one to drop, each N.MSG with all its bytes.
-        self.assertEqual(["1.msg", "2.msg", "3.msg", "4.msg"],
+        self.assertEqual(["2.msg", "3.msg", "4.msg", "5.msg"],
                          sorted(n.lower() for n in messages))
         listing = (drive / "OUT/NETMAIL.TXT").read_bytes().decode("cp437")
         seen = {f"{m[1]}.{m[2]}": int(m[3].replace(",", ""))

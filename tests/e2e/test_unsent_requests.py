@@ -157,9 +157,9 @@ class NotSent(unittest.TestCase):
         (self.root / "away").rename(netmail)
         lines, _ = self.run_ok("requests", "--resend", "FIDO.GENERAL")
         self.assertEqual("The request FIDO.GENERAL is sent again.", lines[-1])
-        self.assertEqual(["1.msg"], os.listdir(netmail))
+        self.assertEqual(["2.msg"], os.listdir(netmail))
         lines, _ = self.run_ok("requests")
-        self.assertRegex(lines[0], r" pending 1\.msg FIDO\.GENERAL ")
+        self.assertRegex(lines[0], r" pending 2\.msg FIDO\.GENERAL ")
         self.assertRegex(lines[1], r" not-sent - FIDO\.GENERAL \| not sent, "
                          "sent again$")
         self.run_ok("audit")
@@ -174,11 +174,11 @@ class NotSent(unittest.TestCase):
         # message file was made.
         log = self.root / "PELMOX.LOG"
         log.write_bytes(re.sub(rb"(?m)^ ", b"!", log.read_bytes()))
-        (self.root / NETMAIL / "2.msg").unlink()
+        (self.root / NETMAIL / "3.msg").unlink()
         lines, _ = self.run_ok("requests", codes=(1,))
         self.assertEqual(2, len(lines), lines)
-        self.assertRegex(lines[0], r" not-sent 2\.msg FIDO\.B \| not sent$")
-        self.assertRegex(lines[1], r" pending 1\.msg FIDO\.A \| waiting 0 days$")
+        self.assertRegex(lines[0], r" not-sent 3\.msg FIDO\.B \| not sent$")
+        self.assertRegex(lines[1], r" pending 2\.msg FIDO\.A \| waiting 0 days$")
 
     def test_resend_refuses_a_request_a_newer_one_the_other_way_undid(self):
         self.run_ok("add", "general", "fido.general", "chat")
@@ -187,18 +187,18 @@ class NotSent(unittest.TestCase):
         lines, _ = self.run_ok("requests", "--resend", "FIDO.GENERAL",
                                codes=(1,))
         self.assertRegex(lines[-1], r"^The request FIDO\.GENERAL of \S+ \S+ "
-                         r"\(1\.msg\) is superseded by -FIDO\.GENERAL of \S+ "
-                         r"\S+ \(2\.msg\); nothing was sent\.$")
+                         r"\(2\.msg\) is superseded by -FIDO\.GENERAL of \S+ "
+                         r"\S+ \(3\.msg\); nothing was sent\.$")
         self.run_ok("add", "general", "fido.general", "chat")
         lines, _ = self.run_ok("requests", "--resend", "-FIDO.GENERAL",
                                codes=(1,))
         self.assertRegex(lines[-1], r"^The request -FIDO\.GENERAL of .* is "
-                         r"superseded by FIDO\.GENERAL of .* \(3\.msg\); "
+                         r"superseded by FIDO\.GENERAL of .* \(4\.msg\); "
                          "nothing was sent\\.$")
-        self.assertEqual(["1.msg", "2.msg", "3.msg"],
+        self.assertEqual(["2.msg", "3.msg", "4.msg"],
                          sorted(os.listdir(self.root / NETMAIL)))
         lines, _ = self.run_ok("requests", "--resend", "FIDO.GENERAL")
-        self.assertEqual(["1.msg", "2.msg", "3.msg", "4.msg"],
+        self.assertEqual(["2.msg", "3.msg", "4.msg", "5.msg"],
                          sorted(os.listdir(self.root / NETMAIL)))
 
     def test_a_journal_takes_only_its_own_message_for_its_request(self):
@@ -221,13 +221,13 @@ class NotSent(unittest.TestCase):
         self.assertEqual(0, harness.pelmox(self.root, "-FIDO.GENERAL",
                                            env=self.bbs.variables).returncode)
         lines, _ = self.run_ok("recover")
-        self.assertEqual(["1.msg", "2.msg", "3.msg"],
+        self.assertEqual(["2.msg", "3.msg", "4.msg"],
                          sorted(os.listdir(self.root / NETMAIL)))
-        # The drop went out as 3.msg, and its line names the journal's
+        # The drop went out as 4.msg, and its line names the journal's
         # operation.
         operation = re.search(rb" operation=([0-9a-f]{16}) ", journal).group(1)
         self.assertRegex(log_lines(self.root)[-1],
-                         rb"^ \S+ \S+ 3\.msg \S+ \S+ 1:2320/100@op\." +
+                         rb"^ \S+ \S+ 4\.msg \S+ \S+ 1:2320/100@op\." +
                          operation + rb" -FIDO\.GENERAL$")
 
 # PELMOX's calls that change a file: each a point to cut it off at.
@@ -269,7 +269,7 @@ class PelmoxCutOff(unittest.TestCase):
             self.assertEqual(0, harness.pelmox(
                 template, "FIDO.OLD",
                 env=harness.bbs_variables(template)).returncode)
-            self.assertEqual(["1.msg"], os.listdir(template / NETMAIL))
+            self.assertEqual(["2.msg"], os.listdir(template / NETMAIL))
             points = [(call, nth) for call in PELMOX_CALLS
                       for nth in range(1, 9)]
             results = harness.in_parallel(

@@ -108,7 +108,7 @@ class InstallTree(unittest.TestCase):
                                     env=env)
         self.assertEqual(0, delete.returncode, delete.stdout)
         self.assertEqual(b"", (demo / "tags.dat").read_bytes())
-        self.assertEqual(["1.msg", "2.msg"],
+        self.assertEqual(["2.msg", "3.msg"],
                          sorted(os.listdir(demo / "c/FD/NETMAIL")))
 
 

@@ -60,7 +60,7 @@ TEST_F(PelmoxTest, TheArgumentDecidesWhetherAMessageIsMade) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     EXPECT_EQ(0, Run(c.arguments));
-    const std::string name = "NETMAIL/" + std::to_string(made + 1) + ".msg";
+    const std::string name = "NETMAIL/" + std::to_string(made + 2) + ".msg";
     if (c.requestLine.empty()) {
       EXPECT_FALSE(dir_.Exists(name));
       continue;
@@ -109,7 +109,7 @@ TEST_F(PelmoxTest, TheHeaderNamesEachEndInItsOwnFields) {
       "\x01PID: PELMOX VER 3.5\r"
       "FIDO.GENERAL\r---\r"s +
       "\0"s;
-  EXPECT_EQ(expected, dir_.Read("NETMAIL/1.msg"));
+  EXPECT_EQ(expected, dir_.Read("NETMAIL/2.msg"));
 }
 
 TEST_F(PelmoxTest, OptionsAreNeverRequests) {
@@ -147,14 +147,14 @@ TEST_F(PelmoxTest, OptionsAreNeverRequests) {
   // A drop request has one hyphen and is still one.
   dir_.Write("pelmox.cfg", Settings(GoodLines));
   EXPECT_EQ(0, Run({"-FIDO.GENERAL"}));
-  EXPECT_TRUE(dir_.Exists("NETMAIL/1.msg"));
+  EXPECT_TRUE(dir_.Exists("NETMAIL/2.msg"));
 }
 
 TEST_F(PelmoxTest, AMissingSettingsFileStopsWithItsLine) {
   EXPECT_EQ(0, Run({"FIDO.GENERAL"}));
   EXPECT_EQ("Notewright halted because pelmox.cfg missing.",
             Screen(1).substr(0, 45));
-  EXPECT_FALSE(dir_.Exists("NETMAIL/1.msg"));
+  EXPECT_FALSE(dir_.Exists("NETMAIL/2.msg"));
 }
 
 TEST_F(PelmoxTest, NumbersFollowTheNumberReadersRules) {
@@ -191,10 +191,10 @@ TEST_F(PelmoxTest, NumbersFollowTheNumberReadersRules) {
     dir.Write("pelmox.cfg", Settings(c.lines));
     if (c.intl.empty()) {
       ExpectProgramExit(106, [&] { MakeAreafixMessage(dir.env(), "X"); });
-      EXPECT_FALSE(dir.Exists("NETMAIL/1.msg"));
+      EXPECT_FALSE(dir.Exists("NETMAIL/2.msg"));
     } else {
       MakeAreafixMessage(dir.env(), "X");
-      EXPECT_NE(std::string::npos, dir.Read("NETMAIL/1.msg").find(c.intl));
+      EXPECT_NE(std::string::npos, dir.Read("NETMAIL/2.msg").find(c.intl));
     }
   }
 }
@@ -206,7 +206,7 @@ TEST_F(PelmoxTest, OddSettingsBytesAreReadAsText) {
              "Sy\0sop\nNETMAIL\nAreaFix\nsecret\n1\n2320\n100\x1a"
              "9\n"s);
   MakeAreafixMessage(dir_.env(), "X");
-  const std::string bytes = dir_.Read("NETMAIL/1.msg");
+  const std::string bytes = dir_.Read("NETMAIL/2.msg");
   EXPECT_EQ("Sy\0sop\0"s, bytes.substr(0, 7));
   EXPECT_NE(std::string::npos, bytes.find("\x01INTL 1:2320/100 0/0\r"));
 }
@@ -245,16 +245,16 @@ TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
   EXPECT_EQ(0, Run({"--requests", "FIDO.A", "-FIDO.B word"}));
   EXPECT_EQ(0, Run({"help"}));
   EXPECT_EQ(
-      " 1994-03-05 09:07:03 1.msg 1:2320/5.0 2d784bb7 1:2320/100 "
+      " 1994-03-05 09:07:03 2.msg 1:2320/5.0 2d784bb7 1:2320/100 "
       "FIDO.GENERAL\r\n"
-      " 1994-03-05 09:07:03 2.msg 1:2320/5.0 2d784bb8 1:2320/100 "
+      " 1994-03-05 09:07:03 3.msg 1:2320/5.0 2d784bb8 1:2320/100 "
       "-FIDO.GENERAL\r\n"
-      " 1994-03-05 09:07:03 3.msg 1:2320/5.0 2d784bb9 1:2320/100 FIDO.A "
+      " 1994-03-05 09:07:03 4.msg 1:2320/5.0 2d784bb9 1:2320/100 FIDO.A "
       "-FIDO.B\r\n"
-      " 1994-03-05 09:07:03 4.msg 1:2320/5.0 2d784bba 1:2320/100 help\r\n",
+      " 1994-03-05 09:07:03 5.msg 1:2320/5.0 2d784bba 1:2320/100 help\r\n",
       dir_.Read("PELMOX.LOG"));
   EXPECT_NE(std::string::npos,
-            dir_.Read("NETMAIL/3.msg").find("MSGID: 1:2320/5.0 2d784bb9\r"));
+            dir_.Read("NETMAIL/4.msg").find("MSGID: 1:2320/5.0 2d784bb9\r"));
   // The screen says what it always said, and nothing of the log.
   EXPECT_EQ("Areafix Message made", Screen(8).substr(0, 20));
   EXPECT_EQ(std::string(80, ' '), Screen(9));
@@ -266,7 +266,7 @@ TEST_F(PelmoxTest, EveryMessageMadeIsLoggedInOneLine) {
   EXPECT_EQ(0, Run({"FIDO.C"}));
   const std::string log = dir_.Read("PELMOX.LOG");
   EXPECT_EQ(
-      "1994-03-05 09:0\r\n 1994-03-06 09:07:03 5.msg 1:2320/5.0 2d799d37 "
+      "1994-03-05 09:0\r\n 1994-03-06 09:07:03 6.msg 1:2320/5.0 2d799d37 "
       "1:2320/100 FIDO.C\r\n",
       log.substr(log.find("1994-03-05 09:0\r")));
 }
@@ -309,7 +309,7 @@ TEST_F(PelmoxTest, ALogThatCantBeWrittenStopsTheMessage) {
   dir_.Write("pelmox.cfg", Settings(GoodLines));
   dir_.MakeDirectory("PELMOX.LOG");
   EXPECT_EQ(1, Run({"FIDO.GENERAL"}));
-  EXPECT_FALSE(dir_.Exists("NETMAIL/1.msg"));
+  EXPECT_FALSE(dir_.Exists("NETMAIL/2.msg"));
   EXPECT_EQ(
       "pelmox: PELMOX.LOG can't be opened (code 5); no message was made.",
       FirstLine());
@@ -354,11 +354,11 @@ TEST_F(PelmoxTest, TheLineIsLoggedBeforeTheMessageAndMarkedMadeAfter) {
   for (auto& a : arguments) argv.push_back(a.data());
   EXPECT_EQ(0, PelmoxMain(env, static_cast<int>(argv.size()), argv.data()));
   const std::string line =
-      "1994-03-05 09:07:03 1.msg 1:2320/5.0 2d784bb7 1:2320/100@op.5f3a9c "
+      "1994-03-05 09:07:03 2.msg 1:2320/5.0 2d784bb7 1:2320/100@op.5f3a9c "
       "FIDO.GENERAL\r\n";
   EXPECT_EQ("!" + line, files.logAtCreate);
   EXPECT_EQ(" " + line, dir_.Read("PELMOX.LOG"));
-  EXPECT_TRUE(dir_.Exists("NETMAIL/1.msg"));
+  EXPECT_TRUE(dir_.Exists("NETMAIL/2.msg"));
 
   // An id that is no id is a usage error, and nothing is made.
   for (const char* bad : {"", "5f-3a", "0123456789abcdef0123456789abcdef0"}) {
@@ -366,7 +366,7 @@ TEST_F(PelmoxTest, TheLineIsLoggedBeforeTheMessageAndMarkedMadeAfter) {
     EXPECT_EQ(64, Run({"--operation", bad, "FIDO.X"}));
   }
   EXPECT_EQ(64, Run({"--operation"}));
-  EXPECT_FALSE(dir_.Exists("NETMAIL/2.msg"));
+  EXPECT_FALSE(dir_.Exists("NETMAIL/3.msg"));
 }
 
 // Message numbers are signed 16-bit: a directory whose highest is 32767
@@ -383,7 +383,7 @@ TEST_F(PelmoxTest, ADirectoryWhoseNumbersAreUsedUpIsSaidAndNothingWritten) {
                   "was made.",
               FirstLine());
     EXPECT_FALSE(dir_.Exists("PELMOX.LOG"));
-    EXPECT_FALSE(dir_.Exists("NETMAIL/1.msg"));
+    EXPECT_FALSE(dir_.Exists("NETMAIL/2.msg"));
     static_cast<void>(dir_.env().files.Delete("NETMAIL/"s + full));
   }
 }

@@ -17,6 +17,7 @@ struct Message {
   std::string subject = "Re: your request";
   std::string date = "26 Dec 26  10:00:00";
   std::int16_t origNet = 2320, origNode = 100, origZone = 1;
+  std::int16_t destNet = 0, destNode = 0, destZone = 0;
   std::string text;
 
   std::string Bytes() const {
@@ -29,8 +30,11 @@ struct Message {
       header[at] = static_cast<char>(v & 0xFF);
       header[at + 1] = static_cast<char>((v >> 8) & 0xFF);
     };
+    put(166, destNode);
     put(168, origNode);
     put(172, origNet);
+    put(174, destNet);
+    put(176, destZone);
     put(178, origZone);
     return header + text + "\0"s;
   }
@@ -216,29 +220,65 @@ TEST(NetmailReaderTest, AddressesMatchWithoutPointOrZone) {
 }
 
 TEST(NetmailReaderTest, TheWordsOfRefusalsAndWrongPasswords) {
+  // What the one table of robot words makes of the lines real robots
+  // write: crashmail's AreaFix first, word for word, then other styles.
   const struct {
     std::string line;
-    bool refusal, password;
+    bool connected, dropped, refusal, password;
   } cases[] = {
-      {"FIDO.GENERAL ... connected", false, false},
-      {"FIDO.GENERAL: Not Found", true, false},
-      {"Area FIDO.GENERAL unknown at this system", true, false},
-      {"FIDO.GENERAL - refused (not in your group)", true, false},
-      {"FIDO.GENERAL is not available", true, false},
-      {"No such area: FIDO.GENERAL", true, false},
-      {"FIDO.GENERAL access denied", true, false},
-      {"FIDO.GENERAL: linking not allowed", true, false},
-      {"Your password is WRONG.", false, true},
-      {"Invalid password", false, true},
-      {"Bad password, request not processed", false, true},
-      {"Password incorrect", false, true},
-      {"Your password was accepted", false, false},
+      {"FIDO.GENERAL                   Attached", true, false, false, false},
+      {"FIDO.GENERAL                   Attached as read-only", true, false,
+       false, false},
+      {"FIDO.GENERAL                   You are already attached to that area",
+       true, false, false, false},
+      {"-FIDO.GENERAL                  Detached", false, true, false, false},
+      {"-FIDO.TECH                     You are not attached to that area",
+       true, false, false, false},
+      {"-FIDO.TECH                     You are not allowed to detach from "
+       "that area",
+       false, false, true, false},
+      {"FIDO.NOPE                      Unknown area", false, false, true,
+       false},
+      {"FIDO.SYSOPS                    You don't have access to that area",
+       false, false, true, false},
+      {"FIDO.FLAME                     You have been banned from that area",
+       false, false, true, false},
+      {"Sorry, wrong password.", false, false, false, true},
+      {"FIDO.GENERAL ... connected", true, false, false, false},
+      {"Disconnected from FIDO.GENERAL.", false, true, false, false},
+      {"FIDO.GENERAL unlinked", false, true, false, false},
+      {"FIDO.GENERAL: unsubscribed", false, true, false, false},
+      {"+FIDO.GENERAL subscribed", true, false, false, false},
+      {"FIDO.GENERAL  Added", true, false, false, false},
+      {"FIDO.GENERAL  Removed", false, true, false, false},
+      {"FIDO.GENERAL dropped", false, true, false, false},
+      {"FIDO.GENERAL: Not Found", false, false, true, false},
+      {"Area FIDO.GENERAL unknown at this system", false, false, true, false},
+      {"FIDO.GENERAL - refused (not in your group)", false, false, true,
+       false},
+      {"FIDO.GENERAL is not available", false, false, true, false},
+      {"No such area: FIDO.GENERAL", false, false, true, false},
+      {"FIDO.GENERAL access denied", false, false, true, false},
+      {"FIDO.GENERAL: linking not allowed", false, false, true, false},
+      {"FIDO.GENERAL: no access", false, false, true, false},
+      {"FIDO.GENERAL is not linked", true, false, true, false},
+      {"Your password is WRONG.", false, false, false, true},
+      {"Invalid password", false, false, false, true},
+      {"Bad password, request not processed", false, false, false, true},
+      {"Password incorrect", false, false, false, true},
+      {"Your password was accepted", false, false, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
+    const LineSays says = WhatLineSays(c.line);
+    EXPECT_EQ(c.connected, says.connected);
+    EXPECT_EQ(c.dropped, says.dropped);
     EXPECT_EQ(c.refusal, IsRefusalLine(c.line));
     EXPECT_EQ(c.password, IsWrongPasswordLine(c.line));
   }
+  // "not linked" refuses a connect only: the table says which it is.
+  EXPECT_TRUE(WhatLineSays("-FIDO.X not linked").refusedConnect);
+  EXPECT_FALSE(WhatLineSays("-FIDO.X not linked").refused);
   // A tag is named as a word of its own; the words of a line, by which
   // replies are matched to requests, say the same.
   const struct {
@@ -252,6 +292,9 @@ TEST(NetmailReaderTest, TheWordsOfRefusalsAndWrongPasswords) {
       {"FIDO.GENERAL.X connected", "FIDO.GENERAL", false},
       {"XFIDO.GENERAL connected", "FIDO.GENERAL", false},
       {"--FIDO.GENERAL", "FIDO.GENERAL", false},
+      // A connect that asks for the last messages: the tag before ",R=".
+      {"FIDO.GENERAL,R=50   Attached", "FIDO.GENERAL,R=50", true},
+      {"FIDO.GENERAL   Attached", "FIDO.GENERAL,R=50", true},
   };
   for (const auto& c : named) {
     SCOPED_TRACE(c.line);
@@ -265,7 +308,8 @@ TEST(NetmailReaderTest, TheWordsOfRefusalsAndWrongPasswords) {
 class TrackTest : public testing::Test {
  protected:
   const ReplyParties parties{"AreaFix", "Demo Sysop",
-                             NetAddress{1, 2320, 100, 0}};
+                             NetAddress{1, 2320, 100, 0},
+                             NetAddress{1, 2320, 5, 0}};
   // Requested on 25 December at 10:00, checked ten days later unless told.
   const std::vector<LoggedRequest> requests = {
       Logged("2026-12-25 10:00:00 1.msg 1:2320/5.0 6b2ff200 1:2320/100 "
@@ -351,14 +395,14 @@ TEST_F(TrackTest, RepliesInTheStylesRobotsWrite) {
       {"no REPLY line: matched by sender, recipient and date, by its tags",
        {Reply("FIDO.B removed\r")},
        RequestState::Overdue,
-       RequestState::Answered,
+       RequestState::PartlyAnswered,
        {},
        {},
        false},
       {"names in another case",
        {lowerCase},
        RequestState::Overdue,
-       RequestState::Answered,
+       RequestState::PartlyAnswered,
        {},
        {},
        false},
@@ -410,16 +454,307 @@ TEST_F(TrackTest, RepliesInTheStylesRobotsWrite) {
                 .refused);
 }
 
+// The answers of a real robot, crashmail's AreaFix, as it wrote them: signed
+// with the hub sysop's name, "AreaFix response", no MSGID or REPLY line,
+// each line the request's tag and what became of it.
+class RobotAnswerTest : public testing::Test {
+ protected:
+  const ReplyParties parties{"AreaFix", "Demo Sysop",
+                             NetAddress{1, 2320, 100, 0},
+                             NetAddress{1, 2320, 5, 0}};
+  static Message Answer(std::string text, std::string subject =
+                                              "AreaFix response") {
+    Message m;
+    m.from = "Hub Sysop";
+    m.subject = std::move(subject);
+    m.text = std::move(text) +
+             "\x01Via 1:2320/100 @20261226.100000 CrashMail II/Linux 1.7\r";
+    return m;
+  }
+  // The requests of `log`, made on 25 December, and the messages by name.
+  std::vector<TrackedRequest> Track(
+      const std::vector<std::string>& log,
+      const std::vector<std::pair<std::string, Message>>& messages) {
+    std::vector<LoggedRequest> requests;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      requests.push_back(Logged(log[i]));
+      requests.back().line = i + 1;
+    }
+    std::vector<NamedMessage> named;
+    for (const auto& [name, message] : messages) {
+      NetmailMessage m;
+      EXPECT_EQ("", ReadNetmailMessage(message.Bytes(), m));
+      if (MayBeReply(m, parties)) named.push_back({name, std::move(m)});
+    }
+    auto tracked = TrackRequests(requests, named, parties,
+                                 SecondsSince1970({2026, 12, 26, 10, 0, 0}), 7);
+    std::reverse(tracked.begin(), tracked.end());  // the log's order
+    return tracked;
+  }
+};
+
+const std::string SixEchoes =
+    "2026-12-25 10:00:00 2.msg 1:2320/5.0 6b2ff200 1:2320/100 FIDO.GENERAL "
+    "FIDO.NOPE FIDO.SYSOPS FIDO.FLAME -FIDO.LINKED -FIDO.TECH";
+const std::vector<std::string> SixAnswers = {
+    "FIDO.GENERAL                   Attached",
+    "FIDO.NOPE                      Unknown area",
+    "FIDO.SYSOPS                    You don't have access to that area",
+    "FIDO.FLAME                     You have been banned from that area",
+    "-FIDO.LINKED                   Detached",
+    "-FIDO.TECH                     You are not attached to that area",
+};
+const std::vector<std::string> SixRefused = {"FIDO.NOPE", "FIDO.SYSOPS",
+                                             "FIDO.FLAME"};
+
+TEST_F(RobotAnswerTest, EveryLineAnswersItsRequestLine) {
+  std::string text;
+  for (const std::string& line : SixAnswers) text += line + "\r";
+  // The robot answers the tear line too.
+  text += "---                            Unknown area\r";
+  const auto tracked = Track({SixEchoes}, {{"3.msg", Answer(text)}});
+  ASSERT_EQ(1u, tracked.size());
+  EXPECT_EQ(RequestState::Answered, tracked[0].state);
+  EXPECT_EQ("3.msg", tracked[0].replyFile);
+  EXPECT_EQ(SixAnswers, tracked[0].replyLines);
+  EXPECT_EQ(SixRefused, tracked[0].refused);
+  EXPECT_TRUE(tracked[0].waiting.empty());
+  EXPECT_FALSE(tracked[0].wrongPassword);
+}
+
+TEST_F(RobotAnswerTest, ThePartsOfALongAnswerAreReadTogether) {
+  // Three lines a message: each part holds one answer, the last one only
+  // the tear line's.
+  std::vector<std::pair<std::string, Message>> parts;
+  std::vector<std::string> bodies;
+  for (const std::string& line : SixAnswers) bodies.push_back(line + "\r");
+  bodies.push_back("---                            Unknown area\r");
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    const std::string subject =
+        i == 0 ? "AreaFix response"
+               : "AreaFix response (part " + std::to_string(i + 1) + ")";
+    std::string text =
+        (i == 0 ? "" : "(Continued from previous message)\r\r") + bodies[i];
+    if (i + 1 < bodies.size()) text += "\r(Continued in next message)\r";
+    parts.push_back({std::to_string(i + 3) + ".msg", Answer(text, subject)});
+  }
+  const auto whole = Track({SixEchoes}, parts);
+  EXPECT_EQ(RequestState::Answered, whole[0].state);
+  EXPECT_EQ((std::vector<std::string>{"3.msg", "4.msg", "5.msg", "6.msg",
+                                      "7.msg", "8.msg", "9.msg"}),
+            whole[0].replyFiles);
+  EXPECT_EQ(SixAnswers, whole[0].replyLines);
+  EXPECT_EQ(SixRefused, whole[0].refused);
+
+  // A robot that numbers no parts, only says each goes on: the same. The
+  // last part holds no tag, and still answers nothing of its own.
+  std::vector<std::pair<std::string, Message>> unnumbered = parts;
+  for (auto& [name, message] : unnumbered) message.subject = "AreaFix reply";
+  const auto unnumberedWhole = Track({SixEchoes}, unnumbered);
+  EXPECT_EQ(whole[0].replyFiles, unnumberedWhole[0].replyFiles);
+  EXPECT_EQ(SixRefused, unnumberedWhole[0].refused);
+
+  // Two parts come, the others not yet: partly answered, and the tags of
+  // the rest are waiting.
+  const auto partly = Track(
+      {SixEchoes},
+      {parts[0], parts[1],
+       {"20.msg", Answer("Hello from the hub\r", "Greetings")}});
+  EXPECT_EQ(RequestState::PartlyAnswered, partly[0].state);
+  EXPECT_EQ((std::vector<std::string>{"FIDO.SYSOPS", "FIDO.FLAME",
+                                      "-FIDO.LINKED", "-FIDO.TECH"}),
+            partly[0].waiting);
+  EXPECT_EQ((std::vector<std::string>{"FIDO.NOPE"}), partly[0].refused);
+}
+
+TEST_F(RobotAnswerTest, AnAddAndADropOfOneTagInOneMailRun) {
+  const std::vector<std::string> log = {
+      "2026-12-25 10:00:00 2.msg 1:2320/5.0 6b2ff200 1:2320/100 FIDO.GENERAL",
+      "2026-12-25 10:00:00 3.msg 1:2320/5.0 6b2ff201 1:2320/100 "
+      "-FIDO.GENERAL"};
+  const Message attached = Answer("FIDO.GENERAL                   Attached\r");
+  const Message detached = Answer("-FIDO.GENERAL                  Detached\r");
+  // Whichever of the two answers comes first.
+  for (const auto& messages :
+       {std::vector<std::pair<std::string, Message>>{{"4.msg", attached},
+                                                     {"5.msg", detached}},
+        std::vector<std::pair<std::string, Message>>{{"4.msg", detached},
+                                                     {"5.msg", attached}}}) {
+    SCOPED_TRACE(messages[0].first);
+    const auto tracked = Track(log, messages);
+    ASSERT_EQ(2u, tracked.size());
+    EXPECT_EQ(RequestState::Answered, tracked[0].state);
+    EXPECT_EQ((std::vector<std::string>{
+                  "FIDO.GENERAL                   Attached"}),
+              tracked[0].replyLines);
+    EXPECT_EQ(RequestState::Answered, tracked[1].state);
+    EXPECT_EQ((std::vector<std::string>{
+                  "-FIDO.GENERAL                  Detached"}),
+              tracked[1].replyLines);
+  }
+}
+
+TEST_F(RobotAnswerTest, ARequestSentAgainIsTheOneAnswered) {
+  const std::vector<std::string> log = {
+      "2026-12-25 10:00:00 2.msg 1:2320/5.0 6b2ff200 1:2320/100 FIDO.GENERAL",
+      "2026-12-25 11:00:00 3.msg 1:2320/5.0 6b2ff201 1:2320/100 FIDO.GENERAL"};
+  const Message attached = Answer("FIDO.GENERAL                   Attached\r");
+  auto tracked = Track(log, {{"4.msg", attached}});
+  EXPECT_EQ(RequestState::Pending, tracked[0].state);
+  EXPECT_TRUE(tracked[0].sentAgain);
+  EXPECT_EQ(RequestState::Answered, tracked[1].state);
+  // A second answer, to the first message after all.
+  tracked = Track(log, {{"4.msg", attached}, {"5.msg", attached}});
+  EXPECT_EQ(RequestState::Answered, tracked[0].state);
+  EXPECT_EQ("5.msg", tracked[0].replyFile);
+}
+
+TEST_F(RobotAnswerTest, AListOfAreasAnswersTheCommandAndNoTag) {
+  const std::vector<std::string> log = {
+      "2026-12-25 10:00:00 2.msg 1:2320/5.0 6b2ff200 1:2320/100 FIDO.GENERAL",
+      "2026-12-25 11:00:00 3.msg 1:2320/5.0 6b2ff201 1:2320/100 %LIST"};
+  const Message sending = Answer(
+      "%LIST                          Sending list of all areas\r"
+      "---                            Unknown area\r");
+  const Message list = Answer(
+      "This is a list of all available areas at 1:2320/100.0:\r\r"
+      " Group: FidoNet echoes\r\r"
+      " Tagname                       Description                         "
+      "KB/week\r"
+      " ----------------------------  ---------------------------------   "
+      "-------\r"
+      " FIDO.GENERAL                  General chat                         "
+      "     ?\r"
+      "*FIDO.LINKED                   Linked already                       "
+      "     ?\r\r"
+      "Totally 2 areas, you are connected to 1 of them.\r",
+      "AreaFix list of areas");
+  const auto tracked = Track(log, {{"4.msg", sending}, {"5.msg", list}});
+  EXPECT_EQ(RequestState::Pending, tracked[0].state);
+  EXPECT_EQ(RequestState::Answered, tracked[1].state);
+  EXPECT_EQ((std::vector<std::string>{"4.msg", "5.msg"}),
+            tracked[1].replyFiles);
+  EXPECT_EQ((std::vector<std::string>{
+                "%LIST                          Sending list of all areas"}),
+            tracked[1].replyLines);
+}
+
+TEST(ListedEchoesTest, TheRowsOfTheRobotsColumns) {
+  // crashmail's %LIST as the netmail reader gives its lines (no blank
+  // ones), then a table of another robot without the traffic column.
+  const std::vector<std::string> lines = {
+      "This is a list of all available areas at 1:2320/100.0:",
+      " Group: FidoNet echoes",
+      " Tagname                       Description                         "
+      "KB/week",
+      " ----------------------------  ---------------------------------   "
+      "-------",
+      " FIDO.FLAME                    Flames                                "
+      "    ?",
+      "*FIDO.LINKED                   Linked already                        "
+      "   12",
+      "%FIDO.FEED                     A description that runs into the traf",
+      " FIDO.BARE",
+      "Totally 3 areas, you are connected to 1 of them.",
+      "A '*' means that you are connected to the area.",
+      "Tag          Description",
+      "-----------  ----------------",
+      "LOCAL.ECHO   Local chat 1",
+      "   1:2320/100 is the feed",
+  };
+  EXPECT_EQ((std::vector<ListedEcho>{
+                {"FIDO.FLAME", "Flames", false},
+                {"FIDO.LINKED", "Linked already", true},
+                {"FIDO.FEED", "A description that runs into the tra", false},
+                {"FIDO.BARE", "", false},
+                {"LOCAL.ECHO", "Local chat 1", false},
+            }),
+            ListedEchoes(lines));
+  EXPECT_TRUE(ListedEchoes({"FIDO.GENERAL  General chat"}).empty());
+}
+
+TEST_F(RobotAnswerTest, WhoAnAnswerIsFromAndTo) {
+  const std::vector<std::string> log = {
+      "2026-12-25 10:00:00 2.msg 1:2320/5.0 6b2ff200 1:2320/100 FIDO.GENERAL",
+      "2026-12-25 11:00:00 3.msg 1:2320/5.0 6b2ff201 1:2320/100 FIDO.TECH"};
+  Message toAddress = Answer("Sorry, wrong password.\r");
+  toAddress.to = "Sysop of the Lighthouse";
+  toAddress.destZone = 1;
+  toAddress.destNet = 2320;
+  toAddress.destNode = 5;
+  Message ownName = Answer("Your request was processed.\r", "Re: sekrit");
+  ownName.from = "AreaFix";
+  Message chat = Answer("Hello from the hub\r", "Greetings");
+  Message chatNamingTag = Answer("FIDO.TECH is quiet\r", "Greetings");
+  Message toOthers = Answer("FIDO.GENERAL Attached\r");
+  toOthers.to = "Another Sysop";
+  const struct {
+    std::string name;
+    Message message;
+    RequestState first, second;
+    bool wrongPassword;
+  } cases[] = {
+      // A wrong password answers the newest request before it, whole.
+      {"to our address", toAddress, RequestState::Pending,
+       RequestState::Answered, true},
+      {"the robot's own name", ownName, RequestState::Pending,
+       RequestState::Answered, false},
+      {"neither AreaFix's nor naming a tag", chat, RequestState::Pending,
+       RequestState::Pending, false},
+      {"naming a tag", chatNamingTag, RequestState::Pending,
+       RequestState::Answered, false},
+      {"to another sysop", toOthers, RequestState::Pending,
+       RequestState::Pending, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tracked = Track(log, {{"4.msg", c.message}});
+    EXPECT_EQ(c.first, tracked[0].state);
+    EXPECT_EQ(c.second, tracked[1].state);
+    EXPECT_EQ(c.wrongPassword, tracked[1].wrongPassword);
+  }
+}
+
+TEST_F(TrackTest, TheTossersHighWaterMarkIsPassedOver) {
+  // Message 1 as tossers leave it: zero bytes of a header, or a header of
+  // their own with no text; neither is told as a damaged message.
+  ScriptedDir dir;
+  dir.MakeDirectory("NETMAIL");
+  dir.Write("NETMAIL/1.msg", std::string(MessageHeaderSize, '\0'));
+  dir.Write("NETMAIL/3.msg", std::string(MessageHeaderSize, '\0'));
+  std::vector<std::string> notices;
+  const auto kept = ReadNetmailDirectory(
+      dir.env(), "NETMAIL", [](const NetmailMessage&) { return true; },
+      notices);
+  EXPECT_TRUE(kept.empty());
+  EXPECT_EQ((std::vector<std::string>{"3.msg has a damaged header; skipped."}),
+            notices);
+
+  // Even in the form of an answer from the uplink, message 1 answers
+  // nothing.
+  NetmailMessage m;
+  ASSERT_EQ("", ReadNetmailMessage(Reply("FIDO.GENERAL connected\r").Bytes(),
+                                   m));
+  const std::int64_t now = SecondsSince1970({2026, 12, 26, 10, 0, 0});
+  for (const char* name : {"1.MSG", "0001.msg"}) {
+    const auto tracked =
+        TrackRequests(requests, {{name, m}}, parties, now, 7);
+    EXPECT_EQ(RequestState::Pending, tracked[1].state) << name;
+  }
+  EXPECT_EQ(RequestState::Answered,
+            TrackRequests(requests, {{"2.msg", m}}, parties, now, 7)[1].state);
+}
+
 TEST(MayBeReplyTest, ANameLongerThanItsFieldComesBackCut) {
   const std::string sysop(40, 'S');
   NetmailMessage m;
   m.fromName = "AreaFix";
   m.toName = sysop.substr(0, 35);
-  EXPECT_TRUE(MayBeReply(m, {"AreaFix", sysop, std::nullopt}));
+  EXPECT_TRUE(MayBeReply(m, {"AreaFix", sysop, std::nullopt, std::nullopt}));
   m.toName = sysop.substr(0, 34);
-  EXPECT_FALSE(MayBeReply(m, {"AreaFix", sysop, std::nullopt}));
+  EXPECT_FALSE(MayBeReply(m, {"AreaFix", sysop, std::nullopt, std::nullopt}));
   m.reply = "1:2/3 12345678";  // any REPLY line is looked at
-  EXPECT_TRUE(MayBeReply(m, {"AreaFix", sysop, std::nullopt}));
+  EXPECT_TRUE(MayBeReply(m, {"AreaFix", sysop, std::nullopt, std::nullopt}));
 }
 
 TEST_F(TrackTest, NewestFirstAndARequestSentAgain) {

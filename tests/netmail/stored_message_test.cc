@@ -81,7 +81,7 @@ TEST_F(StoredMessageTest, WritesTheWholeMessageByteForByte) {
   EXPECT_TRUE(message_.WriteMessageText("FIDO.GENERAL\r"));
   EXPECT_TRUE(message_.WriteMessageText("---\r"));
   EXPECT_TRUE(message_.Finish());
-  EXPECT_EQ("1.msg", message_.fileName());
+  EXPECT_EQ("2.msg", message_.fileName());
 
   std::string expected(190, '\0');
   expected.replace(0, 5, "Sysop");
@@ -111,18 +111,18 @@ TEST_F(StoredMessageTest, WritesTheWholeMessageByteForByte) {
       "\x01PID: PELMOX VER 3.5\r"
       "FIDO.GENERAL\r---\r"s +
       "\0"s;
-  EXPECT_EQ(expected, dir_.Read("c/FD/NETMAIL/1.msg"));
+  EXPECT_EQ(expected, dir_.Read("c/FD/NETMAIL/2.msg"));
   // It carries the AreaFix password: nobody outside its group reads it.
   // (Windows keeps access lists in place of modes.)
 #ifndef _WIN32
-  EXPECT_EQ(0u, dir_.Mode("c/FD/NETMAIL/1.msg") & 0007);
+  EXPECT_EQ(0u, dir_.Mode("c/FD/NETMAIL/2.msg") & 0007);
 #endif
 }
 
 TEST_F(StoredMessageTest, CutsNamesAndLeavesOutAZeroZone) {
   ASSERT_TRUE(Begin("C:\\FD\\NETMAIL\\", std::string(40, 'N'), {0, 100, 1}));
   message_.Finish();
-  const std::string bytes = dir_.Read("c/FD/NETMAIL/1.msg");
+  const std::string bytes = dir_.Read("c/FD/NETMAIL/2.msg");
   EXPECT_EQ(std::string(35, 'N') + "\0"s, bytes.substr(0, 36));
   EXPECT_EQ(0, bytes[176]);
   EXPECT_EQ(0, bytes[177]);
@@ -139,8 +139,46 @@ TEST_F(StoredMessageTest, WithOrWithoutTheSeparatorTheDirectoryIsTheSame) {
         << directory;
     message.Finish();
   }
-  for (const char* name : {"1.msg", "2.msg", "3.msg", "4.msg"}) {
+  for (const char* name : {"2.msg", "3.msg", "4.msg", "5.msg"}) {
     EXPECT_TRUE(dir_.Exists(std::string("c/FD/NETMAIL/") + name)) << name;
+  }
+}
+
+TEST_F(StoredMessageTest, NeverMakesMessageOneWhereTheTosserKeepsItsMark) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string made;
+  };
+  const Case cases[] = {
+      {{}, "2.msg"},
+      {{"0.MSG"}, "2.msg"},
+      {{"README.MSG", "-4.MSG"}, "2.msg"},
+      {{"1.MSG"}, "2.msg"},
+      {{"2.MSG"}, "3.msg"},
+      {{"1.msg", "7.msg"}, "8.msg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.files));
+    ScriptedDir dir;
+    dir.MakeDirectory("NETMAIL");
+    for (const auto& name : c.files) dir.Write("NETMAIL/" + name, "");
+    StoredMessage message(dir.env());
+    ASSERT_TRUE(message.Begin("NETMAIL", {1, 2, 3}, {1, 2, 4}, "a", "b", "c",
+                              0));
+    ASSERT_TRUE(message.Finish());
+    EXPECT_EQ(c.made, message.fileName());
+    EXPECT_TRUE(dir.Exists("NETMAIL/" + c.made));
+  }
+}
+
+TEST(IsHighWaterMessageName, IsMessageOneInAnySpelling) {
+  for (const char* name : {"1.MSG", "1.msg", "1.Msg", "0001.MSG"}) {
+    EXPECT_TRUE(IsHighWaterMessageName(name)) << name;
+  }
+  for (const char* name :
+       {"2.MSG", "10.MSG", "+1.MSG", "-1.MSG", "1", "1.TXT", "1.MSGX", ".MSG",
+        "11.MSG", "a1.MSG"}) {
+    EXPECT_FALSE(IsHighWaterMessageName(name)) << name;
   }
 }
 
@@ -240,7 +278,7 @@ TEST_F(StoredMessageTest, TheDirectoryIsCutTo67Characters) {
   dir_.MakeDirectory("c/" + std::string(63, 'D'));
   ASSERT_TRUE(Begin(deep));
   message_.Finish();
-  EXPECT_TRUE(dir_.Exists("c/" + std::string(63, 'D') + "/1.msg"));
+  EXPECT_TRUE(dir_.Exists("c/" + std::string(63, 'D') + "/2.msg"));
 }
 
 }  // namespace

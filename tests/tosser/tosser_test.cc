@@ -405,6 +405,65 @@ TEST(AreasFile, ATagIsOwnedByTheAreaThatHoldsItInAnyCase) {
   EXPECT_EQ(std::nullopt, AreasFile({}).OwnerOf("FIDO.TWO"));
 }
 
+TEST(AreasFile, EveryReaderFindsTheFieldsAfterTheTossersFlags) {
+  struct Case {
+    std::string line, name, tag, links;
+    bool flagged, passThrough;
+  };
+  const Case cases[] = {
+      {"-$ C:\\ECHOMAIL\\ATARI ATARI 1:2320/100", "ATARI", "ATARI",
+       "1:2320/100", true, false},
+      {"-0 C:\\ECHOMAIL\\PASS PASS.ECHO 1:2320/100 1:2320/200", "PASS",
+       "PASS.ECHO", "1:2320/100 1:2320/200", true, false},
+      {"-$ -p1:2320/5 C:\\ECHOMAIL\\TWO TWO.ECHO 1:2/3", "TWO", "TWO.ECHO",
+       "1:2/3", true, false},
+      {"-$\t  C:\\ECHOMAIL\\TABS TABS.ECHO 1:2/3", "TABS", "TABS.ECHO", "1:2/3",
+       true, false},
+      {"#C:\\ECHOMAIL\\HASH HASH.ECHO 1:2/3", "HASH", "HASH.ECHO", "1:2/3",
+       false, true},
+      {"-0 #C:\\ECHOMAIL\\BOTH BOTH.ECHO 1:2/3", "BOTH", "BOTH.ECHO", "1:2/3",
+       true, true},
+      {"C:\\ECHOMAIL\\PLAIN PLAIN.ECHO 1:2/3", "PLAIN", "PLAIN.ECHO", "1:2/3",
+       false, false},
+  };
+  const std::string home = "C:\\ECHOMAIL\\";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const AreasFile::Fields fields = AreasFile::FieldsOf(c.line);
+    EXPECT_EQ(home + c.name, fields.directory);
+    EXPECT_EQ(c.tag, fields.tag);
+    EXPECT_EQ(c.links, fields.links);
+    EXPECT_EQ(c.flagged, fields.flagged);
+    EXPECT_EQ(c.passThrough, fields.passThrough);
+    EXPECT_EQ(c.tag, AreasFile::EchoTagOf(c.line));
+    EXPECT_EQ(c.name, AreasFile::AreaNameOf(c.line));
+
+    // The audit's entries, the add's owner of a tag in use, and the
+    // delete's removal by the ledger's tag or by the directory alone: the
+    // line goes whole, flags and all, and the drop asks for its tag.
+    const Lines lines = {"The BBS * Town !Sysop", "C:\\ECHOMAIL\\X X.ECHO 1:2/3",
+                         c.line};
+    const AreasFile areas(lines);
+    EXPECT_EQ((std::vector<AreasFile::Entry>{{"X", "X.ECHO"}, {c.name, c.tag}}),
+              areas.Entries(home));
+    EXPECT_EQ(c.name, areas.OwnerOf(c.tag));
+    for (const std::optional<std::string_view> tag :
+         {std::optional<std::string_view>(c.tag),
+          std::optional<std::string_view>()}) {
+      const Removal removal = areas.Remove(home, c.name, tag);
+      EXPECT_EQ(Lines{c.line}, removal.removed);
+      EXPECT_EQ((Lines{lines[0], lines[1]}), removal.kept);
+      EXPECT_EQ(c.tag, removal.tag);
+    }
+  }
+  // Flags and nothing after them, or no tag after the directory: no area.
+  const AreasFile bare({"H", "-$", "-0 -$ ", "-$ C:\\ECHOMAIL\\LONE"});
+  EXPECT_TRUE(bare.Entries(home).empty());
+  EXPECT_EQ(std::nullopt, bare.OwnerOf("-$"));
+  EXPECT_EQ("", AreasFile::EchoTagOf("-$ C:\\ECHOMAIL\\LONE"));
+  EXPECT_FALSE(bare.Remove(home, "LONE", "LONE").found());
+}
+
 // ---------------------------------------------------------------------------
 // tags.dat
 

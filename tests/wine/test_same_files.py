@@ -134,13 +134,13 @@ class SameFiles(unittest.TestCase):
         # The requests of the add, the delete, the subscription, the
         # unsubscription and PELMOX run by itself.
         netmail = self.windows / "c/FD/NETMAIL"
-        self.assertEqual(["1.msg", "2.msg", "3.msg", "4.msg", "5.msg"],
+        self.assertEqual(["2.msg", "3.msg", "4.msg", "5.msg", "6.msg"],
                          sorted(os.listdir(netmail)))
         self.assertTossed(netmail)
 
     def assertTossed(self, netmail):
-        """crashmail packs the messages after its high-water mark, 1.msg,
-        into one packet for the uplink."""
+        """crashmail packs every message into one packet for the uplink:
+        none is 1.msg, where it keeps its high-water mark."""
         crashmail = shutil.which("crashmail")
         self.assertIsNotNone(crashmail,
                              "crashmail is needed (Debian package crashmail)")
@@ -171,9 +171,9 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{netmail}"
         packets = list((d / "pkt").glob("*.pkt"))
         self.assertEqual(1, len(packets), scan.stdout)
         packet = packets[0].read_bytes()
-        # 2.msg to 5.msg: the delete's, the subscription's, the
+        # 2.msg to 6.msg: the add's, the delete's, the subscription's, the
         # unsubscription's and PELMOX's own.
-        self.assertEqual(4, packet.count(b"\x01PID: PELMOX VER 3.5\r"))
+        self.assertEqual(5, packet.count(b"\x01PID: PELMOX VER 3.5\r"))
         self.assertIn(b"\rDEMO.TECH\rDEMO.TRADE\r---\r", packet)
         self.assertIn(b"\rFIDO.ONE\r-FIDO.TWO\r---\r", packet)
 
