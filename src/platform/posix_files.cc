@@ -56,7 +56,10 @@ bool IsDirectory(const std::string& path) {
 
 // Made further down: a file of its own for this program in a folder, and
 // the last name of a host path.
-int MakeTemporaryFile(const std::string& folder, std::string& host);
+// `before` is told each name before a file of that name is made.
+int MakeTemporaryFile(
+    const std::string& folder, std::string& host,
+    const std::function<void(std::string_view)>& before = nullptr);
 std::string LastNameOf(const std::string& host);
 
 // A folder is carried (see carried_listings.h) only when it holds at least
@@ -682,9 +685,12 @@ std::string TemporaryName() {
 
 // Makes a new file for its owner only in a folder under a temporary name
 // nothing else has; the descriptor, or -1 with errno.
-int MakeTemporaryFile(const std::string& folder, std::string& host) {
+int MakeTemporaryFile(const std::string& folder, std::string& host,
+                      const std::function<void(std::string_view)>& before) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    host = (folder == "/" ? "" : folder) + "/" + TemporaryName();
+    const std::string name = TemporaryName();
+    if (before) before(name);
+    host = (folder == "/" ? "" : folder) + "/" + name;
     const int fd = OpenInterruptibly(
         host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -945,7 +951,9 @@ class PosixFiles final : public Files {
     }
     const ListingsStaleAfter stale;
     std::string temporary;
-    const int fd = MakeTemporaryFile(FolderOf(host), temporary);
+    const int fd = MakeTemporaryFile(
+        FolderOf(host), temporary,
+        [&](std::string_view name) { BeforeTemporary(path, name); });
     if (fd < 0) return DosCodeFromErrno(errno);
     replacement.file = File(fd);
     replacement.target = host;
