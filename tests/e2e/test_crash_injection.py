@@ -362,8 +362,13 @@ class OperationKilled:
             problems.append(f"the recover left temporary files "
                             f"{whole.leftovers}")
 
-        # The installation is sound: the audit finds nothing.
+        # The installation is sound: the audit finds nothing, and changes
+        # nothing either (the subboard index's time included).
+        index = root / "c/SLBBS/DATA/SUBBOARD.SQX"
+        ahead = (fi.snapshot(root), index.stat().st_mtime_ns)
         audit = self.checked_run(root, problems, "audit")
+        if (fi.snapshot(root), index.stat().st_mtime_ns) != ahead:
+            problems.append("the audit changed a file")
         if audit is not None:
             findings = [line for line in audit.stdout.splitlines()
                         if line != b"Please wait"]
