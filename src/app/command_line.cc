@@ -476,6 +476,12 @@ int RunCommand(platform::Env& env, Modules& modules,
   if (command == "recover") {
     // With --discard too: there is nothing to show or remove.
     if (!conferences::JournalFile::Load(env).present) {
+      // A temporary file of a run cut short before its journal was there
+      // goes all the same.
+      if (conferences::OwnTemporariesLeft(env)) {
+        static_cast<void>(
+            conferences::RecoverJournal(env, bbs, options.waitSeconds));
+      }
       env.console.PutLine("No operation was left unfinished.");
       return 0;
     }

@@ -334,10 +334,12 @@ void SubboardDirectories::WriteIndexAt(Directory& dir, std::int32_t position,
   store_.WriteRecord(dir.list, bytes, position, IndexEntry::Size);
 }
 
-bool SubboardDirectories::LoadSubboardDirectory(int kind) {
+bool SubboardDirectories::LoadSubboardDirectory(int kind, bool writeIndex) {
   Start();
   CloseSubboardDirectory(kind);
   Directory& dir = Of(kind);
+  dir.readOnly = !writeIndex;
+  dir.indexStale = false;
   platform::Env& env = files_.env();
   dir.file.name = bbs_.config.dataPath() +
                   (kind == FileAreas ? "FILEDIR.SL2" : "SUBBOARD.SL2");
@@ -382,10 +384,61 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   }
   if (!current) {
     env.console.PutText("Please wait");
-    RebuildIndex(kind);
+    dir.indexStale = true;
+    if (dir.readOnly) {
+      const bool locked = files_.LockFile(dir.file, 0);
+      BuildIndex(dir, tree.Root());
+      if (locked) files_.UnlockFile(dir.file);
+      Forget();
+    } else {
+      RebuildIndex(kind);
+    }
   }
   dir.indexLoaded = true;
   return true;
+}
+
+bool SubboardDirectories::IndexCurrent(int kind) {
+  Directory& dir = Of(kind);
+  if (!dir.file.isOpen) return false;
+  if (dir.indexStale || dir.indexChanged) return false;
+  platform::Env& env = files_.env();
+  const bool locked = files_.LockFile(dir.file, 0);
+  RecordTree tree(files_, dir.file);
+  const std::vector<std::uint8_t> walked = WalkTree(dir, tree.Root());
+  if (locked) files_.UnlockFile(dir.file);
+  Forget();
+  // The index file read whole: it is as long as the tree's index, or it is
+  // no index of this tree.
+  const std::string name = IndexFileName(kind);
+  platform::File file;
+  if (env.files.Open(name, platform::OpenMode::Read, file) != platform::IoOk) {
+    return false;
+  }
+  std::int64_t length = 0;
+  bool same = env.files.Size(file, length) == platform::IoOk &&
+              length == static_cast<std::int64_t>(walked.size());
+  if (same) {
+    std::vector<std::uint8_t> bytes(walked.size());
+    const platform::Transfer got = env.files.Read(file, bytes);
+    same = got.code == platform::IoOk && got.count == bytes.size() &&
+           bytes == walked;
+  }
+  // Only read: its close can lose nothing.
+  static_cast<void>(env.files.Close(file));
+  return same;
+}
+
+bool SubboardDirectories::RefreshIndex(int kind) {
+  Directory& dir = Of(kind);
+  if (!dir.file.isOpen || dir.readOnly) return false;
+  if (IndexCurrent(kind)) return true;
+  // Marked changed until it is written: one that can't be is written again
+  // at the close.
+  dir.indexChanged = true;
+  RebuildIndex(kind);
+  dir.indexStale = dir.indexChanged;
+  return !dir.indexChanged;
 }
 
 void SubboardDirectories::CheckDirectoryFile(Directory& dir) {
@@ -459,6 +512,15 @@ bool SubboardDirectories::SaveIndexNow(int kind) {
 }
 
 void SubboardDirectories::BuildIndex(Directory& dir, std::int32_t root) {
+  const std::vector<std::uint8_t> bytes = WalkTree(dir, root);
+  if (dir.list != 0) store_.Free(dir.list);
+  dir.list = store_.Allocate(static_cast<std::int32_t>(bytes.size()));
+  store_.Write(dir.list, bytes, 1);
+  dir.count = static_cast<std::uint16_t>(bytes.size() / IndexEntry::Size);
+}
+
+std::vector<std::uint8_t> SubboardDirectories::WalkTree(Directory& dir,
+                                                        std::int32_t root) {
   // Another node may have changed the file since it was loaded.
   CheckDirectoryFile(dir);
   // An in-order walk with an explicit stack, so that no tree is too deep
@@ -493,10 +555,7 @@ void SubboardDirectories::BuildIndex(Directory& dir, std::int32_t root) {
     current = stack.back()->right;
     stack.pop_back();
   }
-  if (dir.list != 0) store_.Free(dir.list);
-  dir.list = store_.Allocate(static_cast<std::int32_t>(bytes.size()));
-  store_.Write(dir.list, bytes, 1);
-  dir.count = static_cast<std::uint16_t>(bytes.size() / IndexEntry::Size);
+  return bytes;
 }
 
 void SubboardDirectories::SaveIndexFile(int kind) {
@@ -591,7 +650,7 @@ void SubboardDirectories::CloseSubboardDirectory(int kind) {
     files_.CloseRecordFile(dir.file);
     if (static_cast<std::int32_t>(directoryTime) >
             static_cast<std::int32_t>(dir.indexStamp) &&
-        !dir.indexChanged && dir.indexLoaded) {
+        !dir.indexChanged && dir.indexLoaded && !dir.readOnly) {
       // An index that is still right stays current. Best effort: one left
       // older than the directory is rebuilt at the next load.
       static_cast<void>(

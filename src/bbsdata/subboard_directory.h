@@ -81,7 +81,20 @@ class SubboardDirectories {
   // changed, when the file's records are not 160-byte directory entries,
   // when it holds more than DirectoryRecordLimit records (after a line
   // saying so) or when the walk meets a damaged tree.
-  [[nodiscard]] bool LoadSubboardDirectory(int kind);
+  // With `writeIndex` false (the audit, which changes nothing) an index
+  // found out of date is rebuilt in memory only, and neither the load nor
+  // the close writes the index file or its time.
+  [[nodiscard]] bool LoadSubboardDirectory(int kind, bool writeIndex = true);
+  // Whether the kind's index file is current: the load found it so, and it
+  // lists exactly the tree of the open .SL2 file, walked under the lock (or,
+  // when that can't be had, without it). False when the .SL2 file is not
+  // open. Ends the program through the READ error when the walk meets a
+  // damaged tree.
+  [[nodiscard]] bool IndexCurrent(int kind);
+  // Writes the index file again from the tree unless it is current (see
+  // IndexCurrent): what a recovery does before it ends, whatever steps it
+  // found done. True when the index file is current afterwards.
+  [[nodiscard]] bool RefreshIndex(int kind);
   // Closes the .SL2 file and writes the index file when it changed.
   void CloseSubboardDirectory(int kind);
   // Writes the index file now when the index changed since it was loaded
@@ -127,12 +140,18 @@ class SubboardDirectories {
     // The index in memory was loaded or rebuilt whole; only such an index
     // may be kept current when the directory closes.
     bool indexLoaded = false;
+    // The load found the index file out of date.
+    bool indexStale = false;
+    // Loaded for reading only: nothing writes the index file.
+    bool readOnly = false;
   };
 
   Directory& Of(int kind);
   std::string IndexFileName(int kind) const;
   void Start();
   void BuildIndex(Directory& dir, std::int32_t root);
+  // The index the tree from `root` gives, as the index file holds it.
+  std::vector<std::uint8_t> WalkTree(Directory& dir, std::int32_t root);
   // Ends the program through the READ error, the file closed first, when
   // the directory file is not one this system can read.
   void CheckDirectoryFile(Directory& dir);

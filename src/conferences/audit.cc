@@ -134,9 +134,11 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   std::map<std::string, std::string> subboards;  // name -> path
   if (m.bbs.LoadBbsConfig()) {
     // A directory that can't be opened holds no subboard: each conference
-    // of the ledger is then found missing from the BBS.
-    static_cast<void>(
-        m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
+    // of the ledger is then found missing from the BBS. An index found out
+    // of date is rebuilt in memory only: the audit writes nothing, and an
+    // index that does not list the tree is a finding of its own.
+    const bool loaded = m.directories.LoadSubboardDirectory(
+        bbsdata::MessageSubboards, /*writeIndex=*/false);
     // The records in blocks: the audit costs little more on ten thousand
     // subboards than on four.
     m.directories.ForEachSubboard(
@@ -146,10 +148,13 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
             subboards.insert_or_assign(std::move(name), e.path());
           }
         });
+    if (loaded && !m.directories.IndexCurrent(bbsdata::MessageSubboards)) {
+      find("", "SUBBOARD.SQX does not match the subboards of SUBBOARD.SL2");
+    }
     m.bbs.CloseBbsConfig();
     // A name index found stale (after a run that was cut short, say) is
-    // rebuilt behind a "Please wait" that ends no line; every finding must
-    // stand on a line of its own for the scripts that read them.
+    // rebuilt in memory behind a "Please wait" that ends no line; every finding
+    // must stand on a line of its own for the scripts that read them.
     if (env.console.screen().column() != 1) env.console.PutLine();
   } else {
     find("", "the BBS could not be opened");

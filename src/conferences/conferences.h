@@ -3,6 +3,7 @@
 // requests. Their dialogues and listings are the screens' (screens/).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -291,6 +292,24 @@ class InstallLock {
   platform::File file_;
   bool held_ = false;
 };
+
+// The installation's generation: a number ZYLOCON.LCK keeps, moved on under
+// the installation lock each time an operation ends (finished, taken back
+// or its journal discarded). A journal belongs to the generation it was
+// begun at, and only then is it carried on: one copied aside and put back
+// later belongs to another.
+//
+// The generation ZYLOCON.LCK holds, read with the installation lock held;
+// nullopt when it holds none (a lock file of the previous version, or one
+// made new) or none that can be trusted. A lock file that is not ZYLOCON's
+// own ends the program as InstallLock::Take does.
+std::optional<std::uint64_t> InstallationGeneration(platform::Env& env);
+// Moves the installation on to its next generation, with the installation
+// lock held, and returns it: one past the generation held, or, without one,
+// a number of its own chance, so that a lock file made again never brings
+// an old generation back. Written in place and flushed; a failure ends the
+// program with the run-time I/O error on ZYLOCON.LCK.
+std::uint64_t AdvanceGeneration(platform::Env& env);
 
 // ---------------------------------------------------------------------------
 // What became of the AreaFix requests PELMOX logged (netmail/netmail.h).

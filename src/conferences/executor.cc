@@ -143,6 +143,7 @@ void MarkDone(platform::Env& env, JournalFile& journal,
                        : put.code;
   if (code != platform::IoOk) {
     static_cast<void>(env.files.Close(held->second));
+    journal.AppendFailed();
     platform::RunTimeIoError(env, code, JournalFile::Name);
   }
 }
@@ -187,7 +188,12 @@ std::string NewOperationId() {
 void JournalFile::Begin(const Plan& plan) {
   started_ = PackedTime(env_.clock.Now());
   operation_ = NewOperationId();
-  const std::string text = EncodeJournal(plan, started_, operation_);
+  // The journal belongs to the installation as it stands now: a lock file
+  // without a generation yet (the previous version's) gets its first.
+  std::optional<std::uint64_t> generation = InstallationGeneration(env_);
+  if (!generation) generation = AdvanceGeneration(env_);
+  const std::string text =
+      EncodeJournal(plan, started_, operation_, generation);
   // Written whole beside its place and renamed there: the plan is in the
   // journal entire, or there is no journal and nothing has changed yet.
   platform::Replacement file;
@@ -262,12 +268,23 @@ void JournalFile::Append(std::string_view record) {
     static_cast<void>(env_.files.Close(file));
   }
   if (code != platform::IoOk) {
+    failed_ = true;
     platform::RunTimeIoError(env_, code, JournalFile::Name);
   }
 }
 
 void JournalFile::Finish() {
   if (!open_) return;
+  // Marked over before the generation moves on: a run cut short between
+  // the two leaves a journal the next run only removes, and one cut short
+  // before the mark has the next run find every step done. Best effort: a
+  // mark that can't be written only leaves that chance to the next run.
+  try {
+    Append(EncodeOver());
+  } catch (const platform::IoFailure&) {
+  }
+  // From now on a copy of the journal belongs to another generation.
+  AdvanceGeneration(env_);
   // Closed before it goes: a host that can't remove an open file would
   // keep it otherwise. What was written to it is in it: the close loses
   // nothing.
@@ -717,9 +734,30 @@ std::size_t Executor::refused() const {
       std::count(refused_.begin(), refused_.end(), true));
 }
 
+// The name of every temporary file made while the journal is open goes
+// into it, flushed, before the file is made: a run cut short in the middle
+// of a rewrite leaves a file the next run knows to remove.
+class Executor::WatchedTemporaries {
+ public:
+  explicit WatchedTemporaries(Executor& executor) : env_(executor.env_) {
+    JournalFile& journal = executor.journal_;
+    env_.files.WatchTemporaries(
+        [&journal](std::string_view path, std::string_view name) {
+          if (journal.open()) journal.Append(EncodeTemporary(path, name));
+        });
+  }
+  ~WatchedTemporaries() { env_.files.WatchTemporaries(nullptr); }
+  WatchedTemporaries(const WatchedTemporaries&) = delete;
+  WatchedTemporaries& operator=(const WatchedTemporaries&) = delete;
+
+ private:
+  platform::Env& env_;
+};
+
 RunResult Executor::Run() {
   const HeldJournal held(env_, journal_);
   journal_.Begin(plan_);
+  const WatchedTemporaries watched(*this);
   std::vector<std::string> results(plan_.steps.size());
   absent_.assign(plan_.steps.size(), false);
   return Steps(results);
@@ -729,10 +767,12 @@ RunResult Executor::Resume(const JournalContents& contents) {
   resumed_ = true;
   const HeldJournal held(env_, journal_);
   journal_.Continue(contents);
+  const WatchedTemporaries watched(*this);
   std::vector<std::string> results = contents.results;
   absent_ = contents.absent;
   if (contents.failed) {
     TakeBack(0, *contents.failed, results);
+    CheckIndex();
     journal_.Finish();
     return RunResult::NotDone;
   }
@@ -892,6 +932,8 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       boundary();
     }
     WriteHeldLines(results);
+    CloseBbs();
+    if (resumed_) CheckIndex();
   } catch (const platform::ProgramExit&) {
     keptForTheNextRun();
     throw;
@@ -899,7 +941,6 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
     keptForTheNextRun();
     throw;
   }
-  CloseBbs();
   journal_.Finish();
   return RunResult::Done;
 }
@@ -1078,6 +1119,25 @@ void Executor::Observe(std::size_t index) {
 void Executor::StopObserving() {
   m_.records.observer = nullptr;
   observer_.reset();
+}
+
+void Executor::CheckIndex() {
+  // A run cut short after the last BBS step of a subscription, before the
+  // index was written, leaves one that does not list the tree; a recovery
+  // that finds every BBS step done opens no BBS, and would leave it so.
+  if (std::none_of(plan_.steps.begin(), plan_.steps.end(),
+                   [](const Step& step) { return IsBbsStep(step.kind); })) {
+    return;
+  }
+  // A BBS that can't be opened now is not changed either: its next load
+  // finds the index out of date by its time and rebuilds it.
+  if (!m_.bbs.LoadBbsConfig()) return;
+  if (m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
+    static_cast<void>(m_.directories.RefreshIndex(bbsdata::MessageSubboards));
+  }
+  // The rebuild's "Please wait" ends no line.
+  if (env_.console.screen().column() != 1) env_.console.PutLine();
+  m_.bbs.CloseBbsConfig();
 }
 
 void Executor::SaveIndex() {
@@ -1444,9 +1504,84 @@ std::string CheckChanges(BbsModules& m, const JournalContents& contents) {
   return {};
 }
 
+namespace {
+
+// Whether a name is one BeginReplace gives a temporary file: the prefix,
+// four letters or digits, .tmp.
+bool TemporaryFileName(std::string_view name) {
+  if (name.size() != platform::TemporaryPrefix.size() + 8 ||
+      !name.starts_with(platform::TemporaryPrefix) || !name.ends_with(".tmp")) {
+    return false;
+  }
+  const std::string_view middle =
+      name.substr(platform::TemporaryPrefix.size(), 4);
+  return std::all_of(middle.begin(), middle.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+  });
+}
+
+// Removes a temporary file when it is still this user's own: a regular file
+// (never a link) of this user's or root's that nobody else can change, as
+// the file was made. One that another user has put there since under the
+// same name stays.
+void RemoveOwnTemporary(platform::Env& env, const std::string& path) {
+  platform::File file;
+  if (env.files.Open(path, platform::OpenMode::Read, file,
+                     platform::Access::Owner,
+                     platform::Links::Refuse) != platform::IoOk) {
+    return;
+  }
+  const bool own = env.files.OwnFile(file);
+  // Only looked at: its close can lose nothing.
+  static_cast<void>(env.files.Close(file));
+  // Best effort: one that can't go is no part of any file the system reads.
+  if (own) static_cast<void>(env.files.Delete(path));
+}
+
+std::vector<std::string> OwnTemporaries(platform::Env& env) {
+  std::vector<std::string> names = env.files.FindFiles("", "~ZYL????.TMP");
+  std::erase_if(
+      names, [](const std::string& name) { return !TemporaryFileName(name); });
+  return names;
+}
+
+// Why a journal sound in itself is not the installation's to carry on, or
+// "": it must have been begun at the generation the installation is at. A
+// journal of the previous version, without a generation, is carried on
+// while the lock file holds none, so that an operation an older run left
+// unfinished is not lost.
+std::string StaleReason(platform::Env& env, const JournalContents& contents) {
+  const std::optional<std::uint64_t> now = InstallationGeneration(env);
+  if (contents.generation == now) return {};
+  return "it is stale: the installation has changed since its operation "
+         "began";
+}
+
+}  // namespace
+
+void RemoveLeftTemporaries(
+    platform::Env& env,
+    const std::vector<JournalContents::Temporary>& temporaries) {
+  for (const JournalContents::Temporary& temporary : temporaries) {
+    if (TemporaryFileName(temporary.name)) {
+      RemoveOwnTemporary(
+          env, platform::DirectoryPart(temporary.file) + temporary.name);
+    }
+  }
+  for (const std::string& name : OwnTemporaries(env)) {
+    RemoveOwnTemporary(env, name);
+  }
+}
+
+bool OwnTemporariesLeft(platform::Env& env) {
+  return !OwnTemporaries(env).empty();
+}
+
 Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
                         bool discard) {
-  if (!JournalFile::Load(env).present) return Recovery::None;
+  if (!JournalFile::Load(env).present && !OwnTemporariesLeft(env)) {
+    return Recovery::None;
+  }
   InstallLock lock(env);
   if (!lock.Take(waitSeconds)) return Recovery::Busy;
   // Read again under the lock: the run that held it may have finished it.
@@ -1456,8 +1591,34 @@ Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
 Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
   platform::Console& console = env.console;
   const JournalFile::Found found = JournalFile::Load(env);
-  if (!found.present) return Recovery::None;
+  if (!found.present) {
+    RemoveLeftTemporaries(env, {});
+    return Recovery::None;
+  }
+  const std::string name(JournalFile::Name);
+  if (found.contents && found.contents->over && !discard) {
+    // Its operation was over and the run cut short before the journal
+    // went: there is nothing to carry on, only its temporary files to
+    // remove and the journal itself. One of the generation still held has
+    // the generation moved on first, as its run was about to.
+    const JournalContents& contents = *found.contents;
+    RemoveLeftTemporaries(env, contents.temporaries);
+    if (contents.generation == InstallationGeneration(env)) {
+      AdvanceGeneration(env);
+    }
+    static_cast<void>(env.files.Delete(name));
+    static_cast<void>(env.files.SyncDirectory(""));
+    console.PutLine(
+        contents.failed
+            ? "ZYLOCON took back the " + OperationText(contents.plan) +
+                  " that a run cut short: the BBS did not "
+                  "carry it out."
+            : "ZYLOCON finished the " + OperationText(contents.plan) +
+                  " that a run cut short.");
+    return contents.failed ? Recovery::TakenBack : Recovery::Finished;
+  }
   std::string why = found.why;
+  if (found.contents && why.empty()) why = StaleReason(env, *found.contents);
   if (found.contents && why.empty()) {
     why = env.files.Exists(shell::EchoSettingsFile)
               ? CheckPlan(found.contents->plan, shell::LoadEchoSettings(env),
@@ -1465,7 +1626,6 @@ Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
               : "zylocon.cfg is not there";
   }
   if (found.contents && why.empty()) why = CheckChanges(m, *found.contents);
-  const std::string name(JournalFile::Name);
   if (discard) {
     if (found.contents) {
       const JournalContents& contents = *found.contents;
@@ -1477,6 +1637,14 @@ Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
       }
     } else {
       console.PutLine(name + " can't be read: " + why + ".");
+    }
+    // The installation moves on before the journal goes, so that no copy
+    // of it is carried on later.
+    if (env.files.Exists(name)) {
+      if (found.contents) {
+        RemoveLeftTemporaries(env, found.contents->temporaries);
+      }
+      AdvanceGeneration(env);
     }
     // A directory or a device in its place is not removed: it is said so,
     // and the next run still finds it.
@@ -1498,6 +1666,8 @@ Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
         "its plan and removes it.");
     return Recovery::Refused;
   }
+  // What a rewrite cut short had begun goes before the operation goes on.
+  RemoveLeftTemporaries(env, found.contents->temporaries);
   Progress quiet;
   const Plan& plan = found.contents->plan;
   Executor executor(env, m, plan, quiet);

@@ -76,12 +76,19 @@ class JournalFile {
   void Continue(const JournalContents& contents);
   // Appends a record, flushed.
   void Append(std::string_view record);
-  // Removes the journal: the operation is over.
+  // Removes the journal: the operation is over. It is marked so first and
+  // the installation moved on to its next generation (AdvanceGeneration),
+  // so that no copy of it is ever carried on again.
   void Finish();
   std::uint32_t started() const { return started_; }
   // The operation's id, which the log line of its request names; "" for a
   // journal of an older run.
   const std::string& operation() const { return operation_; }
+  // Whether records may still be appended: it is open, and no append has
+  // failed (which may have left a record cut short, for the next run to
+  // cut off before anything follows it).
+  bool open() const { return open_ && !failed_; }
+  void AppendFailed() { failed_ = true; }
 
   // A journal in ZYLOCON's directory: whether there is one, and its
   // contents or why it can't be used.
@@ -97,10 +104,20 @@ class JournalFile {
   std::uint32_t started_ = 0;
   std::string operation_;
   bool open_ = false;
+  bool failed_ = false;
 };
 
 // A fresh operation id for a journal, 16 hexadecimal digits.
 std::string NewOperationId();
+// Removes the temporary files a run cut short was about to make, as its
+// journal names them, each only when it is still a file of this user's that
+// nobody else can change (never a link); and those ZYLOCON's own folder
+// holds, where only its runs make them. Under the installation lock.
+void RemoveLeftTemporaries(
+    platform::Env& env,
+    const std::vector<JournalContents::Temporary>& temporaries);
+// Whether ZYLOCON's own folder holds a temporary file a run left.
+bool OwnTemporariesLeft(platform::Env& env);
 
 // Carries out a step of a tosser file or the ledger: an append, unless the
 // file holds the lines already, or a removal by its file's rule.
@@ -172,6 +189,11 @@ class Executor {
   void Observe(std::size_t index);
   void StopObserving();
   void SaveIndex();
+  // At the end of a recovery: the subboard index written again unless it
+  // lists exactly the tree, whichever of the plan's BBS steps this run
+  // carried out.
+  void CheckIndex();
+  class WatchedTemporaries;
 
   platform::Env& env_;
   BbsModules& m_;

@@ -206,12 +206,38 @@ std::string Field(std::string_view key, std::string_view value) {
 
 }  // namespace
 
+std::string SealLine(std::string_view payload) { return Sealed(payload); }
+
+std::optional<std::string_view> UnsealLine(std::string_view line) {
+  return Unsealed(line);
+}
+
+std::string GenerationText(std::uint64_t generation) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llX",
+                static_cast<unsigned long long>(generation));
+  return text;
+}
+
+std::optional<std::uint64_t> GenerationOf(std::string_view text) {
+  if (text.size() != 16) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    const int v = HexValue(c);
+    if (v < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint64_t>(v);
+  }
+  return value;
+}
+
 std::string EncodeJournal(const Plan& plan, std::uint32_t started,
-                          std::string_view operation) {
+                          std::string_view operation,
+                          std::optional<std::uint64_t> generation) {
   std::string text = Sealed(
       std::string(Magic) + " " + std::to_string(Version) +
       Field("started", std::to_string(started)) +
-      (operation.empty() ? std::string() : Field("operation", operation)));
+      (operation.empty() ? std::string() : Field("operation", operation)) +
+      (generation ? Field("generation", GenerationText(*generation)) : ""));
   text += Sealed(
       "plan" +
       Field("operation", OperationNames[static_cast<int>(plan.operation)]) +
@@ -260,6 +286,12 @@ std::string EncodeCreated(std::size_t step, std::string_view file) {
                 Field("file", file));
 }
 
+std::string EncodeTemporary(std::string_view file, std::string_view name) {
+  return Sealed("temporary" + Field("file", file) + Field("name", name));
+}
+
+std::string EncodeOver() { return Sealed("over"); }
+
 std::optional<JournalContents> DecodeJournal(std::string_view bytes,
                                              std::string& why) {
   // Each line with the offset just past its line end.
@@ -289,18 +321,23 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
   };
 
   // The plan part: any fault there and the journal is not to be acted on.
+  // The first line: the magic word, the version, when the journal was begun
+  // and the generation of the installation it belongs to; a journal of the
+  // previous version has no generation.
   auto head = next();
-  if (!head || head->size() < 3 || (*head)[0] != Magic ||
-      (*head)[1] != std::to_string(Version)) {
+  if (!head || head->size() < 3 || head->size() > 5 ||
+      (*head)[0] != Magic || (*head)[1] != std::to_string(Version)) {
     return fail("it is not a journal of this version of ZYLOCON");
   }
-  // The fields after the version: started=..., and the operation's id,
-  // which journals of older runs lack.
-  std::vector<std::string_view> headWords = {(*head)[0]};
-  headWords.insert(headWords.end(), head->begin() + 2, head->end());
+  // The fields after the version: started=..., then the operation's id and
+  // the installation's generation, which journals of older runs lack.
+  std::vector<std::string_view> headWords(head->begin(), head->end());
+  headWords.erase(headWords.begin() + 1);  // the fields after the magic word
   const auto headFields = Fields(headWords);
   if (!headFields || !headFields->count("started") ||
-      headFields->size() != 1 + headFields->count("operation")) {
+      headFields->size() != head->size() - 2 ||
+      headFields->size() !=
+          1 + headFields->count("operation") + headFields->count("generation")) {
     return fail("its first line is damaged");
   }
   if (const auto id = headFields->find("operation");
@@ -314,6 +351,10 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
       NumberOf<std::uint32_t>(headFields->find("started")->second);
   if (!started) return fail("its first line is damaged");
   journal.started = *started;
+  if (const auto g = headFields->find("generation"); g != headFields->end()) {
+    journal.generation = GenerationOf(g->second);
+    if (!journal.generation) return fail("its first line is damaged");
+  }
 
   auto planLine = next();
   const auto planFields =
@@ -428,6 +469,21 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
       }
     }
     const auto fields = Fields(named);
+    // The records of no step: a temporary file about to be made, and the
+    // end of the operation.
+    if (kind == "temporary" && fields && fields->size() == 2 &&
+        fields->count("file") && fields->count("name") && before.empty() &&
+        after.empty()) {
+      journal.temporaries.push_back(
+          {fields->find("file")->second, fields->find("name")->second});
+      journal.length = ends[at - 1];
+      continue;
+    }
+    if (kind == "over" && words.size() == 1) {
+      journal.over = true;
+      journal.length = ends[at - 1];
+      continue;
+    }
     const auto step = fields && fields->count("step")
                           ? NumberOf<std::size_t>(fields->find("step")->second)
                           : std::nullopt;

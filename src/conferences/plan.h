@@ -180,18 +180,48 @@ struct JournalContents {
   // The bytes up to the end of the last sound record: what follows is a
   // record cut short, to be cut off before anything is appended.
   std::size_t length = 0;
+  // The generation of the installation the journal was begun at (see
+  // InstallationGeneration); none in a journal of the previous version.
+  std::optional<std::uint64_t> generation;
+  // The temporary files the operation was about to make, each as the file
+  // it was to replace and its own name beside it.
+  struct Temporary {
+    std::string file;
+    std::string name;
+    bool operator==(const Temporary&) const = default;
+  };
+  std::vector<Temporary> temporaries;
+  // The operation was over (done or taken back): nothing is left to do but
+  // to remove the journal.
+  bool over = false;
   bool operator==(const JournalContents&) const = default;
 };
 
-// The journal's text: the plan's lines, each with its check sum.
+// The journal's text: the plan's lines, each with its check sum, the first
+// with the operation's id and the installation's generation when there are
+// ones.
 std::string EncodeJournal(const Plan& plan, std::uint32_t started,
-                          std::string_view operation = {});
+                          std::string_view operation = {},
+                          std::optional<std::uint64_t> generation = {});
 // One appended record's line.
 std::string EncodeStepDone(std::size_t step, std::string_view result = {});
 std::string EncodeStepFailed(std::size_t step);
 std::string EncodeStepAbsent(std::size_t step);
 std::string EncodeImage(std::size_t step, const bbsdata::WriteImage& image);
 std::string EncodeCreated(std::size_t step, std::string_view file);
+// A temporary file named `name` about to be made beside `file`, the file it
+// is to replace.
+std::string EncodeTemporary(std::string_view file, std::string_view name);
+// The operation is over; the journal is about to go.
+std::string EncodeOver();
+// A line of the journal's form, with its check sum and line end; and the
+// payload of such a line (without its line end), nullopt when its check sum
+// fails. ZYLOCON.LCK keeps its generation in lines of the same form.
+std::string SealLine(std::string_view payload);
+std::optional<std::string_view> UnsealLine(std::string_view line);
+// A generation as its 16 hexadecimal digits, and back.
+std::string GenerationText(std::uint64_t generation);
+std::optional<std::uint64_t> GenerationOf(std::string_view text);
 // Reads a journal's bytes. A plan part that is damaged, cut short or of
 // another format gives nullopt with the reason in `why`, and so does a
 // whole line after it that is no sound record of the plan; bytes after the

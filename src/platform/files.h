@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -323,12 +324,29 @@ class Files {
   // names. It can't fail: a folder that can't be read is looked for again
   // at the next name.
   virtual void KeepListings(bool /*keep*/) {}
+  // Tells `watch` the name of each temporary file BeginReplace is about to
+  // make (its name alone, beside the file at `path` that it is to replace),
+  // before the file is made: for a caller that must find what a run cut
+  // short left behind. Set until set again; an empty watch tells nobody.
+  // A watch that ends the program leaves the file unmade.
+  using TemporaryWatch =
+      std::function<void(std::string_view path, std::string_view name)>;
+  virtual void WatchTemporaries(TemporaryWatch watch) {
+    watch_ = std::move(watch);
+  }
 
  protected:
+  // What BeginReplace calls with each name before it makes a file of it.
+  void BeforeTemporary(std::string_view path, std::string_view name) {
+    if (watch_) watch_(path, name);
+  }
   // Open, with every argument given: the same results.
   [[nodiscard]] virtual int OpenFile(std::string_view path, OpenMode mode,
                                      File& file, Access access,
                                      Links links) = 0;
+
+ private:
+  TemporaryWatch watch_;
 };
 
 // Keeps the listings (Files::KeepListings) while it lives.

@@ -586,9 +586,13 @@ std::string TemporaryName() {
 }
 // Makes a new file for its owner only in an opened folder under a
 // temporary name nothing else has; the descriptor, or -1 with errno.
-int MakeTemporaryFile(int folder, std::string& name) {
+// `before` is told each name before a file of that name is made.
+int MakeTemporaryFile(
+    int folder, std::string& name,
+    const std::function<void(std::string_view)>& before = nullptr) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = TemporaryName();
+    if (before) before(name);
     const int fd = OpenInterruptibly(
         folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) ListingChanged(folder, name, true);
@@ -855,7 +859,9 @@ class PosixFiles final : public Files {
     }
     if (place.name == ".") return IoAccessDenied;
     std::string temporary;
-    const int fd = MakeTemporaryFile(place.folder.fd(), temporary);
+    const int fd = MakeTemporaryFile(
+        place.folder.fd(), temporary,
+        [&](std::string_view name) { BeforeTemporary(path, name); });
     if (fd < 0) return DosCodeFromErrno(errno);
     replacement.file = File(fd);
     replacement.target = place.Host();

@@ -405,10 +405,15 @@ std::string TemporaryName() {
 // Makes a new file in a folder under a temporary name nothing else has;
 // never through a link, since the name is new. The handle, or
 // INVALID_HANDLE_VALUE with the error left.
-HANDLE MakeTemporaryFile(const std::string& folder, std::string& host,
-                         DWORD flags, Access access = Access::Everyone) {
+// `before` is told each name before a file of that name is made.
+HANDLE MakeTemporaryFile(
+    const std::string& folder, std::string& host, DWORD flags,
+    Access access = Access::Everyone,
+    const std::function<void(std::string_view)>& before = nullptr) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    host = Join(folder, TemporaryName());
+    const std::string name = TemporaryName();
+    if (before) before(name);
+    host = Join(folder, name);
     HANDLE made =
         OpenHandle(host, GENERIC_READ | GENERIC_WRITE | DELETE, CREATE_NEW,
                    FILE_FLAG_OPEN_REPARSE_POINT | flags, access);
@@ -541,7 +546,9 @@ class Win32Files final : public Files {
       }
     }
     std::string temporary;
-    HANDLE made = MakeTemporaryFile(FolderOf(host), temporary, 0, access);
+    HANDLE made = MakeTemporaryFile(
+        FolderOf(host), temporary, 0, access,
+        [&](std::string_view name) { BeforeTemporary(path, name); });
     if (made == INVALID_HANDLE_VALUE) return DosCodeFromWin32(::GetLastError());
     replacement.file = File(IntOfHandle(made));
     Forget(replacement.file.handle());

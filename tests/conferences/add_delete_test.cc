@@ -558,7 +558,9 @@ TEST_F(AddDeleteTest, AnAddCutShortAfterItsLedgerLineIsTakenBackWhole) {
   // done; then message base files of the name turn up without a subboard,
   // and the BBS makes none over them.
   const Plan plan = PlanAdd(settings, {"NEWS", "News", "FIDO.NEWS"});
-  dir_.Write("ZYLOCON.JNL", EncodeJournal(plan, 0) + EncodeStepAbsent(0));
+  dir_.Write("ZYLOCON.JNL",
+             EncodeJournal(plan, 0, {}, InstallationGeneration(env_)) +
+                 EncodeStepAbsent(0));
   dir_.Write("tags.dat", "NEWS FIDO.NEWS\r\n");
   for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
     dir_.Write(std::string("MSGS/NEWS") + extension,
@@ -571,7 +573,8 @@ TEST_F(AddDeleteTest, AnAddCutShortAfterItsLedgerLineIsTakenBackWhole) {
   EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
   EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
   // Without the mark the line was there before the add: it stays.
-  dir_.Write("ZYLOCON.JNL", EncodeJournal(plan, 0));
+  dir_.Write("ZYLOCON.JNL",
+             EncodeJournal(plan, 0, {}, InstallationGeneration(env_)));
   dir_.Write("tags.dat", "NEWS FIDO.NEWS\r\n");
   EXPECT_EQ(Recovery::TakenBack, RecoverJournal(env_, m, 0));
   EXPECT_EQ("NEWS FIDO.NEWS\r\n", dir_.Read("tags.dat"));

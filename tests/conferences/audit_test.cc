@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "conferences/conference_fixture.h"
 
 namespace conferences {
@@ -165,6 +167,57 @@ TEST_F(AuditTest, FindsRequestsOverdueOrRefused) {
       Lines());
   EXPECT_EQ(reply.substr(0, 120), dir_.Read("NETMAIL/3.msg"));
   EXPECT_EQ(request + "garbled\r\n2027-01-0", dir_.Read("PELMOX.LOG"));
+}
+
+// The audit writes nothing: a subboard index that does not list the tree
+// (as a run cut short before it wrote the index leaves it) is a finding,
+// and the index stays as it was, its time too.
+TEST_F(AuditTest, AStaleIndexIsAFindingAndStaysAsItIs) {
+  ASSERT_EQ("", Findings());
+  const std::string sound = dir_.Read("DATA/SUBBOARD.SQX");
+  ASSERT_EQ(16u, sound.size());
+  std::string otherRecord = sound;
+  otherRecord[0] = 0;  // record 0: sound, but not LOCAL's
+  otherRecord[1] = 0;
+  const std::string index = dir_.HostPath("DATA/SUBBOARD.SQX");
+  const std::string stale =
+      "*: SUBBOARD.SQX does not match the subboards of SUBBOARD.SL2\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool older;  // than SUBBOARD.SL2
+    std::string findings;
+  };
+  const Case cases[] = {
+      // Rebuilt in memory, behind the rebuild's line.
+      {"empty", "", false, "Please wait\n" + stale},
+      {"garbage", std::string(16, '\x7f'), false, "Please wait\n" + stale},
+      {"right, but older than the directory", sound, true,
+       "Please wait\n" + stale},
+      // Taken for current by its length and age, it is read as it stands.
+      {"another record of the right length and age", otherRecord, false,
+       stale + "LOCAL: no subboard in the BBS\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("DATA/SUBBOARD.SQX", c.bytes);
+    if (c.older) {
+      // 1 January 1990, long before the directory was made.
+      ASSERT_EQ(platform::IoOk,
+                env_.files.SetFileTime("DATA/SUBBOARD.SQX",
+                                       ((10u << 9 | 1u << 5 | 1u) << 16)));
+    }
+    struct stat before;
+    ASSERT_EQ(0, ::stat(index.c_str(), &before));
+    EXPECT_EQ(c.findings, Lines());
+    // The exit steps close the directory as the end of the run does.
+    directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
+    struct stat after;
+    ASSERT_EQ(0, ::stat(index.c_str(), &after));
+    EXPECT_EQ(c.bytes, dir_.Read("DATA/SUBBOARD.SQX"));
+    EXPECT_EQ(before.st_mtime, after.st_mtime);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+  }
 }
 
 }  // namespace

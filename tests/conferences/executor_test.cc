@@ -1,6 +1,9 @@
 #include "conferences/executor.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <fstream>
 #include <functional>
@@ -472,6 +475,7 @@ TEST(ExecutorCut, ASubscriptionKilledAfterAnyStepIsFinishedWhole) {
     return PlanSubscribe(i.settings, {{"CHAT", "Chat", "FIDO.CHAT"},
                                       {"NEWS", "News", "FIDO.NEWS"}});
   };
+  std::string index;
   {
     Installation reference;
     const Plan p = plan(reference);
@@ -480,11 +484,13 @@ TEST(ExecutorCut, ASubscriptionKilledAfterAnyStepIsFinishedWhole) {
     Progress quiet;
     ASSERT_EQ(RunResult::Done, Executor(reference.env_, m, p, quiet).Run());
     whole = reference.TosserFiles();
+    index = reference.dir_.Read("DATA/SUBBOARD.SQX");
   }
   ASSERT_EQ(13u, steps);
   for (std::size_t k = 0; k < steps; ++k) {
     SCOPED_TRACE(k);
     Installation run;
+    const std::string oldIndex = run.dir_.Read("DATA/SUBBOARD.SQX");
     const Plan p = plan(run);
     BbsModules m = run.modules();
     KillingProgress killing(run.env_, k);
@@ -493,7 +499,14 @@ TEST(ExecutorCut, ASubscriptionKilledAfterAnyStepIsFinishedWhole) {
     EXPECT_NE(std::string::npos,
               run.ScreenText().find(
                   "The rest of the subscription to 2 echoes is kept in"));
+    // A kill leaves the index as it was until the subboards were all made
+    // (the directory is kept open from one to the next): the recovery
+    // writes it from the tree, whichever steps it finds done. (Found by
+    // kills at the last conference's directory, after which the recovery
+    // opened no BBS.)
+    run.dir_.Write("DATA/SUBBOARD.SQX", oldIndex);
     EXPECT_EQ(Recovery::Finished, run.Recover());
+    EXPECT_EQ(index, run.dir_.Read("DATA/SUBBOARD.SQX"));
     EXPECT_EQ(whole, run.TosserFiles());
     EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL", "NEWS"}), run.Tree());
     EXPECT_TRUE(run.dir_.Exists("ECHO/CHAT"));
@@ -530,9 +543,10 @@ TEST_F(ExecutorTest, ASubscriptionLeavesOutWholeAConferenceTheBbsRefuses) {
   const auto made = TosserFiles();
   dir_.Write("tags.dat", made.at("tags") + "LOCAL FIDO.LOCAL\r\n");
   // The journal of that very operation, named in the log line of its
-  // message.
-  std::string journal =
-      EncodeJournal(plan, 0, netmail::ReadRequestLog(env_).requests.at(0).operation);
+  // message, and of the installation as it stands.
+  std::string journal = EncodeJournal(
+      plan, 0, netmail::ReadRequestLog(env_).requests.at(0).operation,
+      InstallationGeneration(env_));
   for (std::size_t i = 0; i < 6; ++i) journal += EncodeStepDone(i, "x");
   journal += EncodeStepDone(6, "appended") + EncodeStepDone(7, "refused");
   for (std::size_t i = 12; i < 18; ++i) journal += EncodeStepDone(i, "x");
@@ -593,6 +607,217 @@ TEST_F(ExecutorTest, ASubscriptionsJournalMustBeOneASubscriptionMakes) {
               p.steps.insert(p.steps.begin() + 6,
                              {.kind = StepKind::Request, .text = "FIDO.CHAT"});
             }));
+}
+
+// A journal is carried on only at the generation it was begun at: one
+// copied aside and put back once the installation has moved on, by its own
+// operation or another, is refused with nothing changed.
+TEST_F(ExecutorTest, AJournalOfAnotherGenerationIsRefusedAsStale) {
+  const std::uint64_t now = AdvanceGeneration(env_);
+  const auto before = TosserFiles();
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> generation;
+  };
+  const Case cases[] = {{"an earlier generation", now - 1},
+                        {"a later one", now + 1},
+                        {"none, the previous version's", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.console().ClearScreen();
+    dir_.Write("ZYLOCON.JNL", EncodeJournal(AddPlan(), 0, {}, c.generation) +
+                                  EncodeStepDone(0, "appended"));
+    ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
+    const std::string journal = dir_.Read("ZYLOCON.JNL");
+    EXPECT_EQ(Recovery::Refused, Recover());
+    EXPECT_EQ(before, TosserFiles());
+    EXPECT_EQ(journal, dir_.Read("ZYLOCON.JNL"));
+    EXPECT_EQ(now, InstallationGeneration(env_));
+    EXPECT_TRUE(processes().calls.empty());
+    EXPECT_NE(std::string::npos,
+              ScreenText().find("has changed since its operation began."))
+        << ScreenText();
+    EXPECT_NE(std::string::npos,
+              ScreenText().find("\"zylocon recover --discard\" shows its "
+                                "plan and removes it."));
+  }
+  // Discarded, it moves the installation on too.
+  EXPECT_EQ(Recovery::Discarded, Recover(/*discard=*/true));
+  EXPECT_EQ(now + 1, InstallationGeneration(env_));
+  EXPECT_EQ(before, TosserFiles());
+  // Of the generation held, it is carried on.
+  dir_.Write("ZYLOCON.JNL", EncodeJournal(AddPlan(), 0, {}, now + 1));
+  ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
+  EXPECT_EQ(Recovery::Finished, Recover());
+  EXPECT_EQ(now + 2, InstallationGeneration(env_));
+}
+
+TEST_F(ExecutorTest,
+       AJournalOfThePreviousVersionIsFinishedWhileNoGenerationIs) {
+  // The lock file of the previous version holds no generation, and its
+  // journal none: the operation it left unfinished is not lost.
+  ASSERT_EQ(std::nullopt, InstallationGeneration(env_));
+  dir_.Write("ZYLOCON.JNL", EncodeJournal(AddPlan(), 0));
+  ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
+  EXPECT_EQ(Recovery::Finished, Recover());
+  EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());
+  // From then on the installation has one, and such a journal is stale.
+  ASSERT_NE(std::nullopt, InstallationGeneration(env_));
+  dir_.Write("ZYLOCON.JNL", EncodeJournal(AddPlan(), 0));
+  ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
+  EXPECT_EQ(Recovery::Refused, Recover());
+}
+
+TEST_F(ExecutorTest, EveryOperationThatEndsMovesTheGenerationOn) {
+  BbsModules m = modules();
+  Progress quiet;
+  // The first operation gives the installation its first generation.
+  ASSERT_EQ(RunResult::Done, Executor(env_, m, AddPlan(), quiet).Run());
+  const std::optional<std::uint64_t> first = InstallationGeneration(env_);
+  ASSERT_NE(std::nullopt, first);
+  const Plan remove =
+      PlanDelete(env_, DeleteSettings::Read(env_), "CHAT", true);
+  ASSERT_EQ(RunResult::Done, Executor(env_, m, remove, quiet).Run());
+  EXPECT_EQ(*first + 1, InstallationGeneration(env_));
+  // Taken back: message base files of the name, without a subboard, that
+  // the BBS makes none over.
+  for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
+    dir_.Write(std::string("MSGS/CHAT") + extension,
+               dir_.Read(std::string("MSGS/LOCAL") + extension));
+  }
+  ASSERT_EQ(RunResult::NotDone, Executor(env_, m, AddPlan(), quiet).Run());
+  EXPECT_EQ(*first + 2, InstallationGeneration(env_));
+  EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
+}
+
+TEST_F(ExecutorTest, AJournalOverAlreadyIsOnlyRemoved) {
+  // Cut short between the mark that its operation is over and the removal
+  // of the journal, before or after the generation moved on.
+  BbsModules m = modules();
+  Progress quiet;
+  ASSERT_EQ(RunResult::Done, Executor(env_, m, AddPlan(), quiet).Run());
+  const auto made = TosserFiles();
+  const std::uint64_t now = *InstallationGeneration(env_);
+  for (const std::uint64_t generation : {now, now - 1}) {
+    SCOPED_TRACE(generation);
+    const std::uint64_t held = *InstallationGeneration(env_);
+    std::string journal = EncodeJournal(AddPlan(), 0, {}, generation);
+    for (std::size_t i = 0; i < AddPlan().steps.size(); ++i) {
+      journal += EncodeStepDone(i, "appended");
+    }
+    dir_.Write("ZYLOCON.JNL", journal + EncodeOver());
+    ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
+    EXPECT_EQ(Recovery::Finished, Recover());
+    EXPECT_FALSE(dir_.Exists("ZYLOCON.JNL"));
+    EXPECT_EQ(made, TosserFiles());
+    EXPECT_EQ(1u, processes().calls.size());
+    EXPECT_EQ(held + (generation == held ? 1 : 0),
+              InstallationGeneration(env_));
+  }
+}
+
+// The temporary files the journal names go, and those of ZYLOCON's own
+// folder, each only while it is still this user's own file.
+TEST_F(ExecutorTest, TheRecoveryRemovesTheTemporaryFilesItsJournalNames) {
+  const std::uint64_t now = AdvanceGeneration(env_);
+  auto make = [&](const std::string& name, mode_t mode) {
+    dir_.Write(name, "half of a rewrite");
+    ::chmod(dir_.HostPath(name).c_str(), mode);
+  };
+  make("FD/~zyl0a1b.tmp", 0600);    // named, ours: goes
+  make("DATA/~zyl2c3d.tmp", 0644);  // named, ours, mode of its file: goes
+  make("FD/~zyl6g7h.tmp", 0600);    // not named: stays
+  make("~zyl8i9j.tmp", 0600);       // ZYLOCON's own folder: goes
+#ifndef _WIN32
+  make("FD/~zyl4e5f.tmp", 0666);  // named, writable by others: stays
+  make("AREAS/elsewhere", 0600);  // named, a link: stays, and its file
+  ASSERT_EQ(
+      0, ::symlink("elsewhere", dir_.HostPath("AREAS/~zylk0l1.tmp").c_str()));
+#endif
+  const std::string journal =
+      EncodeJournal(AddPlan(), 0, {}, now) +
+      EncodeTemporary("FD\\slexport.bat", "~zyl0a1b.tmp") +
+      EncodeTemporary("DATA\\SUBBOARD.SQX", "~zyl2c3d.tmp") +
+      EncodeTemporary("FD\\slimport.bat", "~zyl4e5f.tmp") +
+      EncodeTemporary("AREAS\\areas.bbs", "~zylk0l1.tmp") +
+      // Names no temporary file of ours has.
+      EncodeTemporary("FD\\slexport.bat", "..\\tags.dat") +
+      EncodeTemporary("FD\\slexport.bat", "~zyl6g7h.tmp.x");
+  dir_.Write("ZYLOCON.JNL", journal);
+  ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
+  EXPECT_EQ(Recovery::Finished, Recover());
+  EXPECT_FALSE(dir_.Exists("FD/~zyl0a1b.tmp"));
+  EXPECT_FALSE(dir_.Exists("DATA/~zyl2c3d.tmp"));
+  EXPECT_FALSE(dir_.Exists("~zyl8i9j.tmp"));
+  EXPECT_TRUE(dir_.Exists("FD/~zyl6g7h.tmp"));
+  EXPECT_NE("", dir_.Read("tags.dat"));
+#ifndef _WIN32
+  EXPECT_TRUE(dir_.Exists("FD/~zyl4e5f.tmp"));
+  EXPECT_TRUE(dir_.Exists("AREAS/elsewhere"));
+  struct stat st;
+  EXPECT_EQ(0, ::lstat(dir_.HostPath("AREAS/~zylk0l1.tmp").c_str(), &st));
+#endif
+  // Without a journal, one in ZYLOCON's own folder goes all the same.
+  make("~zylmn23.tmp", 0600);
+  EXPECT_EQ(Recovery::None, Recover());
+  EXPECT_FALSE(dir_.Exists("~zylmn23.tmp"));
+}
+
+// Files that look, at each temporary file they make, whether the journal
+// on disk names it already.
+class TemporariesSeen : public testkit::ForwardingFiles {
+ public:
+  TemporariesSeen(platform::Files& real, testkit::TempDir& dir)
+      : ForwardingFiles(real), dir_(dir) {}
+  int BeginReplace(std::string_view p, platform::Links l, platform::Access a,
+                   platform::Replacement& r) override {
+    const int code = real_.BeginReplace(p, l, a, r);
+    if (code == platform::IoOk && p != "ZYLOCON.JNL") {
+      const std::string name =
+          r.temporary.substr(r.temporary.find_last_of("/\\") + 1);
+      made.push_back(name);
+      if (dir_.Read("ZYLOCON.JNL").find(" name=" + name + " ") ==
+          std::string::npos) {
+        unnamed.push_back(name);
+      }
+    }
+    return code;
+  }
+  std::vector<std::string> made, unnamed;
+
+ private:
+  testkit::TempDir& dir_;
+};
+
+TEST_F(ExecutorTest, EveryTemporaryFileIsInTheJournalBeforeItIsMade) {
+  BbsModules m = modules();
+  Progress quiet;
+  ASSERT_EQ(RunResult::Done, Executor(env_, m, AddPlan(), quiet).Run());
+  TemporariesSeen seen(env_.files, dir_);
+  platform::Env env{
+      env_.console,     seen,           env_.clock,  env_.processes,
+      env_.environment, env_.exitSteps, env_.reports};
+  const Plan plan = PlanDelete(env, DeleteSettings::Read(env), "CHAT", true);
+  // Cut short after its last text step, so that the journal stays.
+  KillingProgress killing(env, plan.steps.size() - 2);
+  testkit::ExpectProgramExit(Killed,
+                             [&] { Executor(env, m, plan, killing).Run(); });
+  // SLEXPORT.BAT, SLIMPORT.BAT, tags.dat and AREAS.BBS through these
+  // files, and the index through the BBS's.
+  EXPECT_EQ(4u, seen.made.size());
+  EXPECT_EQ(std::vector<std::string>{}, seen.unnamed);
+  std::string why;
+  const auto contents = DecodeJournal(dir_.Read("ZYLOCON.JNL"), why);
+  ASSERT_TRUE(contents) << why;
+  std::vector<std::string> named;
+  for (const JournalContents::Temporary& t : contents->temporaries) {
+    named.push_back(t.name);
+  }
+  ASSERT_EQ(5u, named.size());
+  EXPECT_EQ("DATA\\SUBBOARD.SQX", contents->temporaries[0].file);
+  EXPECT_EQ(seen.made,
+            std::vector<std::string>(named.begin() + 1, named.end()));
+  EXPECT_EQ(Recovery::Finished, Recover());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "conferences/conferences.h"
 #include "testkit/testkit.h"
 
@@ -75,6 +77,72 @@ TEST(InstallLock, ALockFileThatIsNotZyloconsOwnIsRefused) {
   testkit::ExpectProgramExit(5, [&] { lock.TakeWhenFree(); });
   EXPECT_FALSE(lock.held());
 }
+
+// A lock file as the previous version left it, and its copy in another
+// installation: what the generation is kept in is the file itself.
+TEST(InstallGeneration, IsKeptInTheLockFileAndMovesOnByOne) {
+  testkit::ScriptedDir dir;
+  dir.Write("ZYLOCON.LCK", "");
+  ::chmod(dir.HostPath("ZYLOCON.LCK").c_str(), 0600);
+  EXPECT_EQ(std::nullopt, InstallationGeneration(dir.env()));
+  const std::uint64_t first = AdvanceGeneration(dir.env());
+  EXPECT_EQ(first, InstallationGeneration(dir.env()));
+  for (std::uint64_t n = 1; n <= 3; ++n) {
+    EXPECT_EQ(first + n, AdvanceGeneration(dir.env()));
+  }
+  // Held while the lock is: the generation is read beside the lock.
+  InstallLock lock(dir.env());
+  ASSERT_TRUE(lock.Take());
+  EXPECT_EQ(first + 4, AdvanceGeneration(dir.env()));
+  lock.Release();
+
+  testkit::ScriptedDir copy;
+  copy.Write("ZYLOCON.LCK", dir.Read("ZYLOCON.LCK"));
+  ::chmod(copy.HostPath("ZYLOCON.LCK").c_str(), 0600);
+  EXPECT_EQ(first + 4, InstallationGeneration(copy.env()));
+  // A lock file made anew starts elsewhere, so that no old generation
+  // comes back with it.
+  testkit::ScriptedDir fresh;
+  EXPECT_NE(first, AdvanceGeneration(fresh.env()));
+}
+
+TEST(InstallGeneration, AWriteCutShortLeavesTheOneBefore) {
+  testkit::ScriptedDir dir;
+  const std::uint64_t first = AdvanceGeneration(dir.env());
+  const std::uint64_t second = AdvanceGeneration(dir.env());
+  // The newer slot damaged, as a write cut short in the middle leaves it.
+  const std::string path = dir.HostPath("ZYLOCON.LCK");
+  const std::streamoff newer = second % 2 == 0 ? 512 : 1024;
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(newer + 20);
+    file.put('#');
+  }
+  EXPECT_EQ(first, InstallationGeneration(dir.env()));
+  EXPECT_EQ(first + 1, AdvanceGeneration(dir.env()));
+  // Both damaged: none is trusted, and the next is one of its own.
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (const std::streamoff at : {512, 1024}) {
+      file.seekp(at + 20);
+      file.put('#');
+    }
+  }
+  EXPECT_EQ(std::nullopt, InstallationGeneration(dir.env()));
+  EXPECT_NE(first + 2, AdvanceGeneration(dir.env()));
+}
+
+#ifndef _WIN32
+TEST(InstallGeneration, ALockFileThatIsNotZyloconsOwnIsNeitherReadNorWritten) {
+  testkit::ScriptedDir dir;
+  AdvanceGeneration(dir.env());
+  const std::string before = dir.Read("ZYLOCON.LCK");
+  ::chmod(dir.HostPath("ZYLOCON.LCK").c_str(), 0622);
+  testkit::ExpectProgramExit(5, [&] { InstallationGeneration(dir.env()); });
+  testkit::ExpectProgramExit(5, [&] { AdvanceGeneration(dir.env()); });
+  EXPECT_EQ(before, dir.Read("ZYLOCON.LCK"));
+}
+#endif
 
 }  // namespace
 }  // namespace conferences

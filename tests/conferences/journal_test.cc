@@ -176,6 +176,43 @@ TEST(Journal, AnAddsOrADeletesJournalIsWrittenAsBefore) {
   const auto read = DecodeJournal(old, why);
   ASSERT_TRUE(read) << why;
   EXPECT_EQ(plan, read->plan);
+  // Of the version before generations: it has none.
+  EXPECT_EQ(std::nullopt, read->generation);
+}
+
+// The generation it was begun at stands in its first line; the temporary
+// files about to be made and the end of the operation in records of no
+// step.
+TEST(Journal, ItsGenerationTemporaryFilesAndEndReadBackAsWritten) {
+  const std::uint64_t generation = 0xFEDCBA9876543210u;
+  const std::string plan = EncodeJournal(SomePlan(), 7, {}, generation);
+  EXPECT_TRUE(plan.starts_with(
+      "ZYLOCON-JOURNAL 1 started=7 generation=FEDCBA9876543210 #"));
+  const std::string text =
+      plan + EncodeTemporary("C:\\FD\\slexport.bat", "~zyl0a1b.tmp") +
+      EncodeStepDone(0) + EncodeTemporary("tags.dat", "~zyl2c3d.tmp") +
+      EncodeOver();
+  std::string why;
+  const auto read = DecodeJournal(text, why);
+  ASSERT_TRUE(read) << why;
+  EXPECT_EQ(generation, read->generation);
+  EXPECT_EQ((std::vector<JournalContents::Temporary>{
+                {"C:\\FD\\slexport.bat", "~zyl0a1b.tmp"},
+                {"tags.dat", "~zyl2c3d.tmp"}}),
+            read->temporaries);
+  EXPECT_TRUE(read->over);
+  EXPECT_EQ(text.size(), read->length);
+  const auto begun = DecodeJournal(plan, why);
+  ASSERT_TRUE(begun) << why;
+  EXPECT_FALSE(begun->over);
+  // A first line whose generation is not 16 hexadecimal digits is damaged.
+  for (const std::string& bad : {std::string("12345"), std::string("x")}) {
+    std::string line = "ZYLOCON-JOURNAL 1 started=7 generation=" + bad;
+    const std::string changed =
+        SealLine(line) + plan.substr(plan.find("\r\n") + 2);
+    EXPECT_FALSE(DecodeJournal(changed, why)) << bad;
+    EXPECT_EQ("its first line is damaged", why);
+  }
 }
 
 // The operation's id, which its request's log line names, stands in the

@@ -1,5 +1,6 @@
 """ZYLOCON killed (SIGKILL) at random moments while it adds a conference,
-while it deletes one and while its settings editors save.
+while it deletes one, while it subscribes to two echoes and unsubscribes
+from two, and while its settings editors save.
 
 An add or a delete is judged whole: after the kill exactly one `zylocon
 recover` runs, and then every file and directory of the installation
@@ -9,7 +10,8 @@ its tree and free list sound and its index current), with no new AreaFix
 request or with exactly the operation's one. A kill before the journal
 reached the disk leaves everything as before; after that, the recover
 finishes the operation. The temporary files a kill can leave in the middle
-of a rewrite are counted and named in the summary. A save is judged per
+of a rewrite are counted and named in the summary; the recover removes every
+one. A save is judged per
 file: the settings file stands as it was or as the save leaves it.
 
 Each kill comes either after a random delay from the start of the operation
@@ -63,6 +65,8 @@ JOBS = int(os.environ.get("ZYLOCON_CRASH_JOBS") or (8 if FULL else 4))
 
 # Every run of the program must be over well within this.
 RUN_TIMEOUT = 30
+# The audit's finding for a subboard index that does not list the tree.
+STALE_INDEX = b"*: SUBBOARD.SQX does not match the subboards of SUBBOARD.SL2"
 
 
 def plans(kind, timeline, count):
@@ -355,12 +359,18 @@ class OperationKilled:
                                          killed).leftovers]
         result["leftovers"] = left
         result["kept"] = [n for n in left if n in final]
-        if [n for n in whole.leftovers if n not in left]:
+        # Every temporary file a kill left is the recover's to remove.
+        if [n for n in whole.leftovers if n != fi.JOURNAL]:
             problems.append(f"the recover left temporary files "
                             f"{whole.leftovers}")
 
-        # The installation is sound: the audit finds nothing.
+        # The installation is sound: the audit finds nothing, and changes
+        # nothing either (the subboard index's time included).
+        index = root / "c/SLBBS/DATA/SUBBOARD.SQX"
+        ahead = (fi.snapshot(root), index.stat().st_mtime_ns)
         audit = self.checked_run(root, problems, "audit")
+        if (fi.snapshot(root), index.stat().st_mtime_ns) != ahead:
+            problems.append("the audit changed a file")
         if audit is not None:
             findings = [line for line in audit.stdout.splitlines()
                         if line != b"Please wait"]
@@ -508,18 +518,29 @@ class DeleteKilled(OperationKilled, unittest.TestCase):
         # A kill between the change of SUBBOARD.SL2 and the rewrite of its
         # name index at the end leaves an index the next run rebuilds.
         # (Found by the kills: "Please wait" ran into the first finding.)
+        # The audit rebuilds it in memory only: the stale index is a finding
+        # of its own, and the file stays as it was.
         root = self.base / "stale-index"
         harness.copy_demo(self.template, root)
-        (root / "c/SLBBS/DATA/SUBBOARD.SQX").write_bytes(b"\0" * 16)
+        index = root / "c/SLBBS/DATA/SUBBOARD.SQX"
+        index.write_bytes(b"\0" * 16)
         with open(root / "tags.dat", "ab") as ledger:
             ledger.write(b"GONE GONE.TAG\r\n")
+        ahead = fi.snapshot(root)
+        stamp = index.stat().st_mtime_ns
         audit = harness.zylocon(root, "audit")
         self.assertEqual(1, audit.returncode)
         lines = audit.stdout.splitlines()
         self.assertEqual(b"Please wait", lines[0])
-        self.assertEqual([b"GONE: no subboard in the BBS"], lines[1:2])
-        self.assertTrue(all(line.startswith(b"GONE: ") for line in lines[1:]),
+        self.assertEqual([STALE_INDEX, b"GONE: no subboard in the BBS"],
+                         lines[1:3])
+        self.assertTrue(all(line.startswith(b"GONE: ") for line in lines[2:]),
                         lines)
+        self.assertEqual(ahead, fi.snapshot(root))
+        self.assertEqual(stamp, index.stat().st_mtime_ns)
+        # The next run that changes the BBS writes it again.
+        harness.zylocon(root, "delete", "news", check=True)
+        self.assertNotIn(STALE_INDEX, harness.zylocon(root, "audit").stdout)
 
     def test_a_corrupt_directory_met_by_the_rebuild_is_reported_plainly(self):
         # What a kill at the wrong moment and later runs can make of the
@@ -541,6 +562,25 @@ class DeleteKilled(OperationKilled, unittest.TestCase):
         self.assertEqual([b"Please wait",
                           b"READ Error 100 on file C:\\SLBBS\\DATA\\SUBBOARD.SL2",
                           b"I/O Error Code = 100"], lines[:3])
+
+
+class SubscribeKilled(OperationKilled, unittest.TestCase):
+    """`zylocon subscribe DEMO.TECH DEMO.TRADE` killed while it makes the two
+    conferences, their subboards kept open from one to the next and the
+    index written once, and sends the one request. (Found by the kills: a
+    kill at the last conference's *.MSG directory left an index the
+    recover, finding every BBS step done, did not write.)"""
+
+    ARGUMENTS = ("subscribe", "demo.tech", "demo.trade")
+    TITLE = "subscription to 2 echoes"
+
+
+class UnsubscribeKilled(OperationKilled, unittest.TestCase):
+    """`zylocon unsubscribe FIDO.CHAT FIDO.NEWS` killed while it deletes the
+    two conferences and sends the one request."""
+
+    ARGUMENTS = ("unsubscribe", "fido.chat", "fido.news")
+    TITLE = "unsubscription from 2 echoes"
 
 
 class SaveKilled(unittest.TestCase):

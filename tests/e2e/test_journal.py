@@ -3,8 +3,10 @@
 A journal whose plan is cut short anywhere, filled with garbage, changed,
 or not the sysop's own is refused: nothing is changed, and the report names
 `zylocon recover --discard`, which shows the plan and removes the journal.
-A journal of an operation that another run already finished changes
-nothing a second time: no line twice, no second request. A run stopped by
+A journal copied aside and put back once its operation was finished
+belongs to an earlier moment of the installation (whose generation
+ZYLOCON.LCK keeps) and is refused the same way: no line twice, nothing
+made since taken away, no second request. A run stopped by
 Ctrl-Break, SIGHUP or SIGTERM after the sysop's yes ends at the next step
 boundary with the rest in the journal, and the next run finishes it; an add
 cut short that the BBS then refuses is taken back whole.
@@ -48,6 +50,9 @@ DELETE = ("delete", "general")
 TITLES = {ADD: "add of NEW", DELETE: "delete of GENERAL"}
 DISCARD_HINT = (b"Nothing was changed. \"zylocon recover --discard\" shows "
                 b"its plan and removes it.")
+# Why a journal of another moment of the installation is refused.
+STALE = (b"it is stale: the installation has changed since its operation "
+         b"began.")
 
 
 def finished(command):
@@ -142,15 +147,6 @@ class Journals(unittest.TestCase):
             (root / fi.JOURNAL).write_bytes(journal)
         return root
 
-    def assert_whole(self, root, command, state):
-        self.assertTrue(fi.wait_for_strays(root))
-        now = fi.snapshot(root)
-        self.assertNotIn(fi.JOURNAL, now)
-        whole = fi.WholeState(self.before, self.after[command], now)
-        self.assertEqual(([], state), (whole.problems, whole.state))
-
-
-class RefusedJournals(Journals):
     def refused(self, root, *command):
         """Runs a command on a journal that must be refused: what is wrong
         with how it went."""
@@ -167,6 +163,15 @@ class RefusedJournals(Journals):
             problems.append("a file was changed")
         return problems, lines[-2] if len(lines) > 1 else b""
 
+    def assert_whole(self, root, command, state):
+        self.assertTrue(fi.wait_for_strays(root))
+        now = fi.snapshot(root)
+        self.assertNotIn(fi.JOURNAL, now)
+        whole = fi.WholeState(self.before, self.after[command], now)
+        self.assertEqual(([], state), (whole.problems, whole.state))
+
+
+class RefusedJournals(Journals):
     def test_a_plan_cut_short_anywhere_is_refused(self):
         for command in (ADD, DELETE):
             plan = self.plan_of(command)
@@ -264,27 +269,57 @@ class RefusedJournals(Journals):
         self.assertEqual([], problems)
 
 
-class FinishedJournals(Journals):
-    def test_a_journal_of_an_operation_already_finished_changes_nothing(self):
-        for command, result in ((ADD, b"appended"), (DELETE, b"deleted")):
-            # The operation the limit stopped is finished by the next run;
-            # then its journal as it stood right after the first step is
-            # put back.
-            root = self.installation(f"again-{command[0]}",
-                                     source=self.base / f"stopped-{command[0]}")
-            run = harness.zylocon(root, "recover")
-            self.assertEqual(0, run.returncode, run.stdout)
-            self.assert_whole(root, command, "after")
-            (root / fi.JOURNAL).write_bytes(
-                self.plan_of(command) +
-                sealed(b"done step=0 result=" + result))
-            run = harness.zylocon(root, "recover")
-            self.assertEqual(0, run.returncode, run.stdout)
-            self.assertEqual(finished(command), run.stdout.splitlines()[-1])
-            # No line twice, no second request: PELMOX was not run again.
-            self.assertNotIn(b"Areafix Message made", run.stdout)
-            self.assert_whole(root, command, "after")
+class StaleJournals(Journals):
+    def test_a_journal_put_back_after_its_operation_is_refused_as_stale(self):
+        # A journal copied aside while a delete ran, put back once the
+        # delete was finished and the conference made again: it belongs to
+        # an earlier moment of the installation. Every command refuses it,
+        # nothing is changed (no new conference removed, no drop request),
+        # and --discard removes it.
+        stopped = self.base / "stopped-delete"
+        root = self.installation("stale-delete", source=stopped)
+        copied = (root / fi.JOURNAL).read_bytes()
+        run = harness.zylocon(root, "recover")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assert_whole(root, DELETE, "after")
+        run = harness.zylocon(root, "add", "general", "fido.general",
+                              "General chat")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertTrue(fi.wait_for_strays(root))
+        made_again = fi.snapshot(root)
+        (root / fi.JOURNAL).write_bytes(copied)
+        os.chmod(root / fi.JOURNAL, 0o600)
+        problems = []
+        for command in (("recover",), DELETE, ("audit",)):
+            wrong, why = self.refused(root, *command)
+            problems += [f"{command}: {p}" for p in wrong]
+            self.assertEqual(STALE, why.split(b": ", 1)[-1], command)
+        self.assertEqual([], problems)
+        run = harness.zylocon(root, "recover", "--discard")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertEqual(made_again, fi.snapshot(root))
+        audit = harness.zylocon(root, "audit")
+        self.assertEqual((0, b""), (audit.returncode, audit.stdout))
+        # Once discarded, a copy of it is stale as well.
+        (root / fi.JOURNAL).write_bytes(copied)
+        os.chmod(root / fi.JOURNAL, 0o600)
+        self.assertEqual([], self.refused(root, "recover")[0])
 
+        # An add's journal, put back as it stood right after its first step
+        # once the add was finished.
+        root = self.installation("stale-add", source=self.base / "stopped-add")
+        run = harness.zylocon(root, "recover")
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assert_whole(root, ADD, "after")
+        (root / fi.JOURNAL).write_bytes(
+            self.journal[ADD][:len(self.plan_of(ADD))] +
+            sealed(b"done step=0 result=appended"))
+        wrong, why = self.refused(root, "recover")
+        self.assertEqual([], wrong)
+        self.assertEqual(STALE, why.split(b": ", 1)[-1])
+
+
+class FinishedJournals(Journals):
     def test_a_journal_that_ends_in_a_record_cut_short_is_finished(self):
         # The limit cut the journal's last record: it is cut off, and the
         # operation carried on from the state the stopped run left.

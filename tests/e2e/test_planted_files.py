@@ -321,8 +321,9 @@ LINKS = [
     *[Link(rel, op, "refused") for rel in BBS_FILES[:3]
       for op in ("add", "delete", "audit")],
     # The index is written whole under a name of its own and renamed: a
-    # link in its place is replaced, never written through.
-    Link(INDEX, "audit", "done", stale_index),
+    # link in its place is replaced, never written through. The audit
+    # writes nothing: the index it can't read is a finding.
+    Link(INDEX, "audit", "refused", stale_index),
     Link(INDEX, "add", "done"),
     # The new conference's message base files, in either spelling.
     *[Link(f"{SIGS}/{n}", "add", "refused") for n in

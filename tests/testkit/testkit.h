@@ -99,6 +99,9 @@ class ForwardingFiles : public platform::Files {
                    platform::Replacement& r) override {
     return real_.BeginReplace(p, l, a, r);
   }
+  void WatchTemporaries(TemporaryWatch watch) override {
+    real_.WatchTemporaries(std::move(watch));
+  }
   int CommitReplace(platform::Replacement& r) override {
     return real_.CommitReplace(r);
   }

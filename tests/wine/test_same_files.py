@@ -1,8 +1,8 @@
 """The Windows programs under Wine against the Linux ones: a demonstration
 made by each demo maker, then add, audit, recover, delete and PELMOX on
 each, must leave the same files, byte for byte, and print the same text.
-Only the programs themselves and the moment each netmail message was
-written may differ. A real FidoNet tosser then packs the Windows PELMOX's
+Only the programs themselves, the moment each netmail message was
+written and the number the installation's generation started at may differ. A real FidoNet tosser then packs the Windows PELMOX's
 messages for the uplink.
 
 Usage: test_same_files.py LINUX_BIN WINDOWS_BIN
@@ -41,6 +41,11 @@ def masked(name, data):
         data = data[:144] + b"\0" * 20 + data[164:]
         data = re.sub(rb"(\x01MSGID: [^ \r]+ )[0-9a-f]{8}", rb"\1????????",
                       data)
+    if name.upper() == "ZYLOCON.LCK":
+        # The installation's generation starts at a number of its own
+        # chance; each slot keeps whether it was written.
+        data = re.sub(rb"generation [0-9A-F]{16} #[0-9A-F]{8}",
+                      rb"generation ???????????????? #????????", data)
     if name.upper() == "PELMOX.LOG":
         # Each line's date and time and its MSGID serial, made from the time,
         # and the operation's id, drawn at random.
