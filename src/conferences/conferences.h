@@ -339,6 +339,12 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
 // Why PELMOX, which ended with `exitCode`, made no message: the end of the
 // line "No AreaFix message was made: ...".
 std::string WhyNoMessage(platform::Env& env, int exitCode);
+// Has PELMOX make the one request (or AreaFix command) `request` under the
+// installation lock, apart from any operation: 0 when its message was made,
+// 1 when it was not (a line says why), 75 when another run held the
+// installation longer than `waitSeconds`.
+int MakeRequest(platform::Env& env, const std::string& request,
+                int waitSeconds);
 // Records in PELMOX.LOG that `requests` of `operation` were not sent, so
 // that `zylocon requests` lists them and --resend can send them: PELMOX's
 // line for them marked so, or a line of their own. False when the log

@@ -240,33 +240,8 @@ int Resend(platform::Env& env, const RequestsOptions& options,
                     found->replyFile + "); nothing was sent.");
     return Refused;
   }
-  // A message made is a change to the installation like any other: one
-  // run at a time.
-  InstallLock lock(env);
-  if (!lock.Take(options.waitSeconds)) {
-    console.PutLine(
-        "Another ZYLOCON held this installation; nothing was sent.");
-    return Busy;
-  }
-  const FoundProgram pelmox = FindPelmox(env);
-  if (pelmox.name.empty()) {
-    console.PutLine(pelmox.refusal.empty()
-                        ? "PELMOX is not here; nothing was sent."
-                        : pelmox.refusal);
-    return Refused;
-  }
-  const std::string directory = shell::ReadNetmailSettings(env).netmailDir;
-  const std::optional<std::vector<std::string>> known =
-      netmail::MessageNames(env, directory);
-  // The request is PELMOX's argument; no command interpreter sees it. The
-  // id lets its message be told by its log line.
-  const std::string operation = NewOperationId();
-  const int code = env.processes.Run("./" + pelmox.name,
-                                     {"--operation", operation, request});
-  if (!known ||
-      !FindSentRequest(env, directory, {request}, operation, 0, &*known)) {
-    console.PutLine("No AreaFix message was made: " + WhyNoMessage(env, code));
-    return Refused;
+  if (const int code = MakeRequest(env, request, options.waitSeconds)) {
+    return code;
   }
   console.PutLine("The request " + request + " is sent again.");
   return 0;
@@ -359,6 +334,40 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
     return true;
   }
   return false;
+}
+
+int MakeRequest(platform::Env& env, const std::string& request,
+                int waitSeconds) {
+  platform::Console& console = env.console;
+  // A message made is a change to the installation like any other: one
+  // run at a time.
+  InstallLock lock(env);
+  if (!lock.Take(waitSeconds)) {
+    console.PutLine(
+        "Another ZYLOCON held this installation; nothing was sent.");
+    return 75;
+  }
+  const FoundProgram pelmox = FindPelmox(env);
+  if (pelmox.name.empty()) {
+    console.PutLine(pelmox.refusal.empty()
+                        ? "PELMOX is not here; nothing was sent."
+                        : pelmox.refusal);
+    return 1;
+  }
+  const std::string directory = shell::ReadNetmailSettings(env).netmailDir;
+  const std::optional<std::vector<std::string>> known =
+      netmail::MessageNames(env, directory);
+  // The request is PELMOX's argument; no command interpreter sees it. The
+  // id lets its message be told by its log line.
+  const std::string operation = NewOperationId();
+  const int code = env.processes.Run("./" + pelmox.name,
+                                     {"--operation", operation, request});
+  if (!known ||
+      !FindSentRequest(env, directory, {request}, operation, 0, &*known)) {
+    console.PutLine("No AreaFix message was made: " + WhyNoMessage(env, code));
+    return 1;
+  }
+  return 0;
 }
 
 std::string WhyNoMessage(platform::Env& env, int exitCode) {

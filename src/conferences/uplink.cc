@@ -5,18 +5,13 @@
 #include <set>
 
 #include "conferences/conferences.h"
-#include "conferences/executor.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/processes.h"
 #include "platform/text_file.h"
 
 namespace conferences {
 
 namespace {
-
-constexpr int Refused = 1;
-constexpr int Busy = 75;
 
 // The command of each question.
 std::string_view CommandOf(std::string_view question) {
@@ -55,35 +50,7 @@ int AskUplink(platform::Env& env, std::string_view question,
               int waitSeconds) {
   platform::Console& console = env.console;
   const std::string command(CommandOf(question));
-  // A message made is a change to the installation like any other: one
-  // run at a time.
-  InstallLock lock(env);
-  if (!lock.Take(waitSeconds)) {
-    console.PutLine(
-        "Another ZYLOCON held this installation; nothing was sent.");
-    return Busy;
-  }
-  const FoundProgram pelmox = FindPelmox(env);
-  if (pelmox.name.empty()) {
-    console.PutLine(pelmox.refusal.empty()
-                        ? "PELMOX is not here; nothing was sent."
-                        : pelmox.refusal);
-    return Refused;
-  }
-  const std::string directory = shell::ReadNetmailSettings(env).netmailDir;
-  const std::optional<std::vector<std::string>> known =
-      netmail::MessageNames(env, directory);
-  // The command is one argument of PELMOX's; no command interpreter sees
-  // it. Its log line names this question's id, by which its message is
-  // found.
-  const std::string operation = NewOperationId();
-  env.processes.Run("./" + pelmox.name, {"--operation", operation, command});
-  if (!known || !FindSentRequest(env, directory, {command}, operation, 0,
-                                 &*known)) {
-    console.PutLine("PELMOX made no AreaFix request " + command + " in " +
-                    directory + ".");
-    return Refused;
-  }
+  if (const int code = MakeRequest(env, command, waitSeconds)) return code;
   console.PutLine("The uplink's AreaFix is asked " + command +
                   "; its answer is kept in " + std::string(UplinkListFile) +
                   " when zylocon requests finds it.");

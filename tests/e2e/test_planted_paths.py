@@ -169,6 +169,12 @@ class Sandbox:
                 child.communicate()
                 return None
             child.send_signal(signal.SIGSTOP)
+            # It may have finished, and taken its journal away, between the
+            # look and the stop.
+            if not journal.exists():
+                child.send_signal(signal.SIGCONT)
+                child.communicate()
+                return None
             return child
         finally:
             events.close()
@@ -220,9 +226,14 @@ def setup_add(sandbox):
 def setup_killed_delete(sandbox):
     """GENERAL made, and a delete of it killed just after it wrote its
     journal: the recovery is what meets the link."""
-    setup_add(sandbox)
-    child = sandbox.stopped_delete()
-    if child is None:
+    # A delete that finished before it could be stopped is made again, a
+    # few times, for a machine too busy to stop it in time.
+    for _ in range(5):
+        setup_add(sandbox)
+        child = sandbox.stopped_delete()
+        if child is not None:
+            break
+    else:
         return False
     child.kill()
     child.communicate()
