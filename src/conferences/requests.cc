@@ -345,14 +345,14 @@ int MakeRequest(platform::Env& env, const std::string& request,
   if (!lock.Take(waitSeconds)) {
     console.PutLine(
         "Another ZYLOCON held this installation; nothing was sent.");
-    return 75;
+    return Busy;
   }
   const FoundProgram pelmox = FindPelmox(env);
   if (pelmox.name.empty()) {
     console.PutLine(pelmox.refusal.empty()
                         ? "PELMOX is not here; nothing was sent."
                         : pelmox.refusal);
-    return 1;
+    return Refused;
   }
   const std::string directory = shell::ReadNetmailSettings(env).netmailDir;
   const std::optional<std::vector<std::string>> known =
@@ -365,7 +365,7 @@ int MakeRequest(platform::Env& env, const std::string& request,
   if (!known ||
       !FindSentRequest(env, directory, {request}, operation, 0, &*known)) {
     console.PutLine("No AreaFix message was made: " + WhyNoMessage(env, code));
-    return 1;
+    return Refused;
   }
   return 0;
 }
