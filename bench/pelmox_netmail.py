@@ -23,12 +23,13 @@ import time
 REPO = pathlib.Path(__file__).resolve().parents[1]
 
 
-def timed(command, cwd):
-    """One run's wall time in milliseconds."""
+def timed(command, cwd, codes=(0,)):
+    """One run's wall time in milliseconds; the run must end with one of
+    `codes`."""
     start = time.perf_counter()
     done = subprocess.run(command, cwd=cwd, stdout=subprocess.DEVNULL)
     elapsed = (time.perf_counter() - start) * 1000
-    if done.returncode != 0:
+    if done.returncode not in codes:
         raise SystemExit(f"{command[0]} ended with {done.returncode}")
     return elapsed
 
@@ -58,10 +59,13 @@ def measure(pelmox, files, runs):
             for name in set(os.listdir(netmail)) - known:
                 os.remove(os.path.join(netmail, name))
 
+        # Past the highest number PELMOX says so and ends with 1, having
+        # listed the folder all the same.
+        codes = (0,) if files < 32767 else (1,)
         ls_times, pelmox_times = [], []
         for _ in range(runs):
             ls_times.append(timed(["ls", "-f", netmail], top))
-            pelmox_times.append(timed([pelmox, "FIDO.GENERAL"], top))
+            pelmox_times.append(timed([pelmox, "FIDO.GENERAL"], top, codes))
             remove_new()
         peak = peak_kib([pelmox, "FIDO.GENERAL"], top)
         remove_new()
