@@ -491,6 +491,17 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         outcome.result = "present";
         break;
       }
+      // A file put at the name of one of the new message base files since
+      // the operation looked, by someone else: the BBS would take it for
+      // the base, and a damaged one would stop this run and every later
+      // one. Looked for again, with the folder read anew, just before.
+      if (!resumed_ &&
+          !MessageBaseFileThere(env_, step.folder, step.name).empty()) {
+        ReleaseBbs(/*changed=*/false);
+        outcome.failed = outcome.orphaned = true;
+        outcome.result = "made";
+        break;
+      }
       bbsdata::SubboardRecord record =
           bbsdata::SubboardRecord::ForNewConference();
       record.SetDescription(step.text);
