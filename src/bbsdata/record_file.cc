@@ -296,6 +296,16 @@ void RecordFiles::CheckFreeList(RecordFile& file) {
   CheckedFreeHead(file, prefix);
 }
 
+std::int32_t RecordFiles::GrowthFor(RecordFile& file) {
+  if (file.recordLimit <= 0) return DefaultGrowth;
+  return std::clamp(file.recordLimit - RecordCount(file), 0, DefaultGrowth);
+}
+
+bool RecordFiles::HasRoom(RecordFile& file) {
+  ReadFileHeader(file);
+  return file.header.freeHead != 0 || GrowthFor(file) > 0;
+}
+
 std::int32_t RecordFiles::AllocateRecord(RecordFile& file) {
   std::array<std::uint8_t, FreePrefixSize> prefix{};
   const std::int32_t head = CheckedFreeHead(file, prefix);
@@ -303,14 +313,16 @@ std::int32_t RecordFiles::AllocateRecord(RecordFile& file) {
     file.header.freeHead = GetI32(prefix, 2);
     WriteFileHeader(file);
   }
-  if (file.header.freeHead == 0) AddFreeRecords(file, DefaultGrowth);
+  if (file.header.freeHead == 0) AddFreeRecords(file, GrowthFor(file));
   if (head != 0) return head;
   // The list was empty: the records just added are chained in ascending
-  // order, so the one after the first becomes the head.
+  // order, so the one after the first becomes the head (none when the
+  // limit left room for one only).
   ReadFileHeader(file);
   const std::int32_t first = file.header.freeHead;
-  if (first < 1 || first >= RecordCount(file)) ReportCorrupt(file);
-  file.header.freeHead = first + 1;
+  const std::int32_t records = RecordCount(file);
+  if (first < 1 || first > records) ReportCorrupt(file);
+  file.header.freeHead = first < records ? first + 1 : 0;
   WriteFileHeader(file);
   return first;
 }

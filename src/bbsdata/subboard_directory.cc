@@ -341,6 +341,7 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind) {
   platform::Env& env = files_.env();
   dir.file.name = bbs_.config.dataPath() +
                   (kind == FileAreas ? "FILEDIR.SL2" : "SUBBOARD.SL2");
+  dir.file.recordLimit = DirectoryRecordLimit;
   if (!files_.OpenRecordFile(dir.file)) return false;
   CheckDirectoryFile(dir);
   RecordTree tree(files_, dir.file);
