@@ -45,6 +45,7 @@ namespace {
 void ResetState(RecordFile& file) {
   file.lockDepth = 0;
   file.sizeRefreshed = false;
+  file.knownRecords = -1;
   file.cache.Clear();
 }
 }  // namespace
@@ -159,6 +160,7 @@ bool RecordFiles::LockFile(RecordFile& file, std::int16_t cacheRecords) {
   }
   file.lockDepth = 1;
   file.sizeRefreshed = false;
+  file.knownRecords = -1;
   SetUpCache(file, cacheRecords);
   return true;
 }
@@ -167,6 +169,7 @@ void RecordFiles::UnlockFile(RecordFile& file) {
   if (file.lockDepth <= 0) return;
   if (--file.lockDepth > 0) return;
   file.sizeRefreshed = false;
+  file.knownRecords = -1;
   if (file.cache.capacity_ > 0) DropCache(file);
   if (const int code =
           RegionLock(file, false, 0, RecordFileHeader::EncodedSize)) {
@@ -446,6 +449,13 @@ void RecordFiles::WriteBlock(RecordFile& file,
     break;
   }
   if (code != 0) FailTransfer(platform::FileOperation::Write, code, file);
+  CopyIntoBlock(file, buffer, offset);
+  // A write past the known end makes the file longer.
+  if (file.knownRecords >= 0 &&
+      offset + static_cast<std::int64_t>(buffer.size()) >
+          RecordOffset(file, file.knownRecords + 1)) {
+    file.knownRecords = -1;
+  }
   MarkWritten(file);
 }
 
@@ -500,15 +510,21 @@ std::int64_t RecordFiles::RecordOffset(const RecordFile& file,
 
 std::int32_t RecordFiles::RecordCount(RecordFile& file) {
   if (file.recordSize == 0) return 0;
+  // Under the header lock only this run changes the file's length.
+  if (file.lockDepth > 0 && file.knownRecords >= 0) return file.knownRecords;
   // A length that can't be had is no length of 0: taken for one, a record
   // just written would count as missing.
   std::int64_t length = 0;
   if (const int code = env_.files.Size(file.handle, length)) {
     FailTransfer(platform::FileOperation::Read, code, file);
   }
-  if (length <= file.dataStart) return 0;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(
-      (length - file.dataStart) / file.recordSize, INT32_MAX));
+  const std::int32_t records =
+      length <= file.dataStart
+          ? 0
+          : static_cast<std::int32_t>(std::min<std::int64_t>(
+                (length - file.dataStart) / file.recordSize, INT32_MAX));
+  if (file.lockDepth > 0) file.knownRecords = records;
+  return records;
 }
 
 void RecordFiles::FlushFile(RecordFile& file) {
@@ -524,6 +540,7 @@ void RecordFiles::RefreshFileSize(RecordFile& file) {
   // changed it; a second handle sees the current one. Here every handle
   // sees the current length, so opening the second handle is all there is
   // to it, and its result is what LastIoError keeps.
+  file.knownRecords = -1;
   platform::File second;
   lastIoError_ = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::ReadWrite, second));

@@ -62,6 +62,12 @@ class RecordCache {
   std::int16_t nextVictim_ = 1;
   std::vector<Slot> slots_;         // slot i at index i - 1
   std::vector<std::uint8_t> data_;  // image i at (i - 1) * recordSize
+  // The block of records last read ahead, from blockFirst_ on, as the file
+  // holds them: a read the slots miss is served from it, and every write
+  // of the file is copied into it. Nothing of it is ever written back.
+  std::int32_t blockFirst_ = 0;
+  std::int32_t blockCount_ = 0;
+  std::vector<std::uint8_t> block_;
 };
 
 // One open record file. The owner keeps it for as long as the file is used
@@ -314,6 +320,10 @@ class RecordFiles {
   void AddToCache(RecordFile& file, std::int32_t recno,
                   std::span<const std::uint8_t> image, bool dirty);
   void WriteBackSlot(RecordFile& file, int slot);
+  // Copies a write of the file into its cache's read-ahead block where
+  // they overlap.
+  void CopyIntoBlock(RecordFile& file, std::span<const std::uint8_t> buffer,
+                     std::int64_t offset);
 
   // The free records the list grows by: DefaultGrowth, or what the file's
   // record limit leaves room for.

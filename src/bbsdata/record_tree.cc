@@ -304,6 +304,178 @@ void RecordTree::Delete(std::span<std::uint8_t> key,
   files_.UnlockFile(file_);
 }
 
+std::int32_t BalancedDepth(std::int32_t nodes) {
+  std::int32_t depth = 0;
+  while (nodes > 0) {
+    ++depth;
+    nodes /= 2;
+  }
+  return depth;
+}
+
+std::vector<std::uint8_t> RecordTree::ReadAll() {
+  const std::int32_t records = files_.RecordCount(file_);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(records) *
+                                  file_.recordSize);
+  constexpr std::size_t BlockBytes = 64 * 1024;
+  const std::size_t step =
+      std::max<std::size_t>(1, BlockBytes / file_.recordSize) *
+      file_.recordSize;
+  for (std::size_t at = 0; at < bytes.size(); at += step) {
+    platform::StopIfTerminated();
+    const std::size_t n = std::min(step, bytes.size() - at);
+    files_.ReadBlock(file_, std::span(bytes).subspan(at, n),
+                     files_.RecordOffset(file_, 1) +
+                         static_cast<std::int64_t>(at));
+  }
+  return bytes;
+}
+
+std::vector<std::int32_t> RecordTree::InOrder(
+    std::span<const std::uint8_t> records, std::int32_t root,
+    TreeShape& shape) {
+  const std::int32_t count =
+      static_cast<std::int32_t>(records.size() / file_.recordSize);
+  const auto record = [&](std::int32_t recno) {
+    return records.subspan(static_cast<std::size_t>(recno - 1) *
+                               file_.recordSize,
+                           file_.recordSize);
+  };
+  // Every record met at most once, in the tree or on the free list: the
+  // file's records bound both walks.
+  std::vector<bool> met(static_cast<std::size_t>(count) + 1, false);
+  const auto meet = [&](std::int32_t recno) {
+    if (recno < 1 || recno > count || met[static_cast<std::size_t>(recno)]) {
+      files_.ReportCorrupt(file_);
+    }
+    met[static_cast<std::size_t>(recno)] = true;
+  };
+  for (std::int32_t free = file_.header.freeHead; free != 0;) {
+    meet(free);
+    const auto r = record(free);
+    if (r[0] != FreeMark) files_.ReportCorrupt(file_);
+    free = GetI32(r, 2);
+  }
+  std::vector<std::int32_t> order;
+  // The nodes on the way down whose right sides are still to be walked,
+  // each with its depth.
+  std::vector<std::pair<std::int32_t, std::int32_t>> stack;
+  shape = {};
+  std::int32_t current = root;
+  std::int32_t depth = 1;
+  while (current != 0 || !stack.empty()) {
+    while (current != 0) {
+      platform::StopIfTerminated();
+      meet(current);
+      stack.emplace_back(current, depth);
+      shape.depth = std::max(shape.depth, depth);
+      current = Left(record(current));
+      ++depth;
+    }
+    const auto [node, at] = stack.back();
+    stack.pop_back();
+    order.push_back(node);
+    current = Right(record(node));
+    depth = at + 1;
+  }
+  shape.nodes = static_cast<std::int32_t>(order.size());
+  return order;
+}
+
+TreeShape RecordTree::Shape() {
+  CheckShape();
+  const bool locked = files_.LockFile(file_, 0);
+  files_.ReadFileHeader(file_);
+  TreeHeader header;
+  ReadHeader(header);
+  TreeShape shape;
+  const std::vector<std::uint8_t> records = ReadAll();
+  static_cast<void>(InOrder(records, header.root, shape));
+  if (locked) files_.UnlockFile(file_);
+  return shape;
+}
+
+bool RecordTree::Balance(bool dryRun, TreeShape& before, TreeShape& after) {
+  CheckShape();
+  if (!files_.LockFile(file_, 0)) return false;
+  files_.ReadFileHeader(file_);
+  TreeHeader header;
+  ReadHeader(header);
+  std::vector<std::uint8_t> records = ReadAll();
+  const std::vector<std::int32_t> order = InOrder(records, header.root, before);
+  // The links of each node anew: the middle of each range its root.
+  const std::size_t n = order.size();
+  std::vector<std::int32_t> left(n, 0);
+  std::vector<std::int32_t> right(n, 0);
+  struct Range {
+    std::size_t low;
+    std::size_t high;  // past the last
+    std::int32_t* link;
+  };
+  std::int32_t root = 0;
+  std::vector<Range> ranges;
+  if (n != 0) ranges.push_back({0, n, &root});
+  while (!ranges.empty()) {
+    const Range range = ranges.back();
+    ranges.pop_back();
+    const std::size_t middle = range.low + (range.high - range.low - 1) / 2;
+    *range.link = order[middle];
+    if (range.low < middle) ranges.push_back({range.low, middle, &left[middle]});
+    if (middle + 1 < range.high)
+      ranges.push_back({middle + 1, range.high, &right[middle]});
+  }
+  after = {static_cast<std::int32_t>(n), BalancedDepth(static_cast<std::int32_t>(n))};
+  // The records whose links change, in runs of neighbours, each run one
+  // write of its whole records.
+  std::vector<bool> changed(records.size() / file_.recordSize + 1, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::span<std::uint8_t> r(
+        records.data() + static_cast<std::size_t>(order[i] - 1) * file_.recordSize,
+        file_.recordSize);
+    if (Left(r) == left[i] && Right(r) == right[i]) continue;
+    SetLeft(r, left[i]);
+    SetRight(r, right[i]);
+    changed[static_cast<std::size_t>(order[i])] = true;
+  }
+  std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> writes;
+  const std::size_t MostRecordsAWrite =
+      std::max<std::size_t>(1, 64 * 1024 / file_.recordSize);
+  const std::int32_t count = static_cast<std::int32_t>(changed.size()) - 1;
+  for (std::int32_t r = 1; r <= count;) {
+    if (!changed[static_cast<std::size_t>(r)]) {
+      ++r;
+      continue;
+    }
+    std::int32_t end = r;
+    while (end <= count && changed[static_cast<std::size_t>(end)] &&
+           static_cast<std::size_t>(end - r) < MostRecordsAWrite) {
+      ++end;
+    }
+    const auto first = records.begin() +
+                       static_cast<std::ptrdiff_t>(r - 1) * file_.recordSize;
+    writes.emplace_back(
+        files_.RecordOffset(file_, r),
+        std::vector<std::uint8_t>(
+            first, first + static_cast<std::ptrdiff_t>(end - r) * file_.recordSize));
+    r = end;
+  }
+  if (header.root != root) {
+    header.root = root;
+    std::vector<std::uint8_t> bytes(TreeHeader::EncodedSize);
+    header.EncodeTo(bytes);
+    writes.emplace_back(TreeHeader::Offset, std::move(bytes));
+  }
+  if (!dryRun && !writes.empty()) {
+    files_.TellAhead(file_, writes);
+    for (const auto& [offset, bytes] : writes) {
+      files_.WriteBlock(file_, bytes, offset);
+    }
+    files_.EndTellingAhead();
+  }
+  files_.UnlockFile(file_);
+  return true;
+}
+
 std::int32_t RecordTree::Root() {
   TreeHeader header;
   ReadHeader(header);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <unordered_set>
+#include <vector>
 
 #include "bbsdata/record_file.h"
 
@@ -33,6 +34,15 @@ using TreeCompare = std::function<std::uint8_t(
 
 // What an insert into a record tree came to.
 enum class InsertResult { Inserted, Exists, Locked };
+
+// A tree's nodes and its depth: the nodes on its longest path from the root.
+struct TreeShape {
+  std::int32_t nodes = 0;
+  std::int32_t depth = 0;
+  bool operator==(const TreeShape&) const = default;
+};
+// The depth of a balanced tree of `nodes` nodes.
+std::int32_t BalancedDepth(std::int32_t nodes);
 
 class RecordTree {
  public:
@@ -70,6 +80,22 @@ class RecordTree {
   std::int32_t Root();
   std::int32_t Count();
 
+  // The tree's shape, walked under the lock (or without it, after the LOCK
+  // error line, when it can't be had), its records read in blocks.
+  // Ends the program through the READ error as Balance does.
+  TreeShape Shape();
+  // Links the tree's nodes anew into a balanced tree of the same records,
+  // in the same order, under the lock: the middle node the root, each half
+  // the same below it. No record moves and no other byte changes; the free
+  // list is kept. Every write is told to the observer at once, before the
+  // first. `before` and `after` get the tree's shape before and as it is
+  // (or, with `dryRun`, would be) after; with `dryRun` nothing is written.
+  // False when the lock could not be had (after the LOCK error line).
+  // A link outside the file, a record met twice (a circle), a node on the
+  // free list or a free list that does not end within the file end the
+  // program through the READ error before anything is written.
+  [[nodiscard]] bool Balance(bool dryRun, TreeShape& before, TreeShape& after);
+
   // The record cache of an insert or delete; 0 runs them without one.
   static constexpr std::int16_t DefaultCacheRecords = 15;
   std::int16_t cacheRecords = DefaultCacheRecords;
@@ -89,6 +115,13 @@ class RecordTree {
   void SearchPath(std::span<std::uint8_t> key, const TreeCompare& compare,
                   std::int32_t& node, std::int32_t& parent,
                   std::uint8_t& result, std::unordered_set<std::int32_t>& path);
+
+  // The tree's nodes in their order, from the records' bytes (the whole
+  // file), with its shape; checked as Balance says.
+  std::vector<std::int32_t> InOrder(std::span<const std::uint8_t> records,
+                                    std::int32_t root, TreeShape& shape);
+  // Every record of the file, read in blocks.
+  std::vector<std::uint8_t> ReadAll();
 
   RecordFiles& files_;
   RecordFile& file_;
