@@ -485,6 +485,18 @@ int RunCommand(platform::Env& env, Modules& modules,
     return conferences::Audit(env, bbs, requests.days) == 0 ? 0 : Refused;
   }
   if (command == "requests") return conferences::Requests(env, requests);
+  if (command == "balance") {
+    switch (conferences::PerformBalance(env, bbs, options.dryRun,
+                                        options.waitSeconds)) {
+      case conferences::BalanceResult::Done:
+        return 0;
+      case conferences::BalanceResult::Busy:
+        return Busy;
+      case conferences::BalanceResult::NotDone:
+        return Refused;
+    }
+    return Refused;
+  }
   if (command == "subscribe") return Subscribe(env, bbs, arguments, options);
   if (command == "unsubscribe") {
     return Unsubscribe(env, bbs, arguments, options);
