@@ -32,13 +32,14 @@ def environment(root):
     return dict(os.environ, ZYLOCON_DRIVES=f"C={root}/c", SLBBS="C:\\SLBBS")
 
 
-def zylocon(bin_dir, root, *words):
+def zylocon(bin_dir, root, *words, findings=False):
+    """One run, timed; with `findings` an audit may find (the deep tree)."""
     start = time.perf_counter()
     done = subprocess.run([str(bin_dir / "zylocon"), *words], cwd=root,
                           env=environment(root), stdin=subprocess.DEVNULL,
                           capture_output=True)
     elapsed = (time.perf_counter() - start) * 1000
-    if done.returncode != 0:
+    if done.returncode != 0 and not (findings and done.returncode == 1):
         raise SystemExit(f"zylocon {' '.join(words)} ended with "
                          f"{done.returncode}: {done.stdout[-400:]!r}")
     return elapsed
@@ -111,7 +112,8 @@ def figures(bin_dir, roots, runs):
                                            "fido.zzbench", "Bench"))
             times[n]["delete"].append(zylocon(bin_dir, root, "delete",
                                               "zzbench"))
-            times[n]["audit"].append(zylocon(bin_dir, root, "audit"))
+            times[n]["audit"].append(zylocon(bin_dir, root, "audit",
+                                             findings=True))
     result = {n: {k: statistics.median(v) for k, v in t.items()}
               for n, t in times.items()}
     for n, root in roots.items():
@@ -137,7 +139,7 @@ def main():
         shutil.copytree(small, big, symlinks=True)
         sorted_chain(big / "c/SLBBS/DATA/SUBBOARD.SL2")
         # The first run rebuilds the index; the ones timed load it.
-        zylocon(bin_dir, big, "audit")
+        zylocon(bin_dir, big, "audit", findings=True)
         roots = {"4": small, "32767": big}
         before = figures(bin_dir, roots, args.runs)
         balance = zylocon(bin_dir, big, "balance")

@@ -87,7 +87,9 @@ void RecordFiles::CachedRead(RecordFile& file, std::int32_t recno,
     return recno >= cache.blockFirst_ &&
            recno < cache.blockFirst_ + cache.blockCount_;
   };
+  bool fresh = false;
   if (!inBlock() && left >= 1) {
+    fresh = true;
     // One transfer, and one look for other nodes' locks, for the block.
     const std::int32_t count = std::min<std::int32_t>(
         std::max<std::int32_t>(1, ReadAheadBytes / file.recordSize), left);
@@ -103,6 +105,18 @@ void RecordFiles::CachedRead(RecordFile& file, std::int32_t recno,
     AddToCache(file, recno, buffer, false);
     return;
   }
+  const auto image = [&](std::int32_t r) {
+    return std::span<const std::uint8_t>(
+        cache.block_.data() +
+            static_cast<std::size_t>(r - cache.blockFirst_) * file.recordSize,
+        file.recordSize);
+  };
+  if (!fresh) {
+    // The block holds it as the file does: the slots are for the records
+    // read when it was read, and for changes.
+    std::copy_n(image(recno).begin(), file.recordSize, buffer.begin());
+    return;
+  }
   // The slots take the record and a few after it, as far as the block
   // holds them.
   std::int32_t ahead = std::min<std::int32_t>(SlotsAheadBytes / file.recordSize,
@@ -110,12 +124,6 @@ void RecordFiles::CachedRead(RecordFile& file, std::int32_t recno,
   ahead = std::min<std::int32_t>(
       std::max<std::int32_t>(ahead, 1),
       cache.blockFirst_ + cache.blockCount_ - recno);
-  const auto image = [&](std::int32_t r) {
-    return std::span<const std::uint8_t>(
-        cache.block_.data() +
-            static_cast<std::size_t>(r - cache.blockFirst_) * file.recordSize,
-        file.recordSize);
-  };
   std::copy_n(image(recno).begin(), file.recordSize, buffer.begin());
   // A record already in the cache is never replaced by read-ahead data, so
   // a dirty image survives; which ones those are is settled before anything

@@ -2,6 +2,7 @@
 // records of one record file, with its header at offset 12.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -31,6 +32,33 @@ inline constexpr std::size_t TreeRightOffset = 5;
 enum : std::uint8_t { KeyBefore = 0, KeyEqual = 1, KeyAfter = 2 };
 using TreeCompare = std::function<std::uint8_t(
     std::span<const std::uint8_t> key, std::span<const std::uint8_t> record)>;
+
+// Record numbers met on a walk: those of the file in a bit each, any other
+// (a link outside the file) in a set of its own.
+class RecordSet {
+ public:
+  explicit RecordSet(std::int32_t records)
+      : bits_(static_cast<std::size_t>(std::max(records, 0)) + 1, false) {}
+  // Whether `recno` was not in the set before.
+  bool insert(std::int32_t recno) {
+    if (recno >= 1 && static_cast<std::size_t>(recno) < bits_.size()) {
+      if (bits_[static_cast<std::size_t>(recno)]) return false;
+      bits_[static_cast<std::size_t>(recno)] = true;
+      return true;
+    }
+    return others_.insert(recno).second;
+  }
+  bool contains(std::int32_t recno) const {
+    if (recno >= 1 && static_cast<std::size_t>(recno) < bits_.size()) {
+      return bits_[static_cast<std::size_t>(recno)];
+    }
+    return others_.count(recno) != 0;
+  }
+
+ private:
+  std::vector<bool> bits_;
+  std::unordered_set<std::int32_t> others_;
+};
 
 // What an insert into a record tree came to.
 enum class InsertResult { Inserted, Exists, Locked };
@@ -114,12 +142,14 @@ class RecordTree {
   // Search, leaving the records of the path in `path`.
   void SearchPath(std::span<std::uint8_t> key, const TreeCompare& compare,
                   std::int32_t& node, std::int32_t& parent,
-                  std::uint8_t& result, std::unordered_set<std::int32_t>& path);
+                  std::uint8_t& result, RecordSet& path);
 
-  // The tree's nodes in their order, from the records' bytes (the whole
-  // file), with its shape; checked as Balance says.
+  // The tree's nodes in their order, from the first bytes of every record
+  // of the file, `size` of each (at least the links), with its shape;
+  // checked as Balance says.
   std::vector<std::int32_t> InOrder(std::span<const std::uint8_t> records,
-                                    std::int32_t root, TreeShape& shape);
+                                    std::int32_t root, TreeShape& shape,
+                                    std::size_t size);
   // Every record of the file, read in blocks.
   std::vector<std::uint8_t> ReadAll();
 

@@ -678,10 +678,12 @@ std::vector<std::int32_t> SubboardDirectories::PositionsNamedNoCase(
 }
 
 void SubboardDirectories::ForEachSubboard(
-    int kind, const std::function<void(const DirectoryEntry&)>& visit) {
+    int kind, const std::function<void(const DirectoryEntry&)>& visit,
+    const std::function<bool(std::string_view)>& wanted) {
   Directory& dir = Of(kind);
   if (!dir.file.isOpen || dir.file.recordSize != DirectoryEntry::Size) {
     for (std::int32_t i = 1; i <= dir.count; ++i) {
+      if (wanted && !wanted(IndexAt(i, kind).name)) continue;
       if (const DirectoryEntry* entry = SubboardAt(i, kind)) visit(*entry);
     }
     return;
@@ -693,10 +695,11 @@ void SubboardDirectories::ForEachSubboard(
   RecordBlocks blocks(files_, dir.file);
   DirectoryEntry entry;
   for (std::size_t i = 0; i < dir.count; ++i) {
-    platform::StopIfTerminated();
+    if (i % 1024 == 0) platform::StopIfTerminated();
     const std::uint16_t recno = GetU16(index, i * IndexEntry::Size);
     // As SubboardAt: an entry that names no record of the file is none.
     if (recno == 0 || recno > records) continue;
+    if (wanted && !wanted(RawIndexName(index, i))) continue;
     blocks.Read(recno, entry.bytes);
     visit(entry);
   }
