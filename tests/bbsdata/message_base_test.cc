@@ -217,7 +217,8 @@ TEST_F(MessageBaseTest, FreeRecordsAreRoomUpToTheDirectorysLimit) {
                        Case{32767, 0, false, 32767},
                        Case{32750, 0, true, 32767},
                        Case{32766, 0, true, 32767}}) {
-    SCOPED_TRACE(c.records * 100000 + c.freeHead);
+    SCOPED_TRACE(std::to_string(c.records) + " records, free list at " +
+                 std::to_string(c.freeHead));
     directories.CloseSubboardDirectory(MessageSubboards);
     const std::string path = dir_.HostPath("DATA/SUBBOARD.SL2");
     const std::int64_t length = 24 + std::int64_t{160} * c.records;
