@@ -157,12 +157,14 @@ class TreeNodes {
         file_(file),
         perBlock_(RecordsPerBlock(file)),
         records_(files.RecordCount(file)),
-        nodes_(static_cast<std::size_t>(std::max(records_, 0)) + 1),
+        size_(static_cast<std::size_t>(std::max(records_, 0)) + 1),
+        // Each node is filled from its record before it is given out.
+        nodes_(new Node[size_]),
         met_(static_cast<std::size_t>(std::max(records_, 0)) /
                      static_cast<std::size_t>(perBlock_) +
                  1,
              false),
-        unread_(nodes_.size(), false),
+        unread_(size_, false),
         record_(file.recordSize) {}
   // The node of a record of the file (1 to RecordCount).
   const Node& At(std::int32_t recno) {
@@ -211,7 +213,8 @@ class TreeNodes {
   RecordFile& file_;
   std::int32_t perBlock_;
   std::int32_t records_;
-  std::vector<Node> nodes_;
+  std::size_t size_;
+  std::unique_ptr<Node[]> nodes_;
   std::vector<bool> met_;
   std::vector<bool> unread_;  // in a block that could not be read at once
   std::vector<std::uint8_t> buffer_;
