@@ -61,6 +61,11 @@ def main():
                                 for i, tag in enumerate(tags)]
                 results[kind].append(timed(commands, top, env))
                 mails[kind] = len(os.listdir(os.path.join(top, "c/FD/NETMAIL")))
+                if kind == "adds":
+                    # Adds of sorted names make a chain of the BBS's tree,
+                    # which the audit would report.
+                    subprocess.run([zylocon, "balance"], cwd=top, env=env,
+                                   check=True, stdout=subprocess.DEVNULL)
                 audit = subprocess.run([zylocon, "audit"], cwd=top, env=env,
                                        capture_output=True)
                 assert audit.returncode == 0, audit.stdout

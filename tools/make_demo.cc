@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/dos_reports.h"
 #include "demo_bbs.h"
@@ -56,10 +58,20 @@ void MakeDemo(platform::Env& env, int extraSubboards) {
                    {"NEWUSER", "Questions from new users"},
                    {"LOCAL", "Local happenings"},
                    {"Chatter", "Made by hand, in mixed case"}};
-  for (int i = 1; i <= extraSubboards; ++i) {
+  // The extra areas go into the tree middle name first, then each half
+  // the same, as a subscription puts them: a tree of them in sorted order
+  // would be a chain, which the audit reports.
+  std::vector<std::pair<int, int>> ranges;
+  if (extraSubboards > 0) ranges.emplace_back(1, extraSubboards + 1);
+  while (!ranges.empty()) {
+    const auto [low, high] = ranges.back();
+    ranges.pop_back();
+    const int i = low + (high - low - 1) / 2;
     char name[16];
     std::snprintf(name, sizeof name, "AREA%04d", i % 10000);
     bbs.subboards.emplace_back(name, "Demonstration area " + std::to_string(i));
+    if (i + 1 < high) ranges.emplace_back(i + 1, high);
+    if (low < i) ranges.emplace_back(low, i);
   }
   demo::MakeBbsTree(env, bbs);
   shell::EchoSettings echo;

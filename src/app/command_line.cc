@@ -500,6 +500,18 @@ int RunCommand(platform::Env& env, Modules& modules,
   if (command == "areafix") {
     return conferences::AskUplink(env, arguments[1], options.waitSeconds);
   }
+  if (command == "balance") {
+    switch (conferences::PerformBalance(env, bbs, options.dryRun,
+                                        options.waitSeconds)) {
+      case conferences::BalanceResult::Done:
+        return 0;
+      case conferences::BalanceResult::Busy:
+        return Busy;
+      case conferences::BalanceResult::NotDone:
+        return Refused;
+    }
+    return Refused;
+  }
   if (command == "subscribe") return Subscribe(env, bbs, arguments, options);
   if (command == "unsubscribe") {
     return Unsubscribe(env, bbs, arguments, options);

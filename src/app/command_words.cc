@@ -34,6 +34,7 @@ const std::map<std::string, std::string, std::less<>>& Usages() {
       {"unsubscribe",
        "usage: zylocon unsubscribe TAG... [--dry-run] [--wait SECONDS]"},
       {"audit", "usage: zylocon audit [--days N]"},
+      {"balance", "usage: zylocon balance [--dry-run] [--wait SECONDS]"},
       {"requests",
        "usage: zylocon requests [--days N] [--json]\n"
        "       zylocon requests --resend REQUEST [--wait SECONDS]"},
@@ -63,6 +64,10 @@ const std::map<std::string, std::string, std::less<>>& Summaries() {
       {"audit",
        "Reads the BBS's files, the tosser's files and tags.dat and says\n"
        "where they disagree. Changes nothing."},
+      {"balance",
+       "Links SUBBOARD.SL2's records anew into a balanced tree of the same\n"
+       "subboards, so that names added in sorted order cost no more to\n"
+       "find than any others. No record moves."},
       {"requests",
        "Lists each AreaFix request PELMOX made and what became of it, or\n"
        "makes one again."},
@@ -162,7 +167,8 @@ struct Parser {
     app.set_help_flag("-h,--help", "this text");
     CommandOptions& options = words.options;
     const bool changes = command == "add" || command == "delete" ||
-                         command == "subscribe" || command == "unsubscribe";
+                         command == "subscribe" || command == "unsubscribe" ||
+                         command == "balance";
     if (command == "add") {
       app.add_option("NAME", name, "the conference's name: 1 to 8 letters and "
                                    "digits")

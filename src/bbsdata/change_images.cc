@@ -462,6 +462,7 @@ RestoreResult RecordFiles::RestoreImages(const ChangeImages& images) {
       if (const int code = env_.files.Truncate(entry.file.handle, first)) {
         FailTransfer(platform::FileOperation::Write, code, entry.file);
       }
+      entry.file.knownRecords = -1;
     }
     FlushFile(entry.file);
   }

@@ -122,9 +122,9 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
     // A damaged free list ends the run here, before the message base files
     // are made, rather than at the insert after them.
     files_.CheckFreeList(directory);
-    // The insert may add DefaultGrowth records; the directory must stay
-    // within the records its index can name.
-    if (files_.RecordCount(directory) > DirectoryRecordLimit - DefaultGrowth) {
+    // A free record is room; without one the insert adds free records up
+    // to the most the index can name, and at that many there is none.
+    if (!files_.HasRoom(directory)) {
       files_.env().console.PutLine(directory.name +
                                    " has no room for another subboard");
       return Made::Nothing;

@@ -1,6 +1,6 @@
 // The record cache of a locked record file: reads served from memory with
-// read-ahead, writes kept until the outermost unlock, and consecutive dirty
-// records written back in one transfer.
+// a block read ahead, writes kept until the outermost unlock, and
+// consecutive dirty records written back in one transfer.
 #include <algorithm>
 
 #include "bbsdata/record_file.h"
@@ -9,9 +9,13 @@ namespace bbsdata {
 
 namespace {
 // At most this many bytes of cache, the slot records included, and of
-// read-ahead in one transfer.
+// read-ahead in one transfer: a walk down a tree whose records lie in the
+// order it meets them (one grown from sorted names) reads a block of them
+// at a time, each with one look for other nodes' locks over its range.
 constexpr int CacheBytes = 65000;
-constexpr int ReadAheadBytes = 1024;
+constexpr int ReadAheadBytes = 64 * 1024;
+// The records after one read that the slots take from the block.
+constexpr int SlotsAheadBytes = 1024;
 constexpr int MinimumSlots = 5;
 }  // namespace
 
@@ -20,6 +24,9 @@ void RecordCache::Clear() {
   count_ = 0;
   slots_.clear();
   data_.clear();
+  blockFirst_ = 0;
+  blockCount_ = 0;
+  block_.clear();
 }
 
 void RecordFiles::SetUpCache(RecordFile& file, std::int16_t cacheRecords) {
@@ -73,18 +80,51 @@ void RecordFiles::CachedRead(RecordFile& file, std::int32_t recno,
     std::copy(image.begin(), image.end(), buffer.begin());
     return;
   }
-  std::int32_t ahead = std::min<std::int32_t>(ReadAheadBytes / file.recordSize,
-                                              file.cache.capacity_);
-  ahead = std::min<std::int32_t>(ahead, RecordCount(file) - recno + 1);
-  if (ahead <= 1) {
+  // The file's length is known under its lock: no look at it a block.
+  const std::int32_t left = RecordCount(file) - recno + 1;
+  RecordCache& cache = file.cache;
+  const auto inBlock = [&] {
+    return recno >= cache.blockFirst_ &&
+           recno < cache.blockFirst_ + cache.blockCount_;
+  };
+  bool fresh = false;
+  if (!inBlock() && left >= 1) {
+    fresh = true;
+    // One transfer, and one look for other nodes' locks, for the block.
+    const std::int32_t count = std::min<std::int32_t>(
+        std::max<std::int32_t>(1, ReadAheadBytes / file.recordSize), left);
+    cache.blockCount_ = 0;
+    cache.block_.resize(static_cast<std::size_t>(count) * file.recordSize);
+    ReadBlock(file, cache.block_, RecordOffset(file, recno));
+    cache.blockFirst_ = recno;
+    cache.blockCount_ = count;
+  }
+  if (!inBlock()) {
+    // Past the end: the read fails as the READ error.
     ReadBlock(file, buffer, RecordOffset(file, recno));
     AddToCache(file, recno, buffer, false);
     return;
   }
-  std::vector<std::uint8_t> run(static_cast<std::size_t>(ahead) *
-                                file.recordSize);
-  ReadBlock(file, run, RecordOffset(file, recno));
-  std::copy_n(run.begin(), file.recordSize, buffer.begin());
+  const auto image = [&](std::int32_t r) {
+    return std::span<const std::uint8_t>(
+        cache.block_.data() +
+            static_cast<std::size_t>(r - cache.blockFirst_) * file.recordSize,
+        file.recordSize);
+  };
+  if (!fresh) {
+    // The block holds it as the file does: the slots are for the records
+    // read when it was read, and for changes.
+    std::copy_n(image(recno).begin(), file.recordSize, buffer.begin());
+    return;
+  }
+  // The slots take the record and a few after it, as far as the block
+  // holds them.
+  std::int32_t ahead = std::min<std::int32_t>(SlotsAheadBytes / file.recordSize,
+                                              file.cache.capacity_);
+  ahead = std::min<std::int32_t>(
+      std::max<std::int32_t>(ahead, 1),
+      cache.blockFirst_ + cache.blockCount_ - recno);
+  std::copy_n(image(recno).begin(), file.recordSize, buffer.begin());
   // A record already in the cache is never replaced by read-ahead data, so
   // a dirty image survives; which ones those are is settled before anything
   // is added, since adding may push others out.
@@ -95,11 +135,23 @@ void RecordFiles::CachedRead(RecordFile& file, std::int32_t recno,
   AddToCache(file, recno, buffer, false);
   for (std::int32_t i = 1; i < ahead; ++i) {
     if (cached[static_cast<std::size_t>(i)]) continue;
-    AddToCache(file, recno + i,
-               {run.data() + static_cast<std::size_t>(i) * file.recordSize,
-                file.recordSize},
-               false);
+    AddToCache(file, recno + i, image(recno + i), false);
   }
+}
+
+void RecordFiles::CopyIntoBlock(RecordFile& file,
+                                std::span<const std::uint8_t> buffer,
+                                std::int64_t offset) {
+  RecordCache& cache = file.cache;
+  if (cache.blockCount_ == 0) return;
+  const std::int64_t start = RecordOffset(file, cache.blockFirst_);
+  const std::int64_t end = start + static_cast<std::int64_t>(cache.block_.size());
+  const std::int64_t from = std::max(start, offset);
+  const std::int64_t to =
+      std::min(end, offset + static_cast<std::int64_t>(buffer.size()));
+  if (from >= to) return;
+  std::copy(buffer.begin() + (from - offset), buffer.begin() + (to - offset),
+            cache.block_.begin() + (from - start));
 }
 
 void RecordFiles::CachedWrite(RecordFile& file, std::int32_t recno,

@@ -45,6 +45,7 @@ namespace {
 void ResetState(RecordFile& file) {
   file.lockDepth = 0;
   file.sizeRefreshed = false;
+  file.knownRecords = -1;
   file.cache.Clear();
 }
 }  // namespace
@@ -159,6 +160,7 @@ bool RecordFiles::LockFile(RecordFile& file, std::int16_t cacheRecords) {
   }
   file.lockDepth = 1;
   file.sizeRefreshed = false;
+  file.knownRecords = -1;
   SetUpCache(file, cacheRecords);
   return true;
 }
@@ -167,6 +169,7 @@ void RecordFiles::UnlockFile(RecordFile& file) {
   if (file.lockDepth <= 0) return;
   if (--file.lockDepth > 0) return;
   file.sizeRefreshed = false;
+  file.knownRecords = -1;
   if (file.cache.capacity_ > 0) DropCache(file);
   if (const int code =
           RegionLock(file, false, 0, RecordFileHeader::EncodedSize)) {
@@ -315,6 +318,16 @@ void RecordFiles::CheckFreeList(RecordFile& file) {
   CheckedFreeHead(file, prefix);
 }
 
+std::int32_t RecordFiles::GrowthFor(RecordFile& file) {
+  if (file.recordLimit <= 0) return DefaultGrowth;
+  return std::clamp(file.recordLimit - RecordCount(file), 0, DefaultGrowth);
+}
+
+bool RecordFiles::HasRoom(RecordFile& file) {
+  ReadFileHeader(file);
+  return file.header.freeHead != 0 || GrowthFor(file) > 0;
+}
+
 std::int32_t RecordFiles::AllocateRecord(RecordFile& file) {
   std::array<std::uint8_t, FreePrefixSize> prefix{};
   const std::int32_t head = CheckedFreeHead(file, prefix);
@@ -322,14 +335,16 @@ std::int32_t RecordFiles::AllocateRecord(RecordFile& file) {
     file.header.freeHead = GetI32(prefix, 2);
     WriteFileHeader(file);
   }
-  if (file.header.freeHead == 0) AddFreeRecords(file, DefaultGrowth);
+  if (file.header.freeHead == 0) AddFreeRecords(file, GrowthFor(file));
   if (head != 0) return head;
   // The list was empty: the records just added are chained in ascending
-  // order, so the one after the first becomes the head.
+  // order, so the one after the first becomes the head (none when the
+  // limit left room for one only).
   ReadFileHeader(file);
   const std::int32_t first = file.header.freeHead;
-  if (first < 1 || first >= RecordCount(file)) ReportCorrupt(file);
-  file.header.freeHead = first + 1;
+  const std::int32_t records = RecordCount(file);
+  if (first < 1 || first > records) ReportCorrupt(file);
+  file.header.freeHead = first < records ? first + 1 : 0;
   WriteFileHeader(file);
   return first;
 }
@@ -457,6 +472,13 @@ void RecordFiles::WriteBlock(RecordFile& file,
   }
   EndWait(wait);
   if (code != 0) FailTransfer(platform::FileOperation::Write, code, file);
+  CopyIntoBlock(file, buffer, offset);
+  // A write past the known end makes the file longer.
+  if (file.knownRecords >= 0 &&
+      offset + static_cast<std::int64_t>(buffer.size()) >
+          RecordOffset(file, file.knownRecords + 1)) {
+    file.knownRecords = -1;
+  }
   MarkWritten(file);
 }
 
@@ -511,15 +533,21 @@ std::int64_t RecordFiles::RecordOffset(const RecordFile& file,
 
 std::int32_t RecordFiles::RecordCount(RecordFile& file) {
   if (file.recordSize == 0) return 0;
+  // Under the header lock only this run changes the file's length.
+  if (file.lockDepth > 0 && file.knownRecords >= 0) return file.knownRecords;
   // A length that can't be had is no length of 0: taken for one, a record
   // just written would count as missing.
   std::int64_t length = 0;
   if (const int code = env_.files.Size(file.handle, length)) {
     FailTransfer(platform::FileOperation::Read, code, file);
   }
-  if (length <= file.dataStart) return 0;
-  return static_cast<std::int32_t>(std::min<std::int64_t>(
-      (length - file.dataStart) / file.recordSize, INT32_MAX));
+  const std::int32_t records =
+      length <= file.dataStart
+          ? 0
+          : static_cast<std::int32_t>(std::min<std::int64_t>(
+                (length - file.dataStart) / file.recordSize, INT32_MAX));
+  if (file.lockDepth > 0) file.knownRecords = records;
+  return records;
 }
 
 void RecordFiles::FlushFile(RecordFile& file) {
@@ -535,6 +563,7 @@ void RecordFiles::RefreshFileSize(RecordFile& file) {
   // changed it; a second handle sees the current one. Here every handle
   // sees the current length, so opening the second handle is all there is
   // to it, and its result is what LastIoError keeps.
+  file.knownRecords = -1;
   platform::File second;
   lastIoError_ = static_cast<std::int16_t>(
       env_.files.Open(file.name, platform::OpenMode::ReadWrite, second));

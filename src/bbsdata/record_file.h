@@ -62,6 +62,12 @@ class RecordCache {
   std::int16_t nextVictim_ = 1;
   std::vector<Slot> slots_;         // slot i at index i - 1
   std::vector<std::uint8_t> data_;  // image i at (i - 1) * recordSize
+  // The block of records last read ahead, from blockFirst_ on, as the file
+  // holds them: a read the slots miss is served from it, and every write
+  // of the file is copied into it. Nothing of it is ever written back.
+  std::int32_t blockFirst_ = 0;
+  std::int32_t blockCount_ = 0;
+  std::vector<std::uint8_t> block_;
 };
 
 // One open record file. The owner keeps it for as long as the file is used
@@ -75,6 +81,12 @@ struct RecordFile {
   std::int32_t dataStart = 0;  // before CreateRecordFile: reserved bytes
   RecordFileHeader header;     // as last read or written
   bool sizeRefreshed = false;  // during the current lock period
+  // The most records the file may grow to; 0: no limit. The free list
+  // grows by at most what is left below it, and may end empty at it.
+  std::int32_t recordLimit = 0;
+  // Whole records in the file, known while it is locked: under the header
+  // lock only this run changes its length. -1: not known.
+  std::int32_t knownRecords = -1;
 
   RecordCache cache;
 };
@@ -156,13 +168,17 @@ class RecordFiles {
                                      std::int32_t count,
                                      std::span<std::uint8_t> into);
 
-  // The free list. AllocateRecord never leaves the list empty: taking its
-  // last record adds DefaultGrowth more. The free mark of the record given
+  // The free list. AllocateRecord never leaves the list empty below the
+  // file's record limit: taking its last record adds DefaultGrowth more, or
+  // as many as the limit leaves room for. The free mark of the record given
   // out stays; the caller writes the whole record. Records too small for
   // the free prefix, a free list that starts outside the file or at a
   // record without the free mark, and a release of the record the list
   // starts with end the program through the READ error.
   std::int32_t AllocateRecord(RecordFile& file);
+  // Whether an allocation can give out a record: one is free, or the file
+  // is below its record limit.
+  bool HasRoom(RecordFile& file);
   void ReleaseRecord(RecordFile& file, std::int32_t recno);
   void AddFreeRecords(RecordFile& file, std::int32_t n);
   // Reads the header and ends the program through the READ error unless
@@ -332,7 +348,14 @@ class RecordFiles {
   void AddToCache(RecordFile& file, std::int32_t recno,
                   std::span<const std::uint8_t> image, bool dirty);
   void WriteBackSlot(RecordFile& file, int slot);
+  // Copies a write of the file into its cache's read-ahead block where
+  // they overlap.
+  void CopyIntoBlock(RecordFile& file, std::span<const std::uint8_t> buffer,
+                     std::int64_t offset);
 
+  // The free records the list grows by: DefaultGrowth, or what the file's
+  // record limit leaves room for.
+  std::int32_t GrowthFor(RecordFile& file);
   // The six-byte free prefix of a record, from or into its cached image
   // when the cache holds it.
   void ReadFreePrefix(RecordFile& file, std::int32_t recno,

@@ -86,14 +86,14 @@ void RecordTree::CheckShape() {
 void RecordTree::Search(std::span<std::uint8_t> key, const TreeCompare& compare,
                         std::int32_t& node, std::int32_t& parent,
                         std::uint8_t& result) {
-  std::unordered_set<std::int32_t> path;
+  RecordSet path(files_.RecordCount(file_));
   SearchPath(key, compare, node, parent, result, path);
 }
 
 void RecordTree::SearchPath(std::span<std::uint8_t> key,
                             const TreeCompare& compare, std::int32_t& node,
                             std::int32_t& parent, std::uint8_t& result,
-                            std::unordered_set<std::int32_t>& path) {
+                            RecordSet& path) {
   CheckShape();
   // The key is record-shaped: the found record is copied over it whole.
   if (key.size() != file_.recordSize) files_.ReportCorrupt(file_);
@@ -105,12 +105,11 @@ void RecordTree::SearchPath(std::span<std::uint8_t> key,
   parent = 0;
   result = KeyBefore;
   std::int32_t last = 0;
-  path.clear();
   while (current != 0) {
     platform::StopIfTerminated();
     // A search never meets a node twice: a record met again is a link in a
     // circle, and the file is corrupt.
-    if (!path.insert(current).second) files_.ReportCorrupt(file_);
+    if (!path.insert(current)) files_.ReportCorrupt(file_);
     files_.ReadRecord(file_, current, work);
     result = compare(key, work);
     last = current;
@@ -136,7 +135,7 @@ InsertResult RecordTree::Insert(std::span<std::uint8_t> record,
   std::int32_t node = 0;
   std::int32_t parent = 0;
   std::uint8_t result = 0;
-  std::unordered_set<std::int32_t> path;
+  RecordSet path(files_.RecordCount(file_));
   SearchPath(record, compare, node, parent, result, path);
   InsertResult inserted = InsertResult::Exists;
   if (result != KeyEqual) {
@@ -147,7 +146,7 @@ InsertResult RecordTree::Insert(std::span<std::uint8_t> record,
       // the list is empty. A node of the search path given out would cut
       // the tree off below it, or be linked to itself.
       files_.CheckFreeList(file_);
-      if (path.count(file_.header.freeHead) != 0) files_.ReportCorrupt(file_);
+      if (path.contains(file_.header.freeHead)) files_.ReportCorrupt(file_);
       if (files_.observer != nullptr) TellInsertAhead(record, node, result);
       recno = files_.AllocateRecord(file_);
     }
@@ -231,13 +230,13 @@ void RecordTree::Delete(std::span<std::uint8_t> key,
   // The records met so far: X's children and the predecessor's path must
   // be new ones, or the links written below would close a circle. Every
   // record is read, and the file found sound, before the first write.
-  std::unordered_set<std::int32_t> met;
+  RecordSet met(files_.RecordCount(file_));
   SearchPath(key, compare, node, parent, result, met);
   if (result == KeyEqual) {
     const std::int32_t left = Left(key);
     const std::int32_t right = Right(key);
-    if ((left != 0 && met.count(left) != 0) ||
-        (right != 0 && met.count(right) != 0) || (left != 0 && left == right)) {
+    if ((left != 0 && met.contains(left)) ||
+        (right != 0 && met.contains(right)) || (left != 0 && left == right)) {
       files_.ReportCorrupt(file_);
     }
     // The links are written one at a time, each reaching the file before
@@ -265,12 +264,12 @@ void RecordTree::Delete(std::span<std::uint8_t> key,
         platform::StopIfTerminated();
         predecessorParent = predecessor;
         predecessor = Right(record);
-        if (!met.insert(predecessor).second) files_.ReportCorrupt(file_);
+        if (!met.insert(predecessor)) files_.ReportCorrupt(file_);
         files_.ReadRecord(file_, predecessor, record);
       }
       // S's left subtree moves up to SP (or stays with S): a link from it
       // to a record met on the way would close a circle.
-      if (Left(record) != 0 && met.count(Left(record)) != 0)
+      if (Left(record) != 0 && met.contains(Left(record)))
         files_.ReportCorrupt(file_);
       // No order of these three writes leaves a tree that is whole wherever
       // a run is cut short; the observer's images take such a run back.
@@ -302,6 +301,199 @@ void RecordTree::Delete(std::span<std::uint8_t> key,
     WriteHeader(header);
   }
   files_.UnlockFile(file_);
+}
+
+std::int32_t BalancedDepth(std::int32_t nodes) {
+  std::int32_t depth = 0;
+  while (nodes > 0) {
+    ++depth;
+    nodes /= 2;
+  }
+  return depth;
+}
+
+std::vector<std::uint8_t> RecordTree::ReadAll() {
+  const std::int32_t records = files_.RecordCount(file_);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(records) *
+                                  file_.recordSize);
+  constexpr std::size_t BlockBytes = 64 * 1024;
+  const std::size_t step =
+      std::max<std::size_t>(1, BlockBytes / file_.recordSize) *
+      file_.recordSize;
+  for (std::size_t at = 0; at < bytes.size(); at += step) {
+    platform::StopIfTerminated();
+    const std::size_t n = std::min(step, bytes.size() - at);
+    files_.ReadBlock(file_, std::span(bytes).subspan(at, n),
+                     files_.RecordOffset(file_, 1) +
+                         static_cast<std::int64_t>(at));
+  }
+  return bytes;
+}
+
+std::vector<std::int32_t> RecordTree::InOrder(
+    std::span<const std::uint8_t> records, std::int32_t root, TreeShape& shape,
+    std::size_t size) {
+  const std::int32_t count = static_cast<std::int32_t>(records.size() / size);
+  const auto record = [&](std::int32_t recno) {
+    return records.subspan(static_cast<std::size_t>(recno - 1) * size, size);
+  };
+  // Every record met at most once, in the tree or on the free list: the
+  // file's records bound both walks.
+  std::vector<bool> met(static_cast<std::size_t>(count) + 1, false);
+  const auto meet = [&](std::int32_t recno) {
+    if (recno < 1 || recno > count || met[static_cast<std::size_t>(recno)]) {
+      files_.ReportCorrupt(file_);
+    }
+    met[static_cast<std::size_t>(recno)] = true;
+  };
+  for (std::int32_t free = file_.header.freeHead; free != 0;) {
+    meet(free);
+    const auto r = record(free);
+    if (r[0] != FreeMark) files_.ReportCorrupt(file_);
+    free = GetI32(r, 2);
+  }
+  std::vector<std::int32_t> order;
+  // The nodes on the way down whose right sides are still to be walked,
+  // each with its depth.
+  std::vector<std::pair<std::int32_t, std::int32_t>> stack;
+  shape = {};
+  std::int32_t current = root;
+  std::int32_t depth = 1;
+  while (current != 0 || !stack.empty()) {
+    while (current != 0) {
+      platform::StopIfTerminated();
+      meet(current);
+      stack.emplace_back(current, depth);
+      shape.depth = std::max(shape.depth, depth);
+      current = Left(record(current));
+      ++depth;
+    }
+    const auto [node, at] = stack.back();
+    stack.pop_back();
+    order.push_back(node);
+    current = Right(record(node));
+    depth = at + 1;
+  }
+  shape.nodes = static_cast<std::int32_t>(order.size());
+  return order;
+}
+
+TreeShape RecordTree::Shape() {
+  CheckShape();
+  const bool locked = files_.LockFile(file_, 0);
+  files_.ReadFileHeader(file_);
+  TreeHeader header;
+  ReadHeader(header);
+  // Of each record only what the walks need, its first nine bytes (the
+  // free mark and link, the tree's links), read through one block buffer.
+  constexpr std::size_t Kept = TreeRightOffset + 4;
+  const std::int32_t records = files_.RecordCount(file_);
+  const std::size_t perBlock =
+      std::max<std::size_t>(1, 64 * 1024 / file_.recordSize);
+  std::vector<std::uint8_t> block;
+  std::vector<std::uint8_t> kept(static_cast<std::size_t>(records) * Kept);
+  for (std::int32_t first = 1; first <= records;
+       first += static_cast<std::int32_t>(perBlock)) {
+    platform::StopIfTerminated();
+    const std::size_t n = std::min<std::size_t>(
+        perBlock, static_cast<std::size_t>(records - first + 1));
+    block.resize(n * file_.recordSize);
+    files_.ReadBlock(file_, block, files_.RecordOffset(file_, first));
+    for (std::size_t i = 0; i < n; ++i) {
+      std::copy_n(block.begin() +
+                      static_cast<std::ptrdiff_t>(i * file_.recordSize),
+                  Kept,
+                  kept.begin() + static_cast<std::ptrdiff_t>(
+                                     (static_cast<std::size_t>(first) - 1 + i) *
+                                     Kept));
+    }
+  }
+  TreeShape shape;
+  static_cast<void>(InOrder(kept, header.root, shape, Kept));
+  if (locked) files_.UnlockFile(file_);
+  return shape;
+}
+
+bool RecordTree::Balance(bool dryRun, TreeShape& before, TreeShape& after) {
+  CheckShape();
+  if (!files_.LockFile(file_, 0)) return false;
+  files_.ReadFileHeader(file_);
+  TreeHeader header;
+  ReadHeader(header);
+  std::vector<std::uint8_t> records = ReadAll();
+  const std::vector<std::int32_t> order =
+      InOrder(records, header.root, before, file_.recordSize);
+  // The links of each node anew: the middle of each range its root.
+  const std::size_t n = order.size();
+  std::vector<std::int32_t> left(n, 0);
+  std::vector<std::int32_t> right(n, 0);
+  struct Range {
+    std::size_t low;
+    std::size_t high;  // past the last
+    std::int32_t* link;
+  };
+  std::int32_t root = 0;
+  std::vector<Range> ranges;
+  if (n != 0) ranges.push_back({0, n, &root});
+  while (!ranges.empty()) {
+    const Range range = ranges.back();
+    ranges.pop_back();
+    const std::size_t middle = range.low + (range.high - range.low - 1) / 2;
+    *range.link = order[middle];
+    if (range.low < middle) ranges.push_back({range.low, middle, &left[middle]});
+    if (middle + 1 < range.high)
+      ranges.push_back({middle + 1, range.high, &right[middle]});
+  }
+  after = {static_cast<std::int32_t>(n), BalancedDepth(static_cast<std::int32_t>(n))};
+  // The records whose links change, in runs of neighbours, each run one
+  // write of its whole records.
+  std::vector<bool> changed(records.size() / file_.recordSize + 1, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::span<std::uint8_t> r(
+        records.data() + static_cast<std::size_t>(order[i] - 1) * file_.recordSize,
+        file_.recordSize);
+    if (Left(r) == left[i] && Right(r) == right[i]) continue;
+    SetLeft(r, left[i]);
+    SetRight(r, right[i]);
+    changed[static_cast<std::size_t>(order[i])] = true;
+  }
+  std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> writes;
+  const std::size_t MostRecordsAWrite =
+      std::max<std::size_t>(1, 64 * 1024 / file_.recordSize);
+  const std::int32_t count = static_cast<std::int32_t>(changed.size()) - 1;
+  for (std::int32_t r = 1; r <= count;) {
+    if (!changed[static_cast<std::size_t>(r)]) {
+      ++r;
+      continue;
+    }
+    std::int32_t end = r;
+    while (end <= count && changed[static_cast<std::size_t>(end)] &&
+           static_cast<std::size_t>(end - r) < MostRecordsAWrite) {
+      ++end;
+    }
+    const auto first = records.begin() +
+                       static_cast<std::ptrdiff_t>(r - 1) * file_.recordSize;
+    writes.emplace_back(
+        files_.RecordOffset(file_, r),
+        std::vector<std::uint8_t>(
+            first, first + static_cast<std::ptrdiff_t>(end - r) * file_.recordSize));
+    r = end;
+  }
+  if (header.root != root) {
+    header.root = root;
+    std::vector<std::uint8_t> bytes(TreeHeader::EncodedSize);
+    header.EncodeTo(bytes);
+    writes.emplace_back(TreeHeader::Offset, std::move(bytes));
+  }
+  if (!dryRun && !writes.empty()) {
+    files_.TellAhead(file_, writes);
+    for (const auto& [offset, bytes] : writes) {
+      files_.WriteBlock(file_, bytes, offset);
+    }
+    files_.EndTellingAhead();
+  }
+  files_.UnlockFile(file_);
+  return true;
 }
 
 std::int32_t RecordTree::Root() {

@@ -2,10 +2,12 @@
 // records of one record file, with its header at offset 12.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <unordered_set>
+#include <vector>
 
 #include "bbsdata/record_file.h"
 
@@ -31,8 +33,44 @@ enum : std::uint8_t { KeyBefore = 0, KeyEqual = 1, KeyAfter = 2 };
 using TreeCompare = std::function<std::uint8_t(
     std::span<const std::uint8_t> key, std::span<const std::uint8_t> record)>;
 
+// Record numbers met on a walk: those of the file in a bit each, any other
+// (a link outside the file) in a set of its own.
+class RecordSet {
+ public:
+  explicit RecordSet(std::int32_t records)
+      : bits_(static_cast<std::size_t>(std::max(records, 0)) + 1, false) {}
+  // Whether `recno` was not in the set before.
+  bool insert(std::int32_t recno) {
+    if (recno >= 1 && static_cast<std::size_t>(recno) < bits_.size()) {
+      if (bits_[static_cast<std::size_t>(recno)]) return false;
+      bits_[static_cast<std::size_t>(recno)] = true;
+      return true;
+    }
+    return others_.insert(recno).second;
+  }
+  bool contains(std::int32_t recno) const {
+    if (recno >= 1 && static_cast<std::size_t>(recno) < bits_.size()) {
+      return bits_[static_cast<std::size_t>(recno)];
+    }
+    return others_.count(recno) != 0;
+  }
+
+ private:
+  std::vector<bool> bits_;
+  std::unordered_set<std::int32_t> others_;
+};
+
 // What an insert into a record tree came to.
 enum class InsertResult { Inserted, Exists, Locked };
+
+// A tree's nodes and its depth: the nodes on its longest path from the root.
+struct TreeShape {
+  std::int32_t nodes = 0;
+  std::int32_t depth = 0;
+  bool operator==(const TreeShape&) const = default;
+};
+// The depth of a balanced tree of `nodes` nodes.
+std::int32_t BalancedDepth(std::int32_t nodes);
 
 class RecordTree {
  public:
@@ -70,6 +108,22 @@ class RecordTree {
   std::int32_t Root();
   std::int32_t Count();
 
+  // The tree's shape, walked under the lock (or without it, after the LOCK
+  // error line, when it can't be had), its records read in blocks.
+  // Ends the program through the READ error as Balance does.
+  TreeShape Shape();
+  // Links the tree's nodes anew into a balanced tree of the same records,
+  // in the same order, under the lock: the middle node the root, each half
+  // the same below it. No record moves and no other byte changes; the free
+  // list is kept. Every write is told to the observer at once, before the
+  // first. `before` and `after` get the tree's shape before and as it is
+  // (or, with `dryRun`, would be) after; with `dryRun` nothing is written.
+  // False when the lock could not be had (after the LOCK error line).
+  // A link outside the file, a record met twice (a circle), a node on the
+  // free list or a free list that does not end within the file end the
+  // program through the READ error before anything is written.
+  [[nodiscard]] bool Balance(bool dryRun, TreeShape& before, TreeShape& after);
+
   // The record cache of an insert or delete; 0 runs them without one.
   static constexpr std::int16_t DefaultCacheRecords = 15;
   std::int16_t cacheRecords = DefaultCacheRecords;
@@ -88,7 +142,16 @@ class RecordTree {
   // Search, leaving the records of the path in `path`.
   void SearchPath(std::span<std::uint8_t> key, const TreeCompare& compare,
                   std::int32_t& node, std::int32_t& parent,
-                  std::uint8_t& result, std::unordered_set<std::int32_t>& path);
+                  std::uint8_t& result, RecordSet& path);
+
+  // The tree's nodes in their order, from the first bytes of every record
+  // of the file, `size` of each (at least the links), with its shape;
+  // checked as Balance says.
+  std::vector<std::int32_t> InOrder(std::span<const std::uint8_t> records,
+                                    std::int32_t root, TreeShape& shape,
+                                    std::size_t size);
+  // Every record of the file, read in blocks.
+  std::vector<std::uint8_t> ReadAll();
 
   RecordFiles& files_;
   RecordFile& file_;

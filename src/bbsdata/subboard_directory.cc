@@ -157,12 +157,14 @@ class TreeNodes {
         file_(file),
         perBlock_(RecordsPerBlock(file)),
         records_(files.RecordCount(file)),
-        nodes_(static_cast<std::size_t>(std::max(records_, 0)) + 1),
+        size_(static_cast<std::size_t>(std::max(records_, 0)) + 1),
+        // Each node is filled from its record before it is given out.
+        nodes_(new Node[size_]),
         met_(static_cast<std::size_t>(std::max(records_, 0)) /
                      static_cast<std::size_t>(perBlock_) +
                  1,
              false),
-        unread_(nodes_.size(), false),
+        unread_(size_, false),
         record_(file.recordSize) {}
   // The node of a record of the file (1 to RecordCount).
   const Node& At(std::int32_t recno) {
@@ -211,7 +213,8 @@ class TreeNodes {
   RecordFile& file_;
   std::int32_t perBlock_;
   std::int32_t records_;
-  std::vector<Node> nodes_;
+  std::size_t size_;
+  std::unique_ptr<Node[]> nodes_;
   std::vector<bool> met_;
   std::vector<bool> unread_;  // in a block that could not be read at once
   std::vector<std::uint8_t> buffer_;
@@ -343,6 +346,7 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind, bool writeIndex) {
   platform::Env& env = files_.env();
   dir.file.name = bbs_.config.dataPath() +
                   (kind == FileAreas ? "FILEDIR.SL2" : "SUBBOARD.SL2");
+  dir.file.recordLimit = DirectoryRecordLimit;
   if (!files_.OpenRecordFile(dir.file)) return false;
   CheckDirectoryFile(dir);
   RecordTree tree(files_, dir.file);
@@ -736,10 +740,12 @@ std::vector<std::int32_t> SubboardDirectories::PositionsNamedNoCase(
 }
 
 void SubboardDirectories::ForEachSubboard(
-    int kind, const std::function<void(const DirectoryEntry&)>& visit) {
+    int kind, const std::function<void(const DirectoryEntry&)>& visit,
+    const std::function<bool(std::string_view)>& wanted) {
   Directory& dir = Of(kind);
   if (!dir.file.isOpen || dir.file.recordSize != DirectoryEntry::Size) {
     for (std::int32_t i = 1; i <= dir.count; ++i) {
+      if (wanted && !wanted(IndexAt(i, kind).name)) continue;
       if (const DirectoryEntry* entry = SubboardAt(i, kind)) visit(*entry);
     }
     return;
@@ -751,10 +757,11 @@ void SubboardDirectories::ForEachSubboard(
   RecordBlocks blocks(files_, dir.file);
   DirectoryEntry entry;
   for (std::size_t i = 0; i < dir.count; ++i) {
-    platform::StopIfTerminated();
+    if (i % 1024 == 0) platform::StopIfTerminated();
     const std::uint16_t recno = GetU16(index, i * IndexEntry::Size);
     // As SubboardAt: an entry that names no record of the file is none.
     if (recno == 0 || recno > records) continue;
+    if (wanted && !wanted(RawIndexName(index, i))) continue;
     blocks.Read(recno, entry.bytes);
     visit(entry);
   }

@@ -125,9 +125,11 @@ class SubboardDirectories {
   std::vector<std::int32_t> PositionsNamedNoCase(std::string_view name,
                                                  int kind);
   // Each entry SubboardAt gives, in the index's order, from one read of the
-  // index and the directory's records read in blocks.
-  void ForEachSubboard(int kind,
-                       const std::function<void(const DirectoryEntry&)>& visit);
+  // index and the directory's records read in blocks. With `wanted`, only
+  // the entries whose index names it takes are read and visited.
+  void ForEachSubboard(
+      int kind, const std::function<void(const DirectoryEntry&)>& visit,
+      const std::function<bool(std::string_view)>& wanted = {});
 
  private:
   // One kind's open .SL2 file and its index in the record list store.

@@ -3,10 +3,12 @@
 // ZYLOCON made. It reads and changes nothing. Each file is read through its
 // model (tosser/tosser.h), by the rules a delete goes by: a conference that
 // is said to have its line or group in a file is one whose delete takes it.
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
 
+#include "bbsdata/record_tree.h"
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
 #include "platform/console.h"
@@ -41,6 +43,23 @@ bool SameFolder(std::string_view a, std::string_view b) {
     if (fold(a[i]) != fold(b[i])) return false;
   }
   return true;
+}
+
+// A tree of subboards deeper than twice a balanced one of as many (one
+// grown from names in sorted order) costs every look-up of the BBS and
+// every add a walk down it.
+void FindDeepTree(BbsModules& m,
+                  const std::function<void(const std::string&, std::string)>&
+                      find) {
+  bbsdata::RecordFile& file =
+      m.directories.DirectoryFile(bbsdata::MessageSubboards);
+  if (!file.isOpen) return;
+  const bbsdata::TreeShape shape = bbsdata::RecordTree(m.records, file).Shape();
+  const std::int32_t balanced = bbsdata::BalancedDepth(shape.nodes);
+  if (shape.depth <= 2 * balanced) return;
+  find("", "SUBBOARD.SL2's tree is " + std::to_string(shape.depth) +
+               " deep, a balanced one " + std::to_string(balanced) +
+               "; run zylocon balance");
 }
 
 }  // namespace
@@ -142,15 +161,18 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
     // The records in blocks: the audit costs little more on ten thousand
     // subboards than on four.
     m.directories.ForEachSubboard(
-        bbsdata::MessageSubboards, [&](const bbsdata::DirectoryEntry& e) {
-          // Only the ledger's conferences are looked up in it.
-          if (std::string name = e.name(); ledger.count(name)) {
-            subboards.insert_or_assign(std::move(name), e.path());
-          }
+        bbsdata::MessageSubboards,
+        [&](const bbsdata::DirectoryEntry& e) {
+          subboards.insert_or_assign(e.name(), e.path());
+        },
+        // Only the ledger's conferences are read and looked up.
+        [&](std::string_view name) {
+          return ledger.count(std::string(name)) != 0;
         });
     if (loaded && !m.directories.IndexCurrent(bbsdata::MessageSubboards)) {
       find("", "SUBBOARD.SQX does not match the subboards of SUBBOARD.SL2");
     }
+    FindDeepTree(m, find);
     m.bbs.CloseBbsConfig();
     // A name index found stale (after a run that was cut short, say) is
     // rebuilt in memory behind a "Please wait" that ends no line; every finding

@@ -96,6 +96,15 @@ DeleteResult PerformDelete(platform::Env& env, BbsModules& bbs,
                            std::string_view name, bool dryRun = false,
                            int waitSeconds = -1, bool withSubboard = true);
 
+enum class BalanceResult { Done, NotDone, Busy };
+// Links SUBBOARD.SL2's records anew into a balanced tree of the same
+// records, under the installation lock and the directory's, as one step of
+// the journal; says the tree's depth before and after. With `dryRun` it
+// says the depth it would have and changes nothing; a tree no deeper than
+// a balanced one is left as it is.
+BalanceResult PerformBalance(platform::Env& env, BbsModules& bbs, bool dryRun,
+                             int waitSeconds = -1);
+
 // What PerformAdd would write, append, make and send, changing nothing.
 void DescribeAdd(platform::Env& env, BbsModules& bbs,
                  const shell::EchoSettings& settings,

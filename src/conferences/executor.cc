@@ -12,6 +12,7 @@
 #include "bbsdata/bbs_system.h"
 #include "bbsdata/change_images.h"
 #include "bbsdata/record_file.h"
+#include "bbsdata/record_tree.h"
 #include "bbsdata/subboard_directory.h"
 #include "netmail/netmail.h"
 #include "platform/clock.h"
@@ -59,7 +60,8 @@ void Rewrite(platform::Env& env, std::string_view path,
 }
 
 bool IsBbsStep(StepKind kind) {
-  return kind == StepKind::CreateSubboard || kind == StepKind::DeleteSubboard;
+  return kind == StepKind::CreateSubboard ||
+         kind == StepKind::DeleteSubboard || kind == StepKind::BalanceTree;
 }
 
 std::string OperationText(const Plan& plan) {
@@ -74,6 +76,8 @@ std::string OperationText(const Plan& plan) {
     case Operation::Unsubscribe:
       return "unsubscription from " +
              std::to_string(ConferenceStarts(plan).size()) + " echoes";
+    case Operation::Balance:
+      return "balance of the subboards' tree";
   }
   return {};
 }
@@ -563,6 +567,24 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       ReleaseBbs(/*changed=*/true);
       outcome.failed = !deleted;
       outcome.result = "deleted";
+      break;
+    }
+    case StepKind::BalanceTree: {
+      if (!OpenBbs(outcome)) break;
+      bbsdata::RecordFile& directory =
+          m_.directories.DirectoryFile(bbsdata::MessageSubboards);
+      bool balanced = false;
+      if (directory.isOpen) {
+        bbsdata::RecordTree tree(m_.records, directory);
+        bbsdata::TreeShape before, after;
+        const ObservedStep observed(*this, index);
+        balanced = tree.Balance(/*dryRun=*/false, before, after);
+        outcome.folder = std::to_string(after.depth);
+      }
+      // No record moved: the index stays as it is.
+      ReleaseBbs(/*changed=*/false);
+      outcome.failed = !balanced;
+      outcome.result = "balanced";
       break;
     }
     case StepKind::MakeDirectory:
@@ -1173,6 +1195,10 @@ void PrintPlan(platform::Env& env, BbsModules& m, const Plan& plan) {
   for (std::size_t index = 0; index < plan.steps.size(); ++index) {
     const Step& step = plan.steps[index];
     switch (step.kind) {
+      case StepKind::BalanceTree:
+        console.PutLine("would link SUBBOARD.SL2's records anew into a "
+                        "balanced tree");
+        break;
       case StepKind::AppendLines:
         for (const std::string& line : step.lines) {
           console.PutLine("would append to " + step.file + ": " + line);
@@ -1443,6 +1469,8 @@ namespace {
 // What a step does, in one line, for a journal's plan shown to the sysop.
 std::string Brief(const Step& step) {
   switch (step.kind) {
+    case StepKind::BalanceTree:
+      return "link SUBBOARD.SL2's records anew into a balanced tree";
     case StepKind::AppendLines: {
       std::string text = "append to " + step.file + ":";
       for (const std::string& line : step.lines) text += " " + line + ";";

@@ -175,7 +175,7 @@ std::optional<Number> NumberOf(std::string_view text) {
 }
 
 constexpr std::string_view OperationNames[] = {"add", "delete", "subscribe",
-                                               "unsubscribe"};
+                                               "unsubscribe", "balance"};
 
 constexpr std::string_view KindNames[] = {"append-lines",
                                           "remove-export-lines",
@@ -187,7 +187,8 @@ constexpr std::string_view KindNames[] = {"append-lines",
                                           "make-directory",
                                           "remove-directory",
                                           "request",
-                                          "requests"};
+                                          "requests",
+                                          "balance-tree"};
 
 std::string_view NameOf(StepKind kind) {
   return KindNames[static_cast<int>(kind)];

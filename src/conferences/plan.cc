@@ -159,21 +159,73 @@ Plan PlanDelete(platform::Env& env, const DeleteSettings& s,
   return plan;
 }
 
+namespace {
+
+// The order in which a subscription makes its conferences, and so puts
+// their subboards into the BBS's tree, which its inserts do not balance:
+// the middle name of the tree's order first, then the same for each half,
+// so that the new subboards make a balanced part of the tree whatever
+// order the tags came in. Names in sorted order would make a chain.
+std::vector<std::size_t> BalancedOrder(const std::vector<Plan>& adds) {
+  const auto nameOf = [&](std::size_t i) -> const std::string& {
+    for (const Step& step : adds[i].steps) {
+      if (step.kind == StepKind::CreateSubboard) return step.name;
+    }
+    return adds[i].name;
+  };
+  std::vector<std::size_t> sorted(adds.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  // The tree's order: the names' bytes, unsigned.
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](std::size_t a, std::size_t b) {
+                     const std::string& x = nameOf(a);
+                     const std::string& y = nameOf(b);
+                     return std::lexicographical_compare(
+                         x.begin(), x.end(), y.begin(), y.end(),
+                         [](char p, char q) {
+                           return static_cast<unsigned char>(p) <
+                                  static_cast<unsigned char>(q);
+                         });
+                   });
+  std::vector<std::size_t> order;
+  order.reserve(sorted.size());
+  // The ranges still to be taken, [low, high), the next on top.
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  if (!sorted.empty()) ranges.emplace_back(0, sorted.size());
+  while (!ranges.empty()) {
+    const auto [low, high] = ranges.back();
+    ranges.pop_back();
+    const std::size_t middle = low + (high - low - 1) / 2;
+    order.push_back(sorted[middle]);
+    if (middle + 1 < high) ranges.emplace_back(middle + 1, high);
+    if (low < middle) ranges.emplace_back(low, middle);
+  }
+  return order;
+}
+
+}  // namespace
+
 Plan PlanSubscribe(const shell::EchoSettings& s,
                    const std::vector<AddRequest>& echoes) {
   Plan plan;
   plan.operation = Operation::Subscribe;
   Step requests;
   requests.kind = StepKind::Requests;
+  // Each conference exactly as its add makes it; its request waits for
+  // the one message at the end.
+  std::vector<Plan> adds;
+  adds.reserve(echoes.size());
   for (const AddRequest& echo : echoes) {
-    // Each conference exactly as its add makes it; its request waits for
-    // the one message at the end.
-    Plan add = PlanAdd(s, echo);
-    add.steps.pop_back();
-    plan.steps.insert(plan.steps.end(), add.steps.begin(), add.steps.end());
-    requests.lines.push_back(
-        echo.rescan > 0 ? echo.tag + ",R=" + std::to_string(echo.rescan)
-                        : echo.tag);
+    adds.push_back(PlanAdd(s, echo));
+    adds.back().steps.pop_back();
+  }
+  for (const std::size_t i : BalancedOrder(adds)) {
+    plan.steps.insert(plan.steps.end(), adds[i].steps.begin(),
+                      adds[i].steps.end());
+    requests.lines.push_back(echoes[i].rescan > 0
+                                 ? echoes[i].tag + ",R=" +
+                                       std::to_string(echoes[i].rescan)
+                                 : echoes[i].tag);
   }
   plan.steps.push_back(std::move(requests));
   return plan;
@@ -387,6 +439,13 @@ std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
   }
   if (plan.operation == Operation::Add) {
     return CheckAddPart(add, name, plan.tag, plan.steps, /*withRequest=*/true);
+  }
+  if (plan.operation == Operation::Balance) {
+    // One step, the balance of the tree, and nothing of a conference.
+    const bool sound = name.empty() && plan.tag.empty() &&
+                       plan.steps.size() == 1 &&
+                       plan.steps[0] == Step{StepKind::BalanceTree};
+    return sound ? std::string() : "a step of it is not one a balance makes";
   }
   if (!PathSafeName(name) || name.size() > 8) {
     return "its conference name breaks the rules";

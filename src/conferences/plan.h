@@ -46,6 +46,8 @@ enum class StepKind : int {
   // those of the conferences the BBS made (or deleted) go to AreaFix in one
   // message, through PELMOX --requests.
   Requests,
+  // SUBBOARD.SL2's tree linked anew into a balanced tree of its records.
+  BalanceTree,
 };
 
 struct Step {
@@ -66,7 +68,7 @@ struct Step {
 
 // A subscription is the adds of many echoes and one request for them all;
 // an unsubscription the deletes of many conferences and one request.
-enum class Operation : int { Add, Delete, Subscribe, Unsubscribe };
+enum class Operation : int { Add, Delete, Subscribe, Unsubscribe, Balance };
 
 struct Plan {
   Operation operation = Operation::Add;

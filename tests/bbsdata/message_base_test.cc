@@ -202,17 +202,57 @@ TEST_F(MessageBaseTest, ADamagedFreeListStopsACreateOrDeleteBeforeItChanges) {
   EXPECT_EQ(directory, dir_.Read("DATA/SUBBOARD.SL2"));
 }
 
-TEST_F(MessageBaseTest, ADirectoryNearItsLimitTakesNoNewSubboard) {
-  // One growth more would number records past those the index can name.
-  const std::int64_t length = 24 + std::int64_t{160} * 32740;
-  ASSERT_EQ(0, ::truncate(dir_.HostPath("DATA/SUBBOARD.SL2").c_str(), length));
-  EXPECT_FALSE(bases.CreateSubboard("ECHO2", Record("x"), "MSGS"));
-  EXPECT_FALSE(dir_.Exists("MSGS/ECHO2.HDR"));
-  EXPECT_EQ("DATA\\SUBBOARD.SL2 has no room for another subboard\n",
-            ScreenText());
-  std::int64_t now = 0;
-  ASSERT_EQ(platform::IoOk, env_.files.FileLength("DATA/SUBBOARD.SL2", now));
-  EXPECT_EQ(length, now);
+TEST_F(MessageBaseTest, FreeRecordsAreRoomUpToTheDirectorysLimit) {
+  // The directory grown to `records` records, its free list starting at
+  // `freeHead` (which then carries the free mark and ends the list). Each
+  // case removes its subboard again.
+  struct Case {
+    std::int32_t records;
+    std::int32_t freeHead;
+    bool made;
+    std::int32_t recordsAfter;
+  };
+  for (const Case c : {Case{32767, 32767, true, 32767},
+                       Case{32767, 32000, true, 32767},
+                       Case{32767, 0, false, 32767},
+                       Case{32750, 0, true, 32767},
+                       Case{32766, 0, true, 32767}}) {
+    SCOPED_TRACE(std::to_string(c.records) + " records, free list at " +
+                 std::to_string(c.freeHead));
+    directories.CloseSubboardDirectory(MessageSubboards);
+    const std::string path = dir_.HostPath("DATA/SUBBOARD.SL2");
+    const std::int64_t length = 24 + std::int64_t{160} * c.records;
+    ASSERT_EQ(0, ::truncate(path.c_str(), length));
+    std::string directory = dir_.Read("DATA/SUBBOARD.SL2");
+    for (int i = 0; i < 4; ++i) {
+      directory[static_cast<std::size_t>(8 + i)] =
+          static_cast<char>((c.freeHead >> (8 * i)) & 0xFF);
+    }
+    if (c.freeHead != 0) {
+      directory[static_cast<std::size_t>(24 + 160 * (c.freeHead - 1))] =
+          static_cast<char>(FreeMark);
+    }
+    dir_.Write("DATA/SUBBOARD.SL2", directory);
+    ::unlink(dir_.HostPath("DATA/SUBBOARD.SQX").c_str());
+    ::unlink(dir_.HostPath("MSGS/ECHO2.HDR").c_str());
+    ::unlink(dir_.HostPath("MSGS/ECHO2.MSG").c_str());
+    ::unlink(dir_.HostPath("MSGS/ECHO2.MBR").c_str());
+    ASSERT_TRUE(directories.LoadSubboardDirectory(MessageSubboards));
+    EXPECT_EQ(c.made, bases.CreateSubboard("ECHO2", Record("x"), "MSGS"));
+    bases.CloseMessageBase();
+    EXPECT_EQ(c.made, dir_.Exists("MSGS/ECHO2.HDR"));
+    EXPECT_EQ(!c.made, ScreenText().find("DATA\\SUBBOARD.SL2 has no room for "
+                                         "another subboard\n") !=
+                           std::string::npos);
+    dir_.console().ClearScreen();
+    std::int64_t now = 0;
+    ASSERT_EQ(platform::IoOk, env_.files.FileLength("DATA/SUBBOARD.SL2", now));
+    EXPECT_EQ(24 + std::int64_t{160} * c.recordsAfter, now);
+    EXPECT_EQ(c.made, directories.IndexFind("ECHO2", MessageSubboards) != 0);
+    if (c.made) {
+      ASSERT_TRUE(bases.DeleteSubboard("ECHO2", true));
+    }
+  }
 }
 
 }  // namespace

@@ -61,6 +61,42 @@ TEST_F(RecordCacheTest, ReadAheadStopsAtTheEndOfTheFile) {
   files_.UnlockFile(file);
 }
 
+TEST_F(RecordCacheTest, AWalkUnderTheLockReadsABlockATimeAndTheLengthOnce) {
+  // 409 records of 160 bytes to a block: 1,000 records read in their order
+  // are three transfers, each one look for locks, and one look at the
+  // file's length for the whole lock period.
+  RecordFile file = Records(1000);
+  ASSERT_TRUE(files_.LockFile(file, 15));
+  noting_.notes.clear();
+  std::vector<std::uint8_t> record(160);
+  for (std::int32_t r = 1; r <= 1000; ++r) {
+    files_.ReadRecord(file, r, record);
+    ASSERT_EQ(static_cast<std::uint8_t>(r), record[0]);
+  }
+  const std::vector<TransferNote> walk = noting_.notes;
+  EXPECT_EQ(1u, noting_.Take('S').size());
+  noting_.notes = walk;
+  EXPECT_EQ(3u, noting_.Take('R').size());
+  files_.ReadRecord(file, 1, record);  // record 1 left the slots long ago
+  std::vector<TransferNote> reads = noting_.Take('R');
+  ASSERT_EQ(1u, reads.size());
+  EXPECT_EQ(409 * 160, reads[0].length);
+  // A write is seen by a later read from the block, after the slot that
+  // held it has gone.
+  std::vector<std::uint8_t> changed(160, 0xEE);
+  files_.WriteRecord(file, 2, changed);
+  files_.WriteBackCache(file);
+  for (std::int32_t r = 300; r < 330; ++r) files_.ReadRecord(file, r, record);
+  files_.ReadRecord(file, 2, record);
+  EXPECT_EQ(0xEE, record[0]);
+  files_.UnlockFile(file);
+  // Growth under the lock is seen: the length is looked at again.
+  ASSERT_TRUE(files_.LockFile(file, 15));
+  files_.AddFreeRecords(file, 32);
+  EXPECT_EQ(1032, files_.RecordCount(file));
+  files_.UnlockFile(file);
+}
+
 TEST_F(RecordCacheTest, ConsecutiveDirtyRecordsGoBackInOneTransfer) {
   RecordFile file = Records(20);
   ASSERT_TRUE(files_.LockFile(file, 15));

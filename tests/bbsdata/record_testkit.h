@@ -16,7 +16,7 @@
 namespace bbsdata {
 
 struct TransferNote {
-  char kind;  // 'R' read, 'W' write, 'L' lock, 'U' unlock
+  char kind;  // 'R' read, 'W' write, 'L' lock, 'U' unlock, 'S' size
   std::int64_t offset;
   std::int64_t length;
   bool operator==(const TransferNote&) const = default;
@@ -76,6 +76,10 @@ class NotingFiles : public testkit::ForwardingFiles {
     cutAt = n;
     cutWrites = 0;
     tornCut = torn;
+  }
+  int Size(platform::File& f, std::int64_t& size) override {
+    notes.push_back({'S', 0, 0});
+    return real_.Size(f, size);
   }
   int LockRegion(platform::File& f, std::int64_t o, std::int64_t l,
                  bool lock) override {

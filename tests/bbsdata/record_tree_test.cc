@@ -417,5 +417,99 @@ TEST_F(RecordTreeTest, AChangeThatWouldCloseACircleEndsBeforeItWrites) {
   }
 }
 
+// The bytes of every record but its links, and the file's header.
+std::string WithoutLinks(std::string file) {
+  for (std::size_t at = 24; at + NodeSize <= file.size(); at += NodeSize) {
+    for (std::size_t i = TreeLeftOffset; i < TreeRightOffset + 4; ++i) {
+      if (static_cast<std::uint8_t>(file[at]) != FreeMark) file[at + i] = 0;
+    }
+  }
+  return file.substr(0, 12) + file.substr(24);
+}
+
+TEST_F(RecordTreeTest, BalanceRelinksASortedChainIntoABalancedTreeOfItsRecords) {
+  for (std::int32_t k = 1; k <= 1000; ++k) recnos_[k] = Insert(k * 10);
+  Delete(5000);  // a free record among the nodes
+  files_.ReleaseRecord(file_, recnos_[500]);
+  const std::string before = dir_.Read("TREE.SL2");
+  EXPECT_EQ((TreeShape{999, 999}), tree_.Shape());
+  TreeShape was, now;
+  ASSERT_TRUE(tree_.Balance(/*dryRun=*/true, was, now));
+  EXPECT_EQ(before, dir_.Read("TREE.SL2"));
+  EXPECT_EQ((TreeShape{999, 999}), was);
+  EXPECT_EQ((TreeShape{999, 10}), now);
+  ASSERT_TRUE(tree_.Balance(false, was, now));
+  EXPECT_EQ((TreeShape{999, 10}), tree_.Shape());
+  EXPECT_EQ(10, BalancedDepth(999));
+  // The same records in the same order, nothing else changed: the free
+  // list, the node count, every other byte.
+  const std::string after = dir_.Read("TREE.SL2");
+  EXPECT_EQ(before.size(), after.size());
+  EXPECT_EQ(WithoutLinks(before), WithoutLinks(after));
+  EXPECT_EQ(before.substr(16, 8), after.substr(16, 8));
+  std::vector<std::int32_t> keys;
+  for (std::int32_t k = 1; k <= 1000; ++k) {
+    if (k != 500) keys.push_back(k * 10);
+  }
+  EXPECT_EQ(keys, InOrder());
+  for (std::int32_t k : {10, 4990, 5010, 10000}) {
+    auto key = Node(k);
+    std::int32_t node = 0, parent = 0;
+    std::uint8_t result = 0;
+    tree_.Search(key, CompareKeys, node, parent, result);
+    EXPECT_EQ(KeyEqual, result);
+    EXPECT_EQ(recnos_[k / 10], node);
+  }
+  // It goes on as a tree: the free record is given out again.
+  EXPECT_EQ(recnos_[500], Insert(5000));
+  EXPECT_EQ(1000, tree_.Shape().nodes);
+  // Balanced already: nothing is written.
+  ASSERT_TRUE(tree_.Balance(false, was, now));
+  const std::string again = dir_.Read("TREE.SL2");
+  noting_.notes.clear();
+  ASSERT_TRUE(tree_.Balance(false, was, now));
+  EXPECT_TRUE(noting_.Take('W').empty());
+  EXPECT_EQ(again, dir_.Read("TREE.SL2"));
+}
+
+TEST_F(RecordTreeTest, BalanceRefusesAHostileTreeBeforeItWrites) {
+  // Each damage of a chain of five: a circle, a link past the end, a link
+  // to record 0's neighbour below the file, a node on the free list.
+  struct Damage {
+    const char* what;
+    std::int32_t key;
+    std::size_t offset;
+    std::int32_t link;
+  };
+  for (const Damage d : {Damage{"circle", 5, TreeRightOffset, 1},
+                         Damage{"past the end", 3, TreeLeftOffset, 99999},
+                         Damage{"negative", 2, TreeRightOffset, -4},
+                         Damage{"twice", 4, TreeLeftOffset, 2}}) {
+    SCOPED_TRACE(d.what);
+    TreeFixture fresh;
+    for (std::int32_t k = 1; k <= 5; ++k) fresh.recnos_[k] = fresh.Insert(k);
+    std::vector<std::uint8_t> record(NodeSize);
+    fresh.files_.ReadRecord(fresh.file_, fresh.recnos_[d.key], record);
+    PutI32(record, d.offset, d.link);
+    fresh.files_.WriteRecord(fresh.file_, fresh.recnos_[d.key], record);
+    const std::string before = fresh.dir_.Read("TREE.SL2");
+    TreeShape was, now;
+    ExpectProgramExit(
+        2, [&] { static_cast<void>(fresh.tree_.Balance(false, was, now)); });
+    fresh.files_.CloseRecordFile(fresh.file_);
+    EXPECT_EQ(before, fresh.dir_.Read("TREE.SL2"));
+  }
+  // A tree node that the free list starts with.
+  for (std::int32_t k = 1; k <= 5; ++k) recnos_[k] = Insert(k);
+  files_.ReadFileHeader(file_);
+  file_.header.freeHead = recnos_[3];
+  files_.WriteFileHeader(file_);
+  const std::string before = dir_.Read("TREE.SL2");
+  TreeShape was, now;
+  ExpectProgramExit(2, [&] { static_cast<void>(tree_.Balance(false, was, now)); });
+  files_.CloseRecordFile(file_);
+  EXPECT_EQ(before, dir_.Read("TREE.SL2"));
+}
+
 }  // namespace
 }  // namespace bbsdata

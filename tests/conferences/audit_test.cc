@@ -220,5 +220,41 @@ TEST_F(AuditTest, AStaleIndexIsAFindingAndStaysAsItIs) {
   }
 }
 
+// Subboards made in sorted order: a chain, which the audit names, until
+// the balance links it anew.
+TEST(DeepTreeAuditTest, ATreeDeeperThanTwiceABalancedOneIsFoundUntilBalanced) {
+  struct Fixture : ConferenceFixture {
+    Fixture()
+        : ConferenceFixture([] {
+            bbsdata::Subboards subboards;
+            for (char c = '0'; c <= '8'; ++c) {
+              subboards.emplace_back(std::string("A") + c, "Area");
+            }
+            subboards.emplace_back("LOCAL", "Local");
+            return subboards;
+          }()) {
+      dir_.MakeDirectory("ECHO/LOCAL");
+      dir_.Write("tags.dat", "LOCAL LOCAL.CHAT\r\n");
+      dir_.Write("FD/SLEXPORT.BAT", "SLMAIL EXPORT LOCAL -N -GECHO\\LOCAL\r\n");
+      dir_.Write("FD/SLIMPORT.BAT", "C:\r\n" + Group);
+      dir_.Write("AREAS/AREAS.BBS",
+                 "The BBS * Town !Sysop\r\nECHO\\LOCAL LOCAL.CHAT 1:2/3\r\n");
+    }
+    std::string Findings() {
+      dir_.console().ClearScreen();
+      BbsModules m = modules();
+      Audit(env_, m);
+      return ScreenText();
+    }
+  } f;
+  EXPECT_EQ(
+      "*: SUBBOARD.SL2's tree is 10 deep, a balanced one 4; run zylocon "
+      "balance\n",
+      f.Findings());
+  BbsModules m = f.modules();
+  ASSERT_EQ(BalanceResult::Done, PerformBalance(f.env_, m, false, 0));
+  EXPECT_EQ("", f.Findings());
+}
+
 }  // namespace
 }  // namespace conferences

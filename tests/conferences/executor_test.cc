@@ -1,3 +1,6 @@
+#include <map>
+#include <random>
+#include <algorithm>
 #include "conferences/executor.h"
 
 #include <sys/stat.h>
@@ -542,14 +545,15 @@ TEST_F(ExecutorTest, ASubscriptionLeavesOutWholeAConferenceTheBbsRefuses) {
   // it back and goes on without it.
   const auto made = TosserFiles();
   dir_.Write("tags.dat", made.at("tags") + "LOCAL FIDO.LOCAL\r\n");
-  // The journal of that very operation, named in the log line of its
+  // LOCAL, the middle name, is made first (steps 0 to 5), then CHAT and
+  // NEWS. The journal of that very operation, named in the log line of its
   // message, and of the installation as it stands.
+  ASSERT_EQ("LOCAL", plan.steps[1].name);
   std::string journal = EncodeJournal(
       plan, 0, netmail::ReadRequestLog(env_).requests.at(0).operation,
       InstallationGeneration(env_));
-  for (std::size_t i = 0; i < 6; ++i) journal += EncodeStepDone(i, "x");
-  journal += EncodeStepDone(6, "appended") + EncodeStepDone(7, "refused");
-  for (std::size_t i = 12; i < 18; ++i) journal += EncodeStepDone(i, "x");
+  journal += EncodeStepDone(0, "appended") + EncodeStepDone(1, "refused");
+  for (std::size_t i = 6; i < 18; ++i) journal += EncodeStepDone(i, "x");
   dir_.Write("ZYLOCON.JNL", journal);
   ::chmod(dir_.HostPath("ZYLOCON.JNL").c_str(), 0600);
   EXPECT_EQ(Recovery::Finished, Recover());
@@ -557,6 +561,62 @@ TEST_F(ExecutorTest, ASubscriptionLeavesOutWholeAConferenceTheBbsRefuses) {
   // The message of the first run, whose log line names the operation, is
   // taken for the request, which does not go twice.
   EXPECT_EQ(1u, processes().calls.size());
+}
+
+TEST_F(ExecutorTest, ASubscriptionOfSortedTagsLeavesABalancedPartOfTheTree) {
+  // 31 echoes in sorted order, and the same reversed and shuffled: made in
+  // any of these orders the subboards' part of the tree is 5 deep, where
+  // the order given would make a chain of 31.
+  std::vector<AddRequest> echoes;
+  for (int i = 0; i < 31; ++i) {
+    const std::string n = std::to_string(100 + i);
+    echoes.push_back({"E" + n, "Echo " + n, "FIDO.E" + n});
+  }
+  std::vector<std::vector<AddRequest>> orders{echoes, echoes, echoes};
+  std::reverse(orders[1].begin(), orders[1].end());
+  std::mt19937 shuffle(7);
+  std::shuffle(orders[2].begin(), orders[2].end(), shuffle);
+  for (const auto& order : orders) {
+    const Plan plan = PlanSubscribe(settings, order);
+    // Each name inserted into a search tree in the plan's order.
+    struct Node {
+      std::string name;
+      int left = -1, right = -1;
+    };
+    std::vector<Node> tree;
+    std::vector<std::string> made;
+    int deepest = 0;
+    for (const Step& step : plan.steps) {
+      if (step.kind != StepKind::CreateSubboard) continue;
+      made.push_back(step.name);
+      int d = 1;
+      if (!tree.empty()) {
+        for (int at = 0;; ++d) {
+          int& next = step.name < tree[static_cast<std::size_t>(at)].name
+                          ? tree[static_cast<std::size_t>(at)].left
+                          : tree[static_cast<std::size_t>(at)].right;
+          if (next < 0) {
+            next = static_cast<int>(tree.size());
+            ++d;
+            break;
+          }
+          at = next;
+        }
+      }
+      tree.push_back({step.name});
+      deepest = std::max(deepest, d);
+    }
+    EXPECT_EQ(31u, made.size());
+    EXPECT_EQ(5, deepest);
+  }
+  // Carried out, the BBS's tree holds them all, in its order.
+  const Plan plan = PlanSubscribe(settings, echoes);
+  BbsModules m = modules();
+  Progress quiet;
+  ASSERT_EQ(RunResult::Done, Executor(env_, m, plan, quiet).Run());
+  const std::vector<std::string> names = Tree();
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(1, std::count(names.begin(), names.end(), "E115"));
 }
 
 TEST_F(ExecutorTest, AnUnsubscriptionDeletesEachAndAsksOnceForEveryDrop) {

@@ -236,34 +236,37 @@ class RealRobot(unittest.TestCase):
                           "FIDO.TRADE"], uplink.linked())
         code, lines, entries = self.requests()
         self.assertEqual(
-            (0, ["answered 2.msg FIDO.GENERAL FIDO.TECH FIDO.TRADE | reply "
-                 "3.msg: FIDO.GENERAL                   Attached | "
-                 "FIDO.TECH                      Attached | "
+            # Made middle name first, so asked for in that order.
+            (0, ["answered 2.msg FIDO.TECH FIDO.GENERAL FIDO.TRADE | reply "
+                 "3.msg: FIDO.TECH                      Attached | "
+                 "FIDO.GENERAL                   Attached | "
                  "FIDO.TRADE                     Attached"]), (code, lines))
         self.assertEqual((0, []), self.audit())
 
     def test_an_answer_in_parts(self):
         # A line limit of 3: each answer line in a part of its own, the
         # refusal in the third, the tear line's answer alone in the last.
+        # (ZSYSOPS sorts last, so its echo is asked for last: a subscription
+        # makes its conferences middle name first.)
         uplink = self.uplink(max_lines=3)
         self.run_ok("subscribe", "FIDO.GENERAL", "FIDO.TECH", "FIDO.SYSOPS",
-                    "--list", "hub.na")
+                    "--name", "FIDO.SYSOPS=ZSYSOPS", "--list", "hub.na")
         uplink.mail_run()
         self.assertEqual(["FIDO.GENERAL", "FIDO.LINKED", "FIDO.TECH"],
                          uplink.linked())
         code, lines, entries = self.requests()
         self.assertEqual(
-            (0, ["answered 2.msg FIDO.GENERAL FIDO.TECH FIDO.SYSOPS | reply "
+            (0, ["answered 2.msg FIDO.TECH FIDO.GENERAL FIDO.SYSOPS | reply "
                  "3.msg+4.msg+5.msg+6.msg, refused FIDO.SYSOPS: "
-                 "FIDO.GENERAL                   Attached | "
                  "FIDO.TECH                      Attached | "
+                 "FIDO.GENERAL                   Attached | "
                  "FIDO.SYSOPS                    You don't have access to "
                  "that area"]), (code, lines))
         self.assertEqual(["3.msg", "4.msg", "5.msg", "6.msg"],
                          entries[0]["reply"]["files"])
         code, lines = self.audit()
         self.assertEqual(1, code)
-        self.assertEqual(["SYSOPS: AreaFix refused the request FIDO.SYSOPS "
+        self.assertEqual(["ZSYSOPS: AreaFix refused the request FIDO.SYSOPS "
                           "(2.msg) in 3.msg: FIDO.SYSOPS                    "
                           "You don't have access to that area"], lines)
 

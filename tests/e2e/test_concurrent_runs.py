@@ -240,9 +240,13 @@ class EightAtOnce:
 
     def audit(self, root, when):
         audit = harness.zylocon(root, "audit", timeout=RUN_TIMEOUT)
+        # Adds in the order their runs took the lock may leave the BBS's
+        # tree deep, which the audit names with the balance: no fault.
+        deep = [line for line in audit.stdout.splitlines()
+                if line.endswith(b"; run zylocon balance")]
         findings = [line for line in audit.stdout.splitlines()
-                    if line != b"Please wait"]
-        if audit.returncode != 0 or findings:
+                    if line != b"Please wait" and line not in deep]
+        if audit.returncode != (1 if deep else 0) or findings:
             return [f"{when}: the audit ended with {audit.returncode}: "
                     f"{findings}"]
         return []

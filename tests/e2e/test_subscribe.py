@@ -17,6 +17,22 @@ from test_pelmox import toss
 NETMAIL = "c/FD/NETMAIL"
 
 
+def balanced(names):
+    """The order a subscription makes conferences of these names in: the
+    middle of their sorted order first, then each half the same."""
+    names = sorted(names)
+    order, ranges = [], [(0, len(names))] if names else []
+    while ranges:
+        low, high = ranges.pop()
+        middle = low + (high - low - 1) // 2
+        order.append(names[middle])
+        if middle + 1 < high:
+            ranges.append((middle + 1, high))
+        if low < middle:
+            ranges.append((low, middle))
+    return order
+
+
 def backbone(count):
     """A list as sysops get it: remarks, blank lines, tabs, the file-echo
     form, then `count` echoes FIDO.ECHOnnn."""
@@ -68,10 +84,12 @@ class Subscribe(unittest.TestCase):
         self.assertIn("One AreaFix message holds the 100 requests.", lines)
         self.assert_audit_clean()
         self.assertEqual(["1.msg", "2.msg"], self.netmail())
-        self.assertEqual([t.upper().encode() for t in tags],
+        # Made in the order that keeps their part of the BBS's tree balanced.
+        self.assertEqual([t.upper().encode() for t in balanced(tags)],
                          self.requests_tossed())
         ledger = (self.root / "tags.dat").read_bytes().split(b"\r\n")
-        self.assertEqual(b"ECHO042 FIDO.ECHO042", ledger[42])
+        self.assertEqual(b"ECHO049 FIDO.ECHO049", ledger[0])
+        self.assertIn(b"ECHO042 FIDO.ECHO042", ledger)
         hdr = (self.root / "c/SLBBS/SIGS/ECHO042.HDR").read_bytes()
         self.assertEqual(b"\x0eEcho number 42", hdr[18:33])
 
@@ -135,8 +153,9 @@ class Subscribe(unittest.TestCase):
         # CHAT.MORE is refused: its name is taken by the echo before it.
         self.assertEqual(1, run.returncode, run.stdout)
         self.assertIn(b"CHAT already Exists cannot create", run.stdout)
-        self.assertEqual(b"CHAT GENERAL.CHAT\r\nTAGONLY TAGONLY\r\n"
-                         b"NOLIST NOLIST\r\nHERE ONLY.HERE\r\n",
+        # In the order that keeps their part of the tree balanced.
+        self.assertEqual(b"HERE ONLY.HERE\r\nCHAT GENERAL.CHAT\r\n"
+                         b"NOLIST NOLIST\r\nTAGONLY TAGONLY\r\n",
                          (self.root / "tags.dat").read_bytes())
         hdr = (self.root / "c/SLBBS/SIGS/NOLIST.HDR").read_bytes()
         self.assertEqual(b"\x0aGiven here", hdr[18:29])
@@ -187,7 +206,7 @@ class Subscribe(unittest.TestCase):
                 self.assertEqual(40, ledger.read_bytes().count(b"\n"))
                 self.assert_audit_clean()
                 self.assertEqual(["1.msg", "2.msg"], self.netmail())
-                self.assertEqual([t.upper().encode() for t in tags],
+                self.assertEqual([t.upper().encode() for t in balanced(tags)],
                                  self.requests_tossed())
         self.assertGreater(killed, 0)
 

@@ -91,14 +91,16 @@ class Picker(unittest.TestCase):
         before = self.ledger()
         t.send("y")
         t.wait_for("Press Enter to continue", timeout=30)
-        for said in ["Made ECHO1 for FIDO.ECHO1", "Made MINE for FIDO.ECHO10",
-                     "Made ECHO39 for FIDO.ECHO39",
+        # Made in the order that keeps their part of the BBS's tree
+        # balanced: the middle name first.
+        for said in ["Made ECHO39 for FIDO.ECHO39", "Made ECHO1 for FIDO.ECHO1",
+                     "Made MINE for FIDO.ECHO10",
                      "One AreaFix message holds the 3 requests."]:
             t.wait_for(said)
         t.send(ENTER)
         self.assertEqual(0, t.wait_exit())
-        self.assertEqual(before + b"ECHO1 FIDO.ECHO1\r\nMINE FIDO.ECHO10\r\n"
-                         b"ECHO39 FIDO.ECHO39\r\n", self.ledger())
+        self.assertEqual(before + b"ECHO39 FIDO.ECHO39\r\nECHO1 FIDO.ECHO1\r\n"
+                         b"MINE FIDO.ECHO10\r\n", self.ledger())
         self.assertEqual(2, len(os.listdir(self.root / "c/FD/NETMAIL")))
         audit = self.bbs.zylocon("audit")
         self.assertEqual((0, b""), (audit.returncode, audit.stdout))

@@ -1,0 +1,73 @@
+// Balancing the BBS's tree of subboards: SUBBOARD.SL2's records linked
+// anew into a balanced tree, as one step of the journal, so that a run cut
+// short is taken back whole by the next.
+#include "bbsdata/record_tree.h"
+#include "bbsdata/subboard_directory.h"
+#include "conferences/conferences.h"
+#include "conferences/executor.h"
+#include "platform/console.h"
+#include "platform/environment.h"
+
+namespace conferences {
+
+namespace {
+
+// The tree's shape as it is and as balancing makes it, read under the
+// directory's lock. False when the BBS or its directory can't be opened
+// or the lock can't be had.
+bool MeasureTree(platform::Env& env, BbsModules& m, bbsdata::TreeShape& now,
+                 bbsdata::TreeShape& balanced) {
+  if (!m.bbs.LoadBbsConfig()) return false;
+  bool measured = false;
+  if (m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
+    bbsdata::RecordTree tree(
+        m.records, m.directories.DirectoryFile(bbsdata::MessageSubboards));
+    measured = tree.Balance(/*dryRun=*/true, now, balanced);
+  }
+  m.bbs.CloseBbsConfig();
+  if (env.console.screen().column() != 1) env.console.PutLine();
+  return measured;
+}
+
+std::string ShapeText(const bbsdata::TreeShape& shape) {
+  return std::to_string(shape.nodes) + " subboards, " +
+         std::to_string(shape.depth) + " deep";
+}
+
+}  // namespace
+
+BalanceResult PerformBalance(platform::Env& env, BbsModules& m, bool dryRun,
+                             int waitSeconds) {
+  platform::Console& console = env.console;
+  bbsdata::TreeShape now, balanced;
+  if (!MeasureTree(env, m, now, balanced)) {
+    console.PutLine("The BBS's subboards could not be read; nothing was "
+                    "changed.");
+    return BalanceResult::NotDone;
+  }
+  console.PutLine("SUBBOARD.SL2's tree: " + ShapeText(now) + "; balanced " +
+                  std::to_string(balanced.depth) + " deep.");
+  if (dryRun || now.depth <= balanced.depth) {
+    if (!dryRun) console.PutLine("It is balanced already.");
+    return BalanceResult::Done;
+  }
+  // One run at a time changes the installation.
+  InstallLock lock(env);
+  if (!lock.Take(waitSeconds)) return BalanceResult::Busy;
+  if (!NoJournalLeft(env, m)) return BalanceResult::NotDone;
+  Plan plan;
+  plan.operation = Operation::Balance;
+  Step step;
+  step.kind = StepKind::BalanceTree;
+  plan.steps.push_back(step);
+  Progress progress;
+  if (Executor(env, m, plan, progress).Run() != RunResult::Done) {
+    console.PutLine("The tree could not be balanced; nothing was changed.");
+    return BalanceResult::NotDone;
+  }
+  if (!MeasureTree(env, m, now, balanced)) return BalanceResult::NotDone;
+  console.PutLine("Balanced: " + ShapeText(now) + ".");
+  return BalanceResult::Done;
+}
+
+}  // namespace conferences
