@@ -967,6 +967,15 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
     WriteHeldLines(results);
     CloseBbs();
     if (resumed_) CheckIndex();
+    if (indexUnsaved_) {
+      // Every step is done but the BBS's index of them: the journal stays
+      // for the run that can write it.
+      env_.console.PutLine(
+          "SUBBOARD.SQX could not be written; the rest of the " +
+          OperationText(plan_) + " is kept in " +
+          std::string(JournalFile::Name) + " for the next run of ZYLOCON.");
+      return RunResult::BbsUnreachable;
+    }
   } catch (const platform::ProgramExit&) {
     keptForTheNextRun();
     throw;
@@ -1165,8 +1174,9 @@ void Executor::CheckIndex() {
   // A BBS that can't be opened now is not changed either: its next load
   // finds the index out of date by its time and rebuilds it.
   if (!m_.bbs.LoadBbsConfig()) return;
-  if (m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
-    static_cast<void>(m_.directories.RefreshIndex(bbsdata::MessageSubboards));
+  if (m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards) &&
+      !m_.directories.RefreshIndex(bbsdata::MessageSubboards)) {
+    indexUnsaved_ = true;
   }
   // The rebuild's "Please wait" ends no line.
   if (env_.console.screen().column() != 1) env_.console.PutLine();
@@ -1176,9 +1186,12 @@ void Executor::CheckIndex() {
 void Executor::SaveIndex() {
   // Written now, while the installation is this run's: a run that ends
   // later never writes an index older than another's change. One that
-  // could not be written stays as it was, older than the directory, and
-  // the next load rebuilds it.
-  static_cast<void>(m_.directories.SaveIndexNow(bbsdata::MessageSubboards));
+  // could not be written (its folder swapped for a link another user made,
+  // say) stays as it was, and the journal with it: the next run's recovery
+  // writes it.
+  if (!m_.directories.SaveIndexNow(bbsdata::MessageSubboards)) {
+    indexUnsaved_ = true;
+  }
 }
 
 // --- A plan printed

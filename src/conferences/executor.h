@@ -206,6 +206,7 @@ class Executor {
   std::vector<std::size_t> starts_;  // ConferenceStarts of the plan
   std::vector<bool> refused_;        // per part: the BBS refused it
   bool bbsOpen_ = false;             // kept open between BBS steps
+  bool indexUnsaved_ = false;        // SUBBOARD.SQX could not be written
   std::vector<std::size_t> held_;    // the steps held, in the plan's order
   std::vector<bool> ahead_;          // per step: carried out ahead of its turn
 };

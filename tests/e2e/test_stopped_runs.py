@@ -454,13 +454,6 @@ def made_at(calls, rel):
     return next(i for i, c in enumerate(calls) if c.made == rel)
 
 
-def data_while_open(calls):
-    """From the journal to the index's rewrite: the subboard directory is
-    open, its index still to be written."""
-    return range(made_at(calls, fi.JOURNAL),
-                 made_at(calls, fi.SUBBOARD_INDEX))
-
-
 def between_base_files(calls):
     """The add's message base made in part: .HDR made, .MBR not yet."""
     return range(made_at(calls, f"{SIGS}/NEW.HDR"),
@@ -477,13 +470,6 @@ def between_erases(calls):
 # Faults these sweeps found that are not mended yet: the stops of each (an
 # operation, a folder and where in the run), left out of the default run.
 KNOWN_FAULTS = [
-    ("add", DATA, data_while_open,
-     "the subboard index is not written through the link, yet the add ends "
-     "with 0 and says nothing; no journal stays, so the recover leaves "
-     "SUBBOARD.SQX not listing the tree"),
-    ("delete", DATA, data_while_open,
-     "the same of the delete: SUBBOARD.SQX left listing the deleted "
-     "subboard, exit 0, nothing said"),
     ("add", SIGS, between_base_files,
      "a message base file the add can no longer make leaves the ones it "
      "made (NEW.HDR) behind, with \"nothing was changed\" said and no "
