@@ -202,25 +202,18 @@ std::string ReadNetmailMessage(std::string_view bytes, NetmailMessage& m) {
       }
     }
   }
-  if (intl) {
-    m.origin = intl;
-  } else {
-    NetAddress header;
-    header.zone = std::max<int>(0, I16(bytes, 178));
-    header.net = I16(bytes, 172);
-    header.node = I16(bytes, 168);
-    m.origin = header;
-  }
+  // An end's address from the header's fields, where no INTL line gives it.
+  const auto header = [&bytes](std::size_t zone, std::size_t net,
+                               std::size_t node) {
+    NetAddress address;
+    address.zone = std::max<int>(0, I16(bytes, zone));
+    address.net = I16(bytes, net);
+    address.node = I16(bytes, node);
+    return address;
+  };
+  m.origin = intl ? *intl : header(178, 172, 168);
   m.origin->point = point;
-  if (intl && intlTo) {
-    m.destination = intlTo;
-  } else {
-    NetAddress header;
-    header.zone = std::max<int>(0, I16(bytes, 176));
-    header.net = I16(bytes, 174);
-    header.node = I16(bytes, 166);
-    m.destination = header;
-  }
+  m.destination = intl && intlTo ? *intlTo : header(176, 174, 166);
   m.destination->point = toPoint;
   return {};
 }
