@@ -26,6 +26,7 @@ constexpr const char* HelpText =
     "                         [--wait SECONDS]\n"
     "       zylocon unsubscribe TAG... [--dry-run] [--wait SECONDS]\n"
     "       zylocon audit [--days N]\n"
+    "       zylocon balance [--dry-run] [--wait SECONDS]\n"
     "       zylocon requests [--days N] [--json]\n"
     "       zylocon requests --resend REQUEST [--wait SECONDS]\n"
     "       zylocon areafix list|linked|unlinked [--wait SECONDS]\n"

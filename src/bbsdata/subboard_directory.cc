@@ -388,15 +388,10 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind, bool writeIndex) {
   }
   if (!current) {
     env.console.PutText("Please wait");
-    dir.indexStale = true;
-    if (dir.readOnly) {
-      const bool locked = files_.LockFile(dir.file, 0);
-      BuildIndex(dir, tree.Root());
-      if (locked) files_.UnlockFile(dir.file);
-      Forget();
-    } else {
-      RebuildIndex(kind);
-    }
+    // Rebuilt, and written unless the load is read only: stale until it is.
+    dir.indexChanged = !dir.readOnly;
+    RebuildIndex(kind);
+    dir.indexStale = dir.readOnly || dir.indexChanged;
   }
   dir.indexLoaded = true;
   return true;
@@ -493,7 +488,7 @@ void SubboardDirectories::RebuildIndex(int kind) {
   const bool locked = files_.LockFile(dir.file, 0);
   RecordTree tree(files_, dir.file);
   BuildIndex(dir, tree.Root());
-  SaveIndexFile(kind);
+  if (!dir.readOnly) SaveIndexFile(kind);
   if (locked) files_.UnlockFile(dir.file);
   Forget();
 }

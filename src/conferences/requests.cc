@@ -579,11 +579,7 @@ void RequestFindings(
   std::map<std::string, std::string> owner;  // upper-cased tag -> name
   for (const auto& [name, tag] : ledger) owner[support::UpperCased(tag)] = name;
   auto ownerOf = [&](std::string_view request) {
-    while (!request.empty() && (request[0] == '-' || request[0] == '+')) {
-      request.remove_prefix(1);
-    }
-    request = request.substr(0, request.find(','));  // TAG,R=N
-    const auto it = owner.find(support::UpperCased(request));
+    const auto it = owner.find(netmail::TagKey(request));
     return it == owner.end() ? std::string() : it->second;
   };
   std::map<std::string, bool> lastSeen;  // a conference's newest request seen

@@ -91,26 +91,31 @@ int MakeAreafixMessage(platform::Env& env,
   const NetmailSettings settings = LoadNetmailSettings(env);
   // Nothing is written, the log included, when no message can be made: no
   // directory (quietly, as PELMOX always has), or its numbers used up.
+  // What ends a run that makes nothing, said in one line.
+  const auto usedUp = [&env](const std::string& path) {
+    env.console.PutNotice("pelmox: " + path +
+                          " has the highest number a message can have; "
+                          "no message was made.");
+    return 1;
+  };
+  const auto logRefused = [&env](const RequestLogWriter& log) {
+    env.console.PutNotice("pelmox: " + std::string(RequestLogFile) + " " +
+                          log.failure() + "; no message was made.");
+    return 1;
+  };
   std::string fullAt;
   switch (CheckMessageFolder(env, settings.netmailDir, fullAt)) {
     case MessageFolder::Missing:
       return 0;
     case MessageFolder::Full:
-      env.console.PutNotice("pelmox: " + fullAt +
-                            " has the highest number a message can have; "
-                            "no message was made.");
-      return 1;
+      return usedUp(fullAt);
     case MessageFolder::Ready:
       break;
   }
   // The log is held while the message is made: its last serial is where
   // this message's begins, and a reply tells two messages apart by it.
   RequestLogWriter log(env);
-  if (!log.open()) {
-    env.console.PutNotice("pelmox: " + std::string(RequestLogFile) + " " +
-                          log.failure() + "; no message was made.");
-    return 1;
-  }
+  if (!log.open()) return logRefused(log);
   StoredMessage message(env);
   message.FollowSerial(log.lastSerial());
   const FidoAddress to{settings.toZone, settings.toNet, settings.toNode};
@@ -152,17 +157,8 @@ int MakeAreafixMessage(platform::Env& env,
   if (!begun || !message.Finish()) {
     if (at >= 0) static_cast<void>(log.Mark(at, LogMark::NotSent));
     log.DropIfUnused();
-    if (logFailed) {
-      env.console.PutNotice("pelmox: " + std::string(RequestLogFile) + " " +
-                            log.failure() + "; no message was made.");
-      return 1;
-    }
-    if (!message.fullAt().empty()) {
-      env.console.PutNotice("pelmox: " + message.fullAt() +
-                            " has the highest number a message can have; "
-                            "no message was made.");
-      return 1;
-    }
+    if (logFailed) return logRefused(log);
+    if (!message.fullAt().empty()) return usedUp(message.fullAt());
     return 0;
   }
   // The message is whole and goes out; its line stays marked intended when

@@ -259,8 +259,8 @@ std::uint32_t LastLoggedSerial(std::string_view tail, bool fromStart);
 // A hold on the log while a message is made or a line is marked: the log
 // opened (made when it is not there) and locked, so that two runs at once
 // neither issue one serial twice nor mix their lines, and its last serial
-// read. A log that can't be opened leaves the serial to the clock; why
-// stays in `failure` for the line that reports it.
+// read. A log that can't be opened is not `open()`, and no message is made
+// without it; why stays in `failure` for the line that reports it.
 class RequestLogWriter {
  public:
   explicit RequestLogWriter(platform::Env& env);

@@ -372,10 +372,7 @@ bool RequestLogWriter::Mark(std::int64_t offset, LogMark mark) {
   }
   // One byte over the old mark, in place: the line stays whole whenever
   // the run is cut off.
-  const std::uint8_t now = static_cast<std::uint8_t>(
-      mark == LogMark::Intended ? '!'
-      : mark == LogMark::NotSent ? 'x'
-                                 : ' ');
+  const std::uint8_t now = static_cast<std::uint8_t>(MarkByte(mark));
   if (code == platform::IoOk) {
     const platform::Transfer put = env_.files.WriteAt(file_, offset, {&now, 1});
     code = put.code != platform::IoOk ? put.code
@@ -438,9 +435,8 @@ bool RequestLogWriter::Append(const LoggedRequest& request,
   }
   written_ = true;
   if (offset != nullptr) {
-    *offset = size + static_cast<std::int64_t>(line.size() -
-                                               RequestLogLine(request).size() -
-                                               2);
+    // Past the line end put before it, if one was.
+    *offset = size + (line.starts_with("\r\n") ? 2 : 0);
   }
   return true;
 }

@@ -857,7 +857,6 @@ class PosixFiles final : public Files {
     } else if (errno != ENOENT) {
       return DosCodeFromErrno(errno);
     }
-    if (place.name == ".") return IoAccessDenied;
     std::string temporary;
     const int fd = MakeTemporaryFile(
         place.folder.fd(), temporary,

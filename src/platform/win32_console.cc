@@ -286,13 +286,8 @@ class Win32ConsoleTerminal final : public Terminal {
     // While the window is too small the sysop sees the notice and not the
     // screen under it, so what is typed then answers nothing there: only
     // Ctrl-C counts.
-    if (!Fits()) {
-      std::deque<std::uint8_t> unseen;
-      if (DecodeKeyEvent(record.Event.KeyEvent, unseen)) break_ = true;
-      keys_.clear();
-      return;
-    }
     if (DecodeKeyEvent(record.Event.KeyEvent, keys_)) break_ = true;
+    if (!Fits()) keys_.clear();
   }
 
   HANDLE input_ = INVALID_HANDLE_VALUE;

@@ -126,13 +126,11 @@ bool IsZoneNetNode(std::string_view text) {
 
 std::string_view EchoSettingsRefusal(int line, std::string_view value) {
   if (line == 2) {
-    std::string mode(value);
-    for (char& c : mode) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
     // Anything else would make every new subboard post under real names,
     // whatever the sysop meant.
-    if (mode != "N_BOTH" && mode != "N_ALIAS" && mode != "N_REAL") {
+    if (!platform::SameNameNoCase(value, "N_BOTH") &&
+        !platform::SameNameNoCase(value, "N_ALIAS") &&
+        !platform::SameNameNoCase(value, "N_REAL")) {
       return PostingModeRefusal;
     }
   }
