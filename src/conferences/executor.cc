@@ -245,6 +245,12 @@ void JournalFile::Continue(const JournalContents& contents) {
 }
 
 void JournalFile::Append(std::string_view record) {
+  if (const int code = Write(record)) {
+    platform::RunTimeIoError(env_, code, JournalFile::Name);
+  }
+}
+
+int JournalFile::Write(std::string_view record) {
   platform::File own;
   const auto held = heldJournals.find(this);
   platform::File& file = held != heldJournals.end() ? held->second : own;
@@ -271,10 +277,8 @@ void JournalFile::Append(std::string_view record) {
   if (file.IsOpen() && (&file == &own || code != platform::IoOk)) {
     static_cast<void>(env_.files.Close(file));
   }
-  if (code != platform::IoOk) {
-    failed_ = true;
-    platform::RunTimeIoError(env_, code, JournalFile::Name);
-  }
+  if (code != platform::IoOk) failed_ = true;
+  return code;
 }
 
 void JournalFile::Finish() {
@@ -283,10 +287,7 @@ void JournalFile::Finish() {
   // the two leaves a journal the next run only removes, and one cut short
   // before the mark has the next run find every step done. Best effort: a
   // mark that can't be written only leaves that chance to the next run.
-  try {
-    Append(EncodeOver());
-  } catch (const platform::IoFailure&) {
-  }
+  static_cast<void>(Write(EncodeOver()));
   // From now on a copy of the journal belongs to another generation.
   AdvanceGeneration(env_);
   // Closed before it goes: a host that can't remove an open file would
@@ -579,8 +580,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         bbsdata::TreeShape before, after;
         const ObservedStep observed(*this, index);
         balanced = tree.Balance(/*dryRun=*/false, before, after);
-        outcome.folder = std::to_string(after.depth);
-      }
+        }
       // No record moved: the index stays as it is.
       ReleaseBbs(/*changed=*/false);
       outcome.failed = !balanced;

@@ -76,6 +76,9 @@ class JournalFile {
   void Continue(const JournalContents& contents);
   // Appends a record, flushed.
   void Append(std::string_view record);
+  // The same without the run-time error: the DOS code, 0 when written and
+  // flushed.
+  [[nodiscard]] int Write(std::string_view record);
   // Removes the journal: the operation is over. It is marked so first and
   // the installation moved on to its next generation (AdvanceGeneration),
   // so that no copy of it is ever carried on again.
