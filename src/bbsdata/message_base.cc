@@ -64,8 +64,15 @@ void MessageBase::WriteBaseHeader() {
 
 void MessageBase::EraseFile(std::string_view file) {
   if (files_.observer != nullptr) files_.observer->BeforeErase(file);
-  // Best effort: a file that can't be erased stays, and names no subboard.
-  static_cast<void>(files_.env().files.Delete(file));
+  // A file that can't be erased stays, and names no subboard; the sysop
+  // hears of it. One that isn't there has nothing to say.
+  const int code = files_.env().files.Delete(file);
+  if (code != platform::IoOk && code != platform::IoFileNotFound &&
+      code != platform::IoPathNotFound) {
+    files_.env().console.PutLine(std::string(file) +
+                                 " could not be erased (error " +
+                                 std::to_string(code) + "); remove it by hand.");
+  }
 }
 
 bool MessageBase::CreateSubboard(std::string_view subboardName,
@@ -90,6 +97,10 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
   entry.SetPath(EnsureBackslash(std::string(path.substr(0, PathLimit))));
   entry.SetPath(EnsureBackslash(entry.path()));
   const std::string base = entry.path() + entry.name();
+  // The three files are made, and erased again when one can't be, in one
+  // folder: the conference folder as it was when the add began, whatever
+  // its path leads to meanwhile.
+  const platform::FolderHold held(files_.env().files, entry.path());
   SetUp(hdr, base + ".HDR", 256, 8320);
   SetUp(msg, base + ".MSG", 256, 128);
   SetUp(mbr, base + ".MBR", 128, 129);
@@ -209,7 +220,9 @@ bool MessageBase::DeleteSubboard(std::string_view subboardName, bool eraseFiles,
   files_.ReleaseRecord(directory, node);
   files_.UnlockFile(directory);
   // The directory comes from the BBS's file, which others can write: files
-  // are erased only in the folder the caller names.
+  // are erased only in the folder the caller names, and all three in the
+  // one folder it was when it was compared.
+  const platform::FolderHold held(files_.env().files, key.path());
   const bool elsewhere = eraseFiles && !onlyIn.empty() &&
                          !files_.env().files.SameDirectory(
                              key.path().empty() ? "." : key.path(), onlyIn);

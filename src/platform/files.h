@@ -324,6 +324,14 @@ class Files {
   // names. It can't fail: a folder that can't be read is looked for again
   // at the next name.
   virtual void KeepListings(bool /*keep*/) {}
+  // While held (calls nest), the folder `directory` names stays the one it
+  // named when the hold began: a path whose folder part is spelt as
+  // `directory` (the kind of separator, a trailing one and case aside)
+  // reaches that opened folder, not whatever its path leads to by then. For
+  // files made or erased together, which must all be in one folder even if
+  // someone swaps the folder's path meanwhile. It can't fail: a folder that
+  // can't be opened is not held, and its paths are walked as ever.
+  virtual void HoldFolder(std::string_view /*directory*/, bool /*hold*/) {}
   // Tells `watch` the name of each temporary file BeginReplace is about to
   // make (its name alone, beside the file at `path` that it is to replace),
   // before the file is made: for a caller that must find what a run cut
@@ -361,6 +369,22 @@ class ListingScope {
 
  private:
   Files& files_;
+};
+
+// Holds a folder (Files::HoldFolder) while it lives.
+class FolderHold {
+ public:
+  FolderHold(Files& files, std::string directory)
+      : files_(files), directory_(std::move(directory)) {
+    files_.HoldFolder(directory_, true);
+  }
+  ~FolderHold() { files_.HoldFolder(directory_, false); }
+  FolderHold(const FolderHold&) = delete;
+  FolderHold& operator=(const FolderHold&) = delete;
+
+ private:
+  Files& files_;
+  std::string directory_;
 };
 
 // The DOS version this host answers as, major * 100 + minor.

@@ -360,6 +360,44 @@ int StartWalk(const Environment& environment, std::string_view& path,
   return IoOk;
 }
 
+// The folders held open (Files::HoldFolder), by their path as spelt, the
+// kind of separator, a trailing one and case aside: a path in one of them
+// reaches the folder opened when the hold began.
+struct HeldFolder {
+  std::string key;
+  Folder folder;
+  std::string host;
+  int holds = 0;
+};
+std::vector<HeldFolder> heldFolders;
+
+std::string HeldKey(std::string_view directory) {
+  std::string key;
+  key.reserve(directory.size());
+  for (const char c : directory) {
+    key += IsSeparator(c) ? '\\'
+                          : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  while (key.size() > 1 && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+// The held folder a folder path names, opened anew from it; none when no
+// hold names it.
+std::optional<Folder> HeldFolderOf(std::string_view directory,
+                                   std::string* host) {
+  if (heldFolders.empty()) return std::nullopt;
+  const std::string key = HeldKey(directory);
+  for (const HeldFolder& held : heldFolders) {
+    if (held.key != key) continue;
+    const int fd = ::fcntl(held.folder.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    if (host != nullptr) *host = held.host;
+    return Folder(fd);
+  }
+  return std::nullopt;
+}
+
 // Walks a DOS path to the folder of its last name and looks the name up
 // there: the exact spelling, else the first in byte order that matches
 // without regard to case. A path that ends at a folder (its last part "."
@@ -370,19 +408,30 @@ int StartWalk(const Environment& environment, std::string_view& path,
 // the folder was reached.
 int ResolvePlace(const Environment& environment, std::string_view path,
                  bool forCreate, bool exactLast, Place& place) {
-  Walk walk;
-  if (int code = StartWalk(environment, path, walk)) return code;
-  std::vector<std::string> parts = SplitComponents(path);
   std::string last;
-  if (!parts.empty() && parts.back() != "." && parts.back() != "..") {
-    last = std::move(parts.back());
-    parts.pop_back();
+  const std::size_t separator = path.find_last_of("\\/");
+  std::optional<Folder> held;
+  if (separator != std::string_view::npos && separator + 1 < path.size() &&
+      path.substr(separator + 1) != "." && path.substr(separator + 1) != "..") {
+    held = HeldFolderOf(path.substr(0, separator + 1), &place.folderHost);
   }
-  for (const std::string& part : parts) {
-    if (int code = EnterPart(walk, part, false)) return code;
+  if (held) {
+    place.folder = std::move(*held);
+    last = std::string(path.substr(separator + 1));
+  } else {
+    Walk walk;
+    if (int code = StartWalk(environment, path, walk)) return code;
+    std::vector<std::string> parts = SplitComponents(path);
+    if (!parts.empty() && parts.back() != "." && parts.back() != "..") {
+      last = std::move(parts.back());
+      parts.pop_back();
+    }
+    for (const std::string& part : parts) {
+      if (int code = EnterPart(walk, part, false)) return code;
+    }
+    place.folder = std::move(walk.folders.back());
+    place.folderHost = std::move(walk.hosts.back());
   }
-  place.folder = std::move(walk.folders.back());
-  place.folderHost = std::move(walk.hosts.back());
   if (last.empty()) {
     place.name = ".";
     return IoOk;
@@ -401,6 +450,10 @@ int ResolvePlace(const Environment& environment, std::string_view path,
 // the way: 3 when it can't be walked, 5 when a link on it is refused.
 int OpenFolder(const Environment& environment, std::string_view path,
                Folder& folder, std::string* host = nullptr) {
+  if (std::optional<Folder> held = HeldFolderOf(path, host)) {
+    folder = std::move(*held);
+    return IoOk;
+  }
   Walk walk;
   if (int code = StartWalk(environment, path, walk)) return code;
   for (const std::string& part : SplitComponents(path)) {
@@ -1153,6 +1206,29 @@ class PosixFiles final : public Files {
     } else if (listings.depth > 0 && --listings.depth == 0) {
       ListingsStale();
     }
+  }
+
+  void HoldFolder(std::string_view directory, bool hold) override {
+    const std::string key = HeldKey(directory);
+    const auto held =
+        std::find_if(heldFolders.begin(), heldFolders.end(),
+                     [&](const HeldFolder& h) { return h.key == key; });
+    if (!hold) {
+      if (held != heldFolders.end() && --held->holds == 0) {
+        heldFolders.erase(held);
+      }
+      return;
+    }
+    if (held != heldFolders.end()) {
+      ++held->holds;
+      return;
+    }
+    HeldFolder opened{key, Folder(), std::string(), 1};
+    if (OpenFolder(environment_, directory, opened.folder, &opened.host) !=
+        IoOk) {
+      return;
+    }
+    heldFolders.push_back(std::move(opened));
   }
 
   int WaitLockRegion(File& file, std::int64_t offset, std::int64_t length,

@@ -93,6 +93,22 @@ TEST_F(MessageBaseTest, DeleteRemovesTheEntryAndOnRequestTheFiles) {
   EXPECT_EQ(nullptr, directories.FindSubboard("KEEP", MessageSubboards));
 }
 
+TEST_F(MessageBaseTest, AMessageBaseFileThatCantBeErasedIsSaid) {
+  // Its name taken by a folder, which no erase of a file removes: the
+  // subboard goes, the other two files go, and the one left is named.
+  ASSERT_TRUE(bases.CreateSubboard("ERASE", Record("e"), "MSGS"));
+  bases.CloseMessageBase();
+  ASSERT_EQ(0, ::unlink(dir_.HostPath("MSGS/ERASE.MBR").c_str()));
+  dir_.MakeDirectory("MSGS/ERASE.MBR");
+  ASSERT_TRUE(bases.DeleteSubboard("ERASE", true));
+  EXPECT_FALSE(dir_.Exists("MSGS/ERASE.HDR"));
+  EXPECT_FALSE(dir_.Exists("MSGS/ERASE.MSG"));
+  EXPECT_NE(std::string::npos,
+            ScreenText().find("MSGS\\ERASE.MBR could not be erased (error 5); "
+                              "remove it by hand."))
+      << ScreenText();
+}
+
 TEST_F(MessageBaseTest, AFreedEntryIsReusedByTheNextCreate) {
   ASSERT_TRUE(bases.CreateSubboard("FIRST", Record("1"), "MSGS"));
   bases.CloseMessageBase();

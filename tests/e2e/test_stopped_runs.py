@@ -450,33 +450,13 @@ def swap_points(calls):
     return points
 
 
-def made_at(calls, rel):
-    return next(i for i, c in enumerate(calls) if c.made == rel)
-
-
-def between_base_files(calls):
-    """The add's message base made in part: .HDR made, .MBR not yet."""
-    return range(made_at(calls, f"{SIGS}/NEW.HDR"),
-                 made_at(calls, f"{SIGS}/NEW.MBR"))
-
-
-def between_erases(calls):
-    """The delete's message base erased in part."""
-    erases = [i for i, c in enumerate(calls)
-              if c.name == "unlinkat" and under(c.rel, SIGS)]
-    return range(erases[0], erases[-1])
-
-
 # Faults these sweeps found that are not mended yet: the stops of each (an
 # operation, a folder and where in the run), left out of the default run.
 KNOWN_FAULTS = [
-    ("add", SIGS, between_base_files,
-     "a message base file the add can no longer make leaves the ones it "
-     "made (NEW.HDR) behind, with \"nothing was changed\" said and no "
-     "journal to take them back"),
-    ("delete", SIGS, between_erases,
-     "the delete's last erase of a message base file is refused through "
-     "the link without a word; the delete ends with 0 and the file stays"),
+    # None at present. Mended: a message base file the add could no longer
+    # make left the ones it made behind with "nothing was changed" said, and
+    # the delete's last erase was refused through the link without a word;
+    # the three files are now made and erased in the folder held open.
 ]
 RUN_KNOWN_FAULTS = bool(os.environ.get("ZYLOCON_KNOWN_FAULTS"))
 

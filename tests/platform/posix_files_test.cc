@@ -248,10 +248,11 @@ class PlantedFiles : public testing::Test {
     }
     return code;
   }
-  // Every name in the directory, links and all.
-  std::vector<std::string> Names() {
+  // Every name in the directory (or a folder in it), links and all.
+  std::vector<std::string> Names(const std::string& folder = ".") {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(dir_.path()) / folder)) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -866,6 +867,43 @@ TEST_F(PlantedFiles, AFolderSwappedForALinkAfterItWasOpenedIsNotGoneInto) {
   EXPECT_EQ("precious\r\n", dir_.Read("elsewhere/AREAS.BBS"));
   EXPECT_EQ((std::vector<std::string>{"AREAS.BBS", "victim"}),
             files_->FindFiles("elsewhere", "*"));
+}
+
+TEST_F(PlantedFiles, AHeldFolderStaysTheOneItWasWhenItsPathIsSwapped) {
+  // Files made and erased while SIGS is held stay in the folder SIGS was
+  // when the hold began, in any spelling of its path, after it is renamed
+  // and a link to elsewhere put under its name; let go, the path is walked
+  // anew and the link refused.
+  dir_.MakeDirectory("SIGS");
+  dir_.Write("SIGS/OLD.MBR", "old\r\n");
+  dir_.Write("elsewhere/OLD.MBR", "precious\r\n");
+  {
+    const FolderHold held(*files_, "SIGS\\");
+    ASSERT_EQ(IoOk, OpenAndClose("SIGS\\NEW.HDR", OpenMode::CreateNew,
+                                 Links::Refuse));
+    ASSERT_EQ(0, ::rename(dir_.HostPath("SIGS").c_str(),
+                          dir_.HostPath("SIGS.OLD").c_str()));
+    Link("SIGS", dir_.HostPath("elsewhere"));
+    // Another user's link, where root runs: refused once the hold is gone.
+    if (::geteuid() == 0) {
+      ASSERT_EQ(0, ::lchown(dir_.HostPath("SIGS").c_str(), 1234, 1234));
+    }
+    EXPECT_EQ(IoOk, OpenAndClose("sigs/NEW.MBR", OpenMode::CreateNew,
+                                 Links::Refuse));
+    EXPECT_TRUE(files_->Exists("SIGS\\NEW.HDR"));
+    EXPECT_EQ(IoOk, files_->Delete("Sigs\\new.hdr"));
+    EXPECT_EQ(IoOk, files_->Delete("SIGS\\OLD.MBR"));
+    EXPECT_TRUE(files_->DirectoryExists("SIGS"));
+    EXPECT_EQ((std::vector<std::string>{"NEW.MBR"}),
+              files_->FindFiles("SIGS\\", "*"));
+  }
+  EXPECT_EQ((std::vector<std::string>{"NEW.MBR"}), Names("SIGS.OLD"));
+  EXPECT_EQ("precious\r\n", dir_.Read("elsewhere/OLD.MBR"));
+  if (::geteuid() != 0) return;
+  EXPECT_EQ(IoAccessDenied, files_->Delete("SIGS\\OLD.MBR"));
+  EXPECT_EQ(IoAccessDenied, OpenAndClose("SIGS\\NEW.MSG",
+                                         OpenMode::CreateNew, Links::Refuse));
+  EXPECT_EQ("precious\r\n", dir_.Read("elsewhere/OLD.MBR"));
 }
 
 }  // namespace
