@@ -103,15 +103,9 @@ int MakeAreafixMessage(platform::Env& env,
                           log.failure() + "; no message was made.");
     return 1;
   };
-  std::string fullAt;
-  switch (CheckMessageFolder(env, settings.netmailDir, fullAt)) {
-    case MessageFolder::Missing:
-      return 0;
-    case MessageFolder::Full:
-      return usedUp(fullAt);
-    case MessageFolder::Ready:
-      break;
-  }
+  // The folder is listed once, under the log: numbers used up end the run
+  // there, with the log left as it was.
+  if (!MessageFolderThere(env, settings.netmailDir)) return 0;
   // The log is held while the message is made: its last serial is where
   // this message's begins, and a reply tells two messages apart by it.
   RequestLogWriter log(env);

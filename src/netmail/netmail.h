@@ -120,6 +120,9 @@ class StoredMessage {
 enum class MessageFolder { Missing, Full, Ready };
 MessageFolder CheckMessageFolder(platform::Env& env, std::string_view directory,
                                  std::string& fullAt);
+// Whether the netmail directory is there, as a message would be written
+// into it; its messages are not looked at.
+bool MessageFolderThere(platform::Env& env, std::string_view directory);
 
 // A whole message of the netmail directory whose text lines are exactly a
 // list of requests and the tear line, as PELMOX makes them.

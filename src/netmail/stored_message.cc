@@ -118,10 +118,15 @@ bool NextMessageNumber(platform::Env& env, std::string_view directory,
   return true;
 }
 
+bool MessageFolderThere(platform::Env& env, std::string_view directory) {
+  return !directory.empty() &&
+         env.files.DirectoryExists(MessageDirectory(directory));
+}
+
 MessageFolder CheckMessageFolder(platform::Env& env, std::string_view directory,
                                  std::string& fullAt) {
   fullAt.clear();
-  if (directory.empty()) return MessageFolder::Missing;
+  if (!MessageFolderThere(env, directory)) return MessageFolder::Missing;
   const std::string dir = MessageDirectory(directory);
   int highest = 0;
   if (!NextMessageNumber(env, dir, highest)) return MessageFolder::Missing;
