@@ -61,6 +61,8 @@ class BalanceKilled(unittest.TestCase):
         cls._dir.cleanup()
 
     def test_the_balanced_tree_is_a_sound_tree_of_the_same_subboards(self):
+        """Guards: a balance that loses, adds or reorders a subboard, leaves
+        the tree or its free list unsound, or leaves it as deep as before."""
         was, was_problems = fi.subboards(self.before)
         now, problems = fi.subboards(self.after)
         self.assertEqual([], was_problems)
@@ -69,10 +71,18 @@ class BalanceKilled(unittest.TestCase):
         self.assertEqual(16, len(now))
         self.assertEqual(14, tree_depth(self.before))
         self.assertEqual(5, tree_depth(self.after))
-        # Only links moved: the header, the free list, every other byte.
+
+    def test_a_balance_moves_only_the_links(self):
+        """Guards: a balance that changes the file's header, its free list or
+        any byte of a record but the links of the tree."""
         self.assertEqual(len(self.before), len(self.after))
         self.assertEqual(self.before[:12], self.after[:12])
         self.assertEqual(self.before[16:24], self.after[16:24])
+
+    def test_the_audit_asks_for_a_balance_before_and_finds_nothing_after(
+            self):
+        """Guards: an audit that does not tell the sysop of a chain the
+        adds made, or still finds something in the balanced tree."""
         audit = harness.zylocon(self.reference, "audit")
         self.assertEqual((0, b""), (audit.returncode, audit.stdout))
         before_audit = harness.zylocon(self.template, "audit")
@@ -80,6 +90,9 @@ class BalanceKilled(unittest.TestCase):
 
     def test_a_balance_killed_before_a_file_change_is_whole_or_not_at_all(
             self):
+        """Guards: a file change of the balance after which a kill and one
+        recover leave a tree that is neither the old nor the new one, or a
+        journal behind."""
         reason = strace_unavailable()
         if reason:
             self.skipTest(reason)

@@ -212,6 +212,9 @@ class OperationKilled:
 
     def test_the_operation_stands_whole_after_a_kill_before_a_file_change(
             self):
+        """Guards: a file change of the operation, or of its journal, after
+        which a kill leaves the installation neither as before nor as after
+        once the next run has recovered it."""
         reason = strace_unavailable()
         if reason:
             self.skipTest(reason)
@@ -243,6 +246,9 @@ class OperationKilled:
         return changing_calls(log, reference)
 
     def test_the_operation_stands_whole_after_its_recover_is_killed_too(self):
+        """Guards: a recover that cannot itself be killed and recovered: one
+        killed before any of its own file changes leaves what the next
+        recover does not finish."""
         # The operation is killed in the middle of its BBS step (and, in the
         # full run, of its first and last text steps); the recover that
         # finishes it is killed before each of its own file changes; one
@@ -277,6 +283,8 @@ class OperationKilled:
         self.assertEqual(len(runs), summary.stages["after"])
 
     def test_the_operation_stands_whole_after_a_random_kill(self):
+        """Guards: a moment inside a rewrite or between two steps at which a
+        kill leaves the installation half changed after the recover."""
         runs = plans(self.TITLE, self.timeline, KILLS)
         summary = self.summarise(
             f"{self.TITLE} killed, {describe_timeline(self.timeline)}",
@@ -302,6 +310,9 @@ class DeleteKilled(OperationKilled, unittest.TestCase):
     TITLE = "delete of GENERAL"
 
     def test_files_under_the_old_temporary_names_are_never_touched(self):
+        """Guards: a delete that removes or rewrites another's file standing
+        at a name older versions used for their temporary files, or at one
+        that merely looks like ours."""
         # What stands where older versions put their temporary files, and a
         # file that merely looks like one of ours, belongs to someone else.
         root = self.base / "planted"
@@ -323,6 +334,8 @@ class DeleteKilled(OperationKilled, unittest.TestCase):
                                              whole.state))
 
     def test_an_audit_that_rebuilds_the_index_keeps_one_finding_a_line(self):
+        """Guards: an audit that runs "Please wait" into its first finding, or
+        writes the rebuilt subboard index it only reads."""
         # A kill between the change of SUBBOARD.SL2 and the rewrite of its
         # name index at the end leaves an index the next run rebuilds.
         # (Found by the kills: "Please wait" ran into the first finding.)
@@ -351,6 +364,9 @@ class DeleteKilled(OperationKilled, unittest.TestCase):
         self.assertNotIn(STALE_INDEX, harness.zylocon(root, "audit").stdout)
 
     def test_a_corrupt_directory_met_by_the_rebuild_is_reported_plainly(self):
+        """Guards: a rebuild of the index that meets a subboard tree in a
+        circle and runs on instead of ending with the BBS's report on a line
+        of its own."""
         # What a kill at the wrong moment and later runs can make of the
         # subboard directory: a tree in a circle. The rebuild of the stale
         # index meets it and ends with the BBS's report, on a line of its

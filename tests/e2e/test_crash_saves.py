@@ -126,6 +126,8 @@ class SaveKilled(unittest.TestCase):
 
     def test_a_settings_file_stands_old_or_new_after_a_kill_before_a_change(
             self):
+        """Guards: a save whose flush, rename or directory flush, killed just
+        before, leaves a settings file cut short or a mix of old and new."""
         reason = strace_unavailable()
         if reason:
             self.skipTest(reason)
@@ -146,6 +148,9 @@ class SaveKilled(unittest.TestCase):
         self.assertEqual([], failures)
 
     def test_a_settings_file_stands_old_or_new_after_a_kill(self):
+        """Guards: a moment of a save at which a kill leaves the settings file
+        neither old nor new, pelmox.cfg readable by others, a start that no
+        longer reaches the menu, or a leftover the next save touches."""
         failures = []
         for name in self.EDITORS:
             timeline = self.timelines[name]

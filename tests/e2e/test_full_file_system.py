@@ -169,35 +169,62 @@ def ranges(outcomes):
 
 
 class FullFileSystem(unittest.TestCase):
-    def test_operations_on_a_full_file_system(self):
+    """Every operation on a tmpfs filled to each of a range of free pages,
+    all in one run of this file in a mount namespace; the tests judge what
+    it found."""
+
+    @classmethod
+    def setUpClass(cls):
         command = namespace_command()
         if command is None:
-            self.skipTest("no mount namespace for a tmpfs here (unshare -m "
-                          "and unshare -r -m both refused)")
+            raise unittest.SkipTest(
+                "no mount namespace for a tmpfs here (unshare -m and "
+                "unshare -r -m both refused)")
         with tempfile.TemporaryDirectory(prefix="zylocon-tmpfs-") as mounts:
-            run = subprocess.run(
+            cls.tmpfs_run = subprocess.run(
                 command + [sys.executable, __file__, "--tmpfs-cases", mounts],
                 capture_output=True, timeout=300)
-        self.assertEqual(0, run.returncode, run.stderr.decode())
-        problems = []
-        seen = {}
-        for line in run.stdout.decode().splitlines():
+        cls.problems = []
+        cls.seen = {}
+        if cls.tmpfs_run.returncode != 0:
+            return
+        for line in cls.tmpfs_run.stdout.decode().splitlines():
             what, free, outcome, wrong = json.loads(line)
-            seen.setdefault(what, []).append(f"{free} free: {outcome}")
-            problems += [f"{what} with {free} pages free: {p}" for p in wrong]
+            cls.seen.setdefault(what, []).append(f"{free} free: {outcome}")
+            cls.problems += [f"{what} with {free} pages free: {p}"
+                             for p in wrong]
         print("\non a full tmpfs, pages free and what failed:",
               file=sys.stderr)
-        for what, outcomes in seen.items():
+        for what, outcomes in cls.seen.items():
             print(f"  {what}: {ranges(outcomes)}", file=sys.stderr)
-        self.assertEqual([], problems)
-        for what, outcomes in seen.items():
+
+    def test_every_run_on_a_full_file_system_is_judged_whole(self):
+        """Guards: a write that meets a full disk and ends without its
+        report and code, says other than "disk full", leaves a temporary
+        file, or leaves what the next run with the room back cannot
+        finish."""
+        self.assertEqual(0, self.tmpfs_run.returncode,
+                         self.tmpfs_run.stderr.decode())
+        self.assertEqual([], self.problems)
+
+    def test_each_operation_fails_on_too_little_room_and_is_done_on_enough(
+            self):
+        """Guards: a range of free pages that finds no failure at all (the
+        runs never met a full disk) or never lets the operation be done."""
+        self.assertEqual(0, self.tmpfs_run.returncode,
+                         self.tmpfs_run.stderr.decode())
+        for what, outcomes in self.seen.items():
             self.assertTrue(outcomes[-1].endswith(": done"), (what, outcomes))
             self.assertNotIn(": done", outcomes[0], (what, outcomes))
-        # The add's turns to fail, page by page, take in the BBS's files,
-        # which a file-size limit never reaches before the journal, and
-        # PELMOX's message, without which the add is done and its request
-        # not sent.
-        failed = {outcome.split(": ", 1)[1] for outcome in seen["add"]}
+
+    def test_the_adds_turns_to_fail_take_in_the_bbs_and_its_request(self):
+        """Guards: the add's writes of the BBS's files and of PELMOX's
+        message never reached by a full disk, which a file-size limit
+        never reaches before the journal."""
+        # An add done without PELMOX's message has its request not sent.
+        self.assertEqual(0, self.tmpfs_run.returncode,
+                         self.tmpfs_run.stderr.decode())
+        failed = {outcome.split(": ", 1)[1] for outcome in self.seen["add"]}
         self.assertTrue(any(o.startswith("BBS ") for o in failed), failed)
         self.assertIn("done, its request not sent", failed)
 

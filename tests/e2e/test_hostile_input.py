@@ -432,22 +432,47 @@ def chunks(items, size):
 
 
 class Dialogue(unittest.TestCase):
-    def test_hostile_names_and_tags(self):
+    """The hostile names and tags typed into the Add and Delete dialogues,
+    in sessions of a few cases each that all run at once (the time goes on
+    the program's pauses, two seconds for each refusal); each test judges
+    the sessions of its kind."""
+
+    @classmethod
+    def setUpClass(cls):
         refused_names = [(row[0], row[1]) for row in NAMES
                          if row[2] is REFUSED]
         refused_tags = [(row[0], row[1]) for row in TAGS if row[2] is REFUSED]
         accepted = [c for c in add_cases("dialogue") if c[3] is not REFUSED]
-        # Sessions of a few cases each, all at once: the time goes on the
-        # program's pauses (two seconds for each refusal).
         sessions = ([(refusal_session, c) for c in chunks(refused_names, 5)]
                     + [(tag_refusal_session, refused_tags)]
                     + [(add_delete_session, c) for c in chunks(accepted, 3)])
         errors = in_parallel(lambda s: s[0](s[1]), sessions)
-        for (function, cases), error in zip(sessions, errors):
+        cls.sessions = list(zip(sessions, errors))
+
+    def check_sessions(self, function):
+        judged = [(cases, error) for (f, cases), error in self.sessions
+                  if f is function]
+        self.assertNotEqual([], judged)
+        for cases, error in judged:
             with self.subTest(session=function.__name__,
                               cases=[c[0] for c in cases]):
                 if error is not None:
                     raise error
+
+    def test_a_refused_name_is_asked_again_and_deletes_nothing(self):
+        """Guards: a name against the rules that the Add dialogue takes,
+        that the Delete dialogue acts on, or that changes a file."""
+        self.check_sessions(refusal_session)
+
+    def test_a_refused_tag_is_asked_again_with_the_rule(self):
+        """Guards: a tag against the rules that the Add dialogue takes or
+        refuses without its rule, or that changes a file."""
+        self.check_sessions(tag_refusal_session)
+
+    def test_accepted_names_and_tags_are_made_and_deleted_literally(self):
+        """Guards: an accepted hostile name or tag that the dialogues write
+        otherwise than literally, or that the delete leaves behind."""
+        self.check_sessions(add_delete_session)
 
 
 # --- the command line -------------------------------------------------------
@@ -487,6 +512,9 @@ class CommandLine(unittest.TestCase):
     """zylocon add and zylocon delete run the dialogues' checks."""
 
     def test_refused_names_and_tags_change_nothing(self):
+        """Guards: a name or tag against the rules (a word beginning with -
+        after -- included) that the command line takes, or that changes a file
+        when refused."""
         sandbox = Sandbox()
         self.addCleanup(sandbox.close)
         before = sandbox.snapshot()
@@ -508,6 +536,9 @@ class CommandLine(unittest.TestCase):
         check_outside(sandbox)
 
     def test_accepted_names_and_tags_are_taken_literally(self):
+        """Guards: an accepted name or tag with shell, batch-file or AreaFix
+        meaning written otherwise than literally, found by the audit, or left
+        behind by the delete."""
         cases = [c for c in add_cases("cli") if c[3] is not REFUSED]
         for case, error in zip(cases, in_parallel(cli_add_delete, cases)):
             with self.subTest(case[0]):
@@ -574,6 +605,9 @@ class NoInterpreter(unittest.TestCase):
                          f"programs started: {started}")
 
     def test_the_dialogues_start_only_pelmox(self):
+        """Guards: a dialogue's add or delete of a hostile name or tag that
+        starts a shell or COMSPEC's program, or PELMOX with other than the one
+        request."""
         # Each hostile name with a hostile tag, a session each.
         accepted = [c for c in add_cases("dialogue") if c[3] is not REFUSED]
         names = [c for c in accepted if c[0].startswith("name")
@@ -597,6 +631,9 @@ class NoInterpreter(unittest.TestCase):
                 self.check_programs(logs[i], [tag, "-" + tag])
 
     def test_the_command_line_starts_only_pelmox(self):
+        """Guards: a command-line add or delete of a hostile name or tag that
+        starts a shell or COMSPEC's program, or PELMOX with other than the one
+        request."""
         cases = [c for c in add_cases("cli") if c[3] is not REFUSED]
         logs = [None] * len(cases)
 

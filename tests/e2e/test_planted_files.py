@@ -534,6 +534,9 @@ def entry_elsewhere(case):
 
 class Files(unittest.TestCase):
     def test_the_sysops_own_links_are_followed_and_stay(self):
+        """Guards: a link the sysop made to one of his own files (AREAS.BBS,
+        the batch files, the ledger, the settings) replaced by a file, or
+        written otherwise than the file itself would be."""
         runs = results_in_parallel(sysop_steps, [None] + SYSOP_FILES)
         for result in runs:
             if isinstance(result, BaseException):
@@ -548,18 +551,27 @@ class Files(unittest.TestCase):
 
     @ROOT_ONLY
     def test_links_of_another_user_are_not_followed(self):
+        """Guards: a link another user planted among the sysop's files
+        followed, so that a rewrite lands in a file of his choosing."""
         check_table(self, str, [AREAS, IMPORT, EXPORT, LEDGER, "zylocon.cfg"],
                     anothers_link)
 
     def test_fifos_and_devices_are_refused_at_once(self):
+        """Guards: a FIFO or a device at a name the programs read or write that
+        hangs a run, or is read or written as a file."""
         check_table(self, lambda c: f"{c[0]} {c[1]}", NOT_FILES, not_a_file)
 
     def test_huge_files_are_refused_before_anything_changes(self):
+        """Guards: a huge sparse file read whole into memory, or found too
+        large only after other files have changed."""
         check_table(self, str, [AREAS, IMPORT, EXPORT, LEDGER, "pelmox.cfg"],
                     huge_file)
 
     @ROOT_ONLY
     def test_rewrites_keep_owners_and_new_files_take_their_folders(self):
+        """Guards: a rewrite that gives a file to the user who ran it, files
+        made with owners other than their folders', a request others can read,
+        or pelmox.cfg left readable after a save."""
         with Sandbox() as sandbox:
             kept = {AREAS: (SOMEONE, SOMEONE, 0o664),
                     IMPORT: (SOMEONE, SOMEONE, 0o664),
@@ -592,15 +604,21 @@ class Files(unittest.TestCase):
 
     @ROOT_ONLY
     def test_stale_temporary_files_of_another_user_are_left_alone(self):
+        """Guards: a save that removes, follows or writes through another
+        user's file standing at its temporary name."""
         check_table(self, lambda c: c[1], [
             ("zylocon.cfg", "zylocon.$$$", "main save"),
             ("pelmox.cfg", "pelmox.$$$", "netmail save"),
         ], stale_temporary)
 
     def test_pelmox_runs_only_as_one_file_others_cannot_change(self):
+        """Guards: PELMOX started when two files answer to its name, through a
+        link from a folder others share, or as a file others can change."""
         check_table(self, lambda c: c[0], PROGRAMS, program_case)
 
     def test_message_bases_outside_the_conference_folder_stay(self):
+        """Guards: a delete that erases message base files a directory entry
+        points at outside the conference folder."""
         check_table(self, lambda c: c[0], ELSEWHERE, entry_elsewhere)
 
 

@@ -172,6 +172,9 @@ def describe(link, kind):
 
 class Links(unittest.TestCase):
     def test_no_operation_goes_through_a_planted_link(self):
+        """Guards: an add, a delete, an audit or a save that writes through a
+        link planted at a name it opens or makes, makes a dangling link's
+        target, empties a linked folder, or hangs."""
         # An index that looks current but is a link among them: its open is
         # refused, and it is rebuilt like a missing one.
         check_table(self, lambda c: describe(*c),

@@ -539,13 +539,22 @@ class Swapped(Operations, unittest.TestCase):
                              f"{op} with {folder} swapped: {reason}"
                              for op, folder, _, reason in KNOWN_FAULTS))
     def test_the_stops_of_the_known_faults(self):
+        """Guards: the add's and the delete's stops at which a folder swapped
+        for another user's link is known to be gone through (kept to show when
+        they are mended)."""
         self.sweep(self.swapped, self.cases("add", True) +
                    self.cases("delete", True))
 
     def test_the_add_goes_through_no_link_swapped_in_while_stopped(self):
+        """Guards: an add that, stopped after a file change and let go on after
+        a folder on its way was swapped for another user's link, writes through
+        the link or leaves what the recover cannot finish."""
         self.check_operation("add")
 
     def test_the_delete_goes_through_no_link_swapped_in_while_stopped(self):
+        """Guards: a delete that, stopped after a file change and let go on
+        after a folder on its way was swapped for another user's link, erases
+        or writes through the link or leaves what the recover cannot finish."""
         self.check_operation("delete")
 
 
@@ -625,6 +634,8 @@ class Planted(Operations, unittest.TestCase):
         return None
 
     def test_the_add_writes_nothing_through_a_file_planted_in_its_way(self):
+        """Guards: an add that writes into or takes over another user's file
+        planted, while it was stopped, at the name it makes next."""
         calls = self.operations["add"][2]
         self.sweep(self.planted, plant_points(calls))
 

@@ -507,14 +507,22 @@ class WritesFailing(unittest.TestCase):
                    "c/ECHOMAIL/SQUISH/AREAS.BBS", "c/FD/SLIMPORT.BAT", "done"}
 
     def test_an_add_whose_writes_fail(self):
+        """Guards: a write of the add (its journal, the ledger, a tosser file)
+        that, failing, ends without its report, leaves a temporary file, or
+        leaves what the next run cannot finish."""
         outcomes = self.sweep("add", ADD, writes_whole=False)
         self.assertLessEqual(self.EVERY_WRITE, set(outcomes))
 
     def test_a_delete_whose_writes_fail(self):
+        """Guards: a write of the delete that, failing, ends without its
+        report, leaves a temporary file, or leaves what the next run cannot
+        finish."""
         outcomes = self.sweep("delete", DELETE, writes_whole=True)
         self.assertLessEqual(self.EVERY_WRITE, set(outcomes))
 
     def test_a_save_whose_writes_fail(self):
+        """Guards: a save whose failing write leaves the settings file cut
+        short, or is not the write the report names."""
         cases = []
         for name in SETTINGS:
             size = len(self.fixtures.after[name][name])
