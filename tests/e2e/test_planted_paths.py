@@ -346,12 +346,17 @@ def check_table(test, describe, cases, function):
 
 class SwappedFolders(unittest.TestCase):
     def test_a_folder_swapped_for_a_link_before_the_run(self):
+        """Guards: an add, a delete, a recover or PELMOX that goes through a
+        folder on its way swapped for a link before it ran, writing or erasing
+        where the link points."""
         check_table(self, lambda c: f"{c[0].folder} ({c[0].operation}), "
                     f"a link of the {c[1]} kind",
                     [(row, kind) for row in ROWS for kind in kinds()],
                     swapped_before)
 
     def test_a_folder_swapped_for_a_link_while_a_delete_is_stopped(self):
+        """Guards: a delete that, stopped and let go on after a folder on its
+        way was swapped for a link, erases or writes where the link points."""
         check_table(self, lambda c: f"{c[0]}, a link of the {c[1]} kind",
                     [(folder, kind) for folder in (ECHOMAIL, SIGS, SQUISH)
                      for kind in kinds()],
