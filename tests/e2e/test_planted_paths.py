@@ -226,13 +226,20 @@ def setup_add(sandbox):
 def setup_killed_delete(sandbox):
     """GENERAL made, and a delete of it killed just after it wrote its
     journal: the recovery is what meets the link."""
-    # A delete that finished before it could be stopped is made again, a
-    # few times, for a machine too busy to stop it in time.
-    for _ in range(5):
+    # A delete that finished before it could be stopped, or was stopped
+    # only after it had done a step (which the recovery then would not
+    # meet), is made again, a few times, for a machine too busy to stop it
+    # in time.
+    for _ in range(10):
         setup_add(sandbox)
         child = sandbox.stopped_delete()
-        if child is not None:
+        if child is None:
+            continue
+        if b"\r\ndone " not in sandbox.path(fi.JOURNAL).read_bytes():
             break
+        child.kill()
+        child.communicate()
+        check_done(sandbox.zylocon(*RECOVER))
     else:
         return False
     child.kill()

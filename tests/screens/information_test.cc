@@ -31,33 +31,29 @@ TEST(Information, ShowsItsPageAndEndsOnlyOnCQEscOrEnter) {
   }
 }
 
-// Guards: the repair utility run with other arguments than its fixed ones,
-// run past the wrapper COMSPEC names, or run at all when it is absent, two
-// files answer to its name, or the program would be refused.
-TEST(Repair, RunsTheOneUtilityWithItsFixedArgumentsOrSaysWhyNot) {
+// Guards: the repair utility run under another spelling than the one file
+// found, past an empty COMSPEC, or at all when two files answer to its name
+// or the program (or COMSPEC's wrapper) would be refused. (The main loop's
+// tests hold the run as found, through COMSPEC, and the notice without it.)
+TEST(Repair, RunsTheOneUtilityItFindsOrSaysWhyNot) {
   struct Case {
     const char* what;
     std::vector<std::string> files;
     const char* comspec;  // nullptr for none
     const char* refused;  // a program refused, nullptr for none
     std::string program;  // "" when nothing runs
-    std::vector<std::string> arguments;
+    std::string said;     // why not, when nothing runs
   };
   const Case cases[] = {
-      {"as found", {"repair.exe"}, nullptr, nullptr, "./repair.exe",
-       {"*", "/F"}},
       {"in another case", {"Repair.EXE"}, nullptr, nullptr, "./Repair.EXE",
-       {"*", "/F"}},
-      {"an empty COMSPEC", {"repair.exe"}, "", nullptr, "./repair.exe",
-       {"*", "/F"}},
-      {"through COMSPEC", {"REPAIR.EXE"}, "/usr/bin/dosrun", nullptr,
-       "/usr/bin/dosrun", {"/C", "REPAIR.EXE", "*", "/F"}},
-      {"refused", {"repair.exe"}, nullptr, "./repair.exe", "", {}},
+       ""},
+      {"an empty COMSPEC", {"repair.exe"}, "", nullptr, "./repair.exe", ""},
+      {"refused", {"repair.exe"}, nullptr, "./repair.exe", "",
+       "it is refused here"},
       {"its wrapper refused", {"repair.exe"}, "/usr/bin/dosrun",
-       "/usr/bin/dosrun", "", {}},
+       "/usr/bin/dosrun", "", "it is refused here"},
       {"two spellings", {"repair.exe", "REPAIR.EXE"}, nullptr, nullptr, "",
-       {}},
-      {"absent", {"repair.doc"}, nullptr, nullptr, "", {}},
+       "are all here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,27 +73,17 @@ TEST(Repair, RunsTheOneUtilityWithItsFixedArgumentsOrSaysWhyNot) {
     if (runs) {
       ASSERT_EQ(1u, calls.size());
       EXPECT_EQ(c.program, calls[0].program);
-      EXPECT_EQ(c.arguments, calls[0].arguments);
+      EXPECT_EQ((std::vector<std::string>{"*", "/F"}), calls[0].arguments);
       continue;
     }
     EXPECT_TRUE(calls.empty());
-    if (c.files.size() == 1 && c.files[0] == "repair.doc") {
-      EXPECT_EQ(" You must have Searchlight's Repair.exe in ",
-                dir.scripted().TextAt(15, 8, 43));
-      EXPECT_EQ(" Press any key to Continue ",
-                dir.scripted().TextAt(15, 15, 27));
-    } else {
-      // The reason in one line, and the key asked for under it.
-      const std::string screen = dir.scripted().TextAt(1, 1, 80) +
-                                 dir.scripted().TextAt(1, 2, 80) +
-                                 dir.scripted().TextAt(1, 3, 80);
-      EXPECT_NE(std::string::npos, screen.find("Press any key to Continue"))
-          << screen;
-      EXPECT_NE(std::string::npos,
-                screen.find(c.refused != nullptr ? "it is refused here"
-                                                 : "are all here"))
-          << screen;
-    }
+    // The reason in one line, and the key asked for under it.
+    const std::string screen = dir.scripted().TextAt(1, 1, 80) +
+                               dir.scripted().TextAt(1, 2, 80) +
+                               dir.scripted().TextAt(1, 3, 80);
+    EXPECT_NE(std::string::npos, screen.find(c.said)) << screen;
+    EXPECT_NE(std::string::npos, screen.find("Press any key to Continue"))
+        << screen;
   }
 }
 
