@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ TEST_F(AddDialogueTest, NAtTheSummaryStartsAgainAndOnlyTheAnswersAfterCount) {
 // goes to is missing: the program stops with DOS's run-time error before
 // the tag is asked for and before anything is changed.
 TEST_F(AddDialogueTest, AMissingExportFileStopsTheDialogueBeforeTheTag) {
-  ASSERT_EQ(0, ::unlink(dir_.HostPath("FD/SLEXPORT.BAT").c_str()));
+  ASSERT_TRUE(std::filesystem::remove(dir_.HostPath("FD/SLEXPORT.BAT")));
   const auto tags = dir_.Read("tags.dat");
   dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
   testkit::ExpectProgramExit(2, [&] { static_cast<void>(Add()); });

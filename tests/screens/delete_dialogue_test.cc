@@ -2,9 +2,8 @@
 // question, and what is said when nothing may or can be deleted.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,7 +36,7 @@ class DeleteDialogueTest : public testing::Test, public ConferenceFixture {
 // Guards: a delete that asks for a name, or deletes, when the BBS's
 // configuration can't be opened.
 TEST_F(DeleteDialogueTest, WithoutTheBbsConfigurationNoNameIsAskedFor) {
-  ASSERT_EQ(0, ::unlink(dir_.HostPath("CONFIG.SL2").c_str()));
+  ASSERT_TRUE(std::filesystem::remove(dir_.HostPath("CONFIG.SL2")));
   dir_.keys().Type("\r");
   Delete();
   EXPECT_TRUE(dir_.keys().empty());
