@@ -44,7 +44,7 @@ TEST(Repair, RunsTheOneUtilityItFindsOrSaysWhyNot) {
     std::string program;  // "" when nothing runs
     std::string said;     // why not, when nothing runs
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"in another case", {"Repair.EXE"}, nullptr, nullptr, "./Repair.EXE",
        ""},
       {"an empty COMSPEC", {"repair.exe"}, "", nullptr, "./repair.exe", ""},
@@ -52,9 +52,12 @@ TEST(Repair, RunsTheOneUtilityItFindsOrSaysWhyNot) {
        "it is refused here"},
       {"its wrapper refused", {"repair.exe"}, "/usr/bin/dosrun",
        "/usr/bin/dosrun", "", "it is refused here"},
-      {"two spellings", {"repair.exe", "REPAIR.EXE"}, nullptr, nullptr, "",
-       "are all here"},
   };
+#ifndef _WIN32
+  // Two files that answer to the name: only where names keep their case.
+  cases.push_back({"two spellings", {"repair.exe", "REPAIR.EXE"}, nullptr,
+                   nullptr, "", "are all here"});
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testkit::ScriptedDir dir;
