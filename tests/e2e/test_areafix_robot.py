@@ -143,6 +143,8 @@ class RealRobot(unittest.TestCase):
                                earlier, log.read_bytes(), flags=re.M))
 
     def test_connect_with_the_robot_signing_either_way(self):
+        """Guards: a connect whose answer is not read as answered when the
+        hub's robot signs with its sysop's name or as the robot itself."""
         # A hub's robot signs with its sysop's name; one may sign as the
         # robot itself.
         for hub_sysop in [None, "AreaFix"]:
@@ -171,6 +173,9 @@ class RealRobot(unittest.TestCase):
                 self.assertEqual((0, []), self.audit())
 
     def test_refusals_of_the_robot(self):
+        """Guards: a refusal of the robot (an unknown tag, a forbidden group, a
+        banned area) read as a connect, or not named by the audit under its
+        conference."""
         # An unknown tag, a group we may not read, a banned area: each
         # refused in the robot's words, the uplink's list unchanged, and
         # the audit names the refusal under the conference.
@@ -195,6 +200,8 @@ class RealRobot(unittest.TestCase):
                          f"(2.msg) in 3.msg: {line}"]), self.audit())
 
     def test_a_wrong_password(self):
+        """Guards: an answer to a wrong password not told as such by the
+        requests, or not named by the audit as AreaFix's refusal."""
         uplink = self.uplink()
         settings = self.root / "pelmox.cfg"
         settings.write_bytes(settings.read_bytes().replace(b"\r\ndemopass\r\n",
@@ -212,6 +219,8 @@ class RealRobot(unittest.TestCase):
                  "in 3.msg: Sorry, wrong password."]), self.audit())
 
     def test_a_connect_then_a_drop(self):
+        """Guards: a drop after a connect that the uplink does not get, or
+        whose answer is matched to the connect's request."""
         uplink = self.uplink()
         self.run_ok("add", "general", "fido.general", "chat")
         uplink.mail_run()
@@ -228,6 +237,8 @@ class RealRobot(unittest.TestCase):
         self.assertEqual((0, []), self.audit())
 
     def test_three_echoes_in_one_message(self):
+        """Guards: a subscription's requests that go in more than one message,
+        or whose answer is not matched line by line."""
         uplink = self.uplink()
         self.run_ok("subscribe", "FIDO.GENERAL", "FIDO.TECH", "FIDO.TRADE",
                     "--list", "hub.na")
@@ -244,6 +255,8 @@ class RealRobot(unittest.TestCase):
         self.assertEqual((0, []), self.audit())
 
     def test_an_answer_in_parts(self):
+        """Guards: an answer split over several messages whose parts are not
+        put together, or matched to the wrong request."""
         # A line limit of 3: each answer line in a part of its own, the
         # refusal in the third, the tear line's answer alone in the last.
         # (ZSYSOPS sorts last, so its echo is asked for last: a subscription
@@ -271,6 +284,8 @@ class RealRobot(unittest.TestCase):
                           "You don't have access to that area"], lines)
 
     def test_an_add_and_a_delete_of_one_tag_in_one_mail_run(self):
+        """Guards: a connect and a drop of one tag handled by one mail run
+        whose answers are matched to the wrong request."""
         uplink = self.uplink()
         self.run_ok("add", "general", "fido.general", "chat")
         self.run_ok("delete", "general")
@@ -286,6 +301,8 @@ class RealRobot(unittest.TestCase):
         self.assertEqual((0, []), self.audit())
 
     def test_an_overdue_request_sent_again_and_answered(self):
+        """Guards: a lost request not shown as overdue, or not answered once it
+        is sent again."""
         uplink = self.uplink()
         self.run_ok("add", "general", "fido.general", "chat")
         uplink.mail_run(lost=True)
@@ -307,6 +324,8 @@ class RealRobot(unittest.TestCase):
 
 
     def test_a_list_of_areas_answers_no_request_of_a_tag(self):
+        """Guards: the area list sent for %LIST taken as the answer to a lost
+        connect of an echo it names."""
         # The add's request is lost; the list the robot sends for %LIST
         # names the echo, and still answers only the %LIST.
         uplink = self.uplink()
@@ -325,6 +344,8 @@ class RealRobot(unittest.TestCase):
                       (self.root / NETMAIL / "5.msg").read_bytes())
 
     def test_the_uplinks_lists_become_uplink_na_and_a_subscription(self):
+        """Guards: wrong areafix arguments that send a message, or the uplink's
+        lists not made into UPLINK.NA that a subscription can use."""
         (self.root / "hub.na").unlink()
         uplink = self.uplink()
         for arguments in [("areafix",), ("areafix", "all"),
@@ -386,6 +407,9 @@ class RealRobot(unittest.TestCase):
                  "from that area"]), self.audit())
 
     def test_a_subscription_asking_for_the_last_messages(self):
+        """Guards: a --rescan taken that is not a count of messages, or the
+        TAG,R=N requests not sent and answered as the uplink's robot reads
+        them."""
         uplink = self.uplink()
         for arguments in [("subscribe", "FIDO.TECH", "--rescan", "0"),
                           ("subscribe", "FIDO.TECH", "--rescan", "x"),

@@ -24,6 +24,8 @@ class CommandLine(unittest.TestCase):
         return {n: (self.root / n).read_bytes() for n in names}
 
     def test_add_and_delete_do_what_the_dialogues_do(self):
+        """Guards: a command-line add or delete that writes other lines, files
+        or requests than the dialogues' own, or says other than they say."""
         before = self.files()
         run = self.zylocon("add", "general", "fido.general", "general", "chat")
         self.assertEqual(0, run.returncode, run.stdout)
@@ -54,6 +56,9 @@ class CommandLine(unittest.TestCase):
                          sorted(os.listdir(self.root / "c/FD/NETMAIL")))
 
     def test_a_line_with_the_tossers_flags_is_found_deleted_and_audited(self):
+        """Guards: an area line the tosser's sysop gave flags to that the
+        delete leaves behind or the audit reports, or a pass-through area of
+        his own taken with it."""
         run = self.zylocon("add", "general", "fido.general", "chat")
         self.assertEqual(0, run.returncode, run.stdout)
         areas = self.root / "c/ECHOMAIL/SQUISH/AREAS.BBS"
@@ -89,6 +94,9 @@ class CommandLine(unittest.TestCase):
                          (run.returncode, run.stdout.splitlines()))
 
     def test_refusals_change_nothing(self):
+        """Guards: a name, tag or description against the rules, or wrong
+        arguments, taken by the command line, ended with another code, or
+        changing a file."""
         before = self.files()
         for arguments, code in [
                 (("add", "a/b", "TAG", "x"), 1),
@@ -126,6 +134,8 @@ class CommandLine(unittest.TestCase):
         self.assertEqual([], os.listdir(self.root / "c/FD/NETMAIL"))
 
     def test_a_tag_in_use_is_refused_in_any_case(self):
+        """Guards: an add of a tag another conference or area carries already,
+        in any case, that is made, changes a file or asks AreaFix for it."""
         self.assertEqual(0, self.zylocon("add", "two", "fido.two", "Two").returncode)
         areas = self.root / "c/ECHOMAIL/SQUISH/AREAS.BBS"
         with open(areas, "ab") as f:  # an area no ledger line names
@@ -148,6 +158,8 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(mail, os.listdir(self.root / "c/FD/NETMAIL"))
 
     def test_a_subboard_tags_dat_does_not_list_goes_only_with_force(self):
+        """Guards: a delete of a subboard the ledger does not list (the sysop's
+        own) that erases it and its messages without --force."""
         sysop = self.root / "c/SLBBS/SIGS/SYSOP.HDR"
         run = self.zylocon("delete", "sysop")
         self.assertEqual((1, [b"tags.dat does not list SYSOP; nothing was "
@@ -181,6 +193,8 @@ class CommandLine(unittest.TestCase):
                                    "c/ECHOMAIL/SQUISH/AREAS.BBS").read_bytes())
 
     def test_a_missing_tosser_file_is_reported_not_made(self):
+        """Guards: an add that makes a tosser batch file it finds missing, or
+        changes the ledger before it says so."""
         (self.root / "c/FD/SLIMPORT.BAT").unlink()
         run = self.zylocon("add", "chat", "fido.chat", "chat")
         self.assertEqual(1, run.returncode)
@@ -189,6 +203,9 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(b"", (self.root / "tags.dat").read_bytes())
 
     def test_lines_added_to_oddly_ended_files_stand_apart_and_go_again(self):
+        """Guards: a line appended to a file without a last line end or with a
+        DOS end-of-file mark that runs into the line before it, or that the
+        delete does not find again."""
         # Files an editor left without a last line end or with a DOS
         # end-of-file mark, and a line of the sysop's after SLIMPORT.BAT's
         # first line.
@@ -240,6 +257,8 @@ class CommandLine(unittest.TestCase):
         self.assertFalse((self.root / "c/ECHOMAIL/ZZ").exists())
 
     def test_a_dry_run_tells_and_changes_nothing(self):
+        """Guards: a dry run that changes a file, or tells other changes than
+        the operation makes."""
         def everything():
             return {p.relative_to(self.root): p.read_bytes()
                     for p in self.root.rglob("*") if p.is_file()}
@@ -263,6 +282,9 @@ class CommandLine(unittest.TestCase):
         self.assertEqual((0, b""), (clean.returncode, clean.stdout))
 
     def test_audit_finds_exactly_what_disagrees(self):
+        """Guards: an audit that misses a disagreement between the ledger, the
+        tosser files and the BBS, finds one where none is, or changes a file.
+        """
         self.assertEqual(0, self.zylocon("audit").returncode)
         self.assertEqual(0, self.zylocon("add", "chat", "fido.chat", "chat").returncode)
         self.assertEqual(0, self.zylocon("add", "news", "fido.news", "news").returncode)
@@ -298,6 +320,8 @@ class CommandLine(unittest.TestCase):
         self.assertNotEqual(before, damaged)
 
     def test_outside_text_prints_its_control_bytes_as_carets(self):
+        """Guards: text from outside files printed with its control bytes,
+        which the sysop's terminal would act on."""
         with open(self.root / "c/FD/SLEXPORT.BAT", "ab") as f:
             f.write(b"SLMAIL EXPORT \x1b]0;owned\x07\x1b[2J -N -GC:\\X\r\n")
         audit = self.zylocon("audit")
@@ -326,6 +350,8 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(b"", output.stderr)
 
     def test_control_bytes_of_a_description_are_stored_as_spaces(self):
+        """Guards: a description's control bytes stored in the subboard's
+        record, where callers' terminals act on them."""
         # Found stored as they came: ESC and BEL in the subboard's record,
         # where callers' terminals act on them.
         run = self.zylocon("add", "bell", "fido.bell", "ring\x07the",
@@ -343,6 +369,8 @@ class CommandLine(unittest.TestCase):
                       run.stdout.splitlines())
 
     def test_help_and_version_print_one_text_and_touch_nothing(self):
+        """Guards: --help or --version that prints other than its one text,
+        ends with another code, or reads or makes a file."""
         empty = self.root / "empty"
         empty.mkdir()
         for arguments, first in [(("--help",), b"usage: zylocon"),
@@ -381,6 +409,9 @@ class LargeConferenceFolder(unittest.TestCase):
     reads its names anew, and nothing about it is kept between runs."""
 
     def test_a_name_made_by_another_between_runs_is_still_found(self):
+        """Guards: a name another tool made in the message base folder between
+        runs, in another case, that the next run does not see, or an old
+        listing file left to mislead it."""
         bbs = Bbs(extra_subboards=340, test=self)
         sigs = bbs.c / "SLBBS/SIGS"
         # The listings an older version carried between runs: the first run
@@ -415,6 +446,8 @@ class LargeConferenceFolder(unittest.TestCase):
         self.assertEqual(0, run.returncode, run.stdout)
 
     def test_a_run_killed_anywhere_leaves_the_next_one_seeing_the_folder(self):
+        """Guards: a run killed at any moment that leaves the next run blind to
+        a name made or removed, or to a file planted in another case."""
         # An add or a delete killed at any moment carries nothing it did
         # not finish: after the recover, a file planted in another case is
         # still found, and every name the runs made or removed is seen.

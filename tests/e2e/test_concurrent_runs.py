@@ -122,6 +122,9 @@ class EightAtOnce:
     NODES = 1
 
     def test_eight_adds_at_once_then_eight_deletes_at_once(self):
+        """Guards: adds or deletes at the same moment that lose one another's
+        lines, subboards or requests, or leave the files otherwise than the
+        same runs one after the other."""
         with tempfile.TemporaryDirectory(prefix="zylocon-concurrent-") as base:
             base = pathlib.Path(base)
             # The lines each round's adds must add, from the same adds one
@@ -306,6 +309,8 @@ class LockHeld(unittest.TestCase):
         self.addCleanup(self.lock.release)
 
     def test_a_run_that_finds_the_lock_held_waits_and_then_goes_on(self):
+        """Guards: a run that finds the installation lock held and changes a
+        file before it is free, gives up, or does not say that it waits."""
         proc = harness.start([harness.zylocon_path(), *self.ADD], self.root,
                              env=harness.bbs_variables(self.root))
         try:
@@ -329,6 +334,8 @@ class LockHeld(unittest.TestCase):
                          fi.new_requests(self.before, fi.snapshot(self.root)))
 
     def test_a_run_that_waits_longer_than_its_wait_gives_up_with_75(self):
+        """Guards: a run that waits past its --wait, or gives up with another
+        code than 75 or with a file changed."""
         for command in [self.ADD, ("delete", "general")]:
             started = time.monotonic()
             run = harness.zylocon(self.root, *command, "--wait", "1",
@@ -370,6 +377,9 @@ class RecordLockHeld(unittest.TestCase):
         self.addCleanup(self.lock.release)
 
     def test_the_command_line_says_it_waits_once_on_standard_error(self):
+        """Guards: a command line that waits for a node's record lock
+        without a word, says it more than once, or says it on standard
+        output."""
         started = time.monotonic()
         proc = harness.start([harness.zylocon_path(), *LockHeld.ADD],
                              self.root, env=harness.bbs_variables(self.root))
@@ -391,6 +401,8 @@ class RecordLockHeld(unittest.TestCase):
         self.assertNotIn(NODE_WAIT.encode(), out)
 
     def test_the_full_screen_program_shows_it_on_the_bottom_row(self):
+        """Guards: the full-screen program waiting for a record lock without
+        showing it, or showing it elsewhere than on the bottom row."""
         env = harness.bbs_variables(self.root)
         with Terminal(cwd=str(self.root), env=env) as t:
             # The name typed is looked for among the subboards.
@@ -422,6 +434,8 @@ class RecordLockHeld(unittest.TestCase):
 
 class TwoSessions(unittest.TestCase):
     def test_two_sessions_that_add_at_the_same_moment_both_make_theirs(self):
+        """Guards: two full-screen sessions whose adds at the same moment lose
+        one of the two conferences or mix their lines."""
         with tempfile.TemporaryDirectory(prefix="zylocon-sessions-") as base:
             root = pathlib.Path(base)
             inst = Installation(root, 1)
@@ -464,6 +478,8 @@ class TwoSessions(unittest.TestCase):
 
 
     def test_a_session_finishes_a_run_cut_short_since_it_began_first(self):
+        """Guards: a session that replaces the journal of a run cut short since
+        it began instead of finishing that run first."""
         # A session waits at the menu while a command-line add is cut short
         # (by a file-size limit, in the middle of its BBS step); the add the
         # session then makes finishes that one first instead of replacing

@@ -70,6 +70,9 @@ def delete(t, name, answer="y"):
 
 class AddAndDelete(unittest.TestCase):
     def test_add_writes_the_lines_and_delete_takes_everything_back(self):
+        """Guards: a dialogue add whose lines, subboard, folder or request
+        differ from the forms the tosser and the BBS read, or a delete that
+        leaves any of them."""
         demo = Demo(self)
         before = demo.files()
         tree_before = tree_names(demo.c / "SLBBS/DATA/SUBBOARD.SL2")
@@ -126,6 +129,9 @@ class AddAndDelete(unittest.TestCase):
                       (demo.c / "FD/NETMAIL/3.msg").read_bytes())
 
     def test_refusals_change_nothing(self):
+        """Guards: an existing name, an N at the summary or a delete of a
+        subboard made by hand in mixed case that changes a file, sends a
+        request, or is not asked again."""
         demo = Demo(self)
         before = demo.files()
         with demo.run() as t:
@@ -157,6 +163,8 @@ class AddAndDelete(unittest.TestCase):
 
 class List(unittest.TestCase):
     def test_45_subboards_page_20_20_5(self):
+        """Guards: a listing that loses a subboard between pages, or pages
+        otherwise than twenty at a time."""
         demo = Demo(self, extra_subboards=41)
         with demo.run() as t:
             choose(t, "List BBS Conferences")

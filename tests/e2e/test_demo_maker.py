@@ -48,6 +48,8 @@ class DemoMaker(unittest.TestCase):
                            timeout=120)
 
     def test_only_a_new_or_empty_directory_is_made_into(self):
+        """Guards: a demo made into a directory that holds files or links
+        already, writing over or through them."""
         def plant(*entries):
             def setup(d):
                 d.mkdir()
@@ -97,6 +99,8 @@ class DemoMaker(unittest.TestCase):
                     self.assertEqual(before, snapshot(directory))
 
     def test_the_directory_given_may_itself_be_a_link(self):
+        """Guards: a directory given as a link refused, or the demo made
+        elsewhere than where it points."""
         (self.top / "real").mkdir()
         (self.top / "chosen").symlink_to("real")
         run = self.demo(self.top / "chosen")
@@ -106,6 +110,8 @@ class DemoMaker(unittest.TestCase):
 
 
     def test_it_says_how_to_start_zylocon_and_the_quick_start_works(self):
+        """Guards: a demo maker that does not say how to start ZYLOCON, or a
+        quick start that fails on the demo it made."""
         # Found in use: the demo maker said nothing, and the README's
         # subscription example named tags the demo's echo list does not
         # hold. The directory has a blank in it, as a home folder may.

@@ -42,6 +42,8 @@ class Setting(unittest.TestCase):
         return self.path(name).read_bytes().decode("cp437").split("\r\n")
 
     def test_a_first_run_asks_everything_and_writes_both_files(self):
+        """Guards: a first run that skips a question, or writes zylocon.cfg,
+        pelmox.cfg or the missing tosser files otherwise than answered."""
         self.remove("zylocon.cfg", "pelmox.cfg", "tags.dat", "c/FD/SLIMPORT.BAT",
                     "c/FD/SLEXPORT.BAT", "c/ECHOMAIL/SQUISH/AREAS.BBS")
         t = self.run_zylocon()
@@ -109,6 +111,8 @@ class Setting(unittest.TestCase):
         self.assertEqual(b"", (self.root / "tags.dat").read_bytes())
 
     def test_only_pelmox_cfg_missing_asks_only_for_it(self):
+        """Guards: a start with only pelmox.cfg missing that asks the main
+        settings again, or shows the first run's page."""
         self.remove("pelmox.cfg")
         t = self.run_zylocon()
         t.wait_for("pelmox.cfg not found - Shall I create it?")
@@ -119,6 +123,8 @@ class Setting(unittest.TestCase):
         self.assertFalse((self.root / "pelmox.cfg").exists())
 
     def test_declining_the_main_settings_ends_with_0(self):
+        """Guards: a first run declined that writes a settings file, or ends
+        with other than 0."""
         self.remove("zylocon.cfg")
         t = self.run_zylocon()
         t.wait_for("beta testing")
@@ -129,6 +135,8 @@ class Setting(unittest.TestCase):
         self.assertFalse((self.root / "zylocon.cfg").exists())
 
     def test_the_start_up_checks_make_what_is_missing(self):
+        """Guards: a start-up check that does not offer to make a missing
+        ledger or batch file, or makes it otherwise than said."""
         self.remove("tags.dat", "c/FD/SLIMPORT.BAT")
         t = self.run_zylocon()
         t.wait_for("slimport.bat is not found in C:\\FD\\")
@@ -140,6 +148,8 @@ class Setting(unittest.TestCase):
         self.assertEqual(b"", (self.root / "tags.dat").read_bytes())
 
     def test_refusing_a_missing_file_names_it_and_ends_with_0(self):
+        """Guards: a refused start-up check that goes on to the menu without
+        the file, or ends with other than 0."""
         self.remove("c/FD/SLEXPORT.BAT")
         t = self.run_zylocon()
         t.wait_for("slexport.bat is not found in C:\\FD\\")

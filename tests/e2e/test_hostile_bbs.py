@@ -276,12 +276,18 @@ class HostileBbs(unittest.TestCase):
         return problems
 
     def test_every_run_ends_cleanly_and_stays_in_its_sandbox(self):
+        """Guards: an audit, add or delete over damaged BBS files that hangs,
+        crashes, ends with a code the program has none of, grows a file without
+        bound, or writes outside its installation."""
         found = harness.in_parallel(lambda v: self.run_variant(v[0], *v[1]),
                                     enumerate(VARIANTS), 12)
         problems = [p for variant in found for p in variant]
         self.assertEqual([], problems, "\n\n".join(problems))
 
     def test_a_refused_directory_is_told_and_left_alone(self):
+        """Guards: a subboard directory refused as damaged (a bad header, a
+        length past 32,767 records) that the audit changes, or refuses without
+        saying why."""
         for number, (damage, first) in enumerate([
                 (header(DIRECTORY, 2, "H", 4096), None),
                 (length(DIRECTORY, 100 << 30),

@@ -8,28 +8,22 @@ every operation the whole sandbox (the demo installation and the directory
 TMPDIR names) is compared before and after, and every new, changed or
 removed path must be one the operation is meant to touch. A program PWN on
 the PATH leaves a mark should a shell ever run one of the injected commands,
-and under strace (the NoInterpreter tests) the only program started besides
-ZYLOCON itself is PELMOX, once per add and once per delete.
+and under strace (in test_hostile_no_shell.py, with this file's cases and
+sandbox) the only program started besides ZYLOCON itself is PELMOX, once per
+add and once per delete.
 
-    python3 test_hostile_input.py [Dialogue | CommandLine | NoInterpreter]
-
-NoInterpreter exits with 77 (skipped) when strace is missing or ptrace is
-not permitted; it says which.
+    python3 test_hostile_input.py [Dialogue | CommandLine]
 """
 
-import codecs
 import hashlib
 import os
 import pathlib
 import re
-import sys
 import tempfile
 import unittest
 
 import harness
-import skips
-from harness import (STRACE, Bbs, errors_in_parallel as in_parallel,
-                     strace_unavailable, zylocon_path)
+from harness import Bbs, errors_in_parallel as in_parallel, zylocon_path
 from terminal import ENTER, ESC, choose, wait_for_menu
 
 REFUSED = None
@@ -432,22 +426,47 @@ def chunks(items, size):
 
 
 class Dialogue(unittest.TestCase):
-    def test_hostile_names_and_tags(self):
+    """The hostile names and tags typed into the Add and Delete dialogues,
+    in sessions of a few cases each that all run at once (the time goes on
+    the program's pauses, two seconds for each refusal); each test judges
+    the sessions of its kind."""
+
+    @classmethod
+    def setUpClass(cls):
         refused_names = [(row[0], row[1]) for row in NAMES
                          if row[2] is REFUSED]
         refused_tags = [(row[0], row[1]) for row in TAGS if row[2] is REFUSED]
         accepted = [c for c in add_cases("dialogue") if c[3] is not REFUSED]
-        # Sessions of a few cases each, all at once: the time goes on the
-        # program's pauses (two seconds for each refusal).
         sessions = ([(refusal_session, c) for c in chunks(refused_names, 5)]
                     + [(tag_refusal_session, refused_tags)]
                     + [(add_delete_session, c) for c in chunks(accepted, 3)])
         errors = in_parallel(lambda s: s[0](s[1]), sessions)
-        for (function, cases), error in zip(sessions, errors):
+        cls.sessions = list(zip(sessions, errors))
+
+    def check_sessions(self, function):
+        judged = [(cases, error) for (f, cases), error in self.sessions
+                  if f is function]
+        self.assertNotEqual([], judged)
+        for cases, error in judged:
             with self.subTest(session=function.__name__,
                               cases=[c[0] for c in cases]):
                 if error is not None:
                     raise error
+
+    def test_a_refused_name_is_asked_again_and_deletes_nothing(self):
+        """Guards: a name against the rules that the Add dialogue takes,
+        that the Delete dialogue acts on, or that changes a file."""
+        self.check_sessions(refusal_session)
+
+    def test_a_refused_tag_is_asked_again_with_the_rule(self):
+        """Guards: a tag against the rules that the Add dialogue takes or
+        refuses without its rule, or that changes a file."""
+        self.check_sessions(tag_refusal_session)
+
+    def test_accepted_names_and_tags_are_made_and_deleted_literally(self):
+        """Guards: an accepted hostile name or tag that the dialogues write
+        otherwise than literally, or that the delete leaves behind."""
+        self.check_sessions(add_delete_session)
 
 
 # --- the command line -------------------------------------------------------
@@ -487,6 +506,9 @@ class CommandLine(unittest.TestCase):
     """zylocon add and zylocon delete run the dialogues' checks."""
 
     def test_refused_names_and_tags_change_nothing(self):
+        """Guards: a name or tag against the rules (a word beginning with -
+        after -- included) that the command line takes, or that changes a file
+        when refused."""
         sandbox = Sandbox()
         self.addCleanup(sandbox.close)
         before = sandbox.snapshot()
@@ -508,6 +530,9 @@ class CommandLine(unittest.TestCase):
         check_outside(sandbox)
 
     def test_accepted_names_and_tags_are_taken_literally(self):
+        """Guards: an accepted name or tag with shell, batch-file or AreaFix
+        meaning written otherwise than literally, found by the audit, or left
+        behind by the delete."""
         cases = [c for c in add_cases("cli") if c[3] is not REFUSED]
         for case, error in zip(cases, in_parallel(cli_add_delete, cases)):
             with self.subTest(case[0]):
@@ -515,109 +540,5 @@ class CommandLine(unittest.TestCase):
                     raise error
 
 
-# --- no shell ---------------------------------------------------------------
-
-def strace_argv(log, argv):
-    # -s: whole arguments in the log, not their first 32 characters.
-    return [STRACE, "-f", "-qq", "-s", "256", "-e", "trace=execve,execveat",
-            "-o", log, *argv]
-
-
-STRING = r'"((?:[^"\\]|\\.)*)"'
-EXEC = re.compile(r"^\d+\s+execve(?:at)?\((?:[^,\"]*, )?" + STRING
-                  + r", \[(.*?)\]")
-
-
-def programs_started(log):
-    """Every execve and execveat of a strace log, in order: the program and
-    its arguments."""
-    def text(escaped):
-        return codecs.escape_decode(escaped.encode())[0].decode("cp437")
-    started = []
-    for line in log.splitlines():
-        if m := EXEC.match(line):
-            started.append((text(m.group(1)),
-                            [text(a) for a in re.findall(STRING, m.group(2))]))
-    return started
-
-
-class NoInterpreter(unittest.TestCase):
-    """Under strace: an add or a delete of any hostile name or tag starts
-    PELMOX once and no other program, never a shell or COMSPEC's program."""
-
-    @classmethod
-    def setUpClass(cls):
-        reason = strace_unavailable()
-        if reason:
-            raise unittest.SkipTest(reason)
-
-    def check_programs(self, log, requests):
-        """Besides ZYLOCON itself only PELMOX, once for each request, with
-        the request as its one argument."""
-        started = programs_started(log)
-        zylocon = os.path.realpath(zylocon_path())
-        others = [(p, a) for p, a in started if os.path.realpath(p) != zylocon]
-        comspec = os.path.realpath(Sandbox.COMSPEC)
-        shells = [p for p, _ in others
-                  if re.search(r"(^|/)[a-z]*sh$|command\.com$", p, re.I)
-                  or os.path.realpath(p) == comspec]
-        self.assertEqual([], shells, f"shells started: {started}")
-        # A program checked before it runs is run through its descriptor;
-        # its first argument still names it.
-        # The operation's id that comes first is no request.
-        def request_arguments(a):
-            return a[3:] if a[1:2] == ["--operation"] else a[1:]
-        self.assertEqual([("pelmox", [r]) for r in requests],
-                         [(os.path.basename(a[0] if p.startswith("/proc/")
-                                            else p), request_arguments(a))
-                          for p, a in others],
-                         f"programs started: {started}")
-
-    def test_the_dialogues_start_only_pelmox(self):
-        # Each hostile name with a hostile tag, a session each.
-        accepted = [c for c in add_cases("dialogue") if c[3] is not REFUSED]
-        names = [c for c in accepted if c[0].startswith("name")
-                 and any(s in c[1] for s in "$`&")]
-        tags = [c for c in accepted if c[0].startswith("tag")
-                and any(s in c[2] for s in "$`&;")]
-        cases = [(f"{n[0]}, {t[0]}", n[1], t[2], n[3], t[4])
-                 for n, t in zip(names, tags)]
-        logs = [None] * len(cases)
-
-        def session(i):
-            logs[i] = add_delete_session(
-                [cases[i]],
-                argv_for=lambda log: strace_argv(log, [zylocon_path()]))
-
-        for i, error in enumerate(in_parallel(session, range(len(cases)))):
-            with self.subTest(cases[i][0]):
-                if error is not None:
-                    raise error
-                tag = cases[i][4]
-                self.check_programs(logs[i], [tag, "-" + tag])
-
-    def test_the_command_line_starts_only_pelmox(self):
-        cases = [c for c in add_cases("cli") if c[3] is not REFUSED]
-        logs = [None] * len(cases)
-
-        def run(i):
-            logs[i] = cli_add_delete(cases[i], wrap=strace_argv)
-
-        for i, error in enumerate(in_parallel(run, range(len(cases)))):
-            with self.subTest(cases[i][0]):
-                if error is not None:
-                    raise error
-                tag = cases[i][4]
-                add_log, delete_log = logs[i]
-                self.check_programs(add_log, [tag])
-                self.check_programs(delete_log, ["-" + tag])
-
-
 if __name__ == "__main__":
-    if "NoInterpreter" in sys.argv[1:]:
-        reason = strace_unavailable()
-        if reason:
-            print(f"SKIPPED: {reason}", file=sys.stderr)
-            skips.note("every test", reason)
-            sys.exit(77)
     unittest.main(verbosity=2)

@@ -173,6 +173,8 @@ class Journals(unittest.TestCase):
 
 class RefusedJournals(Journals):
     def test_a_plan_cut_short_anywhere_is_refused(self):
+        """Guards: a journal whose plan a run cut short at any byte, carried on
+        as if it were the whole plan."""
         for command in (ADD, DELETE):
             plan = self.plan_of(command)
             ends = {m.end() for m in re.finditer(rb"\r\n", plan)}
@@ -200,14 +202,21 @@ class RefusedJournals(Journals):
             print(f"\n{TITLES[command]}: its {len(plan)}-byte plan cut at "
                   f"{len(cuts)} points, refused: {reasons}", file=sys.stderr)
             self.assertEqual([], problems)
-            # Whole, the plan alone is carried out from its first step.
-            root = self.installation(f"whole-plan-{command[0]}", plan)
+
+    def test_a_whole_plan_alone_is_carried_out_from_its_first_step(self):
+        """Guards: a journal of the plan alone, no step marked, that the
+        recover does not carry out whole from its first step."""
+        for command in (ADD, DELETE):
+            root = self.installation(f"whole-plan-{command[0]}",
+                                     self.plan_of(command))
             run = harness.zylocon(root, "recover")
             self.assertEqual(0, run.returncode, run.stdout)
             self.assertEqual(finished(command), run.stdout.splitlines()[-1])
             self.assert_whole(root, command, "after")
 
     def test_a_damaged_or_changed_journal_is_refused(self):
+        """Guards: a journal with a damaged line, or a step changed and sealed
+        again, carried on."""
         plan = self.plan_of(ADD)
         head, *rest = journal_lines(plan)
         steps = [line for line in rest if line.startswith(b"step ")]
@@ -250,6 +259,8 @@ class RefusedJournals(Journals):
         self.assertEqual([], problems)
 
     def test_a_journal_others_could_have_written_is_refused(self):
+        """Guards: a journal others could write, or one of another owner's,
+        carried on as the sysop's."""
         journal = self.journal[ADD]
         cases = [("mode 0666", lambda p: os.chmod(p, 0o666)),
                  ("mode 0622", lambda p: os.chmod(p, 0o622))]
@@ -271,6 +282,8 @@ class RefusedJournals(Journals):
 
 class StaleJournals(Journals):
     def test_a_journal_put_back_after_its_operation_is_refused_as_stale(self):
+        """Guards: a journal copied aside and put back after its operation
+        finished, carried on again over the installation as it now stands."""
         # A journal copied aside while a delete ran, put back once the
         # delete was finished and the conference made again: it belongs to
         # an earlier moment of the installation. Every command refuses it,
@@ -321,6 +334,8 @@ class StaleJournals(Journals):
 
 class FinishedJournals(Journals):
     def test_a_journal_that_ends_in_a_record_cut_short_is_finished(self):
+        """Guards: a journal whose last record was cut short refused, or its
+        cut record read, instead of the operation being finished."""
         # The limit cut the journal's last record: it is cut off, and the
         # operation carried on from the state the stopped run left.
         for command in (ADD, DELETE):
@@ -334,6 +349,8 @@ class FinishedJournals(Journals):
             self.assert_whole(root, command, "after")
 
     def test_discard_shows_the_plan_and_removes_the_journal(self):
+        """Guards: recover --discard that changes a file of the installation,
+        keeps the journal, or does not show what is given up."""
         root = self.installation("discard", self.journal[ADD])
         ahead = fi.snapshot(root)
         run = harness.zylocon(root, "recover", "--discard")
@@ -375,6 +392,8 @@ class FinishedJournals(Journals):
         self.assertTrue((root / fi.JOURNAL).is_dir())
 
     def test_no_journal_no_operation_unfinished(self):
+        """Guards: recover with no journal that says other than that nothing
+        was left unfinished, or ends with other than 0."""
         root = self.installation("none")
         for command in (("recover",), ("recover", "--discard")):
             run = harness.zylocon(root, *command)
@@ -385,6 +404,8 @@ class FinishedJournals(Journals):
 
 class Interrupted(Journals):
     def test_ctrl_break_or_sighup_in_the_pause_after_the_subboard_goes(self):
+        """Guards: Ctrl-Break or SIGHUP during a delete's pause that ends it in
+        the middle of a step, or leaves what the next run cannot finish."""
         # Either comes while the delete shows "Subboard GENERAL Deleted", its
         # first step done; the program ends when that step is over.
         ends = [("Ctrl-Break", lambda t: t.send(CTRL_C), 255),
@@ -419,6 +440,8 @@ class Interrupted(Journals):
                 self.assert_whole(root, DELETE, "after")
 
     def test_sigterm_to_an_add_ends_it_at_the_next_step_boundary(self):
+        """Guards: SIGTERM to an add that ends it inside a step instead of when
+        the step is done and marked."""
         # The signal comes while the add writes the ledger, its first step;
         # the add ends when that step is done and marked.
         reason = strace_unavailable()
@@ -442,6 +465,9 @@ class Interrupted(Journals):
         self.assert_whole(root, ADD, "after")
 
     def test_an_add_cut_short_that_the_bbs_then_refuses_is_taken_back(self):
+        """Guards: an add cut short whose subboard the BBS then refuses to
+        make, finished half or left with its ledger line, instead of taken back
+        whole."""
         # The add is killed right after its ledger line went in, before the
         # journal marked the step done; then message base files of its name
         # turn up without a subboard (another tool's), and the BBS makes no
@@ -476,6 +502,8 @@ class Interrupted(Journals):
         self.assertEqual(self.before, now)
 
     def test_sigterm_to_a_run_waiting_for_the_lock_changes_nothing(self):
+        """Guards: SIGTERM to a run waiting for the installation lock that
+        leaves a journal or changes a file."""
         root = self.installation("terminated-waiting")
         # Another run's lock: byte 0 of ZYLOCON.LCK, an OFD lock.
         lock = os.open(root / fi.LOCK_FILE, os.O_RDWR | os.O_CREAT, 0o600)

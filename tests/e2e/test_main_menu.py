@@ -77,6 +77,8 @@ class MainMenuScreen(unittest.TestCase):
         wait_for_menu(self.t)
 
     def test_banner_and_hint_in_their_places_and_colours(self):
+        """Guards: the banner or the hint out of their rows, columns or
+        colours."""
         t = self.t
         t.wait_for(HINT)
         self.assertEqual(t.text_at(19, 3, len(BANNER)), BANNER)
@@ -85,6 +87,8 @@ class MainMenuScreen(unittest.TestCase):
         self.assertEqual(span_colours(t, 23, 17, len(HINT)), {(0, 13)})
 
     def test_nine_labels_with_the_first_highlighted(self):
+        """Guards: a menu label out of its row or text, or the bar on another
+        item than the first at the start."""
         t = self.t
         for item, label in enumerate(LABELS, 1):
             with self.subTest(item=item):
@@ -99,6 +103,8 @@ class MainMenuScreen(unittest.TestCase):
         self.assertEqual(t.cursor(), (LABEL_COLUMN, 7))
 
     def test_bar_wraps_both_ways_and_visits_every_item(self):
+        """Guards: a bar that stops at either end instead of wrapping, or skips
+        an item."""
         t = self.t
         # Up from the first item wraps to the last and Down brings it back;
         # then Down walks the whole menu and wraps again.
@@ -124,6 +130,8 @@ class WaysOut(unittest.TestCase):
         return t
 
     def test_esc_and_quit_program_clear_the_screen_and_end_with_0(self):
+        """Guards: ESC or Quit Program that leaves the menu on the screen or
+        ends with other than 0."""
         for name, end in [("ESC", lambda t: t.send(ESC)),
                           ("Quit Program", lambda t: choose(t, "Quit Program"))]:
             with self.subTest(name):
@@ -133,6 +141,8 @@ class WaysOut(unittest.TestCase):
                 assert_cleared_on_row_18(self, t)
 
     def test_ctrl_c_writes_caret_c_and_ends_with_255(self):
+        """Guards: Ctrl-C at the menu that ends without its ^C or with other
+        than 255."""
         t = self.run_menu()
         t.send(CTRL_C)
         self.assertEqual(t.wait_exit(), 255)
@@ -142,6 +152,8 @@ class WaysOut(unittest.TestCase):
         self.assertEqual(t.cursor(), (1, rows[-1] + 1))
 
     def test_terminal_modes_come_back_after_esc_and_ctrl_c(self):
+        """Guards: a terminal left in the program's modes after ESC or Ctrl-C.
+        """
         for name, key, code in [("ESC", ESC, 0), ("Ctrl-C", CTRL_C, 255)]:
             with self.subTest(name):
                 t = self.run_menu([sys.executable, TTY_CHECK, zylocon_path()])
@@ -154,6 +166,8 @@ class WaysOut(unittest.TestCase):
 
 class OtherCommands(unittest.TestCase):
     def test_after_a_command_the_bar_starts_on_item_1_again(self):
+        """Guards: a menu that comes back from a command with the bar where it
+        was instead of on item 1."""
         # However far down the bar was, the menu comes back with item 1.
         for item, title in [(5, "Z Y L O C O N  C O N F I G  E D I T O R"),
                             (6, "P E L M O X  C O N F I G  E D I T O R")]:
@@ -177,6 +191,8 @@ class RepairConfirmation(unittest.TestCase):
         return t
 
     def test_question_on_a_cleared_screen(self):
+        """Guards: the repair question over the menu's remains, or out of its
+        place or colours."""
         t = self.ask()
         self.assertEqual(t.text_at(15, 8, len(REPAIR_QUESTION)), REPAIR_QUESTION)
         self.assertEqual(t.text_at(15, 9, len(REPAIR_UTILITY)), REPAIR_UTILITY)
@@ -185,6 +201,7 @@ class RepairConfirmation(unittest.TestCase):
         self.assertEqual(t.cursor(), (53, 9))
 
     def test_any_answer_but_y_returns_to_the_menu_without_repairing(self):
+        """Guards: a repair run on an answer other than Y."""
         for answer in ["n", "N", " ", ENTER, "x"]:
             with self.subTest(answer=answer):
                 t = self.ask()
@@ -194,6 +211,8 @@ class RepairConfirmation(unittest.TestCase):
                 self.assertNotIn(b"Using Searchlight", t.output)
 
     def test_y_without_the_utility_shows_where_to_get_it(self):
+        """Guards: Y without the repair utility that runs something, or does
+        not say where to get it."""
         for answer in ["y", "Y"]:
             with self.subTest(answer=answer):
                 t = self.ask()
@@ -206,6 +225,8 @@ class RepairConfirmation(unittest.TestCase):
                 wait_for_menu(t)
 
     def test_y_runs_the_utility_with_its_fixed_arguments(self):
+        """Guards: the repair utility run with other arguments than its fixed
+        ones, or the menu not back after it."""
         t = Terminal(env={"COMSPEC": ""})
         self.addCleanup(t.close)
         repair = pathlib.Path(t.cwd, "Repair.exe")
@@ -221,6 +242,8 @@ class RepairConfirmation(unittest.TestCase):
 
 class Information(unittest.TestCase):
     def test_help_ends_with_c_q_enter_or_esc(self):
+        """Guards: the information screen that does not end on C, Q, Enter or
+        ESC, or does not come back to the menu."""
         for key in ["c", "Q", ENTER, "\x1b"]:
             with self.subTest(key=key), Terminal() as t:
                 choose(t, "Program Information")

@@ -97,6 +97,8 @@ class PelmoxTest(unittest.TestCase):
         return toss(self, self.dir, os.path.join(self.dir, "NETMAIL"))
 
     def test_a_real_tosser_packs_the_first_request_for_the_uplink(self):
+        """Guards: a request message the real tosser does not pack for the
+        uplink, or written as 1.msg, which the tosser keeps and never sends."""
         # A new installation's empty netmail folder: the tosser keeps its
         # high-water mark in 1.msg and never sends that one, so the first
         # request is 2.msg.
@@ -125,6 +127,8 @@ class PelmoxTest(unittest.TestCase):
         self.assertEqual(["1.msg", "2.msg", "3.msg"], self.netmail())
 
     def test_an_uplink_on_another_zone_and_net_gets_the_request(self):
+        """Guards: a header that mixes up the two ends' zone, net and node, so
+        that the message goes astray."""
         # The sysop 2:250/5, the uplink 1:2320/100: no two of zone, net and
         # node alike, so a header that mixed up the two ends would show.
         write_settings(self.dir, SETTINGS[:4] + ["1", "2320", "100",
@@ -158,6 +162,8 @@ class PelmoxTest(unittest.TestCase):
                         os.listdir(self.dir))
 
     def test_many_requests_go_in_one_message(self):
+        """Guards: requests given together that go in more than one message, or
+        lose a line or a word."""
         write_settings(self.dir, SETTINGS)
         pathlib.Path(self.dir, "NETMAIL", "1.msg").write_bytes(b"\0" * 190)
         result = run_pelmox(self.dir, "--requests", "FIDO.A", "-FIDO.B",
@@ -179,6 +185,8 @@ class PelmoxTest(unittest.TestCase):
         self.assertEqual(["1.msg", "2.msg"], self.netmail())
 
     def test_runs_at_once_log_every_message_with_a_serial_of_its_own(self):
+        """Guards: runs at the same moment that write over one another's
+        message, share a serial, or lose a log line."""
         write_settings(self.dir, SETTINGS)
         runs = harness.in_parallel(
             lambda i: harness.pelmox(self.dir, f"FIDO.E{i}"), range(8))
@@ -202,6 +210,8 @@ class PelmoxTest(unittest.TestCase):
             self.assertIn(f"\r{f[6]}\r---\r".encode(), message)
 
     def test_a_log_that_is_a_link_is_not_followed(self):
+        """Guards: a PELMOX.LOG that is a link followed, so that the log line
+        lands in the file it points at."""
         write_settings(self.dir, SETTINGS)
         target = pathlib.Path(self.dir, "elsewhere")
         target.write_bytes(b"keep\r\n")
@@ -215,6 +225,9 @@ class PelmoxTest(unittest.TestCase):
                          b"message was made.\n", result.stderr)
 
     def test_no_request_or_help_makes_nothing(self):
+        """Guards: a run without a request, or with HELP, that makes a
+        message or says a word, and a request "help" in small letters not
+        taken as one."""
         write_settings(self.dir, SETTINGS)
         for arguments in [(), ("HELP",)]:
             with self.subTest(arguments=arguments):
@@ -227,6 +240,8 @@ class PelmoxTest(unittest.TestCase):
         self.assertEqual(["2.msg"], self.netmail())
 
     def test_options_print_their_text_and_make_no_message(self):
+        """Guards: --help, --version or a wrong option that prints other than
+        its text, ends with another code, or makes a message."""
         write_settings(self.dir, SETTINGS)
         for arguments, code, first in [
                 (("--help",), 0, b"usage: pelmox TAG "),
@@ -241,6 +256,8 @@ class PelmoxTest(unittest.TestCase):
         self.assertEqual([], self.netmail())
 
     def test_missing_settings_are_reported_in_one_line(self):
+        """Guards: a missing pelmox.cfg said otherwise than in its one line, or
+        failing its caller."""
         result = run_pelmox(self.dir, "FIDO.GENERAL")
         self.assertEqual(0, result.returncode)
         self.assertEqual(b"Notewright halted because pelmox.cfg missing.\n",
@@ -248,6 +265,8 @@ class PelmoxTest(unittest.TestCase):
         self.assertEqual([], self.netmail())
 
     def test_a_dos_netmail_directory_goes_through_the_drive_map(self):
+        """Guards: a DOS netmail directory in pelmox.cfg not found through the
+        drive map."""
         os.makedirs(os.path.join(self.dir, "c", "fd", "netmail"))
         lines = list(SETTINGS)
         lines[1] = "C:\\FD\\NETMAIL"
@@ -259,6 +278,8 @@ class PelmoxTest(unittest.TestCase):
         self.assertIn(b"\r-FIDO.GENERAL\r---\r\0", message.read_bytes())
 
     def test_a_bad_number_ends_with_106_and_no_message(self):
+        """Guards: a number in pelmox.cfg that cannot be read making a message,
+        or ending with other than DOS's 106."""
         lines = list(SETTINGS)
         lines[4] = ""  # every later number moves up; the last is hyphens
         write_settings(self.dir, lines)
@@ -268,6 +289,8 @@ class PelmoxTest(unittest.TestCase):
         self.assertEqual([], self.netmail())
 
     def test_a_missing_netmail_directory_ends_quietly(self):
+        """Guards: a missing netmail directory that fails PELMOX's caller
+        or says more than nothing."""
         lines = list(SETTINGS)
         lines[1] = "NOWHERE"
         write_settings(self.dir, lines)

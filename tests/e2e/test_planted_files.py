@@ -14,13 +14,14 @@ exist, a linked folder keeps what it holds, nothing is made in the system's
 temporary directory, and once the plant is taken away the installation
 works again.
 
-    python3 test_planted_files.py [Links | Files]
+    python3 test_planted_files.py
 
-Links is the table of planted links; Files holds the other tables: the
-sysop's own links, links of another user's, FIFOs and devices, huge files,
-owners and modes across rewrites, stale temporary files of another user,
-the programs started and message bases outside the conference folder. The
-tables that give files to other users need root and are skipped otherwise.
+The tables: the sysop's own links, links of another user's, FIFOs and
+devices, huge files, owners and modes across rewrites, stale temporary files
+of another user, the programs started and message bases outside the
+conference folder. The tables that give files to other users need root and
+are skipped otherwise. The table of links planted at every name is in
+test_planted_links.py, which shares this file's sandbox and checks.
 """
 
 import collections
@@ -30,7 +31,6 @@ import shutil
 import stat
 import subprocess
 import tempfile
-import time
 import unittest
 
 import fault_injection as fi
@@ -252,162 +252,6 @@ def check_table(test, describe, cases, function):
         with test.subTest(describe(case)):
             if error is not None:
                 raise error
-
-
-# --- planted links -----------------------------------------------------------
-
-# What a link points at, in outside/: the victim (a file of the sysop's, or
-# the BBS's own file moved there), a name that is not there, and a folder
-# with files in it.
-KINDS = ("a file", "nothing", "a folder")
-
-
-def plant_link(sandbox, rel, kind):
-    """Puts a link of the kind at rel in place of what is there; returns
-    the bytes of the file that was there, or None."""
-    path = sandbox.path(rel)
-    original = None
-    if path.is_dir() and not path.is_symlink():
-        path.rmdir()
-    elif os.path.lexists(path):
-        original = path.read_bytes()
-        path.unlink()
-    victim = sandbox.outside / "victim"
-    victim.write_bytes(original or b"a file of the sysop's\r\n")
-    folder = sandbox.outside / "folder"
-    folder.mkdir()
-    for name in ("1.MSG", "notes.txt"):
-        (folder / name).write_bytes(b"kept\r\n")
-    target = {"a file": victim, "nothing": sandbox.outside / "missing",
-              "a folder": folder}[kind]
-    path.symlink_to(target)
-    return original
-
-
-def stale_index(sandbox):
-    """The subboard directory changed after its name index was written, as
-    a node that changed it leaves them: the next load rebuilds the
-    index."""
-    later = time.time() + 60
-    os.utime(sandbox.path(SUBBOARDS), (later, later))
-
-
-def no_ems(sandbox):
-    """Without expanded memory the subboard index goes to the scratch
-    file."""
-    sandbox.env["ZYLOCON_EMS_PAGES"] = "0"
-
-
-# The operations a link is planted for: the runs before the link is
-# planted, and the run that meets it.
-OPERATIONS = {
-    "add": ((), lambda s: s.zylocon(*ADD)),
-    "delete": ((ADD,), lambda s: s.zylocon(*DELETE)),
-    "audit": ((ADD,), lambda s: s.zylocon(*AUDIT)),
-    "main save": ((), lambda s: s.save("main save")),
-    "netmail save": ((), lambda s: s.save("netmail save")),
-}
-
-# A name, the operation, how it ends ("done" or "refused"), and what is
-# done to the installation before the link is planted.
-Link = collections.namedtuple("Link", "rel operation expect prepare",
-                              defaults=[None])
-
-# The BBS's own files, put back when the link is taken away.
-BBS_FILES = [CONFIG, f"{DATA}/NODES.SL2", SUBBOARDS, INDEX]
-
-LINKS = [
-    # Every operation opens the BBS's files, none through a link.
-    *[Link(rel, op, "refused") for rel in BBS_FILES[:3]
-      for op in ("add", "delete", "audit")],
-    # The index is written whole under a name of its own and renamed: a
-    # link in its place is replaced, never written through. The audit
-    # writes nothing: the index it can't read is a finding.
-    Link(INDEX, "audit", "refused", stale_index),
-    Link(INDEX, "add", "done"),
-    # The new conference's message base files, in either spelling.
-    *[Link(f"{SIGS}/{n}", "add", "refused") for n in
-      ("GENERAL.HDR", "GENERAL.MSG", "GENERAL.MBR",
-       "general.hdr", "general.msg", "general.mbr")],
-    # The work directory: the add can't make it; the delete removes a link
-    # to a folder, and a link among its files, the link alone.
-    Link(WORK, "add", "done"),
-    Link(WORK, "delete", "done"),
-    Link(f"{WORK}/1.MSG", "delete", "done"),
-    # The next netmail file: PELMOX takes the next number.
-    Link(f"{NETMAIL}/1.msg", "add", "done"),
-    # The old temporary names: the operations go on as if nothing were
-    # there.
-    *[Link(rel, "delete", "done") for rel in
-      ("temp", "c/FD/temp", "c/ECHOMAIL/SQUISH/area")],
-    Link("zylocon.$$$", "main save", "done"),
-    Link("pelmox.$$$", "netmail save", "done"),
-    Link("TEMPF.$$$", "add", "done", no_ems),
-    Link("TEMPF.$$$", "delete", "done", no_ems),
-]
-
-
-def planted_link(case):
-    """One link planted, its operation run, everything checked, and the
-    installation tried again without the link."""
-    link, kind = case
-    setup, operation = OPERATIONS[link.operation]
-    with Sandbox() as sandbox:
-        for arguments in setup:
-            check_ended(sandbox.zylocon(*arguments), "done")
-        if link.prepare:
-            link.prepare(sandbox)
-        original = plant_link(sandbox, link.rel, kind)
-        outside = snapshot(sandbox.outside)
-        before = sandbox.snapshot()
-        mail = sandbox.netmail()
-        check_ended(operation(sandbox), link.expect)
-        after = sandbox.snapshot()
-        now = snapshot(sandbox.outside)
-        assert now == outside, f"outside the BBS: {differences(outside, now)}"
-        assert not sandbox.made_outside(), (
-            f"made in {tempfile.gettempdir()}: {sandbox.made_outside()}")
-        where = os.path.join("bbs", link.rel)
-        if link.rel in OLD_NAMES:
-            assert after.get(where) == before[where], (
-                f"{link.rel} is now {after.get(where)}")
-        work = os.path.join("bbs", WORK)
-        if link.operation == "delete" and (
-                link.rel.startswith(WORK + "/") or
-                (link.rel, kind) == (WORK, "a folder")):
-            assert work not in after, f"{WORK} stays: {after[work]}"
-        if link.rel.startswith(NETMAIL):
-            made = [n for n in sandbox.netmail() if n not in mail]
-            assert [after[os.path.join("bbs", NETMAIL, n)][0]
-                    for n in made] == ["file"], (
-                f"the netmail directory holds {sandbox.netmail()}")
-        if link.operation in SAVED:
-            saved = sandbox.saved_line(link.operation)
-            assert saved == SAVED[link.operation][2], saved
-
-        # The plant taken away, everything works again.
-        path = sandbox.path(link.rel)
-        if path.is_symlink():
-            path.unlink()
-        if link.rel in BBS_FILES and not os.path.lexists(path):
-            path.write_bytes(original)
-        if link.operation in SAVED:
-            check_ended(operation(sandbox), "done")
-        else:
-            check_works_again(sandbox)
-
-
-def describe(link, kind):
-    return f"{link.rel} ({link.operation}) a link to {kind}"
-
-
-class Links(unittest.TestCase):
-    def test_no_operation_goes_through_a_planted_link(self):
-        # An index that looks current but is a link among them: its open is
-        # refused, and it is rebuilt like a missing one.
-        check_table(self, lambda c: describe(*c),
-                    [(link, kind) for link in LINKS for kind in KINDS],
-                    planted_link)
 
 
 # --- the sysop's own links ---------------------------------------------------
@@ -690,6 +534,9 @@ def entry_elsewhere(case):
 
 class Files(unittest.TestCase):
     def test_the_sysops_own_links_are_followed_and_stay(self):
+        """Guards: a link the sysop made to one of his own files (AREAS.BBS,
+        the batch files, the ledger, the settings) replaced by a file, or
+        written otherwise than the file itself would be."""
         runs = results_in_parallel(sysop_steps, [None] + SYSOP_FILES)
         for result in runs:
             if isinstance(result, BaseException):
@@ -704,18 +551,27 @@ class Files(unittest.TestCase):
 
     @ROOT_ONLY
     def test_links_of_another_user_are_not_followed(self):
+        """Guards: a link another user planted among the sysop's files
+        followed, so that a rewrite lands in a file of his choosing."""
         check_table(self, str, [AREAS, IMPORT, EXPORT, LEDGER, "zylocon.cfg"],
                     anothers_link)
 
     def test_fifos_and_devices_are_refused_at_once(self):
+        """Guards: a FIFO or a device at a name the programs read or write that
+        hangs a run, or is read or written as a file."""
         check_table(self, lambda c: f"{c[0]} {c[1]}", NOT_FILES, not_a_file)
 
     def test_huge_files_are_refused_before_anything_changes(self):
+        """Guards: a huge sparse file read whole into memory, or found too
+        large only after other files have changed."""
         check_table(self, str, [AREAS, IMPORT, EXPORT, LEDGER, "pelmox.cfg"],
                     huge_file)
 
     @ROOT_ONLY
     def test_rewrites_keep_owners_and_new_files_take_their_folders(self):
+        """Guards: a rewrite that gives a file to the user who ran it, files
+        made with owners other than their folders', a request others can read,
+        or pelmox.cfg left readable after a save."""
         with Sandbox() as sandbox:
             kept = {AREAS: (SOMEONE, SOMEONE, 0o664),
                     IMPORT: (SOMEONE, SOMEONE, 0o664),
@@ -748,15 +604,21 @@ class Files(unittest.TestCase):
 
     @ROOT_ONLY
     def test_stale_temporary_files_of_another_user_are_left_alone(self):
+        """Guards: a save that removes, follows or writes through another
+        user's file standing at its temporary name."""
         check_table(self, lambda c: c[1], [
             ("zylocon.cfg", "zylocon.$$$", "main save"),
             ("pelmox.cfg", "pelmox.$$$", "netmail save"),
         ], stale_temporary)
 
     def test_pelmox_runs_only_as_one_file_others_cannot_change(self):
+        """Guards: PELMOX started when two files answer to its name, through a
+        link from a folder others share, or as a file others can change."""
         check_table(self, lambda c: c[0], PROGRAMS, program_case)
 
     def test_message_bases_outside_the_conference_folder_stay(self):
+        """Guards: a delete that erases message base files a directory entry
+        points at outside the conference folder."""
         check_table(self, lambda c: c[0], ELSEWHERE, entry_elsewhere)
 
 

@@ -226,13 +226,20 @@ def setup_add(sandbox):
 def setup_killed_delete(sandbox):
     """GENERAL made, and a delete of it killed just after it wrote its
     journal: the recovery is what meets the link."""
-    # A delete that finished before it could be stopped is made again, a
-    # few times, for a machine too busy to stop it in time.
-    for _ in range(5):
+    # A delete that finished before it could be stopped, or was stopped
+    # only after it had done a step (which the recovery then would not
+    # meet), is made again, a few times, for a machine too busy to stop it
+    # in time.
+    for _ in range(10):
         setup_add(sandbox)
         child = sandbox.stopped_delete()
-        if child is not None:
+        if child is None:
+            continue
+        if b"\r\ndone " not in sandbox.path(fi.JOURNAL).read_bytes():
             break
+        child.kill()
+        child.communicate()
+        check_done(sandbox.zylocon(*RECOVER))
     else:
         return False
     child.kill()
@@ -346,12 +353,17 @@ def check_table(test, describe, cases, function):
 
 class SwappedFolders(unittest.TestCase):
     def test_a_folder_swapped_for_a_link_before_the_run(self):
+        """Guards: an add, a delete, a recover or PELMOX that goes through a
+        folder on its way swapped for a link before it ran, writing or erasing
+        where the link points."""
         check_table(self, lambda c: f"{c[0].folder} ({c[0].operation}), "
                     f"a link of the {c[1]} kind",
                     [(row, kind) for row in ROWS for kind in kinds()],
                     swapped_before)
 
     def test_a_folder_swapped_for_a_link_while_a_delete_is_stopped(self):
+        """Guards: a delete that, stopped and let go on after a folder on its
+        way was swapped for a link, erases or writes where the link points."""
         check_table(self, lambda c: f"{c[0]}, a link of the {c[1]} kind",
                     [(folder, kind) for folder in (ECHOMAIL, SIGS, SQUISH)
                      for kind in kinds()],

@@ -95,6 +95,9 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
             earlier, path.read_bytes(), flags=re.M))
 
     def test_a_request_pending_then_answered_then_overdue(self):
+        """Guards: a request's log line or message in another form, or requests
+        shown other than pending, answered or overdue as the uplink's replies
+        and the days say."""
         run = self.zylocon("add", "general", "fido.general", "general chat")
         self.assertEqual(0, run.returncode, run.stdout)
         log = self.log()
@@ -182,6 +185,8 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         self.assertTrue(set(messages) <= set(before) | {reply})
 
     def test_damaged_messages_and_log_lines_are_passed_over(self):
+        """Guards: a damaged message or log line that stops the report, or is
+        read as a request or a reply."""
         self.assertEqual(0, self.zylocon("add", "general", "fido.general",
                                          "chat").returncode)
         netmail = self.root / NETMAIL
@@ -212,6 +217,9 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
             self.assertEqual(data, (netmail / name).read_bytes())
 
     def test_a_log_pelmox_cant_write_is_told_among_its_lines(self):
+        """Guards: a PELMOX.LOG that cannot be written failing the add, a
+        message made without its log line, or the failure not said among
+        the add's lines and by the report."""
         (self.root / "PELMOX.LOG").mkdir()
         run = self.zylocon("add", "general", "fido.general", "chat")
         self.assertEqual(0, run.returncode, run.stdout)
@@ -228,6 +236,8 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
                           b"is known.\n"), (run.returncode, run.stderr))
 
     def test_resend_waits_for_the_installation_lock(self):
+        """Guards: resend that sends while another run holds the installation
+        lock, or does not give up with 75 when it may not wait."""
         self.assertEqual(0, self.zylocon("add", "general", "fido.general",
                                          "chat").returncode)
         # Another run's lock: byte 0 of ZYLOCON.LCK, an OFD lock.
@@ -243,6 +253,9 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         self.assertEqual(1, self.log().count(b"\r\n"))
 
     def test_usage(self):
+        """Guards: an empty log reported otherwise than as holding no request,
+        wrong arguments taken instead of ending with 64, or a resend of no such
+        request that sends."""
         code, lines = self.lines("requests")
         self.assertEqual((0, ["PELMOX.LOG holds no AreaFix request."]),
                          (code, lines))

@@ -35,6 +35,8 @@ class Screens(unittest.TestCase):
         return (self.root / name).read_bytes().decode("cp437").split("\r\n")
 
     def test_the_main_settings_editor(self):
+        """Guards: the main settings editor's screens, edits or save that
+        differ from what the sysop is shown and what zylocon.cfg then holds."""
         before = (self.root / "zylocon.cfg").read_bytes()
         t = self.run_zylocon()
         choose(t, "Edit Zylocon.cfg")
@@ -84,6 +86,8 @@ class Screens(unittest.TestCase):
         self.assertEqual(42 + 1, len(lines))
 
     def test_a_short_settings_file_is_saved_with_fourteen_lines(self):
+        """Guards: a zylocon.cfg of fewer lines that the editor cannot open, or
+        saves with other than its fourteen lines."""
         lines = self.lines("zylocon.cfg")[:10]
         (self.root / "zylocon.cfg").write_bytes(
             "".join(line + "\r\n" for line in lines).encode("cp437"))
@@ -101,6 +105,8 @@ class Screens(unittest.TestCase):
         self.assertEqual(14 + 28 + 1, len(self.lines("zylocon.cfg")))
 
     def test_the_netmail_editor_hides_the_password(self):
+        """Guards: the AreaFix password shown on the netmail editor's screen.
+        """
         t = self.run_zylocon()
         choose(t, "Edit Pelmox.cfg")
         t.wait_for("P E L M O X  C O N F I G  E D I T O R")
@@ -114,6 +120,8 @@ class Screens(unittest.TestCase):
         self.assertEqual(0o600, (self.root / "pelmox.cfg").stat().st_mode & 0o777)
 
     def test_the_netmail_editor_is_off_without_pelmox(self):
+        """Guards: the netmail editor opened, or pelmox.cfg written, while
+        PELMOX is put aside."""
         (self.root / "pelmox").rename(self.root / "pelmox.hld")
         before = (self.root / "pelmox.cfg").read_bytes()
         t = self.run_zylocon()
@@ -124,6 +132,8 @@ class Screens(unittest.TestCase):
         self.assertEqual(before, (self.root / "pelmox.cfg").read_bytes())
 
     def test_the_echo_list_viewer_pages_through_a_list(self):
+        """Guards: the echo list viewer losing a line between pages, or showing
+        its bytes in another form."""
         (self.root / "big.na").write_bytes(
             b"".join(b"ECHO.%02d  Echo number %d \xdb\r\n" % (i, i)
                      for i in range(1, 46)))
@@ -160,6 +170,8 @@ class Screens(unittest.TestCase):
         wait_for_menu(t)
 
     def test_without_lists_the_viewer_explains(self):
+        """Guards: a viewer without lists that shows nothing, or does not say
+        which files it reads."""
         (self.root / "backbone.na").unlink()
         t = self.run_zylocon()
         choose(t, "See Available Echo's")
@@ -170,6 +182,8 @@ class Screens(unittest.TestCase):
         wait_for_menu(t)
 
     def test_escape_on_the_first_pick_shows_backbone_and_a_twelfth_list_can_be_chosen(self):
+        """Guards: ESC at the list picker that shows no list, or a picker whose
+        bar cannot reach a list past its ten rows."""
         for i in range(1, 13):
             (self.root / f"a{i:02d}.na").write_bytes(b"LIST %d\r\n" % i)
         t = self.run_zylocon()

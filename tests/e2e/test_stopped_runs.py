@@ -28,10 +28,11 @@ others each for one folder in turn, from a fixed seed), but for the stops
 of the faults in KNOWN_FAULTS, not mended yet, which run only with
 ZYLOCON_KNOWN_FAULTS=1.
 
-    python3 test_stopped_runs.py [Swapped | Planted]
+    python3 test_stopped_runs.py
 
-Both need root to give the links and files away, and strace that may trace;
-without them they are skipped, saying why.
+Planted is in test_stopped_planted.py, which stops the runs as this file
+does. Both need root to give the links and files away, and strace that may
+trace; without them they are skipped, saying why.
 """
 
 import collections
@@ -78,7 +79,6 @@ STOPPED = b"--- stopped by SIGSTOP ---"
 
 NOT_STOPPED = "ended before its stop"
 ROOT_ONLY = "only root can give links and files to other users"
-PLANTED = b"planted here by another user\r\n"
 
 
 def skip_reason():
@@ -519,94 +519,23 @@ class Swapped(Operations, unittest.TestCase):
                              f"{op} with {folder} swapped: {reason}"
                              for op, folder, _, reason in KNOWN_FAULTS))
     def test_the_stops_of_the_known_faults(self):
+        """Guards: the add's and the delete's stops at which a folder swapped
+        for another user's link is known to be gone through (kept to show when
+        they are mended)."""
         self.sweep(self.swapped, self.cases("add", True) +
                    self.cases("delete", True))
 
     def test_the_add_goes_through_no_link_swapped_in_while_stopped(self):
+        """Guards: an add that, stopped after a file change and let go on after
+        a folder on its way was swapped for another user's link, writes through
+        the link or leaves what the recover cannot finish."""
         self.check_operation("add")
 
     def test_the_delete_goes_through_no_link_swapped_in_while_stopped(self):
+        """Guards: a delete that, stopped after a file change and let go on
+        after a folder on its way was swapped for another user's link, erases
+        or writes through the link or leaves what the recover cannot finish."""
         self.check_operation("delete")
-
-
-# --- a file planted while the run is stopped ---------------------------------
-
-def other_case(rel):
-    folder, name = os.path.split(rel)
-    return os.path.join(folder, name.lower() if name != name.lower()
-                        else name.upper())
-
-
-def plant_points(calls):
-    """(stop, name) for the sweep: each of the add's calls that comes before
-    a name it makes (a message base file, the work folder, the netmail
-    message; a temporary file's name is random, and ZYLOCON's own folder is
-    nobody else's), with that next name, in the add's spelling and in
-    another case in turn; PELMOX's calls before its message, with both."""
-    points = []
-    for i, call in enumerate(calls):
-        following = [c.made for c in calls[i + 1:]
-                     if c.made and (c.made.startswith(SIGS + "/") or
-                                    c.made.startswith(ECHOMAIL + "/") or
-                                    fi.is_netmail(c.made))
-                     and not c.made.split("/")[-1].startswith(
-                         fi.TEMPORARY_PREFIX)]
-        if not following:
-            continue
-        name = following[0]
-        if call.program == "pelmox":
-            points += [(call, name), (call, other_case(name))]
-        else:
-            points.append((call, name if len(points) % 2 == 0
-                           else other_case(name)))
-    return points
-
-
-def identity(path):
-    st = os.lstat(path)
-    return (st.st_ino, st.st_uid, st.st_gid, st.st_mode, st.st_mtime_ns,
-            path.read_bytes())
-
-
-class Planted(Operations, unittest.TestCase):
-    """A file of another user's planted at the name the add makes next while
-    it is stopped after one of its file changes."""
-
-    def planted(self, case):
-        """One stopped run with one file planted, judged."""
-        stop, rel = case
-        arguments, request, _, after = self.operations["add"]
-        top, bbs = self.sandbox(f"plant-{stop.program}-{stop.name}-{stop.nth}"
-                                f"-{rel.replace('/', '_')}")
-        run = StoppedRun(bbs, top, arguments, stop)
-        if not run.wait_stopped():
-            run.go_on()
-            return NOT_STOPPED
-        path = bbs / rel
-        path.write_bytes(PLANTED)
-        os.chown(path, SOMEONE, SOMEONE)
-        os.chmod(path, 0o664)
-        planted = identity(path)
-        ended = run.go_on()
-        assert fi.wait_for_strays(bbs)
-        check_ended(ended)
-        assert ended.code == 0 or ended.output.strip(), (
-            f"{ended.what} refused without a word: {ended}")
-        assert identity(path) == planted, (
-            f"{ended}: the planted {rel} changed")
-        recover = zylocon(bbs, "recover")
-        assert recover.code == 0, f"recover: {recover}"
-        assert fi.wait_for_strays(bbs)
-        assert identity(path) == planted, (
-            f"{recover}: the planted {rel} changed")
-        left = left_undone(ended.output + recover.output, "NEW", request)
-        problems = check_whole(bbs, self.before, after, request, left, rel)
-        assert not problems, f"{ended}: {problems}"
-        return None
-
-    def test_the_add_writes_nothing_through_a_file_planted_in_its_way(self):
-        calls = self.operations["add"][2]
-        self.sweep(self.planted, plant_points(calls))
 
 
 if __name__ == "__main__":

@@ -76,6 +76,8 @@ class Subscribe(unittest.TestCase):
                 if line and not line.startswith((b"\x01", b"---"))]
 
     def test_a_hundred_echoes_one_command_one_netmail(self):
+        """Guards: a subscription of many echoes that makes more than one
+        netmail, loses a conference, or names one otherwise than by its tag."""
         tags = [f"fido.echo{i:03}" for i in range(100)]
         run = self.zylocon("subscribe", *tags)
         self.assertEqual(0, run.returncode, run.stdout)
@@ -115,6 +117,9 @@ class Subscribe(unittest.TestCase):
         self.assertTrue((self.root / "c/ECHOMAIL/ECHO050").exists())
 
     def test_names_descriptions_lists_and_refusals(self):
+        """Guards: a subscription that takes a name, description or list
+        otherwise than given, makes a refused echo, or changes a file for one.
+        """
         (self.root / "z.na").write_bytes(
             b"GENERAL.CHAT First\r\nOTHER.GENERAL The other\r\n"
             b"DOS.C Listed again, later\r\n")
@@ -177,6 +182,8 @@ class Subscribe(unittest.TestCase):
                 self.assertEqual(code, self.zylocon(*arguments).returncode)
 
     def test_a_subscription_killed_half_way_finishes_on_the_next_run(self):
+        """Guards: a subscription killed half way that the next run does not
+        finish whole, with its one request."""
         tags = [f"fido.echo{i:03}" for i in range(40)]
         reference = tempfile.TemporaryDirectory(prefix="zylocon-e2e-")
         self.addCleanup(reference.cleanup)

@@ -38,6 +38,8 @@ class Picker(unittest.TestCase):
         return (self.root / "tags.dat").read_bytes()
 
     def test_filter_mark_summary_edit_n_and_y(self):
+        """Guards: a picker whose filter, marks, summary edits, N or Y do other
+        than shown, or whose subscription differs from the summary."""
         t = self.picker()
         t.wait_for("Marked 0 of 42")
         # The carried echo and the refused one say why on the bottom line.
@@ -106,6 +108,8 @@ class Picker(unittest.TestCase):
         self.assertEqual((0, b""), (audit.returncode, audit.stdout))
 
     def test_esc_leaves_without_change(self):
+        """Guards: ESC or a resize that loses the marks, or a picker left that
+        changes the ledger."""
         before = self.ledger()
         t = self.picker()
         t.send(DOWN + DOWN + " ")
@@ -146,6 +150,8 @@ class Picker(unittest.TestCase):
         self.assertEqual(before, self.ledger())
 
     def test_names_descriptions_and_reasons_shown_whole(self):
+        """Guards: a name, a description of the sysop's or a long reason that
+        the picker or its summary cuts short or does not take."""
         # Found in use: the summary took no description of the sysop's, the
         # picker showed no name before the summary, and a long reason was
         # cut at the screen's edge.

@@ -19,6 +19,8 @@ TTY_CHECK = str(pathlib.Path(__file__).with_name("tty_check.py"))
 
 class SmallTerminal(unittest.TestCase):
     def test_asks_for_80_x_25_then_shows_the_menu_once_big_enough(self):
+        """Guards: a menu drawn into a window smaller than 80 x 25, or not
+        drawn once the window is big enough."""
         with Terminal(rows=20, columns=70) as t:
             t.wait_for("80 x 25")
             self.assertNotIn("Z Y L O C O N", t.text())
@@ -31,6 +33,8 @@ class SmallTerminal(unittest.TestCase):
             self.assertEqual(t.wait_exit(timeout=30), 0)
 
     def test_keys_typed_behind_the_notice_answer_nothing(self):
+        """Guards: keys typed while the small-window notice hid the screen
+        taken as answers (a Y making a conference unseen)."""
         # Found in use: a "y" typed while the notice hid the add's summary
         # made the conference and sent its request unseen.
         with Terminal() as t:
@@ -69,6 +73,8 @@ class Signals(unittest.TestCase):
     CASES = [("SIGTERM", signal.SIGTERM, 143), ("SIGHUP", signal.SIGHUP, 129)]
 
     def test_signal_ends_the_program_with_128_plus_the_signal(self):
+        """Guards: a signal that ends the program with another code than 128
+        plus the signal."""
         for name, sig, code in self.CASES:
             with self.subTest(name), Terminal() as t:
                 wait_for_menu(t)
@@ -76,6 +82,8 @@ class Signals(unittest.TestCase):
                 self.assertEqual(t.wait_exit(), code)
 
     def test_terminal_modes_come_back_after_a_signal(self):
+        """Guards: a terminal left in the program's modes after a signal ended
+        it."""
         for name, sig, code in self.CASES:
             with self.subTest(name), \
                     Terminal([sys.executable, TTY_CHECK, zylocon_path()]) as t:
@@ -88,6 +96,8 @@ class Signals(unittest.TestCase):
 
 class NoBbs(unittest.TestCase):
     def test_without_the_bbs_a_hint_ends_the_program_with_0(self):
+        """Guards: a start without the BBS that goes on to the menu, or ends
+        without its hint or with other than 0."""
         with Terminal(demo=False) as t:
             t.wait_for("whatever directory your Searchlight BBS is located")
             self.assertIn("could not open Searchlight files", t.text())
@@ -98,6 +108,9 @@ class NoBbs(unittest.TestCase):
 
 class NoTerminal(unittest.TestCase):
     def test_refuses_to_start_without_a_terminal_on_both_ends(self):
+        """Guards: a full-screen start with standard input or output not a
+        terminal that goes on, writing escape codes into a pipe or reading keys
+        from nowhere."""
         master, slave = os.openpty()
         self.addCleanup(os.close, master)
         self.addCleanup(os.close, slave)
@@ -154,6 +167,8 @@ class Charsets(unittest.TestCase):
     ]
 
     def test_lines_glyphs_and_typed_text_in_each_character_set(self):
+        """Guards: box lines, DOS glyphs, high bytes or typed text shown
+        wrongly in a character set of the terminal."""
         for name, env, charset, shown, typed, echoed in self.CASES:
             with self.subTest(name), Terminal(env=env, charset=charset) as t:
                 pathlib.Path(t.cwd, "backbone.na").write_bytes(

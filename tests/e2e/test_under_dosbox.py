@@ -256,12 +256,16 @@ class UnderDosbox(unittest.TestCase):
                          seen, listing)
 
     def test_the_demo_bbs(self):
+        """Guards: batch files, AREAS.BBS or netmail written by the add and
+        delete in a form DOS and its programs do not read."""
         env = make_demo(str(self.root))
         self.add_and_delete(self.root, env)
         self.check_under_dos(self.root / "c", r"C:\ECHOMAIL\SQUISH\AREAS.BBS",
                              "Lighthouse Demo BBS * Springfield, USA !Demo Sysop")
 
     def test_after_a_first_run_answered_as_the_readme_says(self):
+        """Guards: settings made by the first run, answered as the README says,
+        that give files DOS does not run or read."""
         # ZYLOCON in its own folder on the drive, C:\ZYLOCON, with its
         # settings made by the first run; the batch files are the demo's.
         make_demo(str(self.root))

@@ -72,6 +72,8 @@ class NotSent(unittest.TestCase):
         return out.splitlines(), run.stderr.decode("cp437").splitlines()
 
     def test_a_full_netmail_folder_holds_nothing_up(self):
+        """Guards: a netmail folder with no message number left that makes the
+        add, and every later command, end with a write error."""
         # One empty 32767.msg once made the add end with a disk write error
         # and every later command with it.
         (self.root / NETMAIL / "32767.msg").write_bytes(b"")
@@ -100,6 +102,9 @@ class NotSent(unittest.TestCase):
         self.run_ok("audit")
 
     def test_a_planted_message_base_file_stops_the_add_before_any_change(self):
+        """Guards: junk message base files at the new conference's names that
+        the add writes over, or that make every later run end with a read
+        error."""
         # A junk NEW.hdr once gave "READ Error 100", exit 2, on every later
         # run.
         before = fi.snapshot(self.root)
@@ -139,6 +144,8 @@ class NotSent(unittest.TestCase):
 
     def test_a_request_not_sent_goes_out_with_resend_once_the_folder_is_back(
             self):
+        """Guards: a request not sent for want of the netmail folder that is
+        lost, or sent twice, once the folder is back and resend runs."""
         netmail = self.root / NETMAIL
         netmail.rename(self.root / "away")
         lines, _ = self.run_ok("add", "general", "fido.general", "chat")
@@ -166,6 +173,8 @@ class NotSent(unittest.TestCase):
 
     def test_a_line_left_intended_stands_for_its_message_while_it_is_there(
             self):
+        """Guards: a log line PELMOX was cut off after, read as sent, or as
+        pending when its message file never came to be."""
         for tag in ("FIDO.A", "FIDO.B"):
             self.assertEqual(0, harness.pelmox(self.root, tag,
                                                env=self.bbs.variables)
@@ -181,6 +190,8 @@ class NotSent(unittest.TestCase):
         self.assertRegex(lines[1], r" pending 2\.msg FIDO\.A \| waiting 0 days$")
 
     def test_resend_refuses_a_request_a_newer_one_the_other_way_undid(self):
+        """Guards: resend of a connect that a later drop of the same echo
+        undid, which would connect it again."""
         self.run_ok("add", "general", "fido.general", "chat")
         self.run_ok("unsubscribe", "fido.general")
         # It once sent a connect of the echo just dropped.
@@ -202,6 +213,8 @@ class NotSent(unittest.TestCase):
                          sorted(os.listdir(self.root / NETMAIL)))
 
     def test_a_journal_takes_only_its_own_message_for_its_request(self):
+        """Guards: a recover that takes another operation's message for its own
+        request, and so sends its request never or twice."""
         self.run_ok("add", "general", "fido.general", "chat")
         # A delete cut off before its request: PELMOX ends its caller.
         real = self.root / "pelmox"
@@ -258,6 +271,8 @@ class PelmoxCutOff(unittest.TestCase):
     and no message cut off in the making is left."""
 
     def test_every_message_has_its_log_line_after_a_cut_anywhere(self):
+        """Guards: a PELMOX cut off at any of its writes that leaves a message
+        without its log line, or a log line cut short."""
         reason = strace_unavailable()
         if reason:
             self.skipTest(reason)

@@ -1,7 +1,7 @@
 """Writes that fail: adding a conference, deleting one and saving the
 settings with a file-size limit (RLIMIT_FSIZE) at every point of their
-writes, and on a small file system that is full (tmpfs, in a mount namespace
-of the test's own; skipped where none can be made).
+writes (and on a small file system that is full, in
+test_full_file_system.py, which judges its runs as this file does).
 
 Every such run must end with its error report and exit code (the run-time
 I/O error for a text file or the journal, the BBS's WRITE error and code 2
@@ -23,12 +23,8 @@ size of the add's journal:
     python3 tests/e2e/test_write_failures.py --full
 """
 
-import errno
-import json
-import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -511,14 +507,22 @@ class WritesFailing(unittest.TestCase):
                    "c/ECHOMAIL/SQUISH/AREAS.BBS", "c/FD/SLIMPORT.BAT", "done"}
 
     def test_an_add_whose_writes_fail(self):
+        """Guards: a write of the add (its journal, the ledger, a tosser file)
+        that, failing, ends without its report, leaves a temporary file, or
+        leaves what the next run cannot finish."""
         outcomes = self.sweep("add", ADD, writes_whole=False)
         self.assertLessEqual(self.EVERY_WRITE, set(outcomes))
 
     def test_a_delete_whose_writes_fail(self):
+        """Guards: a write of the delete that, failing, ends without its
+        report, leaves a temporary file, or leaves what the next run cannot
+        finish."""
         outcomes = self.sweep("delete", DELETE, writes_whole=True)
         self.assertLessEqual(self.EVERY_WRITE, set(outcomes))
 
     def test_a_save_whose_writes_fail(self):
+        """Guards: a save whose failing write leaves the settings file cut
+        short, or is not the write the report names."""
         cases = []
         for name in SETTINGS:
             size = len(self.fixtures.after[name][name])
@@ -538,187 +542,5 @@ class WritesFailing(unittest.TestCase):
         self.assertEqual([], problems)
 
 
-# --- a full file system ------------------------------------------------------
-
-PAGE = 4096
-
-
-def fill(directory, free_pages):
-    """Fills the file system of the directory until only free_pages pages
-    are left."""
-    filler = os.path.join(directory, "filler")
-    fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_TRUNC)
-    try:
-        for chunk in (b"\0" * (1 << 16), b"\0" * PAGE):
-            try:
-                while True:
-                    os.write(fd, chunk)
-            except OSError as e:
-                if e.errno != errno.ENOSPC:
-                    raise
-        os.ftruncate(fd, max(0, os.fstat(fd).st_size - free_pages * PAGE))
-    finally:
-        os.close(fd)
-    return filler
-
-
-def tmpfs_cases(mounts):
-    """Run inside a mount namespace: every operation on a tmpfs of its own
-    with 0, 1, 2, ... pages free, up to where it goes through. Prints one
-    JSON line per case."""
-    fixtures = Fixtures(os.path.join(mounts, "fixtures"))
-    pelmox = fixtures.templates["add"] / "pelmox"
-
-    def mounted(name):
-        point = pathlib.Path(mounts) / name
-        point.mkdir()
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs",
-                        str(point)], check=True)
-        return point
-
-    def install(kind, point):
-        root = point / "bbs"
-        template = fixtures.templates[kind]
-        # PELMOX itself stays outside, so that its size takes no room.
-        shutil.copytree(template, root, symlinks=True, ignore=lambda d, n: (
-            ["pelmox"] if pathlib.Path(d) == template else []))
-        (root / "pelmox").symlink_to(pelmox)
-        # The files the delete erases keep a second name, so that erasing
-        # them frees no room for the writes after it.
-        keep = point / "keep"
-        keep.mkdir()
-        for rel in NEW_BASE + GENERAL_FILES:
-            if (root / rel).exists():
-                os.link(root / rel, keep / rel.replace("/", "_"))
-        return root
-
-    def command(case):
-        kind, arguments, free = case
-        point = mounted(f"{kind}-{free}")
-        root = install(kind, point)
-        filler = fill(point, free)
-        try:
-            run = harness.zylocon(root, *arguments, timeout=RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            return kind, free, "hangs", ["the run hangs"]
-        finally:
-            os.unlink(filler)
-        if run.returncode < 0:
-            return kind, free, "killed", [f"killed by {-run.returncode}"]
-        # Any command finishes what the journal holds: here the audit.
-        return (kind, free, *judge_operation(
-            fixtures, kind, root, run.returncode, run.stdout, "audit",
-            cause="disk full"))
-
-    # A subscription to three echoes: judged by what it says and by the
-    # next run finishing it; its files are judged whole by the kill sweeps.
-    subscription = pathlib.Path(mounts) / "fixtures" / "template-subscribe"
-    make_fixture(subscription, {})
-    (subscription / "echoes.na").write_bytes(
-        b"".join(f"FIDO.S{i} Echo {i}\r\n".encode() for i in range(3)))
-    fixtures.templates["subscribe"] = subscription
-
-    def subscribe(case):
-        free = case
-        point = mounted(f"subscribe-{free}")
-        root = install("subscribe", point)
-        filler = fill(point, free)
-        try:
-            run = harness.zylocon(root, *SUBSCRIBE, timeout=RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            return "subscribe", free, "hangs", ["the run hangs"]
-        finally:
-            os.unlink(filler)
-        return ("subscribe", free,
-                *judge_subscription(root, run.returncode, run.stdout))
-
-    def save(case):
-        name, free = case
-        point = mounted(f"save-{name}-{free}")
-        root = install("settings", point)
-        filler = fill(point, free)
-        try:
-            return (name, free, *run_save(fixtures, name, root,
-                                          cause="disk full"))
-        finally:
-            os.unlink(filler)
-
-    # Enough free pages for each to go through at the end.
-    results = run_pool(command, [("add", ADD, free) for free in range(36)] +
-                       [("delete", DELETE, free) for free in range(14)])
-    results += run_pool(subscribe, range(0, 80, 2))
-    results += run_pool(save, [(name, free) for name in SETTINGS
-                               for free in (0, 1)])
-    for result in results:
-        print(json.dumps(result))
-
-
-def namespace_command():
-    """How this test gets a mount namespace of its own: as root directly,
-    otherwise as root of a user namespace; None when neither works here."""
-    unshare = shutil.which("unshare")
-    if unshare is None:
-        return None
-    for flags in (["-m"], ["-r", "-m"]):
-        command = [unshare, *flags, "--propagation", "private"]
-        probe = subprocess.run(
-            command + ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs",
-                       tempfile.gettempdir()],
-            capture_output=True)
-        if probe.returncode == 0:
-            return command
-    return None
-
-
-def ranges(outcomes):
-    """"0 free: a", "1 free: b", "2 free: b" as "0: a; 1-2: b"."""
-    groups = []
-    for item in outcomes:
-        free, outcome = item.split(" free: ", 1)
-        if groups and groups[-1][2] == outcome:
-            groups[-1][1] = free
-        else:
-            groups.append([free, free, outcome])
-    return "; ".join((f"{a}" if a == b else f"{a}-{b}") + f": {o}"
-                     for a, b, o in groups)
-
-
-class FullFileSystem(unittest.TestCase):
-    def test_operations_on_a_full_file_system(self):
-        command = namespace_command()
-        if command is None:
-            self.skipTest("no mount namespace for a tmpfs here (unshare -m "
-                          "and unshare -r -m both refused)")
-        with tempfile.TemporaryDirectory(prefix="zylocon-tmpfs-") as mounts:
-            run = subprocess.run(
-                command + [sys.executable, __file__, "--tmpfs-cases", mounts],
-                capture_output=True, timeout=300)
-        self.assertEqual(0, run.returncode, run.stderr.decode())
-        problems = []
-        seen = {}
-        for line in run.stdout.decode().splitlines():
-            what, free, outcome, wrong = json.loads(line)
-            seen.setdefault(what, []).append(f"{free} free: {outcome}")
-            problems += [f"{what} with {free} pages free: {p}" for p in wrong]
-        print("\non a full tmpfs, pages free and what failed:",
-              file=sys.stderr)
-        for what, outcomes in seen.items():
-            print(f"  {what}: {ranges(outcomes)}", file=sys.stderr)
-        self.assertEqual([], problems)
-        for what, outcomes in seen.items():
-            self.assertTrue(outcomes[-1].endswith(": done"), (what, outcomes))
-            self.assertNotIn(": done", outcomes[0], (what, outcomes))
-        # The add's turns to fail, page by page, take in the BBS's files,
-        # which a file-size limit never reaches before the journal, and
-        # PELMOX's message, without which the add is done and its request
-        # not sent.
-        failed = {outcome.split(": ", 1)[1] for outcome in seen["add"]}
-        self.assertTrue(any(o.startswith("BBS ") for o in failed), failed)
-        self.assertIn("done, its request not sent", failed)
-
-
 if __name__ == "__main__":
-    if sys.argv[1:2] == ["--tmpfs-cases"]:
-        tmpfs_cases(sys.argv[2])
-        sys.exit(0)
     unittest.main(verbosity=2)

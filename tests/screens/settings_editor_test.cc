@@ -192,5 +192,59 @@ TEST_F(SettingsEditorTest, NetmailNumbersMustBeWhatPelmoxReads) {
                  "until it does.");
 }
 
+// Guards: an editor that writes its file when the sysop leaves by ESC or
+// answers N to the save question, that takes a key other than Y or N for
+// the answer, or that shows the password it keeps.
+TEST_F(SettingsEditorTest, EscOrNLeavesTheFileAsItWasAndYAloneSaves) {
+  dir_.Write("pelmox", "");
+  const std::string old = CrLf({"Sysop", "C:\\FD\\NETMAIL", "AreaFix",
+                                "secret", "1", "2320", "100", "1", "2320",
+                                "5"});
+  dir_.Write("pelmox.cfg", old);
+  // An edit, then ESC at the menu: no question is asked.
+  EditItem(1, {"Someone Else"});
+  dir_.keys().Type("\x1b");
+  EditNetmailSettings(shots_.env());
+  EXPECT_TRUE(dir_.keys().empty());
+  EXPECT_EQ(old, dir_.Read("pelmox.cfg"));
+  // The password's row shows a star for each of its letters.
+  EXPECT_EQ("your areafix password ................... ******",
+            shots_.console().screen().TextAt(10, 10, 48));
+
+  // An edit, Quit, and N after keys that are no answer.
+  EditItem(1, {"Someone Else"});
+  dir_.keys().ExtendedKey(platform::key::Up);
+  dir_.keys().Type("\rx7n");
+  EditNetmailSettings(shots_.env());
+  EXPECT_TRUE(dir_.keys().empty());
+  EXPECT_EQ(old, dir_.Read("pelmox.cfg"));
+  EXPECT_EQ(" Do you want to save the new information ? Y/N ",
+            shots_.console().screen().TextAt(10, 23, 47));
+
+  // The same with Y saves it.
+  EditItem(1, {"Someone Else"});
+  dir_.keys().ExtendedKey(platform::key::Up);
+  dir_.keys().Type("\rx7y");
+  EditNetmailSettings(shots_.env());
+  EXPECT_EQ("Someone Else", CrLfLines(dir_.Read("pelmox.cfg")).at(0));
+}
+
+// Guards: PELMOX's editor opened while PELMOX or its settings are not
+// there, which would make a pelmox.cfg for a program that is gone.
+TEST_F(SettingsEditorTest, WithoutPelmoxItsEditorOnlySaysWhy) {
+  for (const char* present : {"", "pelmox", "pelmox.cfg"}) {
+    SCOPED_TRACE(present);
+    testkit::ScriptedDir dir;
+    if (*present != 0) dir.Write(present, "Sysop\r\n");
+    dir.keys().Type("k");
+    EditNetmailSettings(dir.env());
+    EXPECT_TRUE(dir.keys().empty());
+    EXPECT_EQ("This function has been disabled since Pelmox.exe",
+              dir.scripted().TextAt(12, 10, 48));
+    EXPECT_EQ("Press any key to Continue", dir.scripted().TextAt(12, 14, 25));
+    EXPECT_EQ(std::string(present) == "pelmox.cfg", dir.Exists("pelmox.cfg"));
+  }
+}
+
 }  // namespace
 }  // namespace screens
