@@ -48,7 +48,7 @@ std::uint64_t AllUpTo() { return Full() ? 4096 : 16; }
 std::size_t SampleOf() { return Full() ? 1024 : 8; }
 // The states judged of one operation in the bounded run, drawn from all
 // the distinct ones.
-constexpr std::size_t BoundedStates = 60;
+constexpr std::size_t BoundedStates = 150;
 
 // Files that are no part of what is judged: the installation lock's file,
 // made by the first run and kept; PELMOX's program, which nothing writes.
@@ -205,12 +205,13 @@ std::function<void(Runs&)> Command(std::vector<std::string> arguments) {
 const std::vector<std::string> AddNew = {"add", "new", "fido.new",
                                          "New conference"};
 
-// An add cut short by a failing write once the journal is there and the
-// BBS's files have changed: the first such write from the end that leaves
-// the journal.
-void CutAddShort(Runs& runs, const std::string& root) {
+// An add cut short by a failing write once its journal is there: the
+// first such write (`early`: the recovery has the whole plan to carry out)
+// or the last.
+void CutAddShort(Runs& runs, const std::string& root, bool early) {
   const FolderTree start = testkit::ReadFolderTree(root);
-  for (int nth = 40; nth >= 1; --nth) {
+  for (int i = 1; i <= 40; ++i) {
+    const int nth = early ? i : 41 - i;
     for (const auto& [rel, bytes] : testkit::ReadFolderTree(root)) {
       if (!start.contains(rel)) std::filesystem::remove_all(root + "/" + rel);
     }
@@ -299,11 +300,19 @@ struct KnownFault {
   std::string operation;
   std::string what;
   std::function<bool(const std::vector<Change>&, const CrashState&)> matches;
+  // The folder whose flushes would mend it, for a fault of a folder never
+  // flushed: the other states are judged with that folder taken as flushed
+  // after each of its name changes, so that the fault hides no other.
+  std::string folder;
 };
 const std::vector<KnownFault>& KnownFaults();
 
 struct Figures {
-  std::size_t changes = 0, distinct = 0, judged = 0, known = 0, failed = 0;
+  std::size_t changes = 0, distinct = 0, judged = 0, failed = 0;
+  // The points with more states than are all taken, and the most states
+  // of one point.
+  std::size_t sampledPoints = 0;
+  std::uint64_t most = 0;
 };
 
 Figures Sweep(const Operation& op, bool knownOnly) {
@@ -350,21 +359,42 @@ Figures Sweep(const Operation& op, bool knownOnly) {
   EXPECT_NE(JudgedPart(before, before), JudgedPart(after, before)) << op.name;
   figures.changes = changes.size();
 
-  // Every state of every point, once.
+  // Every state of every point, once; and those the disk would hold with
+  // the folders of the known faults flushed.
+  std::set<std::string> flushed;
+  auto known = [&](const CrashState& state) {
+    return std::any_of(
+        KnownFaults().begin(), KnownFaults().end(), [&](const KnownFault& k) {
+          return k.operation == op.name && k.matches(changes, state);
+        });
+  };
+  for (const KnownFault& fault : KnownFaults()) {
+    if (fault.operation == op.name && !fault.folder.empty()) {
+      flushed.insert(fault.folder);
+    }
+  }
   testkit::CrashModel model(before);
   std::mt19937_64 random(Seed);
   std::vector<CrashState> states;
   std::set<std::size_t> seen;
   auto collect = [&](std::size_t point) {
-    for (CrashState& state : model.States(AllUpTo(), SampleOf(), random)) {
-      std::string key;
-      for (const auto& [rel, bytes] : state.tree) {
-        key += rel + '\0' + (bytes ? "f" + *bytes : "d") + '\0';
-      }
-      if (seen.insert(std::hash<std::string>{}(key)).second) {
+    figures.most = std::max(figures.most, model.Count());
+    if (model.Count() > AllUpTo()) ++figures.sampledPoints;
+    for (const std::set<std::string>& taken :
+         {std::set<std::string>{}, flushed}) {
+      for (CrashState& state :
+           model.States(AllUpTo(), SampleOf(), random, taken)) {
+        std::string key;
+        for (const auto& [rel, bytes] : state.tree) {
+          key += rel + '\0' + (bytes ? "f" + *bytes : "d") + '\0';
+        }
         state.point = point;
-        states.push_back(std::move(state));
+        if (known(state) == knownOnly &&
+            seen.insert(std::hash<std::string>{}(key)).second) {
+          states.push_back(std::move(state));
+        }
       }
+      if (flushed.empty()) break;
     }
   };
   collect(0);
@@ -373,18 +403,12 @@ Figures Sweep(const Operation& op, bool knownOnly) {
     collect(i + 1);
   }
   figures.distinct = states.size();
-  if (!Full() && !knownOnly && states.size() > BoundedStates) {
+  if (!Full() && states.size() > BoundedStates) {
     std::shuffle(states.begin(), states.end(), random);
     states.resize(BoundedStates);
   }
 
   for (const CrashState& state : states) {
-    const bool known = std::any_of(
-        KnownFaults().begin(), KnownFaults().end(), [&](const KnownFault& k) {
-          return k.operation == op.name && k.matches(changes, state);
-        });
-    if (known) ++figures.known;
-    if (known != knownOnly) continue;
     ++figures.judged;
     const std::string problem = Judge(root, state.tree, before, judged);
     if (!problem.empty()) {
@@ -403,22 +427,24 @@ Figures Sweep(const Operation& op, bool knownOnly) {
     }
   }
   std::cout << op.name << ": " << figures.changes << " changes, "
-            << figures.distinct << " distinct crash states, "
-            << figures.judged << " judged, " << figures.known
-            << " of known faults, " << figures.failed << " failed"
-            << std::endl;
+            << figures.distinct << " distinct crash states"
+            << (knownOnly ? " of known faults" : "") << ", " << figures.judged
+            << " judged, " << figures.failed << " failed; at most "
+            << figures.most << " states at one point, " << figures.sampledPoints
+            << " points sampled" << std::endl;
   return figures;
 }
 
 const std::vector<KnownFault>& KnownFaults() {
   // The states that lack some of a folder's name changes.
-  auto namesLost = [](std::string folder) {
+  auto namesLost = [](const std::string& folder) {
     return [folder](const std::vector<Change>&, const CrashState& state) {
       return state.namesLost.contains(folder);
     };
   };
   const std::vector<std::string> conferences = {
-      "add", "delete", "subscribe", "unsubscribe", "recovery"};
+      "add",         "delete",         "subscribe",
+      "unsubscribe", "recovery_early", "recovery_late"};
   static const std::vector<KnownFault> faults = [&] {
     std::vector<KnownFault> all;
     for (const std::string& op : conferences) {
@@ -426,20 +452,21 @@ const std::vector<KnownFault>& KnownFaults() {
           {op, "the message base files' folder (C:\\SLBBS\\SIGS) is never "
                "flushed: the names of the *.HDR, *.MSG and *.MBR a step made "
                "(or erased) and marked done can be lost (or come back)",
-           namesLost("c/SLBBS/SIGS")});
+           namesLost("c/SLBBS/SIGS"), "c/SLBBS/SIGS"});
       all.push_back(
           {op, "the work folders' parent (C:\\ECHOMAIL) is never flushed: a "
                "work folder made can be lost, one removed can come back with "
                "the mail in it",
-           namesLost("c/ECHOMAIL")});
+           namesLost("c/ECHOMAIL"), "c/ECHOMAIL"});
     }
-    for (const char* op : {"add", "delete", "subscribe",
-                                  "unsubscribe", "recovery", "pelmox"}) {
+    for (const char* op :
+         {"add", "delete", "subscribe", "unsubscribe", "recovery_early",
+          "recovery_late", "pelmox"}) {
       all.push_back(
           {op, "the netmail folder (C:\\FD\\NETMAIL) is never flushed: the "
                "name of a request's message, flushed and logged as sent in "
                "PELMOX.LOG, can be lost",
-           namesLost("c/FD/NETMAIL")});
+           namesLost("c/FD/NETMAIL"), "c/FD/NETMAIL"});
     }
     all.push_back(
         {"pelmox", "PELMOX makes its message in place: cut before its flush, "
@@ -453,7 +480,8 @@ const std::vector<KnownFault>& KnownFaults() {
              }
            }
            return false;
-         }});
+         },
+         ""});
     return all;
   }();
   return faults;
@@ -479,20 +507,23 @@ std::vector<Operation> Operations() {
   ops.push_back(op("pelmox", [](Runs& runs) {
     EXPECT_EQ(0, runs.Pelmox({"FIDO.NEW"}));
   }));
-  Operation recovery = op("recovery", {});
-  recovery.prepare = [](Runs& runs) {
-    CutAddShort(runs, runs.scripted().environment().CurrentDirectory());
-  };
-  recovery.run = Command({"recover"});
-  recovery.whole = [](const std::string& base) {
-    const std::string start = base + "/whole";
-    std::filesystem::create_directory(start);
-    const FolderTree before = MakeTemplate(start, 0);
-    Runs runs(start);
-    EXPECT_EQ(0, runs.Zylocon(AddNew));
-    return std::vector<FolderTree>{before, testkit::ReadFolderTree(start)};
-  };
-  ops.push_back(recovery);
+  for (const bool early : {true, false}) {
+    Operation recovery = op(early ? "recovery_early" : "recovery_late",
+                            Command({"recover"}));
+    recovery.prepare = [early](Runs& runs) {
+      CutAddShort(runs, runs.scripted().environment().CurrentDirectory(),
+                  early);
+    };
+    recovery.whole = [](const std::string& base) {
+      const std::string start = base + "/whole";
+      std::filesystem::create_directory(start);
+      const FolderTree before = MakeTemplate(start, 0);
+      Runs runs(start);
+      EXPECT_EQ(0, runs.Zylocon(AddNew));
+      return std::vector<FolderTree>{before, testkit::ReadFolderTree(start)};
+    };
+    ops.push_back(recovery);
+  }
   return ops;
 }
 

@@ -426,40 +426,48 @@ class CrashModel {
   }
 
   // How many states a power cut now may leave, at most (the same state may
-  // come of several choices); saturates.
-  std::uint64_t Count() const {
+  // come of several choices); saturates. With the folders in `flushed`
+  // taken as flushed after each of their name changes.
+  std::uint64_t Count(const std::set<std::string>& flushed = {}) const {
     std::uint64_t count = 1;
-    for (const auto& [node, choices] : Choices()) {
+    for (const Choice& choice : Choices(flushed)) {
       if (count > (std::uint64_t{1} << 40)) break;
-      count *= choices + 1;
+      count *= choice.high - choice.low + 1;
     }
     return count;
   }
 
   // The states a power cut now may leave: every one while there are at most
   // `all`, else `sample` of them drawn with `random` (the one with nothing
-  // unflushed kept and the one with all of it always among them).
+  // unflushed kept and the one with all of it always among them). With the
+  // folders in `flushed` taken as flushed after each of their name changes:
+  // what the disk would hold with those flushes made.
   std::vector<CrashState> States(std::uint64_t all, std::size_t sample,
-                                 std::mt19937_64& random) const {
-    const std::vector<std::pair<int, std::size_t>> choices = Choices();
+                                 std::mt19937_64& random,
+                                 const std::set<std::string>& flushed = {}) const {
+    const std::vector<Choice> choices = Choices(flushed);
     std::vector<CrashState> states;
-    std::vector<std::size_t> pick(choices.size(), 0);
-    if (Count() <= all) {
+    std::vector<std::size_t> pick;
+    for (const Choice& choice : choices) pick.push_back(choice.low);
+    if (Count(flushed) <= all) {
       while (true) {
         states.push_back(Materialize(choices, pick));
         std::size_t i = 0;
-        while (i < pick.size() && ++pick[i] > choices[i].second) pick[i++] = 0;
+        while (i < pick.size() && ++pick[i] > choices[i].high) {
+          pick[i] = choices[i].low;
+          ++i;
+        }
         if (i == pick.size()) break;
       }
       return states;
     }
     states.push_back(Materialize(choices, pick));
-    for (std::size_t i = 0; i < pick.size(); ++i) pick[i] = choices[i].second;
+    for (std::size_t i = 0; i < pick.size(); ++i) pick[i] = choices[i].high;
     states.push_back(Materialize(choices, pick));
     while (states.size() < sample) {
       for (std::size_t i = 0; i < pick.size(); ++i) {
         pick[i] = std::uniform_int_distribution<std::size_t>(
-            0, choices[i].second)(random);
+            choices[i].low, choices[i].high)(random);
       }
       states.push_back(Materialize(choices, pick));
     }
@@ -537,20 +545,28 @@ class CrashModel {
     return data;
   }
   // What is not yet on disk: for each node with unflushed writes or names,
-  // how many of them there are. Only nodes a folder names or named count.
-  std::vector<std::pair<int, std::size_t>> Choices() const {
+  // how many of them may survive, from `low` to `high` (all of them). Only
+  // nodes a folder names or named count.
+  struct Choice {
+    int node = 0;
+    std::size_t low = 0;
+    std::size_t high = 0;
+  };
+  std::vector<Choice> Choices(const std::set<std::string>& flushed) const {
     std::set<int> named;
     for (const Node& n : nodes_) {
       for (const auto& [name, node] : n.names) named.insert(node);
       for (const auto& [name, node] : n.now) named.insert(node);
       for (const NameChange& c : n.renames) named.insert(c.node);
     }
-    std::vector<std::pair<int, std::size_t>> choices;
+    std::vector<Choice> choices;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
       const Node& n = nodes_[i];
+      const int node = static_cast<int>(i);
       const std::size_t pending = n.folder ? n.renames.size() : n.writes.size();
-      if (pending > 0 && (i == 0 || named.contains(static_cast<int>(i)))) {
-        choices.emplace_back(static_cast<int>(i), pending);
+      if (pending > 0 && (i == 0 || named.contains(node))) {
+        const bool kept = n.folder && flushed.contains(PathOf(node));
+        choices.push_back({node, kept ? pending : 0, pending});
       }
     }
     return choices;
@@ -568,15 +584,14 @@ class CrashModel {
     }
     return "?";
   }
-  CrashState Materialize(
-      const std::vector<std::pair<int, std::size_t>>& choices,
-      const std::vector<std::size_t>& pick) const {
+  CrashState Materialize(const std::vector<Choice>& choices,
+                         const std::vector<std::size_t>& pick) const {
     std::map<int, std::size_t> kept;
     CrashState state;
     for (std::size_t i = 0; i < choices.size(); ++i) {
-      kept[choices[i].first] = pick[i];
-      if (pick[i] < choices[i].second) {
-        const int node = choices[i].first;
+      kept[choices[i].node] = pick[i];
+      if (pick[i] < choices[i].high) {
+        const int node = choices[i].node;
         (nodes_[node].folder ? state.namesLost : state.dataLost)
             .insert(PathOf(node));
       }
