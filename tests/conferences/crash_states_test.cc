@@ -527,6 +527,65 @@ std::vector<Operation> Operations() {
   return ops;
 }
 
+// The model's states after each change of a small recording, each state
+// as "name=bytes" (a folder "name/") joined by spaces, "" for an empty
+// tree.
+std::vector<std::set<std::string>> ModelStates(
+    const FolderTree& before, const std::vector<Change>& changes) {
+  testkit::CrashModel model(before);
+  std::mt19937_64 random(Seed);
+  std::vector<std::set<std::string>> points;
+  for (const Change& change : changes) {
+    EXPECT_TRUE(model.Apply(change)) << change;
+    std::set<std::string> states;
+    for (const CrashState& state : model.States(1000, 0, random)) {
+      std::string text;
+      for (const auto& [rel, bytes] : state.tree) {
+        text += (text.empty() ? "" : " ") + rel + (bytes ? "=" + *bytes : "/");
+      }
+      states.insert(text);
+    }
+    points.push_back(states);
+  }
+  return points;
+}
+
+TEST(CrashModel, UnflushedWritesSurviveAsAPrefixAndANewNameOnlyOnceItsFolderIsFlushed) {
+  const std::vector<std::set<std::string>> points =
+      ModelStates({}, {{Change::Create, "a"},
+                       {Change::Write, "a", "", 0, "x"},
+                       {Change::Write, "a", "", 1, "y"},
+                       {Change::Flush, "a"},
+                       {Change::FlushDir, ""}});
+  using S = std::set<std::string>;
+  EXPECT_EQ((S{"", "a="}), points[0]);
+  EXPECT_EQ((S{"", "a=", "a=x", "a=xy"}), points[2]);
+  EXPECT_EQ((S{"", "a=xy"}), points[3]);
+  EXPECT_EQ((S{"a=xy"}), points[4]);
+}
+
+TEST(CrashModel, ARenameIsAllOrNothingAndAFolderTakesItsNamesAlong) {
+  using S = std::set<std::string>;
+  const std::vector<std::set<std::string>> replaced =
+      ModelStates({{"f", "old"}}, {{Change::Create, "t"},
+                                   {Change::Write, "t", "", 0, "new"},
+                                   {Change::Flush, "t"},
+                                   {Change::Rename, "t", "f"},
+                                   {Change::FlushDir, ""}});
+  EXPECT_EQ((S{"f=old", "f=old t=new", "f=new"}), replaced[3]);
+  EXPECT_EQ((S{"f=new"}), replaced[4]);
+  const std::vector<std::set<std::string>> folder =
+      ModelStates({}, {{Change::MakeDir, "d"},
+                       {Change::Create, "d/x"},
+                       {Change::FlushDir, "d"},
+                       {Change::Unlink, "d/x"},
+                       {Change::RemoveDir, "d"}});
+  EXPECT_EQ((S{"", "d/ d/x="}), folder[2]);
+  // The folder's removal may survive and its file's not, or neither, or
+  // both; never the file without its folder.
+  EXPECT_EQ((S{"", "d/", "d/ d/x="}), folder[4]);
+}
+
 void PrintTo(const Operation& op, std::ostream* out) { *out << op.name; }
 
 class CrashStates : public testing::TestWithParam<Operation> {};
