@@ -1,11 +1,20 @@
 // Every operation of the command line, and PELMOX, as a power cut may
 // leave it: each run on a demo installation with its file changes
 // recorded, every state a disk may hold when the power goes at any point
-// of it (under the rules in testkit/crash_states.h) built as a folder of
-// its own, and each state recovered by `zylocon recover` and judged as
-// the kill tests judge: every file byte for byte as before the operation
-// or every one as after it, no journal and nothing else left over, and
-// an audit that finds nothing and changes nothing.
+// of it built as a folder of its own, and each state recovered by
+// `zylocon recover` and judged as the kill tests judge: every file byte
+// for byte as before the operation or every one as after it, no journal
+// and nothing else left over, and an audit that says of it what it says of
+// that whole state (nothing, but for the chain of sorted subboards a
+// balance starts from) and changes nothing.
+//
+// The disk keeps what ext4 in ordered mode keeps (CrashModel):
+// - a file's flushed data survives;
+// - its writes since survive as any prefix of them in order, or none;
+// - a name made, renamed or removed survives once its folder is flushed;
+//   before that, its folder's name changes survive as any prefix of them
+//   in order (by chance), and a folder lost takes its names along;
+// - a rename is all or nothing.
 //
 // By default a bounded sample of the states of each operation, drawn with
 // a fixed seed; with --full (or ZYLOCON_CRASH_FULL=1) every state, with
