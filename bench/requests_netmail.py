@@ -45,6 +45,55 @@ def median_ms(command, cwd, env, runs):
     return statistics.median(times)
 
 
+def installation(bin_dir, messages, log_lines):
+    """The demo installation with the log and the netmail directory
+    described above; its folder and the environment to run it in."""
+    top = tempfile.mkdtemp(prefix="requests-bench-")
+    subprocess.run([os.path.join(bin_dir, "zylocon-demo"), top],
+                   check=True, stdout=subprocess.DEVNULL)
+    env = dict(os.environ, ZYLOCON_DRIVES=f"C={top}/c", SLBBS="C:\\SLBBS")
+    netmail = pathlib.Path(top, "c", "FD", "NETMAIL")
+    log = []
+    number = 0
+    base = 0x6b2ff200
+    for i in range(log_lines):
+        number += 1
+        serial = base + i * 60
+        tag = f"FIDO.ECHO{i}"
+        day, minute = 1 + i // 1440 % 28, i % 1440
+        when = f"2026-11-{day:02d} {minute // 60:02d}:{minute % 60:02d}:00"
+        fts = (f"{day:02d} Nov 26  {minute // 60:02d}:"
+               f"{minute % 60:02d}:00").encode()
+        log.append(f"{when} {number}.msg 1:2320/5.0 {serial:08x} "
+                   f"1:2320/100 {tag}\r\n")
+        (netmail / f"{number}.msg").write_bytes(message(
+            b"Demo Sysop", b"AreaFix", b"demopass", fts,
+            f"\x01MSGID: 1:2320/5.0 {serial:08x}\r\x01INTL 1:2320/100 "
+            f"1:2320/5\r\x01PID: PELMOX VER 3.5\r{tag}\r---\r".encode(),
+            orig=(2320, 5)))
+        if i % 2 == 0 and number < messages:
+            number += 1
+            reply = (f"\x01REPLY: 1:2320/5.0 {serial:08x}\r"
+                     if i % 4 == 0 else "")
+            text = (f"\x01INTL 1:2320/5 1:2320/100\r\x01MSGID: 1:2320/100 "
+                    f"{serial + 7:08x}\r{reply}Dear Demo Sysop,\r\r"
+                    f"{tag} ... connected\r\r"
+                    + "Echoes available: FIDO.OTHER FIDO.MORE\r" * 10
+                    + "--- AreaFix\r")
+            (netmail / f"{number}.msg").write_bytes(message(
+                b"AreaFix", b"Demo Sysop", b"AreaFix reply", fts,
+                text.encode()))
+    while number < messages:
+        number += 1
+        (netmail / f"{number}.msg").write_bytes(message(
+            b"Some User", b"Demo Sysop", b"Hello", b"02 Dec 26  10:00:00",
+            b"\x01MSGID: 1:2320/7 12345678\r" + b"A line of netmail.\r" * 40,
+            orig=(2320, 7)))
+    pathlib.Path(top, "PELMOX.LOG").write_bytes("".join(log).encode())
+
+    return top, env, netmail
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin", nargs="?", default=str(REPO / "build" / "bin"))
@@ -53,50 +102,8 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     args = parser.parse_args()
 
-    top = tempfile.mkdtemp(prefix="requests-bench-")
+    top, env, netmail = installation(args.bin, args.messages, args.log)
     try:
-        subprocess.run([os.path.join(args.bin, "zylocon-demo"), top],
-                       check=True, stdout=subprocess.DEVNULL)
-        env = dict(os.environ, ZYLOCON_DRIVES=f"C={top}/c", SLBBS="C:\\SLBBS")
-        netmail = pathlib.Path(top, "c", "FD", "NETMAIL")
-        log = []
-        number = 0
-        base = 0x6b2ff200
-        for i in range(args.log):
-            number += 1
-            serial = base + i * 60
-            tag = f"FIDO.ECHO{i}"
-            day, minute = 1 + i // 1440 % 28, i % 1440
-            when = f"2026-11-{day:02d} {minute // 60:02d}:{minute % 60:02d}:00"
-            fts = (f"{day:02d} Nov 26  {minute // 60:02d}:"
-                   f"{minute % 60:02d}:00").encode()
-            log.append(f"{when} {number}.msg 1:2320/5.0 {serial:08x} "
-                       f"1:2320/100 {tag}\r\n")
-            (netmail / f"{number}.msg").write_bytes(message(
-                b"Demo Sysop", b"AreaFix", b"demopass", fts,
-                f"\x01MSGID: 1:2320/5.0 {serial:08x}\r\x01INTL 1:2320/100 "
-                f"1:2320/5\r\x01PID: PELMOX VER 3.5\r{tag}\r---\r".encode(),
-                orig=(2320, 5)))
-            if i % 2 == 0 and number < args.messages:
-                number += 1
-                reply = (f"\x01REPLY: 1:2320/5.0 {serial:08x}\r"
-                         if i % 4 == 0 else "")
-                text = (f"\x01INTL 1:2320/5 1:2320/100\r\x01MSGID: 1:2320/100 "
-                        f"{serial + 7:08x}\r{reply}Dear Demo Sysop,\r\r"
-                        f"{tag} ... connected\r\r"
-                        + "Echoes available: FIDO.OTHER FIDO.MORE\r" * 10
-                        + "--- AreaFix\r")
-                (netmail / f"{number}.msg").write_bytes(message(
-                    b"AreaFix", b"Demo Sysop", b"AreaFix reply", fts,
-                    text.encode()))
-        while number < args.messages:
-            number += 1
-            (netmail / f"{number}.msg").write_bytes(message(
-                b"Some User", b"Demo Sysop", b"Hello", b"02 Dec 26  10:00:00",
-                b"\x01MSGID: 1:2320/7 12345678\r" + b"A line of netmail.\r" * 40,
-                orig=(2320, 7)))
-        pathlib.Path(top, "PELMOX.LOG").write_bytes("".join(log).encode())
-
         names = sorted(os.listdir(netmail), key=lambda n: int(n.split(".")[0]))
         cat = ["cat", os.path.join(top, "PELMOX.LOG"),
                *(os.path.join("c/FD/NETMAIL", n) for n in names)]
