@@ -98,10 +98,18 @@ EchoPicker::EchoPicker(platform::Env& env, tosser::EchoListTexts echoes,
     if (std::string by = carried(texts_.tag(i)); !by.empty()) {
       carriedBy_.emplace(i, std::move(by));
     }
+    // A description with a letter or a sign in it is never made empty:
+    // the rule is asked only of those of blanks and control bytes alone.
+    const std::string_view description = texts_.description(i);
+    const bool blank = std::all_of(
+        description.begin(), description.end(), [](char c) {
+          const auto byte = static_cast<unsigned char>(c);
+          return byte <= 0x20 || byte == 0x7F;
+        });
     if (!conferences::EchoRefusal(texts_.tag(i)).empty()) {
       refusals_[i] = Refusal::Tag;
-    } else if (conferences::DescriptionFromList(texts_.description(i))
-                   .empty()) {
+    } else if (blank &&
+               conferences::DescriptionFromList(description).empty()) {
       refusals_[i] = Refusal::NoDescription;
     }
   }
@@ -109,9 +117,6 @@ EchoPicker::EchoPicker(platform::Env& env, tosser::EchoListTexts echoes,
 }
 
 void EchoPicker::Prepare() {
-  // TAG and DESCRIPTION, upper-cased, as the filter looks for its text.
-  search_ = texts_.text();
-  support::UpperCase(search_);
   marked_.assign(texts_.size(), false);
   Refilter(/*narrowed=*/false);
 }
@@ -210,6 +215,12 @@ void EchoPicker::Refilter(bool narrowed) {
     for (std::size_t i = 0; i < from.size(); ++i) from[i] = i;
   }
   visible_.clear();
+  if (!needle.empty() && search_.empty()) {
+    // TAG and DESCRIPTION, upper-cased, as the filter looks for its text:
+    // made for the first filter, not for a picker that never has one.
+    search_ = texts_.text();
+    support::UpperCase(search_);
+  }
   for (std::size_t i : from) {
     if (needle.empty() ||
         std::string_view(search_)
