@@ -279,7 +279,8 @@ class LogLines {
   std::string bytes_;
   std::vector<Line> lines_;
 };
-// Reads PELMOX.LOG from the current directory so; changes nothing.
+// Reads PELMOX.LOG from the current directory, as ReadRequestLog does;
+// changes nothing.
 LogLines ReadLogLines(platform::Env& env);
 
 // The log's last bytes that PELMOX reads for the last serial: the newest

@@ -210,7 +210,7 @@ void EchoListTexts::Grow() {
 void EchoListTexts::Add(std::string_view list, std::string_view line) {
   const std::optional<LineEcho> entry = SplitLine(line);
   if (!entry) return;
-  if ((echoes_.size() + 1) * 2 > slots_.size()) Grow();
+  if ((echoes_.size() + 1) * 5 > slots_.size() * 4) Grow();
   const auto hash = static_cast<std::uint32_t>(TagHash(entry->tag));
   const std::size_t slot = Slot(entry->tag, hash);
   if (slots_[slot].echo != 0) {

@@ -426,7 +426,8 @@ class EchoListTexts {
   std::vector<Echo> echoes_;
   std::vector<std::string> lists_;
   // Open addressing: an echo's index + 1 and its tag's hash in each used
-  // slot, 0 in a free one; at most half of them used.
+  // slot, 0 in a free one; at most four in five of them used, so that the
+  // table of a hundred thousand echoes stays small enough to be quick.
   struct Used {
     std::uint32_t echo = 0;
     std::uint32_t hash = 0;
