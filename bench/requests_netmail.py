@@ -3,13 +3,20 @@
 long PELMOX.LOG, side by side with `cat` of the same files.
 
     bench/requests_netmail.py [build/bin] [--messages 20000] [--log 5000]
-                              [--runs 10]
+                              [--runs 10] [--memory 1000,25000]
 
 The demo installation gets a log of --log requests and a netmail directory
 of --messages messages: the requests themselves, a reply to every other one
 (half with a REPLY line, half matched by sender and date), and other
 netmail to fill it up, each about the size such a message is. The figures
 are medians of the runs, in milliseconds, with the files in the page cache.
+
+--memory gives the peak resident set of `zylocon requests` (and of
+`zylocon requests --json`) over logs of those many lines, in KiB, each
+run twice: the netmail directory is the same for all, the messages and
+replies of the newest 1,000 requests and other netmail, and the log's
+older lines are of requests whose messages are gone, as a log of years
+has them.
 """
 
 import argparse
@@ -45,58 +52,103 @@ def median_ms(command, cwd, env, runs):
     return statistics.median(times)
 
 
+def installation(bin_dir, messages, log_lines, older=0):
+    """The demo installation with the log and the netmail directory
+    described above, and before those log lines `older` ones of requests
+    made a month earlier whose messages and replies are gone (a tosser
+    sends and kills them); its folder and the environment to run it in."""
+    top = tempfile.mkdtemp(prefix="requests-bench-")
+    subprocess.run([os.path.join(bin_dir, "zylocon-demo"), top],
+                   check=True, stdout=subprocess.DEVNULL)
+    env = dict(os.environ, ZYLOCON_DRIVES=f"C={top}/c", SLBBS="C:\\SLBBS")
+    netmail = pathlib.Path(top, "c", "FD", "NETMAIL")
+    log = []
+    for k in range(older):
+        day, minute = 1 + k // 1440 % 28, k % 1440
+        log.append(f"2026-10-{day:02d} {minute // 60:02d}:{minute % 60:02d}:"
+                   f"00 {30001 + k}.msg 1:2320/5.0 {0x5b2ff200 + k * 60:08x} "
+                   f"1:2320/100 FIDO.OLD{k}\r\n")
+    number = 0
+    base = 0x6b2ff200
+    for i in range(log_lines):
+        number += 1
+        serial = base + i * 60
+        tag = f"FIDO.ECHO{i}"
+        day, minute = 1 + i // 1440 % 28, i % 1440
+        when = f"2026-11-{day:02d} {minute // 60:02d}:{minute % 60:02d}:00"
+        fts = (f"{day:02d} Nov 26  {minute // 60:02d}:"
+               f"{minute % 60:02d}:00").encode()
+        log.append(f"{when} {number}.msg 1:2320/5.0 {serial:08x} "
+                   f"1:2320/100 {tag}\r\n")
+        (netmail / f"{number}.msg").write_bytes(message(
+            b"Demo Sysop", b"AreaFix", b"demopass", fts,
+            f"\x01MSGID: 1:2320/5.0 {serial:08x}\r\x01INTL 1:2320/100 "
+            f"1:2320/5\r\x01PID: PELMOX VER 3.5\r{tag}\r---\r".encode(),
+            orig=(2320, 5)))
+        if i % 2 == 0 and number < messages:
+            number += 1
+            reply = (f"\x01REPLY: 1:2320/5.0 {serial:08x}\r"
+                     if i % 4 == 0 else "")
+            text = (f"\x01INTL 1:2320/5 1:2320/100\r\x01MSGID: 1:2320/100 "
+                    f"{serial + 7:08x}\r{reply}Dear Demo Sysop,\r\r"
+                    f"{tag} ... connected\r\r"
+                    + "Echoes available: FIDO.OTHER FIDO.MORE\r" * 10
+                    + "--- AreaFix\r")
+            (netmail / f"{number}.msg").write_bytes(message(
+                b"AreaFix", b"Demo Sysop", b"AreaFix reply", fts,
+                text.encode()))
+    while number < messages:
+        number += 1
+        (netmail / f"{number}.msg").write_bytes(message(
+            b"Some User", b"Demo Sysop", b"Hello", b"02 Dec 26  10:00:00",
+            b"\x01MSGID: 1:2320/7 12345678\r" + b"A line of netmail.\r" * 40,
+            orig=(2320, 7)))
+    pathlib.Path(top, "PELMOX.LOG").write_bytes("".join(log).encode())
+
+    return top, env, netmail
+
+
+def peak_kib(command, cwd, env):
+    """One run's peak resident set in KiB, from GNU time: a small parent,
+    whose own size the count of its child does not take in, as a child of
+    this script, which forked from all it holds, would."""
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", *command], cwd=cwd,
+                          env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                          text=True)
+    return int(done.stderr.strip().splitlines()[-1])
+
+
+def memory(bin_dir, sizes):
+    newest = 1000
+    for lines in sizes:
+        top, env, _ = installation(bin_dir, 2 * newest, newest,
+                                   max(0, lines - newest))
+        try:
+            zylocon = os.path.join(bin_dir, "zylocon")
+            for words in (["requests"], ["requests", "--json"]):
+                peaks = [peak_kib([zylocon, *words], top, env)
+                         for _ in range(2)]
+                print(f"{lines} lines {' '.join(words)} peak "
+                      f"{' '.join(str(p) for p in peaks)} KiB")
+        finally:
+            shutil.rmtree(top)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin", nargs="?", default=str(REPO / "build" / "bin"))
     parser.add_argument("--messages", type=int, default=20000)
     parser.add_argument("--log", type=int, default=5000)
     parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--memory")
     args = parser.parse_args()
+    if args.memory:
+        memory(args.bin, [int(n) for n in args.memory.split(",")])
+        return
 
-    top = tempfile.mkdtemp(prefix="requests-bench-")
+    top, env, netmail = installation(args.bin, args.messages, args.log)
     try:
-        subprocess.run([os.path.join(args.bin, "zylocon-demo"), top],
-                       check=True, stdout=subprocess.DEVNULL)
-        env = dict(os.environ, ZYLOCON_DRIVES=f"C={top}/c", SLBBS="C:\\SLBBS")
-        netmail = pathlib.Path(top, "c", "FD", "NETMAIL")
-        log = []
-        number = 0
-        base = 0x6b2ff200
-        for i in range(args.log):
-            number += 1
-            serial = base + i * 60
-            tag = f"FIDO.ECHO{i}"
-            day, minute = 1 + i // 1440 % 28, i % 1440
-            when = f"2026-11-{day:02d} {minute // 60:02d}:{minute % 60:02d}:00"
-            fts = (f"{day:02d} Nov 26  {minute // 60:02d}:"
-                   f"{minute % 60:02d}:00").encode()
-            log.append(f"{when} {number}.msg 1:2320/5.0 {serial:08x} "
-                       f"1:2320/100 {tag}\r\n")
-            (netmail / f"{number}.msg").write_bytes(message(
-                b"Demo Sysop", b"AreaFix", b"demopass", fts,
-                f"\x01MSGID: 1:2320/5.0 {serial:08x}\r\x01INTL 1:2320/100 "
-                f"1:2320/5\r\x01PID: PELMOX VER 3.5\r{tag}\r---\r".encode(),
-                orig=(2320, 5)))
-            if i % 2 == 0 and number < args.messages:
-                number += 1
-                reply = (f"\x01REPLY: 1:2320/5.0 {serial:08x}\r"
-                         if i % 4 == 0 else "")
-                text = (f"\x01INTL 1:2320/5 1:2320/100\r\x01MSGID: 1:2320/100 "
-                        f"{serial + 7:08x}\r{reply}Dear Demo Sysop,\r\r"
-                        f"{tag} ... connected\r\r"
-                        + "Echoes available: FIDO.OTHER FIDO.MORE\r" * 10
-                        + "--- AreaFix\r")
-                (netmail / f"{number}.msg").write_bytes(message(
-                    b"AreaFix", b"Demo Sysop", b"AreaFix reply", fts,
-                    text.encode()))
-        while number < args.messages:
-            number += 1
-            (netmail / f"{number}.msg").write_bytes(message(
-                b"Some User", b"Demo Sysop", b"Hello", b"02 Dec 26  10:00:00",
-                b"\x01MSGID: 1:2320/7 12345678\r" + b"A line of netmail.\r" * 40,
-                orig=(2320, 7)))
-        pathlib.Path(top, "PELMOX.LOG").write_bytes("".join(log).encode())
-
         names = sorted(os.listdir(netmail), key=lambda n: int(n.split(".")[0]))
         cat = ["cat", os.path.join(top, "PELMOX.LOG"),
                *(os.path.join("c/FD/NETMAIL", n) for n in names)]

@@ -206,6 +206,15 @@ std::optional<std::vector<tosser::EchoListEntry>> ReadEchoLists(
 std::optional<std::vector<tosser::EchoListEntry>> ReadEchoListsOf(
     platform::Env& env, const std::vector<std::string>& lists,
     const std::vector<std::string>& tags);
+// The lines of the echo lists that ReadEchoLists reads, in its order, each
+// handed to `visit` with its list's name; `bytes` (when given) gets the
+// lists' size in all, before the first line. False, with nothing visited,
+// when a list named is not there (said in a line).
+bool VisitEchoLists(
+    platform::Env& env, const std::vector<std::string>& lists,
+    const std::function<void(std::string_view list, std::string_view line)>&
+        visit,
+    std::size_t* bytes = nullptr);
 // Why an echo of a list can't be subscribed to, in the add's words
 // (EchoTagRule, joined), or "" when the add takes its tag.
 std::string EchoRefusal(std::string_view tag);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "conferences/conferences.h"
@@ -178,29 +179,6 @@ std::string Described(const netmail::TrackedRequest& t,
          (t.state == netmail::RequestState::NotSent ? std::string("not sent")
                                                     : t.request.fileName) +
          ")";
-}
-
-// Whether a not-sent request is the last word on each of its tags: no
-// later line asks for its echo again, or for the opposite. Such a request
-// is one the sysop still waits to go out.
-bool Unsettled(const std::vector<netmail::TrackedRequest>& tracked,
-               const netmail::TrackedRequest& t) {
-  if (t.state != netmail::RequestState::NotSent) return false;
-  return std::any_of(
-      t.request.requests.begin(), t.request.requests.end(),
-      [&](const std::string& request) {
-        const std::string key = netmail::TagKey(request);
-        return std::none_of(tracked.begin(), tracked.end(),
-                            [&](const netmail::TrackedRequest& other) {
-                              return other.request.line > t.request.line &&
-                                     std::any_of(other.request.requests.begin(),
-                                                 other.request.requests.end(),
-                                                 [&](const std::string& q) {
-                                                   return netmail::TagKey(q) ==
-                                                          key;
-                                                 });
-                            });
-      });
 }
 
 int Resend(platform::Env& env, const RequestsOptions& options,
@@ -423,16 +401,62 @@ bool LogNotSent(platform::Env& env, const std::vector<std::string>& requests,
   return done;
 }
 
-std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
-    platform::Env& env, int days, bool* logged) {
-  const netmail::RequestLog log = netmail::ReadRequestLog(env);
+namespace {
+
+// The log and the answers matched to it, as `zylocon requests` reads them
+// for a log of many thousand lines: each request made into a
+// TrackedRequest only when it is looked at, newest first.
+class LogTracking {
+ public:
+  netmail::LogLines log;
+  netmail::RequestTracking tracking;  // of the requests sent
+  // Each log line's place among those sent (tracking's), or among those not
+  // sent, and which.
+  std::vector<std::uint32_t> place;
+  std::vector<bool> sent;
+  std::vector<bool> notSentAgain;  // by place among those not sent
+  std::vector<std::uint32_t> newestFirst;  // the log lines, newest first
+  std::int64_t now = 0;
+
+  std::size_t size() const { return newestFirst.size(); }
+  // The request `at` in newest-first order.
+  netmail::TrackedRequest At(std::size_t at) const {
+    const std::size_t i = newestFirst[at];
+    netmail::TrackedRequest t;
+    t.request = log.Request(i);
+    if (sent[i]) {
+      tracking.Fill(place[i], t);
+    } else {
+      t.state = netmail::RequestState::NotSent;
+      t.ageSeconds = now - netmail::SecondsSince1970(t.request.made);
+      t.sentAgain = notSentAgain[place[i]];
+    }
+    return t;
+  }
+  // Whether the request `at` has a list of areas.
+  bool Listed(std::size_t at) const {
+    const std::size_t i = newestFirst[at];
+    if (!sent[i]) return false;
+    const netmail::RequestReply* reply = tracking.reply(place[i]);
+    return reply != nullptr && !reply->listed.empty();
+  }
+};
+
+// The tracking stays where it was made: its requests are views of the
+// log's bytes.
+std::unique_ptr<LogTracking> TrackLog(platform::Env& env, int days,
+                                      bool* logged) {
+  auto found = std::make_unique<LogTracking>();
+  LogTracking& t = *found;
+  t.log = netmail::ReadLogLines(env);
+  const netmail::LogLines& log = t.log;
   for (const std::string& notice : log.notices) env.console.PutNotice(notice);
   if (logged != nullptr) *logged = log.present;
-  if (!log.present || log.unreadable) return std::nullopt;
+  if (!log.present || log.unreadable) return nullptr;
   if (!env.files.Exists(shell::NetmailSettingsFile)) {
     env.console.PutNotice(
         "pelmox.cfg not found: the netmail directory is not known.");
-    return std::nullopt;
+    return nullptr;
   }
   const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
   netmail::ReplyParties parties{cfg.toName, cfg.sysopName, std::nullopt,
@@ -459,74 +483,158 @@ std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
   // A request was sent when its message was made: its line says so, or
   // says it was intended and the message is there (the run was cut off
   // before the mark). The others wait for no reply.
-  std::vector<netmail::LoggedRequest> sent, notSent;
-  std::string dir = cfg.netmailDir.substr(0, 67);
-  if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
-  for (const netmail::LoggedRequest& r : log.requests) {
-    const bool made =
-        r.mark == netmail::LogMark::Made ||
-        (r.mark == netmail::LogMark::Intended && !dir.empty() &&
-         env.files.Exists(dir + r.fileName));
-    (made ? sent : notSent).push_back(r);
-  }
   std::vector<std::string> notices;
+  std::vector<std::string> present;  // the messages' names, upper-cased
   const std::vector<netmail::NamedMessage> messages =
       netmail::ReadNetmailDirectory(
           env, cfg.netmailDir,
           [&](const netmail::NetmailMessage& m) {
             return netmail::MayBeReply(m, parties);
           },
-          notices);
-  for (const std::string& notice : notices) env.console.PutNotice(notice);
-  const std::int64_t now = netmail::SecondsSince1970(env.clock.Now());
-  std::vector<netmail::TrackedRequest> tracked =
-      netmail::TrackRequests(sent, messages, parties, now, days);
-  for (const netmail::LoggedRequest& r : notSent) {
-    netmail::TrackedRequest t;
-    t.request = r;
-    t.state = netmail::RequestState::NotSent;
-    t.ageSeconds = now - netmail::SecondsSince1970(r.made);
-    // Every request line of it went out later, in a message made.
-    t.sentAgain = std::all_of(
-        r.requests.begin(), r.requests.end(), [&](const std::string& q) {
-          return std::any_of(sent.begin(), sent.end(),
-                             [&](const netmail::LoggedRequest& later) {
-                               return later.line > r.line &&
-                                      std::find(later.requests.begin(),
-                                                later.requests.end(),
-                                                q) != later.requests.end();
-                             });
-        });
-    tracked.push_back(std::move(t));
+          notices, &present);
+  std::sort(present.begin(), present.end());
+  const bool folder = !cfg.netmailDir.substr(0, 67).empty();
+  t.place.resize(log.size());
+  t.sent.resize(log.size());
+  std::vector<std::int64_t> made(log.size());
+  std::size_t sentCount = 0;
+  std::size_t notSentCount = 0;
+  t.tracking.Reserve(log.size(), log.size(), log.bytes());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const netmail::LoggedRequest r = log.Request(i);
+    made[i] = netmail::SecondsSince1970(r.made);
+    bool sent = r.mark == netmail::LogMark::Made;
+    if (!sent && r.mark == netmail::LogMark::Intended && folder) {
+      sent = std::binary_search(present.begin(), present.end(),
+                                support::UpperCased(r.fileName));
+    }
+    t.sent[i] = sent;
+    t.place[i] =
+        static_cast<std::uint32_t>(sent ? sentCount++ : notSentCount++);
+    if (sent) {
+      t.tracking.Add(r.made, r.line, r.serial, r.origin, log.Requests(i));
+    }
   }
   // Newest first, as TrackRequests gives them.
-  std::stable_sort(tracked.begin(), tracked.end(),
-                   [](const netmail::TrackedRequest& a,
-                      const netmail::TrackedRequest& b) {
-                     const std::int64_t madeA =
-                         netmail::SecondsSince1970(a.request.made);
-                     const std::int64_t madeB =
-                         netmail::SecondsSince1970(b.request.made);
-                     return madeA != madeB ? madeA > madeB
-                                           : a.request.line > b.request.line;
+  t.newestFirst.resize(log.size());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    t.newestFirst[i] = static_cast<std::uint32_t>(i);
+  }
+  std::stable_sort(t.newestFirst.begin(), t.newestFirst.end(),
+                   [&](std::uint32_t a, std::uint32_t b) {
+                     return made[a] != made[b]
+                                ? made[a] > made[b]
+                                : log.number(a) > log.number(b);
                    });
+  made.clear();
+  made.shrink_to_fit();
+  for (const std::string& notice : notices) env.console.PutNotice(notice);
+  t.now = netmail::SecondsSince1970(env.clock.Now());
+  t.tracking.Match(messages, parties, t.now, days);
+  // A request not sent went out again when every request line of it did,
+  // in a later message made: the last log line each request line was sent
+  // in.
+  std::vector<std::pair<std::string_view, std::size_t>> lastSent;
+  for (std::size_t i = 0; i < log.size() && notSentCount > 0; ++i) {
+    if (!t.sent[i]) continue;
+    for (const std::string_view q : log.Requests(i)) {
+      lastSent.emplace_back(q, log.number(i));
+    }
+  }
+  std::sort(lastSent.begin(), lastSent.end());
+  t.notSentAgain.resize(notSentCount);
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (t.sent[i]) continue;
+    bool again = true;
+    for (const std::string_view q : log.Requests(i)) {
+      // The last of q's lines sorts just before the first past them all.
+      const auto past = std::lower_bound(
+          lastSent.begin(), lastSent.end(),
+          std::pair<std::string_view, std::size_t>(q, SIZE_MAX));
+      again = again && past != lastSent.begin() &&
+              std::prev(past)->first == q &&
+              std::prev(past)->second > log.number(i);
+    }
+    t.notSentAgain[t.place[i]] = again;
+  }
+  lastSent.clear();
+  lastSent.shrink_to_fit();
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
+    platform::Env& env, int days, bool* logged) {
+  const std::unique_ptr<LogTracking> t = TrackLog(env, days, logged);
+  if (!t) return std::nullopt;
+  std::vector<netmail::TrackedRequest> tracked;
+  tracked.reserve(t->size());
+  for (std::size_t at = 0; at < t->size(); ++at) tracked.push_back(t->At(at));
   return tracked;
 }
+
+namespace {
+
+// Whether a request not sent is the last word on one of its tags: no later
+// line asks for its echo again, or for the opposite. Such a request is one
+// the sysop still waits to go out. Told of every log line at once, by the
+// last log line that names each tag of those not sent.
+std::vector<bool> UnsettledOnes(const LogTracking& t) {
+  const netmail::LogLines& log = t.log;
+  std::map<std::string, std::size_t> lastNaming;  // TagKey -> log line
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (t.sent[i]) continue;
+    for (const std::string_view q : log.Requests(i)) {
+      lastNaming.emplace(netmail::TagKey(q), 0);
+    }
+  }
+  if (!lastNaming.empty()) {
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      for (const std::string_view q : log.Requests(i)) {
+        const auto it = lastNaming.find(netmail::TagKey(q));
+        if (it != lastNaming.end()) {
+          it->second = std::max(it->second, log.number(i));
+        }
+      }
+    }
+  }
+  std::vector<bool> unsettled(log.size(), false);
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (t.sent[i]) continue;
+    for (const std::string_view q : log.Requests(i)) {
+      if (lastNaming[netmail::TagKey(q)] <= log.number(i)) unsettled[i] = true;
+    }
+  }
+  return unsettled;
+}
+
+}  // namespace
 
 int Requests(platform::Env& env, const RequestsOptions& options) {
   platform::Console& console = env.console;
   bool logged = false;
-  const std::optional<std::vector<netmail::TrackedRequest>> tracked =
-      TrackLoggedRequests(env, options.days, &logged);
-  if (!tracked) {
-    // A log that can't be read, or no pelmox.cfg: told already, and
-    // nothing is known.
-    if (logged) return Refused;
-    if (!options.resend.empty()) {
+  if (!options.resend.empty()) {
+    const std::optional<std::vector<netmail::TrackedRequest>> tracked =
+        TrackLoggedRequests(env, options.days, &logged);
+    if (!tracked) {
+      // A log that can't be read, or no pelmox.cfg: told already, and
+      // nothing is known.
+      if (logged) return Refused;
       console.PutLine("PELMOX.LOG holds no request " + options.resend +
                       "; nothing was sent.");
       return Refused;
     }
+    return Resend(env, options, *tracked);
+  }
+  // Each request made whole only to be shown: what is held for the rest
+  // is only what the match needs.
+  const std::unique_ptr<LogTracking> tracked =
+      TrackLog(env, options.days, &logged);
+  if (!tracked) {
+    // A log that can't be read, or no pelmox.cfg: told already, and
+    // nothing is known.
+    if (logged) return Refused;
     if (options.json) {
       console.PutLine("[]");
     } else {
@@ -534,36 +642,57 @@ int Requests(platform::Env& env, const RequestsOptions& options) {
     }
     return 0;
   }
-  if (!options.resend.empty()) return Resend(env, options, *tracked);
-  KeepUplinkList(env, *tracked);
-  if (options.json) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const netmail::TrackedRequest& t : *tracked) {
-      list.push_back(RequestJson(t));
+  const LogTracking& t = *tracked;
+  {
+    // Only the requests with a list of areas can give the uplink's list.
+    std::vector<netmail::TrackedRequest> listed;
+    for (std::size_t at = 0; at < t.size(); ++at) {
+      if (t.Listed(at)) listed.push_back(t.At(at));
     }
-    // ASCII only, whatever the tags hold: the console's text is code page
-    // 437, and JSON's escapes pass through it unchanged.
-    const std::string text = list.dump(2, ' ', /*ensure_ascii=*/true);
-    std::size_t at = 0;
-    while (at <= text.size()) {
-      const std::size_t end = text.find('\n', at);
-      console.PutLine(std::string_view(text).substr(at, end - at));
-      if (end == std::string::npos) break;
-      at = end + 1;
+    KeepUplinkList(env, listed);
+  }
+  if (options.json) {
+    // As the whole list dumped with an indent of 2 would stand, one request
+    // at a time. ASCII only, whatever the tags hold: the console's text is
+    // code page 437, and JSON's escapes pass through it unchanged.
+    if (t.size() == 0) {
+      console.PutLine("[]");
+    } else {
+      console.PutLine("[");
+      for (std::size_t at = 0; at < t.size(); ++at) {
+        const std::string text =
+            RequestJson(t.At(at)).dump(2, ' ', /*ensure_ascii=*/true);
+        std::size_t from = 0;
+        while (from <= text.size()) {
+          const std::size_t end = text.find('\n', from);
+          std::string line =
+              "  " + text.substr(from, end == std::string::npos
+                                           ? std::string::npos
+                                           : end - from);
+          if (end == std::string::npos && at + 1 < t.size()) line += ',';
+          console.PutLine(line);
+          if (end == std::string::npos) break;
+          from = end + 1;
+        }
+      }
+      console.PutLine("]");
     }
   } else {
-    if (tracked->empty())
-      console.PutLine("PELMOX.LOG holds no AreaFix request.");
-    for (const netmail::TrackedRequest& t : *tracked) {
-      console.PutLine(RequestLine(t));
+    if (t.size() == 0) console.PutLine("PELMOX.LOG holds no AreaFix request.");
+    for (std::size_t at = 0; at < t.size(); ++at) {
+      console.PutLine(RequestLine(t.At(at)));
     }
   }
-  return std::any_of(tracked->begin(), tracked->end(),
-                     [&](const netmail::TrackedRequest& t) {
-                       return Overdue(t) || Unsettled(*tracked, t);
-                     })
-             ? Refused
-             : 0;
+  const std::vector<bool> unsettled = UnsettledOnes(t);
+  for (std::size_t i = 0; i < t.log.size(); ++i) {
+    if (unsettled[i]) return Refused;
+    if (t.sent[i] &&
+        t.tracking.state(t.place[i]) == netmail::RequestState::Overdue &&
+        !t.tracking.sentAgain(t.place[i])) {
+      return Refused;
+    }
+  }
+  return 0;
 }
 
 void RequestFindings(

@@ -66,6 +66,21 @@ namespace {
 std::optional<std::vector<tosser::EchoListEntry>> MergeLists(
     platform::Env& env, const std::vector<std::string>& lists,
     tosser::EchoListMerge merge) {
+  if (!VisitEchoLists(env, lists,
+                      [&](std::string_view name, std::string_view line) {
+                        merge.Add(name, line);
+                      })) {
+    return std::nullopt;
+  }
+  return merge.Take();
+}
+
+}  // namespace
+
+bool VisitEchoLists(
+    platform::Env& env, const std::vector<std::string>& lists,
+    const std::function<void(std::string_view, std::string_view)>& visit,
+    std::size_t* bytes) {
   std::vector<std::string> names = lists;
   if (names.empty()) {
     names = env.files.FindFiles("", "*.na");
@@ -77,18 +92,26 @@ std::optional<std::vector<tosser::EchoListEntry>> MergeLists(
   for (const std::string& name : names) {
     if (!env.files.Exists(name)) {
       env.console.PutLine("The echo list " + name + " is not there.");
-      return std::nullopt;
+      return false;
+    }
+  }
+  if (bytes != nullptr) {
+    *bytes = 0;
+    for (const std::string& name : names) {
+      std::int64_t length = 0;
+      if (env.files.FileLength(name, length) == platform::IoOk && length > 0) {
+        *bytes += static_cast<std::size_t>(
+            std::min<std::int64_t>(length, platform::MaxTextFileBytes));
+      }
     }
   }
   // A line at a time: a list of millions of echoes is never held whole.
   for (const std::string& name : names) {
     platform::ForEachTextLine(
-        env, name, [&](std::string_view line) { merge.Add(name, line); });
+        env, name, [&](std::string_view line) { visit(name, line); });
   }
-  return merge.Take();
+  return true;
 }
-
-}  // namespace
 
 std::optional<std::vector<tosser::EchoListEntry>> ReadEchoLists(
     platform::Env& env, const std::vector<std::string>& lists) {

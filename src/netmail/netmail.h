@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/clock.h"
@@ -250,6 +251,41 @@ RequestLog ReadRequestLog(platform::Env& env);
 // The same from the log's bytes.
 RequestLog ParseRequestLog(std::string_view bytes);
 
+// The log as a reader of all of it holds it, for a log of many thousand
+// lines: its bytes, and of each request line only where it stands, its
+// number and its mark; a line is read whole again when it is asked for.
+// Its notices are ReadRequestLog's.
+class LogLines {
+ public:
+  bool present = false;
+  bool unreadable = false;
+  std::vector<std::string> notices;
+  std::size_t size() const { return lines_.size(); }
+  LogMark mark(std::size_t index) const {
+    return static_cast<LogMark>(lines_[index].mark);
+  }
+  std::size_t number(std::size_t index) const { return lines_[index].number; }
+  // The line as ReadRequestLog gives it.
+  LoggedRequest Request(std::size_t index) const;
+  // Its request lines, as they stand in bytes().
+  std::vector<std::string_view> Requests(std::size_t index) const;
+  std::string_view bytes() const { return bytes_; }
+
+ private:
+  friend LogLines ReadLogLines(platform::Env& env);
+  struct Line {
+    std::uint32_t at = 0;  // where it begins in bytes_
+    std::uint32_t number = 0;
+    std::uint32_t size : 30 = 0;  // a log is at most MaxTextFileBytes
+    std::uint32_t mark : 2 = 0;   // a LogMark
+  };
+  std::string bytes_;
+  std::vector<Line> lines_;
+};
+// Reads PELMOX.LOG from the current directory, as ReadRequestLog does;
+// changes nothing.
+LogLines ReadLogLines(platform::Env& env);
+
 // The log's last bytes that PELMOX reads for the last serial: the newest
 // lines, where the last message's serial stands.
 inline constexpr std::size_t RequestLogTail = 64 * 1024;
@@ -347,11 +383,14 @@ struct NamedMessage {
 };
 // The messages of the netmail directory (as PELMOX names it) that may be
 // replies: each *.MSG file read once; a file that is no message is skipped
-// and noted. `keep` chooses what is kept of what was read. Changes nothing.
+// and noted. `keep` chooses what is kept of what was read. `names`, when
+// given, gets the name of every *.MSG file there, upper-cased. Changes
+// nothing.
 std::vector<NamedMessage> ReadNetmailDirectory(
     platform::Env& env, std::string_view directory,
     const std::function<bool(const NetmailMessage&)>& keep,
-    std::vector<std::string>& notices);
+    std::vector<std::string>& notices,
+    std::vector<std::string>* names = nullptr);
 
 // How AreaFix robots word their answers, in one table: what a line that
 // names a tag says of it. Phrases are found anywhere in the line, in any
@@ -482,6 +521,88 @@ bool MayBeReply(const NetmailMessage& message, const ReplyParties& parties);
 // (any case). A real robot signs with its hub sysop's name.
 bool IsAreafixAnswer(const NetmailMessage& message,
                      const ReplyParties& parties);
+
+// What the answers said of one request: TrackedRequest's reply fields.
+struct RequestReply {
+  std::vector<std::string> files;
+  std::vector<std::string> lines;
+  std::vector<std::string> refused;
+  std::vector<ListedEcho> listed;
+  bool wrongPassword = false;
+};
+
+// TrackRequests's work, for a log of many thousand requests: of each
+// request only what a match reads is held (its time, its log line, its
+// MSGID and its request lines, as views of text the caller keeps while
+// this lives), and what the answers said only of the requests they answer.
+class RequestTracking {
+ public:
+  // Room for `requests` requests of `lines` request lines in all. Given
+  // `text`, every request line added stands in it, and is kept as where it
+  // stands there; otherwise each is kept as a copy.
+  void Reserve(std::size_t requests, std::size_t lines,
+               std::string_view text = {});
+  void Add(const platform::LocalDateTime& made, std::size_t line,
+           std::uint32_t serial, std::string_view origin,
+           const std::vector<std::string_view>& requests);
+  // Matches the answers among `messages` to the requests added, as
+  // TrackRequests tells.
+  void Match(const std::vector<NamedMessage>& messages,
+             const ReplyParties& parties, std::int64_t now, int days);
+  std::size_t size() const { return made_.size(); }
+  RequestState state(std::size_t request) const { return state_[request]; }
+  bool sentAgain(std::size_t request) const { return sentAgain_[request]; }
+  // What the answers said of a request; nullptr when none answered it.
+  const RequestReply* reply(std::size_t request) const;
+  // Request `request`'s results into `tracked`, whose `request` is that
+  // request's log line.
+  void Fill(std::size_t request, TrackedRequest& tracked) const;
+
+ private:
+  friend class RequestMatcher;
+  struct Unit {
+    std::uint32_t request = 0;
+    std::uint32_t line = 0;  // in the request's lines
+    bool drop = false;
+    bool superseded = false;  // the same line was logged again later
+    bool answered = false;
+  };
+  std::string_view Text(std::size_t request, std::size_t line) const {
+    return Text(first_[request] + line);
+  }
+  std::string_view Text(std::size_t k) const {
+    return (inText_ ? text_ : std::string_view(copies_))
+        .substr(texts_[k].at, texts_[k].size);
+  }
+  std::size_t Lines(std::size_t request) const {
+    return first_[request + 1] - first_[request];
+  }
+
+  std::vector<std::uint32_t> made_;  // as SecondsSince1970 counts
+  std::vector<std::uint32_t> line_;
+  std::vector<std::uint32_t> serial_;
+  // Each request's MSGID address as its place in origins_: a log's
+  // requests come from one address or a few. 0 for an address that can't
+  // be read.
+  std::vector<std::uint32_t> origin_;
+  std::vector<std::pair<std::string, NetAddress>> origins_{{"", {}}};
+  std::vector<std::uint32_t> first_{0};  // of each request's lines in texts_
+  // Each request line as where it stands in text_, or among copies_.
+  struct Span {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+  std::vector<Span> texts_;
+  bool inText_ = false;
+  std::string_view text_;
+  std::string copies_;
+  std::vector<Unit> units_;
+  std::vector<std::uint32_t> firstUnit_;  // of each request's units
+  std::vector<RequestState> state_;
+  std::vector<bool> sentAgain_;
+  std::int64_t now_ = 0;
+  std::unordered_map<std::size_t, RequestReply> replies_;
+};
 
 // Every request with its state, newest first. An answer is a message and
 // the parts that go on from it (its subject's stem with "(part N)", or a

@@ -221,11 +221,11 @@ std::string ReadNetmailMessage(std::string_view bytes, NetmailMessage& m) {
 std::vector<NamedMessage> ReadNetmailDirectory(
     platform::Env& env, std::string_view directory,
     const std::function<bool(const NetmailMessage&)>& keep,
-    std::vector<std::string>& notices) {
+    std::vector<std::string>& notices, std::vector<std::string>* names) {
   std::vector<NamedMessage> kept;
-  const std::optional<std::vector<std::string>> names =
+  const std::optional<std::vector<std::string>> listed =
       MessageNames(env, directory);
-  if (!names) {
+  if (!listed) {
     notices.push_back("The netmail directory " + std::string(directory) +
                       " is not there; no reply is known.");
     return kept;
@@ -233,8 +233,15 @@ std::vector<NamedMessage> ReadNetmailDirectory(
   std::string dir(directory.substr(0, 67));
   if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
   std::string bytes;
-  for (const std::string& name : *names) {
+  for (const std::string& name : *listed) {
     platform::StopIfTerminated();
+    if (names != nullptr) {
+      std::string upper = name;
+      for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      names->push_back(std::move(upper));
+    }
     platform::File file;
     std::int64_t size = 0;
     if (env.files.Open(dir + name, platform::OpenMode::Read, file) !=

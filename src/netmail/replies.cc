@@ -2,6 +2,7 @@
 // to the requests they answer, line by line, and what they say.
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <unordered_map>
 
 #include "netmail/netmail.h"
@@ -114,280 +115,6 @@ struct Answer {
   }
 };
 
-// A request line of the log, to be answered by one line of an answer.
-struct Unit {
-  std::size_t request = 0;
-  std::size_t line = 0;  // in the request's lines
-  bool drop = false;
-  bool superseded = false;  // the same line was logged again later
-  bool answered = false;
-};
-
-class Matcher {
- public:
-  explicit Matcher(std::vector<TrackedRequest>& tracked) : tracked_(tracked) {
-    byTime_.resize(tracked.size());
-    made_.resize(tracked.size());
-    answeredUnits_.assign(tracked.size(), 0);
-    for (std::size_t i = 0; i < tracked.size(); ++i) {
-      byTime_[i] = i;
-      made_[i] = Seconds(tracked[i].request.made);
-    }
-    std::stable_sort(
-        byTime_.begin(), byTime_.end(),
-        [&](std::size_t a, std::size_t b) { return made_[a] < made_[b]; });
-    std::unordered_map<std::string, std::size_t> lastLine;
-    for (const TrackedRequest& t : tracked) {
-      for (const std::string& line : t.request.requests) {
-        std::size_t& last = lastLine[line];
-        last = std::max(last, t.request.line);
-      }
-    }
-    // The units by tag, oldest request first.
-    for (std::size_t i : byTime_) {
-      const std::vector<std::string>& lines = tracked[i].request.requests;
-      for (std::size_t j = 0; j < lines.size(); ++j) {
-        units_.push_back({i, j, lines[j].starts_with("-"),
-                          lastLine[lines[j]] > tracked[i].request.line,
-                          false});
-        if (std::string word = CommandWord(lines[j]); !word.empty()) {
-          byCommand_[word].push_back(units_.size() - 1);
-        } else {
-          byTag_[TagKey(lines[j])].push_back(units_.size() - 1);
-        }
-      }
-    }
-    unitsOf_.resize(tracked.size());
-    for (std::size_t u = 0; u < units_.size(); ++u) {
-      unitsOf_[units_[u].request].push_back(u);
-    }
-  }
-
-  bool NamesAnyTag(const Answer& answer) const {
-    if (answer.IsListing()) return false;
-    for (const NamedMessage* part : answer.parts) {
-      for (const std::string& line : part->message.lines) {
-        for (const std::string& word : TagWords(line)) {
-          if (byTag_.count(word)) return true;
-        }
-      }
-    }
-    return false;
-  }
-
-  // Reads an answer: `only` is the request its REPLY line names, or none
-  // for an answer matched by its lines.
-  void Read(const Answer& answer, std::optional<std::size_t> only) {
-    std::vector<std::size_t> touched;
-    std::vector<std::string> passwordLines;
-    bool namedAny = false;
-    if (answer.IsListing()) {
-      // The list a command asked for goes with that command's request: the
-      // one whose answer just came ("Sending list of all areas"), else the
-      // oldest one waiting, else the newest before it.
-      std::optional<std::size_t> target = lastCommand_;
-      lastCommand_.reset();
-      if (!target || (only && *target != *only)) {
-        target = ListedBy(answer.date, only);
-      }
-      if (target) {
-        Touch(touched, *target);
-        AnswerAll(*target);
-        AddFiles(*target, answer);
-        std::vector<std::string> lines;
-        for (const NamedMessage* part : answer.parts) {
-          lines.insert(lines.end(), part->message.lines.begin(),
-                       part->message.lines.end());
-        }
-        tracked_[*target].listed = ListedEchoes(lines);
-      }
-      return;
-    }
-    for (const NamedMessage* part : answer.parts) {
-      for (const std::string& line : part->message.lines) {
-        const LineSays says = WhatLineSays(line);
-        if (says.wrongPassword) passwordLines.push_back(line);
-        std::vector<std::size_t> answeredHere;
-        if (const std::string word = CommandWord(line); !word.empty()) {
-          // "%LIST   Sending list of all areas": the command's answer.
-          namedAny = true;
-          const auto it = byCommand_.find(word);
-          const std::optional<std::size_t> chosen =
-              it == byCommand_.end()
-                  ? std::nullopt
-                  : Choose(it->second, answer.date, only,
-                           [](const Unit&) { return true; });
-          if (chosen) {
-            lastCommand_ = units_[*chosen].request;
-            units_[*chosen].answered = true;
-            ++answeredUnits_[units_[*chosen].request];
-            tracked_[units_[*chosen].request].replyLines.push_back(line);
-            Touch(touched, units_[*chosen].request);
-          }
-          continue;
-        }
-        for (const SignedTag& tag : SignedTagWords(line)) {
-          const auto it = byTag_.find(tag.key);
-          if (it == byTag_.end()) continue;
-          namedAny = true;
-          enum class Wants { Connect, Drop, Any };
-          const Wants wants = tag.sign == '-' || says.dropped ? Wants::Drop
-                              : says.connected || tag.sign == '+'
-                                  ? Wants::Connect
-                                  : Wants::Any;
-          const std::optional<std::size_t> chosen =
-              Choose(it->second, answer.date, only, [&](const Unit& u) {
-                return wants == Wants::Any || u.drop == (wants == Wants::Drop);
-              });
-          if (!chosen) continue;
-          Unit& unit = units_[*chosen];
-          unit.answered = true;
-          ++answeredUnits_[unit.request];
-          TrackedRequest& t = tracked_[unit.request];
-          const std::string& request = t.request.requests[unit.line];
-          if ((says.refused || (says.refusedConnect && !unit.drop)) &&
-              std::find(t.refused.begin(), t.refused.end(), request) ==
-                  t.refused.end()) {
-            t.refused.push_back(request);
-          }
-          if (std::find(answeredHere.begin(), answeredHere.end(),
-                        unit.request) == answeredHere.end()) {
-            answeredHere.push_back(unit.request);
-            t.replyLines.push_back(line);
-          }
-        }
-        for (std::size_t i : answeredHere) Touch(touched, i);
-      }
-    }
-    if (touched.empty()) {
-      // An answer that names none of the tags: the request its REPLY line
-      // names, or else the newest request before it without an answer. One
-      // that names only tags answered already answers nothing more.
-      std::optional<std::size_t> target = only;
-      if (!target && !namedAny) target = NewestUnanswered(answer.date);
-      if (!target) return;
-      AnswerAll(*target);
-      Touch(touched, *target);
-    }
-    for (std::size_t i : touched) {
-      TrackedRequest& t = tracked_[i];
-      AddFiles(i, answer);
-      if (!passwordLines.empty()) {
-        // A robot that refuses the password does nothing of the request.
-        t.wrongPassword = true;
-        for (const std::string& line : passwordLines) {
-          t.replyLines.push_back(line);
-        }
-        AnswerAll(i);
-      }
-    }
-  }
-
-  std::size_t AnsweredUnits(std::size_t request) const {
-    return answeredUnits_[request];
-  }
-  bool UnitAnswered(std::size_t request, std::size_t line) const {
-    for (std::size_t u : unitsOf_[request]) {
-      if (units_[u].line == line) return units_[u].answered;
-    }
-    return false;
-  }
-
- private:
-  void AddFiles(std::size_t request, const Answer& answer) {
-    std::vector<std::string>& files = tracked_[request].replyFiles;
-    for (const NamedMessage* part : answer.parts) {
-      if (std::find(files.begin(), files.end(), part->name) == files.end()) {
-        files.push_back(part->name);
-      }
-    }
-  }
-
-  // The request of a command that a list answers.
-  std::optional<std::size_t> ListedBy(std::int64_t date,
-                                      std::optional<std::size_t> only) const {
-    std::optional<std::size_t> waiting;
-    std::optional<std::size_t> newest;
-    for (const auto& [word, units] : byCommand_) {
-      for (std::size_t u : units) {
-        const Unit& unit = units_[u];
-        if (made_[unit.request] > date) continue;
-        if (only && unit.request != *only) continue;
-        if (!unit.answered &&
-            (!waiting || made_[unit.request] < made_[*waiting])) {
-          waiting = unit.request;
-        }
-        if (!newest || made_[unit.request] >= made_[*newest]) {
-          newest = unit.request;
-        }
-      }
-    }
-    return waiting ? waiting : newest;
-  }
-
-  static void Touch(std::vector<std::size_t>& touched, std::size_t i) {
-    if (std::find(touched.begin(), touched.end(), i) == touched.end()) {
-      touched.push_back(i);
-    }
-  }
-
-  // The oldest waiting unit of a tag made by `date` that `fits`, else the
-  // oldest waiting one of the tag at all. A request line sent again later
-  // counts only when no other waits: the later message is the one that
-  // counts.
-  template <typename Fits>
-  std::optional<std::size_t> Choose(const std::vector<std::size_t>& candidates,
-                                    std::int64_t date,
-                                    std::optional<std::size_t> only,
-                                    Fits fits) const {
-    // Best first: fitting and current, fitting, current, any.
-    std::optional<std::size_t> found[4];
-    for (std::size_t u : candidates) {
-      const Unit& unit = units_[u];
-      if (unit.answered || made_[unit.request] > date) continue;
-      if (only && unit.request != *only) continue;
-      const int rank = (fits(unit) ? 0 : 2) + (unit.superseded ? 1 : 0);
-      if (!found[rank]) found[rank] = u;
-      if (rank == 0) break;
-    }
-    for (const std::optional<std::size_t>& u : found) {
-      if (u) return u;
-    }
-    return std::nullopt;
-  }
-
-  std::optional<std::size_t> NewestUnanswered(std::int64_t date) const {
-    auto at = std::upper_bound(
-        byTime_.begin(), byTime_.end(), date,
-        [&](std::int64_t when, std::size_t i) { return when < made_[i]; });
-    while (at != byTime_.begin()) {
-      --at;
-      if (answeredUnits_[*at] == 0) return *at;
-    }
-    return std::nullopt;
-  }
-
-  void AnswerAll(std::size_t request) {
-    for (std::size_t u : unitsOf_[request]) {
-      if (!units_[u].answered) {
-        units_[u].answered = true;
-        ++answeredUnits_[request];
-      }
-    }
-  }
-
-  std::vector<TrackedRequest>& tracked_;
-  std::vector<std::size_t> byTime_;
-  std::vector<std::int64_t> made_;
-  std::vector<Unit> units_;
-  std::unordered_map<std::string, std::vector<std::size_t>> byTag_;
-  std::unordered_map<std::string, std::vector<std::size_t>> byCommand_;
-  std::vector<std::vector<std::size_t>> unitsOf_;
-  std::vector<std::size_t> answeredUnits_;
-  // The request of the command the last answer read answered.
-  std::optional<std::size_t> lastCommand_;
-};
-
 // Whether a message says it goes on from the one before: its first line
 // "(Continued from previous message)", as robots write it.
 bool ContinuesPrevious(const NetmailMessage& message) {
@@ -439,6 +166,356 @@ std::vector<Answer> Answers(const std::vector<NamedMessage>& messages) {
   }
   return answers;
 }
+
+// A request's tag as TagKey gives it, its letters compared as upper case:
+// without a leading - or + and its ",R=N".
+std::string_view KeyOf(std::string_view request) {
+  while (!request.empty() && (request[0] == '-' || request[0] == '+')) {
+    request.remove_prefix(1);
+  }
+  return request.substr(0, request.find(','));
+}
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The order of two keys as their upper-cased texts sort.
+int CompareKeys(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto ca = static_cast<unsigned char>(Upper(a[i]));
+    const auto cb = static_cast<unsigned char>(Upper(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+// The requests' units matched to the answers' lines. A unit is a request
+// line of the log, to be answered by one line of an answer.
+class RequestMatcher {
+ public:
+  using Unit = RequestTracking::Unit;
+
+  explicit RequestMatcher(RequestTracking& t) : t_(t), later_(LastLines(t)) {
+    const std::size_t count = t.size();
+    byTime_.resize(count);
+    answeredUnits_.assign(count, 0);
+    for (std::size_t i = 0; i < count; ++i) byTime_[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(byTime_.begin(), byTime_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) {
+                       return t.made_[a] < t.made_[b];
+                     });
+    // The units by tag, oldest request first: each request's units stand
+    // together, in its lines' order.
+    t.units_.clear();
+    t.units_.reserve(t.texts_.size());
+    t.firstUnit_.assign(count, 0);
+    for (std::uint32_t i : byTime_) {
+      t.firstUnit_[i] = static_cast<std::uint32_t>(t.units_.size());
+      for (std::size_t j = 0; j < t.Lines(i); ++j) {
+        const std::string_view line = t.Text(i, j);
+        Unit unit;
+        unit.request = i;
+        unit.line = static_cast<std::uint32_t>(j);
+        unit.drop = line.starts_with("-");
+        unit.superseded = superseded(i, j);
+        t.units_.push_back(unit);
+        const std::size_t u = t.units_.size() - 1;
+        if (std::string word = CommandWord(line); !word.empty()) {
+          byCommand_[word].push_back(u);
+        } else {
+          byTag_.push_back(static_cast<std::uint32_t>(u));
+        }
+      }
+    }
+    std::stable_sort(byTag_.begin(), byTag_.end(),
+                     [&](std::uint32_t a, std::uint32_t b) {
+                       return CompareKeys(KeyOfUnit(a), KeyOfUnit(b)) < 0;
+                     });
+  }
+
+  // Whether each request line (by its place among all of them) was logged
+  // again later.
+  static std::vector<bool> LastLines(const RequestTracking& t) {
+    // The request lines in the order of their texts, each text's in the
+    // order of their log lines: the last of a text is the one that counts.
+    std::vector<std::uint32_t> order(t.texts_.size());
+    std::vector<std::uint32_t> owner(t.texts_.size());
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      for (std::size_t k = t.first_[i]; k < t.first_[i + 1]; ++k) {
+        owner[k] = static_cast<std::uint32_t>(i);
+      }
+    }
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      order[k] = static_cast<std::uint32_t>(k);
+    }
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const int by = t.Text(a).compare(t.Text(b));
+      return by != 0 ? by < 0 : t.line_[owner[a]] < t.line_[owner[b]];
+    });
+    std::vector<bool> later(t.texts_.size(), false);
+    for (std::size_t at = 0; at < order.size();) {
+      std::size_t end = at + 1;
+      while (end < order.size() && t.Text(order[end]) == t.Text(order[at])) {
+        ++end;
+      }
+      const std::uint32_t last = t.line_[owner[order[end - 1]]];
+      for (std::size_t k = at; k < end; ++k) {
+        later[order[k]] = last > t.line_[owner[order[k]]];
+      }
+      at = end;
+    }
+    return later;
+  }
+
+  const std::vector<bool>& later() const { return later_; }
+
+  bool NamesAnyTag(const Answer& answer) const {
+    if (answer.IsListing()) return false;
+    for (const NamedMessage* part : answer.parts) {
+      for (const std::string& line : part->message.lines) {
+        for (const std::string& word : TagWords(line)) {
+          if (!Tagged(word).empty()) return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // Reads an answer: `only` is the request its REPLY line names, or none
+  // for an answer matched by its lines.
+  void Read(const Answer& answer, std::optional<std::size_t> only) {
+    std::vector<std::size_t> touched;
+    std::vector<std::string> passwordLines;
+    bool namedAny = false;
+    if (answer.IsListing()) {
+      // The list a command asked for goes with that command's request: the
+      // one whose answer just came ("Sending list of all areas"), else the
+      // oldest one waiting, else the newest before it.
+      std::optional<std::size_t> target = lastCommand_;
+      lastCommand_.reset();
+      if (!target || (only && *target != *only)) {
+        target = ListedBy(answer.date, only);
+      }
+      if (target) {
+        Touch(touched, *target);
+        AnswerAll(*target);
+        AddFiles(*target, answer);
+        std::vector<std::string> lines;
+        for (const NamedMessage* part : answer.parts) {
+          lines.insert(lines.end(), part->message.lines.begin(),
+                       part->message.lines.end());
+        }
+        t_.replies_[*target].listed = ListedEchoes(lines);
+      }
+      return;
+    }
+    for (const NamedMessage* part : answer.parts) {
+      for (const std::string& line : part->message.lines) {
+        const LineSays says = WhatLineSays(line);
+        if (says.wrongPassword) passwordLines.push_back(line);
+        std::vector<std::size_t> answeredHere;
+        if (const std::string word = CommandWord(line); !word.empty()) {
+          // "%LIST   Sending list of all areas": the command's answer.
+          namedAny = true;
+          const auto it = byCommand_.find(word);
+          const std::optional<std::size_t> chosen =
+              it == byCommand_.end()
+                  ? std::nullopt
+                  : Choose(it->second, answer.date, only,
+                           [](const Unit&) { return true; });
+          if (chosen) {
+            Unit& unit = t_.units_[*chosen];
+            lastCommand_ = unit.request;
+            unit.answered = true;
+            ++answeredUnits_[unit.request];
+            t_.replies_[unit.request].lines.push_back(line);
+            Touch(touched, unit.request);
+          }
+          continue;
+        }
+        for (const SignedTag& tag : SignedTagWords(line)) {
+          const std::span<const std::uint32_t> candidates = Tagged(tag.key);
+          if (candidates.empty()) continue;
+          namedAny = true;
+          enum class Wants { Connect, Drop, Any };
+          const Wants wants = tag.sign == '-' || says.dropped ? Wants::Drop
+                              : says.connected || tag.sign == '+'
+                                  ? Wants::Connect
+                                  : Wants::Any;
+          const std::optional<std::size_t> chosen =
+              Choose(candidates, answer.date, only, [&](const Unit& u) {
+                return wants == Wants::Any || u.drop == (wants == Wants::Drop);
+              });
+          if (!chosen) continue;
+          Unit& unit = t_.units_[*chosen];
+          unit.answered = true;
+          ++answeredUnits_[unit.request];
+          RequestReply& reply = t_.replies_[unit.request];
+          const std::string_view request = t_.Text(unit.request, unit.line);
+          if ((says.refused || (says.refusedConnect && !unit.drop)) &&
+              std::find(reply.refused.begin(), reply.refused.end(), request) ==
+                  reply.refused.end()) {
+            reply.refused.emplace_back(request);
+          }
+          if (std::find(answeredHere.begin(), answeredHere.end(),
+                        unit.request) == answeredHere.end()) {
+            answeredHere.push_back(unit.request);
+            reply.lines.push_back(line);
+          }
+        }
+        for (std::size_t i : answeredHere) Touch(touched, i);
+      }
+    }
+    if (touched.empty()) {
+      // An answer that names none of the tags: the request its REPLY line
+      // names, or else the newest request before it without an answer. One
+      // that names only tags answered already answers nothing more.
+      std::optional<std::size_t> target = only;
+      if (!target && !namedAny) target = NewestUnanswered(answer.date);
+      if (!target) return;
+      AnswerAll(*target);
+      Touch(touched, *target);
+    }
+    for (std::size_t i : touched) {
+      AddFiles(i, answer);
+      if (!passwordLines.empty()) {
+        // A robot that refuses the password does nothing of the request.
+        RequestReply& reply = t_.replies_[i];
+        reply.wrongPassword = true;
+        for (const std::string& line : passwordLines) {
+          reply.lines.push_back(line);
+        }
+        AnswerAll(i);
+      }
+    }
+  }
+
+  std::size_t AnsweredUnits(std::size_t request) const {
+    return answeredUnits_[request];
+  }
+
+ private:
+  bool superseded(std::size_t request, std::size_t line) const {
+    return later_[t_.first_[request] + line];
+  }
+
+  std::string_view KeyOfUnit(std::uint32_t u) const {
+    const Unit& unit = t_.units_[u];
+    return KeyOf(t_.Text(unit.request, unit.line));
+  }
+
+  // The units of a tag (as TagKey gives it), oldest request first.
+  std::span<const std::uint32_t> Tagged(std::string_view key) const {
+    const auto first = std::lower_bound(
+        byTag_.begin(), byTag_.end(), key,
+        [&](std::uint32_t u, std::string_view k) {
+          return CompareKeys(KeyOfUnit(u), k) < 0;
+        });
+    auto last = first;
+    while (last != byTag_.end() && CompareKeys(KeyOfUnit(*last), key) == 0) {
+      ++last;
+    }
+    return {first, last};
+  }
+
+  void AddFiles(std::size_t request, const Answer& answer) {
+    std::vector<std::string>& files = t_.replies_[request].files;
+    for (const NamedMessage* part : answer.parts) {
+      if (std::find(files.begin(), files.end(), part->name) == files.end()) {
+        files.push_back(part->name);
+      }
+    }
+  }
+
+  // The request of a command that a list answers.
+  std::optional<std::size_t> ListedBy(std::int64_t date,
+                                      std::optional<std::size_t> only) const {
+    std::optional<std::size_t> waiting;
+    std::optional<std::size_t> newest;
+    const std::vector<std::uint32_t>& made = t_.made_;
+    for (const auto& [word, units] : byCommand_) {
+      for (std::size_t u : units) {
+        const Unit& unit = t_.units_[u];
+        if (made[unit.request] > date) continue;
+        if (only && unit.request != *only) continue;
+        if (!unit.answered &&
+            (!waiting || made[unit.request] < made[*waiting])) {
+          waiting = unit.request;
+        }
+        if (!newest || made[unit.request] >= made[*newest]) {
+          newest = unit.request;
+        }
+      }
+    }
+    return waiting ? waiting : newest;
+  }
+
+  static void Touch(std::vector<std::size_t>& touched, std::size_t i) {
+    if (std::find(touched.begin(), touched.end(), i) == touched.end()) {
+      touched.push_back(i);
+    }
+  }
+
+  // The oldest waiting unit of a tag made by `date` that `fits`, else the
+  // oldest waiting one of the tag at all. A request line sent again later
+  // counts only when no other waits: the later message is the one that
+  // counts.
+  template <typename Units, typename Fits>
+  std::optional<std::size_t> Choose(const Units& candidates, std::int64_t date,
+                                    std::optional<std::size_t> only,
+                                    Fits fits) const {
+    // Best first: fitting and current, fitting, current, any.
+    std::optional<std::size_t> found[4];
+    for (std::size_t u : candidates) {
+      const Unit& unit = t_.units_[u];
+      if (unit.answered || t_.made_[unit.request] > date) continue;
+      if (only && unit.request != *only) continue;
+      const int rank = (fits(unit) ? 0 : 2) + (unit.superseded ? 1 : 0);
+      if (!found[rank]) found[rank] = u;
+      if (rank == 0) break;
+    }
+    for (const std::optional<std::size_t>& u : found) {
+      if (u) return u;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::size_t> NewestUnanswered(std::int64_t date) const {
+    auto at = std::upper_bound(
+        byTime_.begin(), byTime_.end(), date,
+        [&](std::int64_t when, std::uint32_t i) { return when < t_.made_[i]; });
+    while (at != byTime_.begin()) {
+      --at;
+      if (answeredUnits_[*at] == 0) return *at;
+    }
+    return std::nullopt;
+  }
+
+  void AnswerAll(std::size_t request) {
+    const std::size_t first = t_.firstUnit_[request];
+    for (std::size_t u = first; u < first + t_.Lines(request); ++u) {
+      if (!t_.units_[u].answered) {
+        t_.units_[u].answered = true;
+        ++answeredUnits_[request];
+      }
+    }
+  }
+
+  RequestTracking& t_;
+  std::vector<bool> later_;
+  std::vector<std::uint32_t> byTime_;
+  std::vector<std::uint32_t> byTag_;  // in the order of their keys
+  std::unordered_map<std::string, std::vector<std::size_t>> byCommand_;
+  std::vector<std::uint32_t> answeredUnits_;
+  // The request of the command the last answer read answered.
+  std::optional<std::size_t> lastCommand_;
+};
+
+namespace {
 
 }  // namespace
 
@@ -508,26 +585,79 @@ bool IsAreafixAnswer(const NetmailMessage& message,
          (!robot.empty() && subject.find(robot) != std::string::npos);
 }
 
-std::vector<TrackedRequest> TrackRequests(
-    const std::vector<LoggedRequest>& requests,
-    const std::vector<NamedMessage>& messages, const ReplyParties& parties,
-    std::int64_t now, int days) {
-  std::vector<TrackedRequest> tracked;
-  tracked.reserve(requests.size());
-  std::vector<std::optional<NetAddress>> origins;
-  for (const LoggedRequest& r : requests) {
-    TrackedRequest entry;
-    entry.request = r;
-    tracked.push_back(std::move(entry));
-    origins.push_back(ParseNetAddress(r.origin));
-  }
-  const std::vector<Answer> answers = Answers(messages);
-  Matcher matcher(tracked);
+void RequestTracking::Reserve(std::size_t requests, std::size_t lines,
+                              std::string_view text) {
+  inText_ = !text.empty();
+  text_ = text;
+  made_.reserve(requests);
+  line_.reserve(requests);
+  serial_.reserve(requests);
+  origin_.reserve(requests);
+  first_.reserve(requests + 1);
+  texts_.reserve(lines);
+}
 
-  std::unordered_multimap<std::uint32_t, std::size_t> bySerial;
-  for (std::size_t i = 0; i < tracked.size(); ++i) {
-    bySerial.emplace(tracked[i].request.serial, i);
+void RequestTracking::Add(const platform::LocalDateTime& made,
+                          std::size_t line, std::uint32_t serial,
+                          std::string_view origin,
+                          const std::vector<std::string_view>& requests) {
+  made_.push_back(SecondsSince1970(made));
+  line_.push_back(static_cast<std::uint32_t>(line));
+  serial_.push_back(serial);
+  // The first few addresses are looked for again; a log of many more
+  // has each of the others kept for its request.
+  constexpr std::size_t LookedFor = 64;
+  std::uint32_t known = 0;
+  for (std::size_t k = 1; k < std::min(origins_.size(), LookedFor); ++k) {
+    if (origins_[k].first == origin) {
+      known = static_cast<std::uint32_t>(k);
+      break;
+    }
   }
+  if (known == 0) {
+    if (const std::optional<NetAddress> address = ParseNetAddress(origin)) {
+      origins_.emplace_back(
+          origins_.size() < LookedFor ? std::string(origin) : std::string(),
+          *address);
+      known = static_cast<std::uint32_t>(origins_.size() - 1);
+    }
+  }
+  origin_.push_back(known);
+  for (const std::string_view request : requests) {
+    Span span;
+    span.size = static_cast<std::uint32_t>(request.size());
+    if (inText_) {
+      span.at = static_cast<std::uint32_t>(request.data() - text_.data());
+    } else {
+      span.at = static_cast<std::uint32_t>(copies_.size());
+      copies_ += request;
+    }
+    texts_.push_back(span);
+  }
+  first_.push_back(static_cast<std::uint32_t>(texts_.size()));
+}
+
+const RequestReply* RequestTracking::reply(std::size_t request) const {
+  const auto it = replies_.find(request);
+  return it == replies_.end() ? nullptr : &it->second;
+}
+
+void RequestTracking::Match(const std::vector<NamedMessage>& messages,
+                            const ReplyParties& parties, std::int64_t now,
+                            int days) {
+  now_ = now;
+  replies_.clear();
+  const std::vector<Answer> answers = Answers(messages);
+  RequestMatcher matcher(*this);
+
+  std::vector<std::uint32_t> bySerial(size());
+  for (std::size_t i = 0; i < size(); ++i) {
+    bySerial[i] = static_cast<std::uint32_t>(i);
+  }
+  std::stable_sort(bySerial.begin(), bySerial.end(),
+                   [&](std::uint32_t a, std::uint32_t b) {
+                     return serial_[a] < serial_[b];
+                   });
   // A REPLY line names the request's own MSGID: the surest match, read
   // first. One that names no request of this log answers another system's
   // message.
@@ -546,12 +676,14 @@ std::vector<TrackedRequest> TrackRequests(
     NetAddress address;
     std::uint32_t serial = 0;
     if (!ParseMessageId(reply, address, serial)) continue;
-    const auto [first, last] = bySerial.equal_range(serial);
-    for (auto it = first; it != last; ++it) {
-      const std::size_t index = it->second;
-      if (origins[index] && SameSystem(*origins[index], address) &&
-          matcher.AnsweredUnits(index) <
-              tracked[index].request.requests.size()) {
+    for (auto it = std::lower_bound(
+             bySerial.begin(), bySerial.end(), serial,
+             [&](std::uint32_t i, std::uint32_t s) { return serial_[i] < s; });
+         it != bySerial.end() && serial_[*it] == serial; ++it) {
+      const std::size_t index = *it;
+      if (origin_[index] != 0 &&
+          SameSystem(origins_[origin_[index]].second, address) &&
+          matcher.AnsweredUnits(index) < Lines(index)) {
         matcher.Read(answer, index);
       }
     }
@@ -574,40 +706,68 @@ std::vector<TrackedRequest> TrackRequests(
     }
   }
 
-  for (std::size_t i = 0; i < tracked.size(); ++i) {
-    TrackedRequest& t = tracked[i];
-    t.ageSeconds = now - Seconds(t.request.made);
-    if (!t.replyFiles.empty()) t.replyFile = t.replyFiles.front();
+  state_.assign(size(), RequestState::Pending);
+  sentAgain_.assign(size(), false);
+  const std::vector<bool>& later = matcher.later();
+  for (std::size_t i = 0; i < size(); ++i) {
     const std::size_t answered = matcher.AnsweredUnits(i);
-    if (answered > 0 && answered >= t.request.requests.size()) {
-      t.state = RequestState::Answered;
+    if (answered > 0 && answered >= Lines(i)) {
+      state_[i] = RequestState::Answered;
     } else if (answered > 0) {
-      t.state = RequestState::PartlyAnswered;
-      for (std::size_t j = 0; j < t.request.requests.size(); ++j) {
-        if (!matcher.UnitAnswered(i, j)) {
-          t.waiting.push_back(t.request.requests[j]);
-        }
-      }
+      state_[i] = RequestState::PartlyAnswered;
     } else {
-      t.state = t.ageSeconds > std::int64_t{days} * 86400
-                    ? RequestState::Overdue
-                    : RequestState::Pending;
+      state_[i] = now - std::int64_t{made_[i]} > std::int64_t{days} * 86400
+                      ? RequestState::Overdue
+                      : RequestState::Pending;
+    }
+    // Every request line of it was logged again later.
+    bool again = true;
+    for (std::size_t k = first_[i]; k < first_[i + 1]; ++k) {
+      again = again && later[k];
+    }
+    sentAgain_[i] = again;
+  }
+}
+
+void RequestTracking::Fill(std::size_t i, TrackedRequest& t) const {
+  t.state = state_[i];
+  t.sentAgain = sentAgain_[i];
+  t.ageSeconds = now_ - std::int64_t{made_[i]};
+  if (const RequestReply* said = reply(i)) {
+    t.replyFiles = said->files;
+    t.replyLines = said->lines;
+    t.refused = said->refused;
+    t.listed = said->listed;
+    t.wrongPassword = said->wrongPassword;
+  }
+  if (!t.replyFiles.empty()) t.replyFile = t.replyFiles.front();
+  if (t.state == RequestState::PartlyAnswered) {
+    for (std::size_t j = 0; j < Lines(i); ++j) {
+      if (!units_[firstUnit_[i] + j].answered) {
+        t.waiting.emplace_back(Text(i, j));
+      }
     }
   }
-  // The log's last line of each request line.
-  std::unordered_map<std::string, std::size_t> lastLine;
-  for (const TrackedRequest& t : tracked) {
-    for (const std::string& line : t.request.requests) {
-      std::size_t& last = lastLine[line];
-      last = std::max(last, t.request.line);
-    }
+}
+
+std::vector<TrackedRequest> TrackRequests(
+    const std::vector<LoggedRequest>& requests,
+    const std::vector<NamedMessage>& messages, const ReplyParties& parties,
+    std::int64_t now, int days) {
+  RequestTracking tracking;
+  std::size_t lines = 0;
+  for (const LoggedRequest& r : requests) lines += r.requests.size();
+  tracking.Reserve(requests.size(), lines);
+  std::vector<std::string_view> texts;
+  for (const LoggedRequest& r : requests) {
+    texts.assign(r.requests.begin(), r.requests.end());
+    tracking.Add(r.made, r.line, r.serial, r.origin, texts);
   }
-  for (TrackedRequest& t : tracked) {
-    t.sentAgain =
-        std::all_of(t.request.requests.begin(), t.request.requests.end(),
-                    [&](const std::string& line) {
-                      return lastLine[line] > t.request.line;
-                    });
+  tracking.Match(messages, parties, now, days);
+  std::vector<TrackedRequest> tracked(requests.size());
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    tracked[i].request = requests[i];
+    tracking.Fill(i, tracked[i]);
   }
   std::stable_sort(tracked.begin(), tracked.end(),
                    [](const TrackedRequest& a, const TrackedRequest& b) {

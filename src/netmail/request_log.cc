@@ -184,9 +184,14 @@ std::optional<LoggedRequest> ParseRequestLogLine(std::string_view line) {
   return logged;
 }
 
-RequestLog ParseRequestLog(std::string_view bytes) {
-  RequestLog log;
-  log.present = true;
+namespace {
+
+// Each line of the log's bytes that is a request line, with its line
+// number, where it begins in the bytes and where its mark stands (-1:
+// none), handed to `visit`; a notice for each line that is not one.
+template <typename Visit>
+void ForEachLogLine(std::string_view bytes, std::vector<std::string>& notices,
+                    Visit visit) {
   std::size_t number = 0;
   std::int64_t offset = 0;
   while (!bytes.empty()) {
@@ -199,17 +204,18 @@ RequestLog ParseRequestLog(std::string_view bytes) {
     bytes.remove_prefix(ended ? end + 1 : bytes.size());
     offset += static_cast<std::int64_t>(ended ? end + 1 : line.size());
     if (Trimmed(line).empty()) continue;
-    const std::string where =
-        std::string(RequestLogFile) + " line " + std::to_string(number);
+    const auto where = [number] {
+      return std::string(RequestLogFile) + " line " + std::to_string(number);
+    };
     // PELMOX writes a line in one piece: one without its line end was cut
     // off as it was written (a full disk, a killed run).
     if (!ended) {
-      log.notices.push_back(where + " is cut; skipped.");
+      notices.push_back(where() + " is cut; skipped.");
       continue;
     }
     std::optional<LoggedRequest> request = ParseRequestLogLine(line);
     if (!request) {
-      log.notices.push_back(where + " is no request line; skipped.");
+      notices.push_back(where() + " is no request line; skipped.");
       continue;
     }
     request->line = number;
@@ -220,48 +226,118 @@ RequestLog ParseRequestLog(std::string_view bytes) {
         (line[mark] == '!' || line[mark] == 'x' || line[mark] == ' ')) {
       request->offset = at + static_cast<std::int64_t>(mark);
     }
-    log.requests.push_back(std::move(*request));
+    visit(std::move(*request), line, at);
   }
-  return log;
 }
 
-RequestLog ReadRequestLog(platform::Env& env) {
-  RequestLog log;
+// The request lines of a log line as they stand in it.
+std::vector<std::string_view> RequestFields(std::string_view line) {
+  line = Trimmed(line);
+  if (!line.empty() && (line[0] == '!' || line[0] == 'x')) line.remove_prefix(1);
+  std::vector<std::string_view> fields = Fields(line);
+  fields.erase(fields.begin(),
+               fields.begin() + std::min<std::size_t>(6, fields.size()));
+  return fields;
+}
+
+// The log's bytes, read whole; false, with the notice in `log`, when the
+// log is not there or can't be read.
+bool ReadLogBytes(platform::Env& env, bool& present, bool& unreadable,
+                  std::vector<std::string>& notices, std::string& bytes) {
   platform::File file;
   const int code =
       env.files.Open(RequestLogFile, platform::OpenMode::Read, file);
-  if (code == platform::IoFileNotFound) return log;
+  if (code == platform::IoFileNotFound) return false;
+  present = true;
   std::int64_t size = 0;
   if (code != platform::IoOk || env.files.Size(file, size) != platform::IoOk) {
-    log.present = true;
-    log.unreadable = true;
-    log.notices.push_back(std::string(RequestLogFile) +
-                          " can't be read (code " + std::to_string(code) +
-                          "); no request is known.");
-    return log;
+    unreadable = true;
+    notices.push_back(std::string(RequestLogFile) + " can't be read (code " +
+                      std::to_string(code) + "); no request is known.");
+    return false;
   }
   if (size > platform::MaxTextFileBytes) {
-    log.present = true;
-    log.unreadable = true;
-    log.notices.push_back(std::string(RequestLogFile) +
-                          " is larger than any log PELMOX writes; not read.");
-    return log;
+    unreadable = true;
+    notices.push_back(std::string(RequestLogFile) +
+                      " is larger than any log PELMOX writes; not read.");
+    return false;
   }
-  std::string bytes(static_cast<std::size_t>(size), '\0');
+  bytes.assign(static_cast<std::size_t>(size), '\0');
   const platform::Transfer got = env.files.Read(
       file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
   // A close of a file only read changes nothing.
   static_cast<void>(env.files.Close(file));
   if (got.code != platform::IoOk) {
-    log.present = true;
-    log.unreadable = true;
-    log.notices.push_back(std::string(RequestLogFile) +
-                          " can't be read (code " + std::to_string(got.code) +
-                          "); no request is known.");
-    return log;
+    unreadable = true;
+    notices.push_back(std::string(RequestLogFile) + " can't be read (code " +
+                      std::to_string(got.code) + "); no request is known.");
+    return false;
   }
   bytes.resize(got.count);
+  return true;
+}
+
+}  // namespace
+
+RequestLog ParseRequestLog(std::string_view bytes) {
+  RequestLog log;
+  log.present = true;
+  ForEachLogLine(bytes, log.notices,
+                 [&](LoggedRequest&& request, std::string_view, std::int64_t) {
+                   log.requests.push_back(std::move(request));
+                 });
+  return log;
+}
+
+RequestLog ReadRequestLog(platform::Env& env) {
+  RequestLog log;
+  std::string bytes;
+  if (!ReadLogBytes(env, log.present, log.unreadable, log.notices, bytes)) {
+    return log;
+  }
   return ParseRequestLog(bytes);
+}
+
+LogLines ReadLogLines(platform::Env& env) {
+  LogLines log;
+  if (!ReadLogBytes(env, log.present, log.unreadable, log.notices,
+                    log.bytes_)) {
+    return log;
+  }
+  log.bytes_.shrink_to_fit();
+  log.lines_.reserve(static_cast<std::size_t>(
+      std::count(log.bytes_.begin(), log.bytes_.end(), '\n')));
+  ForEachLogLine(log.bytes_, log.notices,
+                 [&](LoggedRequest&& request, std::string_view line,
+                     std::int64_t at) {
+                   LogLines::Line kept;
+                   kept.at = static_cast<std::uint32_t>(at);
+                   kept.number = static_cast<std::uint32_t>(request.line);
+                   kept.size = static_cast<std::uint32_t>(line.size());
+                   kept.mark = static_cast<std::uint32_t>(request.mark);
+                   log.lines_.push_back(kept);
+                 });
+  return log;
+}
+
+LoggedRequest LogLines::Request(std::size_t index) const {
+  const Line& line = lines_[index];
+  const std::string_view text =
+      std::string_view(bytes_).substr(line.at, line.size);
+  // Read as it was read first, and so always a request line.
+  LoggedRequest request = ParseRequestLogLine(text).value_or(LoggedRequest{});
+  request.line = line.number;
+  const std::size_t mark = text.find_first_not_of('\x1a');
+  if (mark != std::string_view::npos &&
+      (text[mark] == '!' || text[mark] == 'x' || text[mark] == ' ')) {
+    request.offset = static_cast<std::int64_t>(line.at + mark);
+  }
+  return request;
+}
+
+std::vector<std::string_view> LogLines::Requests(std::size_t index) const {
+  return RequestFields(
+      std::string_view(bytes_).substr(lines_[index].at, lines_[index].size));
 }
 
 std::uint32_t LastLoggedSerial(std::string_view tail, bool fromStart) {

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "conferences/conferences.h"
@@ -53,10 +56,25 @@ std::vector<PickerEcho> PickerEchoes(
     platform::Env& env, std::string_view areasDir,
     std::vector<tosser::EchoListEntry> offered);
 
+class EchoPicker;
+// The picker over the echoes of the echo lists (`lists`, or the *.na of
+// ZYLOCON's directory), with what the ledger and AREAS.BBS say of each;
+// nullptr when a list named is not there (said in a line).
+std::unique_ptr<EchoPicker> OpenEchoPicker(platform::Env& env,
+                                           std::string_view areasDir,
+                                           const std::vector<std::string>& lists);
+
 // The picker's screen: the echoes, the filter, the marks and the bar.
+// The echoes are held as few numbers each, their texts in one buffer, so
+// that a hundred thousand of them open at once in little memory.
 class EchoPicker {
  public:
   EchoPicker(platform::Env& env, std::vector<PickerEcho> echoes);
+  // The echoes of merged lists, `carried` giving the conference or area
+  // whose tag a tag is ("" for none); whatever can't be subscribed to is
+  // found as PickerEchoes finds it.
+  EchoPicker(platform::Env& env, tosser::EchoListTexts echoes,
+             const std::function<std::string(std::string_view tag)>& carried);
   enum class Next { Stay, Summary, Leave };
   // One key: its code and, after the 0 of an extended key, its scan code.
   Next Key(std::uint8_t code, std::uint8_t scan = 0);
@@ -64,7 +82,19 @@ class EchoPicker {
   void Draw();
   std::size_t marks() const;
   std::vector<std::size_t> Marked() const;  // indexes into echoes()
-  const std::vector<PickerEcho>& echoes() const { return echoes_; }
+  // The echoes, each made as a PickerEcho when it is asked for.
+  class Echoes {
+   public:
+    explicit Echoes(const EchoPicker& picker) : picker_(picker) {}
+    PickerEcho operator[](std::size_t index) const {
+      return picker_.EchoAt(index);
+    }
+    std::size_t size() const { return picker_.texts_.size(); }
+
+   private:
+    const EchoPicker& picker_;
+  };
+  Echoes echoes() const { return Echoes(*this); }
   std::size_t shown() const { return visible_.size(); }
 
   // The names no echo's conference may have: the BBS's subboards and the
@@ -84,6 +114,17 @@ class EchoPicker {
   void GiveDescription(std::size_t index, std::string description);
 
  private:
+  // Why an echo can't be subscribed to: the add's rule for its tag, no
+  // description, or a reason given with it.
+  enum class Refusal : std::uint8_t { None, Tag, NoDescription, Given };
+  PickerEcho EchoAt(std::size_t index) const;
+  std::string RefusalOf(std::size_t index) const;
+  bool Pickable(std::size_t index) const {
+    return refusals_[index] == Refusal::None && !carriedBy_.contains(index);
+  }
+  // The search text and the arrays of one entry per echo, once texts_ holds
+  // the echoes.
+  void Prepare();
   // The names of the marked echoes, made again after a change of marks,
   // of names given or of the names taken.
   void Rename();
@@ -94,8 +135,11 @@ class EchoPicker {
   void Scroll();
 
   platform::Env& env_;
-  std::vector<PickerEcho> echoes_;
-  std::vector<std::string> search_;  // per echo: TAG and DESCRIPTION, upper
+  tosser::EchoListTexts texts_;
+  std::string search_;  // texts_.text() upper-cased, at the same places
+  std::vector<Refusal> refusals_;
+  std::unordered_map<std::size_t, std::string> givenRefusals_;
+  std::unordered_map<std::size_t, std::string> carriedBy_;
   std::vector<bool> marked_;
   std::vector<std::size_t> visible_;
   std::size_t current_ = 0;  // in visible_
@@ -104,10 +148,12 @@ class EchoPicker {
   bool filtering_ = false;
   bool help_ = false;
   conferences::TakenNames taken_;
-  conferences::TakenNames used_;    // taken_ and the marked echoes' names
-  std::vector<std::string> given_;  // per echo: the sysop's name
-  std::vector<std::string> names_;  // per echo: its name while marked
-  std::vector<std::string> descriptions_;  // per echo: the sysop's own
+  conferences::TakenNames used_;  // taken_ and the marked echoes' names
+  // By echo, for those that have one: the sysop's name, the name while
+  // marked, the sysop's description.
+  std::unordered_map<std::size_t, std::string> given_;
+  std::unordered_map<std::size_t, std::string> names_;
+  std::unordered_map<std::size_t, std::string> descriptions_;
 };
 
 }  // namespace screens

@@ -76,18 +76,73 @@ constexpr std::string_view AllKeys =
 }  // namespace
 
 EchoPicker::EchoPicker(platform::Env& env, std::vector<PickerEcho> echoes)
-    : env_(env),
-      echoes_(std::move(echoes)),
-      marked_(echoes_.size(), false),
-      given_(echoes_.size()),
-      names_(echoes_.size()),
-      descriptions_(echoes_.size()) {
-  search_.reserve(echoes_.size());
-  for (const PickerEcho& echo : echoes_) {
-    search_.push_back(support::UpperCased(echo.tag) + '\n' +
-                      support::UpperCased(echo.description));
+    : env_(env) {
+  for (std::size_t i = 0; i < echoes.size(); ++i) {
+    const PickerEcho& echo = echoes[i];
+    texts_.Put(echo.tag, echo.description, echo.list);
+    if (!echo.refusal.empty()) givenRefusals_.emplace(i, echo.refusal);
+    if (!echo.carriedBy.empty()) carriedBy_.emplace(i, echo.carriedBy);
   }
+  refusals_.assign(texts_.size(), Refusal::None);
+  for (const auto& given : givenRefusals_) {
+    refusals_[given.first] = Refusal::Given;
+  }
+  Prepare();
+}
+
+EchoPicker::EchoPicker(platform::Env& env, tosser::EchoListTexts echoes,
+                       const std::function<std::string(std::string_view)>& carried)
+    : env_(env), texts_(std::move(echoes)) {
+  refusals_.assign(texts_.size(), Refusal::None);
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    if (std::string by = carried(texts_.tag(i)); !by.empty()) {
+      carriedBy_.emplace(i, std::move(by));
+    }
+    // A description with a letter or a sign in it is never made empty:
+    // the rule is asked only of those of blanks and control bytes alone.
+    const std::string_view description = texts_.description(i);
+    const bool blank = std::all_of(
+        description.begin(), description.end(), [](char c) {
+          const auto byte = static_cast<unsigned char>(c);
+          return byte <= 0x20 || byte == 0x7F;
+        });
+    if (!conferences::EchoRefusal(texts_.tag(i)).empty()) {
+      refusals_[i] = Refusal::Tag;
+    } else if (blank &&
+               conferences::DescriptionFromList(description).empty()) {
+      refusals_[i] = Refusal::NoDescription;
+    }
+  }
+  Prepare();
+}
+
+void EchoPicker::Prepare() {
+  marked_.assign(texts_.size(), false);
   Refilter(/*narrowed=*/false);
+}
+
+std::string EchoPicker::RefusalOf(std::size_t index) const {
+  switch (refusals_[index]) {
+    case Refusal::None:
+      break;
+    case Refusal::Tag:
+      return conferences::EchoRefusal(texts_.tag(index));
+    case Refusal::NoDescription:
+      return "the lists give it no description; zylocon subscribe " +
+             support::UpperCased(texts_.tag(index)) +
+             " --description TEXT takes one.";
+    case Refusal::Given:
+      return givenRefusals_.at(index);
+  }
+  return {};
+}
+
+PickerEcho EchoPicker::EchoAt(std::size_t index) const {
+  const auto carried = carriedBy_.find(index);
+  return {std::string(texts_.tag(index)),
+          std::string(texts_.description(index)), texts_.list(index),
+          RefusalOf(index),
+          carried == carriedBy_.end() ? std::string() : carried->second};
 }
 
 std::size_t EchoPicker::marks() const {
@@ -102,27 +157,34 @@ void EchoPicker::SetTaken(conferences::TakenNames taken) {
 
 void EchoPicker::Rename() {
   used_ = taken_;
-  for (std::size_t i = 0; i < echoes_.size(); ++i) {
-    if (marked_[i] && !given_[i].empty()) used_.Take(given_[i]);
+  for (const auto& [index, name] : given_) {
+    if (marked_[index] && !name.empty()) used_.Take(name);
   }
-  for (std::size_t i = 0; i < echoes_.size(); ++i) {
+  names_.clear();
+  for (std::size_t i = 0; i < marked_.size(); ++i) {
     if (!marked_[i]) continue;
-    if (!given_[i].empty()) {
-      names_[i] = given_[i];
+    const auto given = given_.find(i);
+    if (given != given_.end() && !given->second.empty()) {
+      names_[i] = given->second;
       continue;
     }
-    names_[i] =
-        conferences::NameFromTag(support::UpperCased(echoes_[i].tag), used_);
-    used_.Take(names_[i]);
+    std::string name = conferences::NameFromTag(
+        support::UpperCased(texts_.tag(i)), used_);
+    used_.Take(name);
+    names_[i] = std::move(name);
   }
 }
 
 std::string EchoPicker::NameOf(std::size_t index) const {
-  if (marked_[index]) return names_[index];
-  const PickerEcho& echo = echoes_[index];
-  if (!echo.refusal.empty() || !echo.carriedBy.empty()) return {};
-  if (!given_[index].empty() && !used_(given_[index])) return given_[index];
-  return conferences::NameFromTag(support::UpperCased(echo.tag), used_);
+  if (marked_[index]) return names_.at(index);
+  if (!Pickable(index)) return {};
+  const auto given = given_.find(index);
+  if (given != given_.end() && !given->second.empty() &&
+      !used_(given->second)) {
+    return given->second;
+  }
+  return conferences::NameFromTag(support::UpperCased(texts_.tag(index)),
+                                  used_);
 }
 
 void EchoPicker::GiveName(std::size_t index, std::string name) {
@@ -131,9 +193,10 @@ void EchoPicker::GiveName(std::size_t index, std::string name) {
 }
 
 std::string EchoPicker::DescriptionOf(std::size_t index) const {
-  return descriptions_[index].empty()
-             ? conferences::DescriptionFromList(echoes_[index].description)
-             : descriptions_[index];
+  const auto own = descriptions_.find(index);
+  return own == descriptions_.end() || own->second.empty()
+             ? conferences::DescriptionFromList(texts_.description(index))
+             : own->second;
 }
 
 void EchoPicker::GiveDescription(std::size_t index, std::string description) {
@@ -148,12 +211,21 @@ void EchoPicker::Refilter(bool narrowed) {
   if (narrowed) {
     from.swap(visible_);
   } else {
-    from.resize(echoes_.size());
+    from.resize(texts_.size());
     for (std::size_t i = 0; i < from.size(); ++i) from[i] = i;
   }
   visible_.clear();
+  if (!needle.empty() && search_.empty()) {
+    // TAG and DESCRIPTION, upper-cased, as the filter looks for its text:
+    // made for the first filter, not for a picker that never has one.
+    search_ = texts_.text();
+    support::UpperCase(search_);
+  }
   for (std::size_t i : from) {
-    if (needle.empty() || search_[i].find(needle) != std::string::npos) {
+    if (needle.empty() ||
+        std::string_view(search_)
+                .substr(texts_.Where(i), texts_.Length(i))
+                .find(needle) != std::string_view::npos) {
       visible_.push_back(i);
     }
   }
@@ -237,8 +309,7 @@ EchoPicker::Next EchoPicker::Key(std::uint8_t code, std::uint8_t scan) {
     case ' ':
       if (!visible_.empty()) {
         const std::size_t index = visible_[current_];
-        if (echoes_[index].refusal.empty() &&
-            echoes_[index].carriedBy.empty()) {
+        if (Pickable(index)) {
           marked_[index] = !marked_[index];
           Rename();
         }
@@ -259,7 +330,7 @@ EchoPicker::Next EchoPicker::Key(std::uint8_t code, std::uint8_t scan) {
 void EchoPicker::Draw() {
   Console& console = env_.console;
   const std::string count = "Marked " + std::to_string(marks()) + " of " +
-                            std::to_string(echoes_.size()) + " ";
+                            std::to_string(texts_.size()) + " ";
   std::string title = " Z Y L O C O N   S U B S C R I B E";
   title.resize(Width - count.size(), ' ');
   PutRow(console, 1, Palette::Bar, title + count);
@@ -277,7 +348,7 @@ void EchoPicker::Draw() {
       continue;
     }
     const std::size_t index = visible_[at];
-    const PickerEcho& echo = echoes_[index];
+    const PickerEcho echo = EchoAt(index);
     // * marked, = carried already, ! not to be subscribed to.
     const char flag = marked_[index]            ? '*'
                       : !echo.carriedBy.empty() ? '='
@@ -298,7 +369,7 @@ void EchoPicker::Draw() {
   if (visible_.empty()) {
     status = " No echo matches the filter.";
   } else {
-    const PickerEcho& echo = echoes_[visible_[current_]];
+    const PickerEcho echo = EchoAt(visible_[current_]);
     if (!echo.carriedBy.empty()) {
       status =
           " Carried already: " + echo.tag + " is the tag of " + echo.carriedBy;
@@ -497,22 +568,101 @@ char Summary(platform::Env& env, EchoPicker& picker,
 
 }  // namespace
 
+namespace {
+
+// The tags carried already, upper-cased, each with whose it is: the
+// ledger's conferences, then the area lines after AREAS.BBS's first; in
+// the order of the tags, the first of a tag first.
+std::vector<std::pair<std::string, std::string>> CarriedTags(
+    platform::Env& env, std::string_view areasDir) {
+  std::vector<std::pair<std::string, std::string>> carried;
+  auto lines = [&](const std::string& path) {
+    return env.files.Exists(path) && conferences::FilesFit(env, {path})
+               ? platform::ReadTextLines(env, path)
+               : std::vector<std::string>();
+  };
+  for (const tosser::LedgerEntry& entry :
+       tosser::TagLedger(lines(std::string(shell::LedgerFile))).Entries()) {
+    carried.emplace_back(support::UpperCased(entry.tag), entry.name);
+  }
+  const std::vector<std::string> areas =
+      lines(std::string(areasDir) + "areas.bbs");
+  for (std::size_t i = 1; i < areas.size(); ++i) {
+    const std::string tag = tosser::AreasFile::EchoTagOf(areas[i]);
+    if (tag.empty()) continue;
+    // Named as TagOwner names an area: the last part of its directory.
+    carried.emplace_back(support::UpperCased(tag),
+                         tosser::AreasFile::AreaNameOf(areas[i]));
+  }
+  // The first of a tag stays, as TagOwner finds the ledger's first.
+  std::stable_sort(
+      carried.begin(), carried.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  return carried;
+}
+
+// Whose a tag (upper-cased) is among CarriedTags, "" for nobody's.
+std::string CarrierOf(
+    const std::vector<std::pair<std::string, std::string>>& carried,
+    std::string_view upper) {
+  const auto at = std::lower_bound(
+      carried.begin(), carried.end(), upper,
+      [](const auto& entry, std::string_view tag) { return entry.first < tag; });
+  return at != carried.end() && at->first == upper ? at->second
+                                                   : std::string();
+}
+
+// Every echo of the lists, merged; nullopt when a list named is not there
+// (said in a line).
+std::optional<tosser::EchoListTexts> ReadEchoTexts(
+    platform::Env& env, const std::vector<std::string>& lists) {
+  tosser::EchoListTexts texts;
+  std::size_t bytes = 0;
+  bool reserved = false;
+  const bool read = conferences::VisitEchoLists(
+      env, lists,
+      [&](std::string_view list, std::string_view line) {
+        if (!reserved) texts.Reserve(bytes);
+        reserved = true;
+        texts.Add(list, line);
+      },
+      &bytes);
+  if (!read) return std::nullopt;
+  return texts;
+}
+
+std::unique_ptr<EchoPicker> PickerOf(platform::Env& env,
+                                     std::string_view areasDir,
+                                     tosser::EchoListTexts texts) {
+  const std::vector<std::pair<std::string, std::string>> carried =
+      CarriedTags(env, areasDir);
+  std::string upper;
+  return std::make_unique<EchoPicker>(
+      env, std::move(texts), [&](std::string_view tag) {
+        upper = tag;
+        support::UpperCase(upper);
+        return CarrierOf(carried, upper);
+      });
+}
+
+}  // namespace
+
 int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
                           const std::vector<std::string>& lists) {
   Console& console = env.console;
   SetColours(console, Palette::Text);
   console.ClearScreen();
-  const std::optional<std::vector<tosser::EchoListEntry>> offered =
-      conferences::ReadEchoLists(env, lists);
-  if (!offered || offered->empty()) {
+  std::optional<tosser::EchoListTexts> offered = ReadEchoTexts(env, lists);
+  if (!offered || offered->size() == 0) {
     if (offered) console.PutLine("No *.na echo list offers an echo here.");
     console.PutLine("Press Enter to continue");
     shell::WaitForEnter(console);
     return 1;
   }
   const shell::EchoSettings settings = shell::LoadEchoSettings(env);
-  EchoPicker picker(env,
-                    PickerEchoes(env, settings.areasDir, std::move(*offered)));
+  const std::unique_ptr<EchoPicker> opened =
+      PickerOf(env, settings.areasDir, std::move(*offered));
+  EchoPicker& picker = *opened;
   picker.SetTaken(conferences::TakenNames::Read(env, bbs));
   // Leaving leaves a clear screen behind, not the picker's.
   auto leave = [&console] {
@@ -562,34 +712,20 @@ int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
   }
 }
 
+
+std::unique_ptr<EchoPicker> OpenEchoPicker(
+    platform::Env& env, std::string_view areasDir,
+    const std::vector<std::string>& lists) {
+  std::optional<tosser::EchoListTexts> texts = ReadEchoTexts(env, lists);
+  if (!texts) return nullptr;
+  return PickerOf(env, areasDir, std::move(*texts));
+}
+
 std::vector<PickerEcho> PickerEchoes(
     platform::Env& env, std::string_view areasDir,
     std::vector<tosser::EchoListEntry> offered) {
-  // The tags carried already, in any case, each with whose it is: the
-  // ledger's conferences, then the area lines after AREAS.BBS's first.
-  std::vector<std::pair<std::string, std::string>> carried;
-  auto lines = [&](const std::string& path) {
-    return env.files.Exists(path) && conferences::FilesFit(env, {path})
-               ? platform::ReadTextLines(env, path)
-               : std::vector<std::string>();
-  };
-  for (const tosser::LedgerEntry& entry :
-       tosser::TagLedger(lines(std::string(shell::LedgerFile))).Entries()) {
-    carried.emplace_back(support::UpperCased(entry.tag), entry.name);
-  }
-  const std::vector<std::string> areas =
-      lines(std::string(areasDir) + "areas.bbs");
-  for (std::size_t i = 1; i < areas.size(); ++i) {
-    const std::string tag = tosser::AreasFile::EchoTagOf(areas[i]);
-    if (tag.empty()) continue;
-    // Named as TagOwner names an area: the last part of its directory.
-    carried.emplace_back(support::UpperCased(tag),
-                         tosser::AreasFile::AreaNameOf(areas[i]));
-  }
-  // The first of a tag stays, as TagOwner finds the ledger's first.
-  std::stable_sort(
-      carried.begin(), carried.end(),
-      [](const auto& a, const auto& b) { return a.first < b.first; });
+  const std::vector<std::pair<std::string, std::string>> carried =
+      CarriedTags(env, areasDir);
   std::vector<PickerEcho> echoes;
   echoes.reserve(offered.size());
   for (tosser::EchoListEntry& entry : offered) {
@@ -599,12 +735,7 @@ std::vector<PickerEcho> PickerEchoes(
                     std::move(entry.list),
                     {},
                     {}};
-    const auto at =
-        std::lower_bound(carried.begin(), carried.end(), upper,
-                         [](const auto& entry, const std::string& tag) {
-                           return entry.first < tag;
-                         });
-    if (at != carried.end() && at->first == upper) echo.carriedBy = at->second;
+    echo.carriedBy = CarrierOf(carried, upper);
     echo.refusal = conferences::EchoRefusal(echo.tag);
     if (echo.refusal.empty() &&
         conferences::DescriptionFromList(echo.description).empty()) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -379,6 +380,59 @@ class EchoListMerge {
   // pass.
   std::unordered_map<std::string, std::size_t> seen_;
   std::vector<EchoListEntry> echoes_;
+};
+
+// The same merge of every echo, held for a picker over a hundred thousand
+// echoes: the texts of all echoes in one buffer, each echo a few numbers
+// into it, and a tag found again through a table of those numbers, with no
+// string of its own. Its echoes are EchoListMerge's, in its order.
+class EchoListTexts {
+ public:
+  // Room for the echoes of lists of `bytes` bytes in all.
+  void Reserve(std::size_t bytes);
+  // The next line of the list named `list`, as EchoListMerge::Add.
+  void Add(std::string_view list, std::string_view line);
+  // An echo as it is, found again or not; false when it is too long to
+  // be held.
+  bool Put(std::string_view tag, std::string_view description,
+           std::string_view list);
+  std::size_t size() const { return echoes_.size(); }
+  std::string_view tag(std::size_t echo) const;
+  std::string_view description(std::size_t echo) const;
+  const std::string& list(std::size_t echo) const;
+  // Every echo's tag, a line end and its description stand together in
+  // text(), from Where(echo) on for Length(echo) bytes.
+  const std::string& text() const { return text_; }
+  std::size_t Where(std::size_t echo) const { return echoes_[echo].at; }
+  std::size_t Length(std::size_t echo) const {
+    return std::size_t{echoes_[echo].tagSize} + 1 +
+           echoes_[echo].descriptionSize;
+  }
+
+ private:
+  struct Echo {
+    std::size_t at = 0;
+    std::uint32_t tagSize = 0;
+    std::uint32_t descriptionSize = 0;
+    std::uint32_t list = 0;
+  };
+  // Appends the echo's text; false when the sizes can't be held.
+  bool Append(Echo& echo, std::string_view tag, std::string_view description);
+  // The slot of a tag's echo in slots_, or of the empty one where it goes.
+  std::size_t Slot(std::string_view tag, std::uint32_t hash) const;
+  void Grow();
+
+  std::string text_;
+  std::vector<Echo> echoes_;
+  std::vector<std::string> lists_;
+  // Open addressing: an echo's index + 1 and its tag's hash in each used
+  // slot, 0 in a free one; at most four in five of them used, so that the
+  // table of a hundred thousand echoes stays small enough to be quick.
+  struct Used {
+    std::uint32_t echo = 0;
+    std::uint32_t hash = 0;
+  };
+  std::vector<Used> slots_;
 };
 
 }  // namespace tosser

@@ -626,5 +626,37 @@ TEST(EchoLists, AMergeOfSomeTagsKeepsWhatTheWholeMergeGivesThem) {
   EXPECT_EQ(expected, some.Take());
 }
 
+// The picker's compact merge keeps the echoes the merge of entries keeps:
+// the same lines read, a tag found again in any case (past the first
+// growth of its table), an empty description filled by a later one.
+TEST(EchoLists, TheTextsOfAMergeAreTheMergesEchoes) {
+  std::vector<std::string> many = {"; header", "Area FILES.NEW 0 ! New files",
+                                   "FIDO.GENERAL\tGeneral\tchat", "  TAGONLY  ",
+                                   std::string("NUL\0TAG desc\0more", 17)};
+  for (int i = 0; i < 3000; ++i) {
+    many.push_back("Echo." + std::to_string(i) +
+                   (i % 3 == 0 ? "" : " About " + std::to_string(i)));
+  }
+  std::vector<std::string> again = {"tagonly Filled later", "fido.general No",
+                                    "ECHO.3 Three, filled", "ECHO.4 Not this"};
+  for (int i = 0; i < 3000; i += 7) again.push_back("ECHO." + std::to_string(i));
+  const std::vector<std::pair<std::string, std::vector<std::string>>> lists = {
+      {"a.na", many}, {"b.na", again}};
+  EchoListTexts texts;
+  for (const auto& [list, lines] : lists) {
+    for (const std::string& line : lines) texts.Add(list, line);
+  }
+  std::vector<EchoListEntry> kept;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    kept.push_back({std::string(texts.tag(i)),
+                    std::string(texts.description(i)), texts.list(i)});
+    ASSERT_EQ(std::string(texts.tag(i)) + "\n" +
+                  std::string(texts.description(i)),
+              texts.text().substr(texts.Where(i), texts.Length(i)));
+  }
+  EXPECT_EQ(MergeEchoLists(lists), kept);
+  EXPECT_EQ(3004u, kept.size());
+}
+
 }  // namespace
 }  // namespace tosser
