@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "conferences/conferences.h"
+#include "conferences/journal.h"
 #include "conferences/plan.h"
+#include "conferences/recovery.h"
 
 namespace conferences {
 
@@ -63,64 +65,14 @@ enum class RunResult {
   Stuck,           // a journal's BBS step can't be undone: it stays
 };
 
-// The journal file, ZYLOCON.JNL in ZYLOCON's directory.
-class JournalFile {
- public:
-  static constexpr std::string_view Name = JournalName;
-  explicit JournalFile(platform::Env& env);
-  // Writes the plan, flushed, before its first change. A failure ends the
-  // program with the run-time I/O error, nothing changed.
-  void Begin(const Plan& plan);
-  // Goes on with a journal found, cutting off a record a kill left cut
-  // short.
-  void Continue(const JournalContents& contents);
-  // Appends a record, flushed.
-  void Append(std::string_view record);
-  // The same without the run-time error: the DOS code, 0 when written and
-  // flushed.
-  [[nodiscard]] int Write(std::string_view record);
-  // Removes the journal: the operation is over. It is marked so first and
-  // the installation moved on to its next generation (AdvanceGeneration),
-  // so that no copy of it is ever carried on again.
-  void Finish();
-  std::uint32_t started() const { return started_; }
-  // The operation's id, which the log line of its request names; "" for a
-  // journal of an older run.
-  const std::string& operation() const { return operation_; }
-  // Whether records may still be appended: it is open, and no append has
-  // failed (which may have left a record cut short, for the next run to
-  // cut off before anything follows it).
-  bool open() const { return open_ && !failed_; }
-  void AppendFailed() { failed_ = true; }
-
-  // A journal in ZYLOCON's directory: whether there is one, and its
-  // contents or why it can't be used.
-  struct Found {
-    bool present = false;
-    std::optional<JournalContents> contents;
-    std::string why;
-  };
-  static Found Load(platform::Env& env);
-
- private:
-  platform::Env& env_;
-  std::uint32_t started_ = 0;
-  std::string operation_;
-  bool open_ = false;
-  bool failed_ = false;
-};
-
-// A fresh operation id for a journal, 16 hexadecimal digits.
-std::string NewOperationId();
-// Removes the temporary files a run cut short was about to make, as its
-// journal names them, each only when it is still a file of this user's that
-// nobody else can change (never a link); and those ZYLOCON's own folder
-// holds, where only its runs make them. Under the installation lock.
-void RemoveLeftTemporaries(
-    platform::Env& env,
-    const std::vector<JournalContents::Temporary>& temporaries);
-// Whether ZYLOCON's own folder holds a temporary file a run left.
-bool OwnTemporariesLeft(platform::Env& env);
+// Whether a step changes the BBS's own files.
+bool IsBbsStep(StepKind kind);
+// The operation of a plan as the lines about its journal name it.
+std::string OperationText(const Plan& plan);
+// The lines a removal step takes out of its file, read through a buffer;
+// with `rewrite` the lines that stay are written to it as they come.
+std::vector<std::string> StreamRemoval(platform::Env& env, const Step& step,
+                                       platform::TextWriter* rewrite);
 
 // Carries out a step of a tosser file or the ledger: an append, unless the
 // file holds the lines already, or a removal by its file's rule.
@@ -226,29 +178,5 @@ class LineProgress : public Progress {
   platform::Env& env_;
   const Plan& plan_;
 };
-
-// What became of a journal found at the start of a run.
-enum class Recovery {
-  None,       // there was none
-  Finished,   // its operation was finished
-  TakenBack,  // its operation had failed and was taken back
-  Refused,    // it can't be used; nothing was changed
-  Busy,       // another run held the installation for longer than waited
-  Discarded,  // shown and removed, as asked
-};
-
-// Finishes the operation of a journal a run left behind, under the
-// installation lock (waited for as InstallLock::Take waits), and says so in
-// one line. With `discard` it shows the journal's plan and removes it
-// instead.
-Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
-                        bool discard = false);
-// The same with the installation lock already held by the caller: an add
-// or a delete finishes a journal it finds under its lock before it begins
-// its own, which would replace it.
-Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard = false);
-// Whether an operation may begin: no journal is left, or the one found was
-// finished or taken back. Under the installation lock.
-bool NoJournalLeft(platform::Env& env, BbsModules& m);
 
 }  // namespace conferences
