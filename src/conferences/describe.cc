@@ -9,10 +9,7 @@
 
 namespace conferences {
 
-// --- A plan printed
-// -----------------------------------------------------------
-
-void PrintPlan(platform::Env& env, BbsModules& m, const Plan& plan) {
+void Describe(platform::Env& env, BbsModules& m, const Plan& plan) {
   platform::Console& console = env.console;
   auto removing = [&](const std::string& path,
                       const std::vector<std::string>& lines) {
@@ -24,8 +21,7 @@ void PrintPlan(platform::Env& env, BbsModules& m, const Plan& plan) {
     const Step& step = plan.steps[index];
     switch (step.kind) {
       case StepKind::BalanceTree:
-        console.PutLine("would link SUBBOARD.SL2's records anew into a "
-                        "balanced tree");
+        // The tree's depth now and balanced was said as it was planned.
         break;
       case StepKind::AppendLines:
         for (const std::string& line : step.lines) {

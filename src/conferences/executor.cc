@@ -529,6 +529,7 @@ class Executor::WatchedTemporaries {
 };
 
 RunResult Executor::Run() {
+  progress_.Begin(plan_);
   const HeldJournal held(env_, journal_);
   journal_.Begin(plan_);
   const WatchedTemporaries watched(*this);
@@ -539,6 +540,7 @@ RunResult Executor::Run() {
 
 RunResult Executor::Resume(const JournalContents& contents) {
   resumed_ = true;
+  progress_.Begin(plan_);
   const HeldJournal held(env_, journal_);
   journal_.Continue(contents);
   const WatchedTemporaries watched(*this);

@@ -10,53 +10,10 @@
 #include "conferences/conferences.h"
 #include "conferences/journal.h"
 #include "conferences/plan.h"
+#include "conferences/progress.h"
 #include "conferences/recovery.h"
 
 namespace conferences {
-
-// What a step found and did.
-struct StepOutcome {
-  std::string result;                // as the journal records it
-  std::vector<std::string> removed;  // the lines a removal took out
-  // DeleteSubboard: where its entry put the files; Request: the netmail
-  // directory.
-  std::string folder;
-  // Request: why PELMOX was not run, or why it made no message (then the
-  // request is marked not sent in PELMOX.LOG).
-  std::string refusal;
-  bool failed = false;         // it could not be carried out
-  bool unreachable = false;    // the BBS could not be opened
-  bool orphaned = false;       // message base files without their subboard
-  bool keptElsewhere = false;  // files outside the conference folder
-  bool missing = false;        // nothing there to remove
-  bool skipped = false;        // nothing to be done, and nothing said
-  // Requests: the requests that went in the one message.
-  std::size_t requests = 0;
-};
-
-// How the dialogues and the command line follow an operation: told of each
-// step before it is carried out and of its outcome after.
-class Progress {
- public:
-  virtual ~Progress() = default;
-  virtual void Before(const Step& /*step*/) {}
-  virtual void After(const Step& /*step*/, const StepOutcome& /*outcome*/) {}
-};
-
-// The screens' texts of an add and a delete, as they have always been.
-class ScreenProgress : public Progress {
- public:
-  explicit ScreenProgress(platform::Env& env) : env_(env) {}
-  void Before(const Step& step) override;
-  void After(const Step& step, const StepOutcome& outcome) override;
-  // What is said once the operation is over: where message base files
-  // outside the conference folder were left.
-  const std::string& closing() const { return closing_; }
-
- private:
-  platform::Env& env_;
-  std::string closing_;
-};
 
 enum class RunResult {
   Done,
@@ -164,19 +121,6 @@ class Executor {
   bool indexUnsaved_ = false;        // SUBBOARD.SQX could not be written
   std::vector<std::size_t> held_;    // the steps held, in the plan's order
   std::vector<bool> ahead_;          // per step: carried out ahead of its turn
-};
-
-// The command line's and the picker's account of a subscription or an
-// unsubscription: a line for each conference once its part is done, and
-// one for the request.
-class LineProgress : public Progress {
- public:
-  LineProgress(platform::Env& env, const Plan& plan);
-  void After(const Step& step, const StepOutcome& outcome) override;
-
- private:
-  platform::Env& env_;
-  const Plan& plan_;
 };
 
 }  // namespace conferences

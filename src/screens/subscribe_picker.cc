@@ -498,7 +498,8 @@ char Summary(platform::Env& env, EchoPicker& picker,
 }  // namespace
 
 int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
-                          const std::vector<std::string>& lists) {
+                          const std::vector<std::string>& lists,
+                          conferences::Progress& progress) {
   Console& console = env.console;
   SetColours(console, Palette::Text);
   console.ClearScreen();
@@ -552,7 +553,7 @@ int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
                         support::UpperCased(picker.echoes()[index].tag)});
     }
     const conferences::SubscribeOutcome outcome =
-        conferences::PerformSubscribe(env, bbs, settings, echoes);
+        conferences::PerformSubscribe(env, bbs, settings, echoes, progress);
     console.PutLine("Press Enter to continue");
     shell::WaitForEnter(console);
     return outcome.result == conferences::AddResult::Done &&

@@ -127,7 +127,8 @@ struct Installation : ConferenceFixture {
   // The installation lock is waited for a second only: a lock call that
   // fails from then on is another run that never lets go.
   void Add(platform::Env& env, BbsModules& m) {
-    PerformAdd(env, m, settings, News, /*waitSeconds=*/1);
+    ScreenProgress progress(env);
+    PerformAdd(env, m, settings, News, progress, /*waitSeconds=*/1);
   }
   static void Delete(platform::Env& env, BbsModules& m) {
     // A BBS that can't be loaded is not changed at all.
@@ -135,7 +136,8 @@ struct Installation : ConferenceFixture {
         !m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
       return;
     }
-    PerformDelete(env, m, "NEWS", /*dryRun=*/false, /*waitSeconds=*/1);
+    ScreenProgress progress(env);
+    PerformDelete(env, m, "NEWS", progress, /*waitSeconds=*/1);
   }
 
   // The state without what a failure of `op` leaves by design, each said on
@@ -292,7 +294,9 @@ TEST(FaultSweep, ASubscriptionFailingAnywhereLeavesEachConferenceWholeOrNone) {
   // been asked for.
   auto subscribe = [](std::vector<AddRequest> echoes) {
     return [echoes](Installation& i, platform::Env& env, BbsModules& m) {
-      PerformSubscribe(env, m, i.settings, echoes, /*waitSeconds=*/1);
+      SubscriptionLines progress(env);
+      PerformSubscribe(env, m, i.settings, echoes, progress,
+                       /*waitSeconds=*/1);
     };
   };
   std::vector<State> one;
@@ -333,7 +337,9 @@ TEST(FaultSweep, ARecordFileWrittenIsOnDiskBeforeTheStepsDoneMarkIsWritten) {
           if (echoes.empty()) {
             i.Add(env, m);
           } else {
-            PerformSubscribe(env, m, i.settings, echoes, /*waitSeconds=*/1);
+            SubscriptionLines progress(env);
+      PerformSubscribe(env, m, i.settings, echoes, progress,
+                       /*waitSeconds=*/1);
           }
         });
     ASSERT_EQ(std::nullopt, end);

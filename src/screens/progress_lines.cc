@@ -1,17 +1,17 @@
-// The lines an operation's progress shows: the screens' texts of an add and
-// a delete, and the command line's account of a subscription.
-#include <algorithm>
+// The screens' texts of an add and a delete as the steps are carried out,
+// with their colours.
+#include "screens/progress_lines.h"
 
-#include "conferences/executor.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "ui/ui.h"
 
-namespace conferences {
-// --- The screens' texts
-// -------------------------------------------------------
+namespace screens {
 
+using conferences::StepKind;
+using conferences::StepOutcome;
+using conferences::Step;
 namespace {
 
 bool EndsWith(std::string_view text, std::string_view end) {
@@ -115,64 +115,14 @@ void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
   }
 }
 
-LineProgress::LineProgress(platform::Env& env, const Plan& plan)
-    : env_(env), plan_(plan) {}
-
-void LineProgress::After(const Step& step, const StepOutcome& outcome) {
-  platform::Console& console = env_.console;
-  const bool subscribe = plan_.operation == Operation::Subscribe;
-  switch (step.kind) {
-    case StepKind::CreateSubboard:
-    case StepKind::DeleteSubboard:
-      if (outcome.failed) {
-        console.PutLine("The BBS could not " +
-                        std::string(subscribe ? "make" : "delete") +
-                        " the subboard " + step.name +
-                        "; it was left out, its request with it.");
-        if (outcome.orphaned) {
-          console.PutLine("Its message base files " + step.name +
-                          ".HDR, .MSG and .MBR are there without a subboard;");
-          console.PutLine("move them away or run the repair utility first.");
-        }
-      } else if (outcome.keptElsewhere) {
-        console.PutLine("The message base files of " + step.name +
-                        " were left in " + outcome.folder +
-                        ", outside the conference folder " + step.folder);
-      }
-      break;
-    // The last step of a conference's part: the add's directory, the
-    // delete's area line.
-    case StepKind::MakeDirectory:
-    case StepKind::RemoveAreaLine: {
-      // The executor tells of the plan's own steps: where the step stands
-      // gives its conference and, for a subscription, its tag.
-      const auto index = static_cast<std::size_t>(&step - plan_.steps.data());
-      if (index >= plan_.steps.size()) break;
-      const std::vector<std::size_t> starts = ConferenceStarts(plan_);
-      const auto part = static_cast<std::size_t>(
-          std::upper_bound(starts.begin(), starts.end(), index) -
-          starts.begin() - 1);
-      const std::vector<std::string>& requests = plan_.steps.back().lines;
-      std::string line =
-          (subscribe ? "Made " : "Deleted ") + ConferenceAt(plan_, index);
-      if (subscribe && part < requests.size()) line += " for " + requests[part];
-      if (step.kind == StepKind::MakeDirectory && outcome.failed) {
-        line += " (could not make dir " + step.folder + ")";
-      }
-      console.PutLine(line);
-      break;
-    }
-    case StepKind::Requests:
-      if (!outcome.refusal.empty()) {
-        console.PutLine(outcome.refusal);
-      } else if (outcome.result == "sent" || outcome.result == "found") {
-        console.PutLine("One AreaFix message holds the " +
-                        std::to_string(outcome.requests) +
-                        (outcome.requests == 1 ? " request." : " requests."));
-      }
-      break;
-    default:
-      break;
-  }
+void ScreenProgress::Begin(const conferences::Plan& /*plan*/) {
+  closing_.clear();
 }
-}  // namespace conferences
+
+void ScreenProgress::Done() {
+  // Said last, on the screen the clean-up leaves, where the sysop sees it.
+  if (!closing_.empty()) env_.console.PutLine(closing_);
+  closing_.clear();
+}
+
+}  // namespace screens
