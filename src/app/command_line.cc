@@ -485,7 +485,7 @@ int RunCommand(platform::Env& env, Modules& modules,
   // An operation a run cut short is finished first, by every command.
   if (command == "recover") {
     // With --discard too: there is nothing to show or remove.
-    if (!conferences::JournalFile::Load(env).present) {
+    if (!conferences::Journal::Load(env).present) {
       // A temporary file of a run cut short before its journal was there
       // goes all the same.
       if (conferences::OwnTemporariesLeft(env)) {

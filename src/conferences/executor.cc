@@ -508,85 +508,13 @@ std::size_t Executor::refused() const {
       std::count(refused_.begin(), refused_.end(), true));
 }
 
-// The name of every temporary file made while the journal is open goes
-// into it, flushed, before the file is made: a run cut short in the middle
-// of a rewrite leaves a file the next run knows to remove.
-class Executor::WatchedTemporaries {
- public:
-  explicit WatchedTemporaries(Executor& executor) : env_(executor.env_) {
-    JournalFile& journal = executor.journal_;
-    env_.files.WatchTemporaries(
-        [&journal](std::string_view path, std::string_view name) {
-          if (journal.open()) journal.Append(EncodeTemporary(path, name));
-        });
-  }
-  ~WatchedTemporaries() { env_.files.WatchTemporaries(nullptr); }
-  WatchedTemporaries(const WatchedTemporaries&) = delete;
-  WatchedTemporaries& operator=(const WatchedTemporaries&) = delete;
-
- private:
-  platform::Env& env_;
-};
-
 RunResult Executor::Run() {
   progress_.Begin(plan_);
-  const HeldJournal held(env_, journal_);
+  const Journal::Holding held(journal_);
   journal_.Begin(plan_);
-  const WatchedTemporaries watched(*this);
+  const Journal::WatchingTemporaries watched(env_, journal_);
   std::vector<std::string> results(plan_.steps.size());
   absent_.assign(plan_.steps.size(), false);
-  return Steps(results);
-}
-
-RunResult Executor::Resume(const JournalContents& contents) {
-  resumed_ = true;
-  progress_.Begin(plan_);
-  const HeldJournal held(env_, journal_);
-  journal_.Continue(contents);
-  const WatchedTemporaries watched(*this);
-  std::vector<std::string> results = contents.results;
-  absent_ = contents.absent;
-  if (contents.failed) {
-    TakeBack(0, *contents.failed, results);
-    CheckIndex();
-    journal_.Finish();
-    return RunResult::NotDone;
-  }
-  // A subscription's conference the BBS refused stays left out: what its
-  // part appended before is taken back (again, when the run was cut short
-  // while it was).
-  for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
-    if (Many() && results[i] == "refused" && IsBbsStep(plan_.steps[i].kind)) {
-      const std::size_t part = PartOf(i);
-      refused_[part] = true;
-      TakeBack(starts_[part], i, results);
-    }
-  }
-  // A BBS step cut short is undone first, from its images, and then carried
-  // out again whole.
-  for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
-    const bbsdata::ChangeImages& change = contents.changes[i];
-    if (!results[i].empty() || !IsBbsStep(plan_.steps[i].kind) ||
-        (change.writes.empty() && change.created.empty())) {
-      continue;
-    }
-    const bbsdata::RestoreResult undone = m_.records.RestoreImages(change);
-    if (undone.outcome != bbsdata::RestoreOutcome::Restored) {
-      env_.console.PutLine(
-          undone.outcome == bbsdata::RestoreOutcome::ChangedSince
-              ? undone.file +
-                    " was changed since the run was cut short, so "
-                    "the " +
-                    OperationText(plan_) +
-                    " can't be finished safely; run the BBS's repair "
-                    "utility, then \"zylocon recover --discard\"."
-              : "What the " + OperationText(plan_) + " began in " +
-                    undone.file +
-                    " can't be undone now; the journal keeps "
-                    "it for the next run.");
-      return RunResult::Stuck;
-    }
-  }
   return Steps(results);
 }
 
@@ -608,7 +536,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
   const auto keptForTheNextRun = [this] {
     const auto sayKept = [this] {
       env_.console.PutLine("The rest of the " + OperationText(plan_) +
-                           " is kept in " + std::string(JournalFile::Name) +
+                           " is kept in " + std::string(Journal::Name) +
                            "; the next run of ZYLOCON finishes it.");
     };
     try {
@@ -673,7 +601,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         // operation waits in the journal for a run that can reach it.
         env_.console.PutLine("The BBS could not be opened; the rest of the " +
                              OperationText(plan_) + " is kept in " +
-                             std::string(JournalFile::Name) +
+                             std::string(Journal::Name) +
                              " for the next run of ZYLOCON.");
         return RunResult::BbsUnreachable;
       }
@@ -702,7 +630,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       // What the step wrote to the BBS's files is on disk before its mark
       // is in the journal, whose page may reach the disk at any time.
       m_.records.FlushWritten();
-      MarkDone(env_, journal_, EncodeStepDone(i, outcome.result));
+      journal_.Mark(EncodeStepDone(i, outcome.result));
       results[i] = outcome.result;
       progress_.After(step, outcome);
       boundary();
@@ -716,7 +644,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       env_.console.PutLine(
           "SUBBOARD.SQX could not be written; the rest of the " +
           OperationText(plan_) + " is kept in " +
-          std::string(JournalFile::Name) + " for the next run of ZYLOCON.");
+          std::string(Journal::Name) + " for the next run of ZYLOCON.");
       return RunResult::BbsUnreachable;
     }
   } catch (const platform::ProgramExit&) {
@@ -775,7 +703,7 @@ void Executor::WriteHeldLines(std::vector<std::string>& results) {
   std::string marks;
   for (const std::size_t i : held_) marks += EncodeStepDone(i, results[i]);
   held_.clear();
-  MarkDone(env_, journal_, marks);
+  journal_.Mark(marks);
 }
 
 void Executor::AppendLedgerLines(std::size_t from,
@@ -831,7 +759,7 @@ void Executor::AppendLedgerLines(std::size_t from,
     ahead_[index] = true;
   }
   m_.records.FlushWritten();
-  MarkDone(env_, journal_, marks);
+  journal_.Mark(marks);
 }
 
 bool Executor::MayBeTakenBack(std::size_t index) const {
@@ -848,7 +776,7 @@ bool Executor::MayBeTakenBack(std::size_t index) const {
 // undone.
 class Executor::JournalObserver final : public bbsdata::ChangeObserver {
  public:
-  JournalObserver(JournalFile& journal, std::size_t step)
+  JournalObserver(Journal& journal, std::size_t step)
       : journal_(journal), step_(step) {}
   void BeforeWrite(const bbsdata::RecordFile& file, std::int64_t offset,
                    std::span<const std::uint8_t> before,
@@ -892,7 +820,7 @@ class Executor::JournalObserver final : public bbsdata::ChangeObserver {
   void BeforeErase(std::string_view) override {}
 
  private:
-  JournalFile& journal_;
+  Journal& journal_;
   std::size_t step_;
 };
 

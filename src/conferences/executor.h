@@ -105,13 +105,12 @@ class Executor {
   // lists exactly the tree, whichever of the plan's BBS steps this run
   // carried out.
   void CheckIndex();
-  class WatchedTemporaries;
 
   platform::Env& env_;
   BbsModules& m_;
   const Plan& plan_;
   Progress& progress_;
-  JournalFile journal_;
+  Journal journal_;
   std::unique_ptr<bbsdata::ChangeObserver> observer_;
   bool resumed_ = false;
   std::vector<bool> absent_;         // as JournalContents::absent

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <random>
 
 #include "conferences/conferences.h"
@@ -29,67 +28,57 @@ std::uint32_t PackedTime(const platform::LocalDateTime& t) {
 
 }  // namespace
 
-// --- The journal file
-// ---------------------------------------------------------
+Journal::Journal(platform::Env& env) : env_(env) {}
 
-namespace {
+Journal::~Journal() { CloseHeld(); }
 
-// The journal's file of a run in progress, opened (and found to be this
-// user's own) at its first record and written through the same descriptor
-// for every record after it, each still flushed before the change it
-// describes; without a run holding it, each record opens the file anew.
-// The descriptor is of the file this run made and checked: a record never
-// goes anywhere else.
-std::map<const JournalFile*, platform::File> heldJournals;
-
-}  // namespace
-
-HeldJournal::HeldJournal(platform::Env& env, const JournalFile& journal)
-    : env_(env), journal_(&journal) {
-  heldJournals[journal_];
+void Journal::CloseHeld() {
+  if (held_.IsOpen()) static_cast<void>(env_.files.Close(held_));
 }
 
-HeldJournal::~HeldJournal() {
-  const auto held = heldJournals.find(journal_);
-  if (held == heldJournals.end()) return;
-  // Still open, the journal stays for the next run: the marks that wait
-  // for a record to flush them are flushed now (best effort: each mark
-  // is in the file once written, and one a crash of the host loses has
-  // its step carried out again), and the close loses nothing.
-  if (held->second.IsOpen()) {
-    static_cast<void>(env_.files.Sync(held->second));
-    static_cast<void>(env_.files.Close(held->second));
+Journal::Holding::Holding(Journal& journal) : journal_(journal) {
+  journal_.holding_ = true;
+}
+
+Journal::Holding::~Holding() {
+  if (journal_.held_.IsOpen()) {
+    static_cast<void>(journal_.env_.files.Sync(journal_.held_));
   }
-  heldJournals.erase(held);
+  journal_.CloseHeld();
+  journal_.holding_ = false;
 }
 
-// Marks a step done in the journal a run holds. The mark is written at
-// once, so that a run killed after it finds it, and is flushed by the
-// journal's next record, which every BBS write's image is, or goes with the
-// journal: a crash of the host that loses it has the next run carry the
-// step out again, which finds it done as after a kill before its mark.
-// Without a held journal the mark is an ordinary record, flushed.
-void MarkDone(platform::Env& env, JournalFile& journal,
-              std::string_view record) {
-  const auto held = heldJournals.find(&journal);
-  if (held == heldJournals.end() || !held->second.IsOpen()) {
-    journal.Append(record);
+Journal::WatchingTemporaries::WatchingTemporaries(platform::Env& env,
+                                                  Journal& journal)
+    : env_(env) {
+  env_.files.WatchTemporaries(
+      [&journal](std::string_view path, std::string_view name) {
+        if (journal.open()) journal.Append(EncodeTemporary(path, name));
+      });
+}
+
+Journal::WatchingTemporaries::~WatchingTemporaries() {
+  env_.files.WatchTemporaries(nullptr);
+}
+
+void Journal::Mark(std::string_view record) {
+  if (!holding_ || !held_.IsOpen()) {
+    Append(record);
     return;
   }
-  const platform::Transfer put = env.files.Write(
-      held->second,
+  const platform::Transfer put = env_.files.Write(
+      held_,
       {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
   const int code = put.code == platform::IoOk && put.count != record.size()
                        ? platform::IoDiskWriteError
                        : put.code;
   if (code != platform::IoOk) {
-    static_cast<void>(env.files.Close(held->second));
-    journal.AppendFailed();
-    platform::RunTimeIoError(env, code, JournalFile::Name);
+    CloseHeld();
+    AppendFailed();
+    platform::RunTimeIoError(env_, code, Journal::Name);
   }
 }
 
-JournalFile::JournalFile(platform::Env& env) : env_(env) {}
 
 namespace {
 
@@ -124,7 +113,7 @@ std::string NewOperationId() {
   return text;
 }
 
-void JournalFile::Begin(const Plan& plan) {
+void Journal::Begin(const Plan& plan) {
   started_ = PackedTime(env_.clock.Now());
   operation_ = NewOperationId();
   // The journal belongs to the installation as it stands now: a lock file
@@ -136,7 +125,7 @@ void JournalFile::Begin(const Plan& plan) {
   // Written whole beside its place and renamed there: the plan is in the
   // journal entire, or there is no journal and nothing has changed yet.
   platform::Replacement file;
-  int code = env_.files.BeginReplace(JournalFile::Name, platform::Links::Refuse,
+  int code = env_.files.BeginReplace(Journal::Name, platform::Links::Refuse,
                                      platform::Access::Owner, file);
   if (code == platform::IoOk) {
     const platform::Transfer put = env_.files.Write(
@@ -150,18 +139,18 @@ void JournalFile::Begin(const Plan& plan) {
   }
   if (code == platform::IoOk) code = env_.files.CommitReplace(file);
   if (code != platform::IoOk) {
-    platform::RunTimeIoError(env_, code, JournalFile::Name);
+    platform::RunTimeIoError(env_, code, Journal::Name);
   }
   open_ = true;
 }
 
-void JournalFile::Continue(const JournalContents& contents) {
+void Journal::Continue(const JournalContents& contents) {
   started_ = contents.started;
   operation_ = contents.operation;
   open_ = true;
   // A record a kill cut short is cut off, so that what follows is read.
   platform::File file;
-  int code = env_.files.Open(JournalFile::Name, platform::OpenMode::ReadWrite,
+  int code = env_.files.Open(Journal::Name, platform::OpenMode::ReadWrite,
                              file, platform::Access::Owner);
   std::int64_t length = 0;
   if (code == platform::IoOk) code = env_.files.Size(file, length);
@@ -175,23 +164,22 @@ void JournalFile::Continue(const JournalContents& contents) {
   // lose nothing.
   if (file.IsOpen()) static_cast<void>(env_.files.Close(file));
   if (code != platform::IoOk) {
-    platform::RunTimeIoError(env_, code, JournalFile::Name);
+    platform::RunTimeIoError(env_, code, Journal::Name);
   }
 }
 
-void JournalFile::Append(std::string_view record) {
+void Journal::Append(std::string_view record) {
   if (const int code = Write(record)) {
-    platform::RunTimeIoError(env_, code, JournalFile::Name);
+    platform::RunTimeIoError(env_, code, Journal::Name);
   }
 }
 
-int JournalFile::Write(std::string_view record) {
+int Journal::Write(std::string_view record) {
   platform::File own;
-  const auto held = heldJournals.find(this);
-  platform::File& file = held != heldJournals.end() ? held->second : own;
+  platform::File& file = holding_ ? held_ : own;
   int code = platform::IoOk;
   if (!file.IsOpen()) {
-    code = env_.files.Open(JournalFile::Name, platform::OpenMode::Append, file,
+    code = env_.files.Open(Journal::Name, platform::OpenMode::Append, file,
                            platform::Access::Owner);
     if (code == platform::IoOk && !env_.files.OwnFile(file)) {
       code = platform::IoAccessDenied;
@@ -216,7 +204,7 @@ int JournalFile::Write(std::string_view record) {
   return code;
 }
 
-void JournalFile::Finish() {
+void Journal::Finish() {
   if (!open_) return;
   // Marked over before the generation moves on: a run cut short between
   // the two leaves a journal the next run only removes, and one cut short
@@ -228,20 +216,17 @@ void JournalFile::Finish() {
   // Closed before it goes: a host that can't remove an open file would
   // keep it otherwise. What was written to it is in it: the close loses
   // nothing.
-  if (const auto held = heldJournals.find(this);
-      held != heldJournals.end() && held->second.IsOpen()) {
-    static_cast<void>(env_.files.Close(held->second));
-  }
+  CloseHeld();
   // Best effort: a journal that can't be removed is found again by the next
   // run, which recovers it as after a kill; the flush of the folder guards
   // the removal against a crash of the host only.
-  static_cast<void>(env_.files.Delete(JournalFile::Name));
+  static_cast<void>(env_.files.Delete(Journal::Name));
   static_cast<void>(env_.files.SyncDirectory(""));
   open_ = false;
   RemoveLeftoverListings(env_);
 }
 
-JournalFile::Found JournalFile::Load(platform::Env& env) {
+Journal::Found Journal::Load(platform::Env& env) {
   Found found;
   platform::File file;
   const int code = env.files.Open(Name, platform::OpenMode::Read, file,

@@ -16,6 +16,58 @@
 
 namespace conferences {
 
+RunResult Executor::Resume(const JournalContents& contents) {
+  resumed_ = true;
+  progress_.Begin(plan_);
+  const Journal::Holding held(journal_);
+  journal_.Continue(contents);
+  const Journal::WatchingTemporaries watched(env_, journal_);
+  std::vector<std::string> results = contents.results;
+  absent_ = contents.absent;
+  if (contents.failed) {
+    TakeBack(0, *contents.failed, results);
+    CheckIndex();
+    journal_.Finish();
+    return RunResult::NotDone;
+  }
+  // A subscription's conference the BBS refused stays left out: what its
+  // part appended before is taken back (again, when the run was cut short
+  // while it was).
+  for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
+    if (Many() && results[i] == "refused" && IsBbsStep(plan_.steps[i].kind)) {
+      const std::size_t part = PartOf(i);
+      refused_[part] = true;
+      TakeBack(starts_[part], i, results);
+    }
+  }
+  // A BBS step cut short is undone first, from its images, and then carried
+  // out again whole.
+  for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
+    const bbsdata::ChangeImages& change = contents.changes[i];
+    if (!results[i].empty() || !IsBbsStep(plan_.steps[i].kind) ||
+        (change.writes.empty() && change.created.empty())) {
+      continue;
+    }
+    const bbsdata::RestoreResult undone = m_.records.RestoreImages(change);
+    if (undone.outcome != bbsdata::RestoreOutcome::Restored) {
+      env_.console.PutLine(
+          undone.outcome == bbsdata::RestoreOutcome::ChangedSince
+              ? undone.file +
+                    " was changed since the run was cut short, so "
+                    "the " +
+                    OperationText(plan_) +
+                    " can't be finished safely; run the BBS's repair "
+                    "utility, then \"zylocon recover --discard\"."
+              : "What the " + OperationText(plan_) + " began in " +
+                    undone.file +
+                    " can't be undone now; the journal keeps "
+                    "it for the next run.");
+      return RunResult::Stuck;
+    }
+  }
+  return Steps(results);
+}
+
 // --- A journal found
 // ----------------------------------------------------------
 
@@ -173,7 +225,7 @@ bool OwnTemporariesLeft(platform::Env& env) {
 
 Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
                         bool discard) {
-  if (!JournalFile::Load(env).present && !OwnTemporariesLeft(env)) {
+  if (!Journal::Load(env).present && !OwnTemporariesLeft(env)) {
     return Recovery::None;
   }
   InstallLock lock(env);
@@ -184,12 +236,12 @@ Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
 
 Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
   platform::Console& console = env.console;
-  const JournalFile::Found found = JournalFile::Load(env);
+  const Journal::Found found = Journal::Load(env);
   if (!found.present) {
     RemoveLeftTemporaries(env, {});
     return Recovery::None;
   }
-  const std::string name(JournalFile::Name);
+  const std::string name(Journal::Name);
   if (found.contents && found.contents->over && !discard) {
     // Its operation was over and the run cut short before the journal
     // went: there is nothing to carry on, only its temporary files to

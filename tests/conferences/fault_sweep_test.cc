@@ -263,7 +263,7 @@ void Sweep(const std::function<void(Installation&)>& prepare,
                           }))
               << now;
           // Nothing is left for a further run to do.
-          EXPECT_FALSE(run.dir_.Exists(std::string(JournalFile::Name)));
+          EXPECT_FALSE(run.dir_.Exists(std::string(Journal::Name)));
         }
       }
     }
@@ -314,7 +314,7 @@ TEST(FaultSweep, ASubscriptionFailingAnywhereLeavesEachConferenceWholeOrNone) {
 
 // Whether a write to the journal puts a step's done mark there.
 bool WritesDoneMark(const testkit::RecordingFiles::Call& call) {
-  return call.op != FileOp::Sync && call.name.ends_with(JournalFile::Name) &&
+  return call.op != FileOp::Sync && call.name.ends_with(Journal::Name) &&
          (call.bytes.starts_with("done ") ||
           call.bytes.find("\ndone ") != std::string::npos);
 }
@@ -382,7 +382,7 @@ TEST(FaultSweep, ARecoveryFailingAnywhereIsFinishedByTheNextRun) {
     });
     ASSERT_GT(failing.Struck(), 0) << "no failed write cuts the add short";
     const std::vector<std::string> tree = scratch.Tree();
-    if (scratch.dir_.Exists(std::string(JournalFile::Name)) &&
+    if (scratch.dir_.Exists(std::string(Journal::Name)) &&
         std::count(tree.begin(), tree.end(), "NEWS") == 1) {
       cut = nth;
     }
@@ -394,7 +394,7 @@ TEST(FaultSweep, ARecoveryFailingAnywhereIsFinishedByTheNextRun) {
           failing.Fail({FileOp::Write, cut, platform::IoDiskWriteError});
           i.Add(env, m);
         });
-        ASSERT_TRUE(i.dir_.Exists(std::string(JournalFile::Name)));
+        ASSERT_TRUE(i.dir_.Exists(std::string(Journal::Name)));
       },
       [](Installation&, platform::Env& env, BbsModules& m) {
         RecoverJournal(env, m, /*waitSeconds=*/1);
