@@ -9,10 +9,11 @@
 
 namespace zylocon {
 
+using conferences::Operation;
+using conferences::Step;
 using conferences::StepKind;
 using conferences::StepOutcome;
-using conferences::Step;
-using conferences::Operation;
+using conferences::StepResult;
 
 void SubscriptionLines::Begin(const conferences::Plan& plan) { plan_ = &plan; }
 
@@ -65,7 +66,8 @@ void SubscriptionLines::After(const Step& step, const StepOutcome& outcome) {
     case StepKind::Requests:
       if (!outcome.refusal.empty()) {
         console.PutLine(outcome.refusal);
-      } else if (outcome.result == "sent" || outcome.result == "found") {
+      } else if (outcome.result == StepResult::Sent ||
+                 outcome.result == StepResult::Found) {
         console.PutLine("One AreaFix message holds the " +
                         std::to_string(outcome.requests) +
                         (outcome.requests == 1 ? " request." : " requests."));

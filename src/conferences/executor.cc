@@ -147,19 +147,19 @@ StepOutcome CarryOutTextStep(platform::Env& env, const Step& step) {
   StepOutcome outcome;
   if (step.kind == StepKind::AppendLines) {
     if (Holds(step, platform::ReadTextLines(env, step.file))) {
-      outcome.result = "present";
+      outcome.result = StepResult::Present;
       return outcome;
     }
     platform::TextWriter file(env, step.file, platform::WriteMode::Append);
     for (const std::string& line : step.lines) file.WriteLine(line);
     file.Close();
-    outcome.result = "appended";
+    outcome.result = StepResult::Appended;
     return outcome;
   }
   // A ledger without the conference's line is not rewritten, as the delete
   // has always done.
   if (step.kind == StepKind::RemoveLedgerLine && step.text.empty()) {
-    outcome.result = "absent";
+    outcome.result = StepResult::Absent;
     return outcome;
   }
   // Read, filtered and written through buffers, so that a file of any size
@@ -167,7 +167,8 @@ StepOutcome CarryOutTextStep(platform::Env& env, const Step& step) {
   platform::TextWriter rewrite(env, step.file, platform::WriteMode::Replace);
   outcome.removed = StreamRemoval(env, step, &rewrite);
   rewrite.Close();
-  outcome.result = outcome.removed.empty() ? "absent" : "removed";
+  outcome.result =
+      outcome.removed.empty() ? StepResult::Absent : StepResult::Removed;
   return outcome;
 }
 
@@ -234,7 +235,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       if (resumed_ && entry != nullptr && entry->name() == step.name &&
           env_.files.SameDirectory(entry->path(), step.folder)) {
         ReleaseBbs(/*changed=*/false);
-        outcome.result = "present";
+        outcome.result = StepResult::Present;
         break;
       }
       // A file put at the name of one of the new message base files since
@@ -245,7 +246,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
           !MessageBaseFileThere(env_, step.folder, step.name).empty()) {
         ReleaseBbs(/*changed=*/false);
         outcome.failed = outcome.orphaned = true;
-        outcome.result = "made";
+        outcome.result = StepResult::Made;
         break;
       }
       bbsdata::SubboardRecord record =
@@ -272,7 +273,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       m_.bases.CloseMessageBase();
       ReleaseBbs(/*changed=*/true);
       outcome.failed = !created;
-      outcome.result = "made";
+      outcome.result = StepResult::Made;
       break;
     }
     case StepKind::DeleteSubboard: {
@@ -296,7 +297,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
           }
         }
         ReleaseBbs(/*changed=*/false);
-        outcome.result = "absent";
+        outcome.result = StepResult::Absent;
         break;
       }
       outcome.folder = entry->path();
@@ -308,7 +309,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       }
       ReleaseBbs(/*changed=*/true);
       outcome.failed = !deleted;
-      outcome.result = "deleted";
+      outcome.result = StepResult::Deleted;
       break;
     }
     case StepKind::BalanceTree: {
@@ -325,28 +326,27 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       // No record moved: the index stays as it is.
       ReleaseBbs(/*changed=*/false);
       outcome.failed = !balanced;
-      outcome.result = "balanced";
+      outcome.result = StepResult::Balanced;
       break;
     }
     case StepKind::MakeDirectory:
       outcome.failed = env_.files.MakeDirectory(step.folder) != platform::IoOk;
-      outcome.result = outcome.failed ? "not made" : "made";
+      outcome.result = outcome.failed ? StepResult::NotMade : StepResult::Made;
       break;
     case StepKind::RemoveDirectory: {
       // With no home directory in the settings the "directory" would be a
       // name in ZYLOCON's own: nothing is removed then.
       const std::string name = ConferenceAt(plan_, index);
       if (step.folder == name || !PathSafeName(name)) {
-        outcome.result = "skipped";
-        outcome.skipped = true;
+        outcome.result = StepResult::Skipped;
         break;
       }
       const int code = env_.files.RemoveWorkDirectory(step.folder);
-      outcome.missing = code == platform::IoPathNotFound;
-      outcome.failed = code != platform::IoOk && !outcome.missing;
-      outcome.result = outcome.missing  ? "absent"
-                       : outcome.failed ? "not removed"
-                                        : "removed";
+      const bool missing = code == platform::IoPathNotFound;
+      outcome.failed = code != platform::IoOk && !missing;
+      outcome.result = missing          ? StepResult::Absent
+                       : outcome.failed ? StepResult::NotRemoved
+                                        : StepResult::Removed;
       break;
     }
     case StepKind::Request:
@@ -362,8 +362,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         }
       }
       if (requests.empty()) {
-        outcome.result = "none";
-        outcome.skipped = true;
+        outcome.result = StepResult::NoRequest;
         break;
       }
       outcome = SendRequests(requests, /*many=*/true);
@@ -380,13 +379,14 @@ StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
   const FoundProgram pelmox = FindPelmox(env_);
   if (pelmox.name.empty()) {
     outcome.refusal = pelmox.refusal;
-    outcome.result = pelmox.present() ? "refused" : "no pelmox";
+    outcome.result =
+        pelmox.present() ? StepResult::Refused : StepResult::NoPelmox;
     return outcome;
   }
   // A request made after the journal began, for this very operation, went
   // out once already and does not go again.
   if (RequestAlreadyMade(requests)) {
-    outcome.result = "found";
+    outcome.result = StepResult::Found;
     return outcome;
   }
   // PELMOX ends with 0 whether or not its message was written: what the
@@ -406,7 +406,7 @@ StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
   arguments.insert(arguments.end(), requests.begin(), requests.end());
   const int code = env_.processes.Run("./" + pelmox.name, arguments);
   if (!many && requests.front() == "HELP") {
-    outcome.result = "sent";
+    outcome.result = StepResult::Sent;
     return outcome;
   }
   if (!known || !FindSentRequest(env_, directory, requests,
@@ -420,10 +420,10 @@ StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
                              "recorded as not sent.");
     }
     outcome.folder = directory;
-    outcome.result = "not sent";
+    outcome.result = StepResult::NotSent;
     return outcome;
   }
-  outcome.result = "sent";
+  outcome.result = StepResult::Sent;
   return outcome;
 }
 
@@ -449,13 +449,14 @@ bool Executor::RequestAlreadyMade(const std::vector<std::string>& requests) {
 }
 
 void Executor::TakeBack(std::size_t from, std::size_t failed,
-                        const std::vector<std::string>& results) {
+                        const std::vector<StepResult>& results) {
   // The steps before the one that failed, newest first: only appends come
   // before an add's subboard, and an append takes back exactly what it
   // added.
   for (std::size_t i = failed; i-- > from;) {
     const Step& step = plan_.steps[i];
-    if (step.kind != StepKind::AppendLines || results[i] != "appended")
+    if (step.kind != StepKind::AppendLines ||
+        results[i] != StepResult::Appended)
       continue;
     std::vector<std::string> lines = platform::ReadTextLines(env_, step.file);
     const std::size_t at = LastRun(lines, step.lines);
@@ -513,12 +514,12 @@ RunResult Executor::Run() {
   const Journal::Holding held(journal_);
   journal_.Begin(plan_);
   const Journal::WatchingTemporaries watched(env_, journal_);
-  std::vector<std::string> results(plan_.steps.size());
+  std::vector<StepResult> results(plan_.steps.size());
   absent_.assign(plan_.steps.size(), false);
   return Steps(results);
 }
 
-RunResult Executor::Steps(std::vector<std::string>& results) {
+RunResult Executor::Steps(std::vector<StepResult>& results) {
   platform::DeferredEnds ends(env_.console);
   // Ended at a step boundary (Ctrl-Break, a signal), the run puts the lines
   // held so far into their files first: the conferences done are whole.
@@ -554,7 +555,8 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
     ahead_.assign(plan_.steps.size(), false);
     for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
       const Step& step = plan_.steps[i];
-      if (results[i].empty() && plan_.operation == Operation::Subscribe &&
+      if (results[i] == StepResult::None &&
+          plan_.operation == Operation::Subscribe &&
           step.kind == StepKind::AppendLines && MayBeTakenBack(i)) {
         AppendLedgerLines(i, results);
       }
@@ -567,7 +569,8 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         boundary();
         continue;
       }
-      if (!results[i].empty()) continue;  // done before the run was cut short
+      if (results[i] != StepResult::None)
+        continue;  // done before the run was cut short
       // The rest of a subscription's conference that the BBS refused.
       if (const std::size_t part = PartOf(i);
           part != std::string::npos && refused_[part]) {
@@ -577,7 +580,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       if (Held(i)) {
         held_.push_back(i);
         StepOutcome outcome;
-        outcome.result = "appended";
+        outcome.result = StepResult::Appended;
         progress_.After(step, outcome);
         boundary();
         continue;
@@ -592,8 +595,8 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         absent_[i] = true;
       }
       StepOutcome outcome = CarryOut(i);
-      if (absent_[i] && outcome.result == "present") {
-        outcome.result = "appended";
+      if (absent_[i] && outcome.result == StepResult::Present) {
+        outcome.result = StepResult::Appended;
       }
       if (outcome.unreachable) {
         CloseBbs();
@@ -609,8 +612,8 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         // One conference of a subscription: it is left out whole, what its
         // part appended taken back, and the others go on.
         m_.records.FlushWritten();
-        journal_.Append(EncodeStepDone(i, "refused"));
-        results[i] = "refused";
+        journal_.Append(EncodeStepDone(i, StepResult::Refused));
+        results[i] = StepResult::Refused;
         const std::size_t part = PartOf(i);
         refused_[part] = true;
         TakeBack(starts_[part], i, results);
@@ -670,7 +673,7 @@ bool Executor::Held(std::size_t index) const {
          !MayBeTakenBack(index);
 }
 
-void Executor::WriteHeldLines(std::vector<std::string>& results) {
+void Executor::WriteHeldLines(std::vector<StepResult>& results) {
   if (held_.empty()) return;
   std::vector<std::string> files;
   for (const std::size_t i : held_) {
@@ -687,14 +690,14 @@ void Executor::WriteHeldLines(std::vector<std::string>& results) {
       const Step& step = plan_.steps[i];
       if (step.file != file) continue;
       if (Holds(step, lines)) {
-        results[i] = "present";
+        results[i] = StepResult::Present;
         continue;
       }
       for (const std::string& line : step.lines) {
         writer.WriteLine(line);
         lines.push_back(line);
       }
-      results[i] = "appended";
+      results[i] = StepResult::Appended;
     }
     writer.Close();
   }
@@ -707,7 +710,7 @@ void Executor::WriteHeldLines(std::vector<std::string>& results) {
 }
 
 void Executor::AppendLedgerLines(std::size_t from,
-                                 std::vector<std::string>& results) {
+                                 std::vector<StepResult>& results) {
   // A subscription's ledger lines go in ahead of their subboards: the
   // subboard of each conference still comes after its line, and a
   // conference the BBS refuses has its line taken back as before. The
@@ -718,7 +721,7 @@ void Executor::AppendLedgerLines(std::size_t from,
   for (std::size_t i = from; i < plan_.steps.size(); ++i) {
     const Step& step = plan_.steps[i];
     const std::size_t part = PartOf(i);
-    if (results[i].empty() && step.kind == StepKind::AppendLines &&
+    if (results[i] == StepResult::None && step.kind == StepKind::AppendLines &&
         step.file == file && MayBeTakenBack(i) &&
         (part == std::string::npos || !refused_[part])) {
       steps.push_back(i);
@@ -754,7 +757,8 @@ void Executor::AppendLedgerLines(std::size_t from,
   std::string marks;
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const std::size_t index = steps[k];
-    results[index] = absent_[index] ? "appended" : "present";
+    results[index] =
+        absent_[index] ? StepResult::Appended : StepResult::Present;
     marks += EncodeStepDone(index, results[index]);
     ahead_[index] = true;
   }

@@ -58,7 +58,7 @@ class Executor {
   std::size_t refused() const;
 
  private:
-  RunResult Steps(std::vector<std::string>& results);
+  RunResult Steps(std::vector<StepResult>& results);
   // Whether the plan is a subscription's or an unsubscription's.
   bool Many() const;
   // The conference part that holds a step, or npos for the request.
@@ -80,19 +80,19 @@ class Executor {
   void CloseBbs();
   // The appends from step `from` to the one that failed, newest first.
   void TakeBack(std::size_t from, std::size_t failed,
-                const std::vector<std::string>& results);
+                const std::vector<StepResult>& results);
   // Whether a step's lines wait for the other conferences' (see
   // WriteHeldLines).
   bool Held(std::size_t index) const;
   // The lines of the steps held, put into their files with one append each
   // (a step whose lines a file holds already adds none), and the steps
   // marked done.
-  void WriteHeldLines(std::vector<std::string>& results);
+  void WriteHeldLines(std::vector<StepResult>& results);
   // A subscription's ledger lines, from step `from` on, put into the
   // ledger with one append, each step kept in the journal as one that may be
   // taken back (see Steps) and marked done, all in one go (see
   // AppendLedgerLines).
-  void AppendLedgerLines(std::size_t from, std::vector<std::string>& results);
+  void AppendLedgerLines(std::size_t from, std::vector<StepResult>& results);
   // The netmail directory pelmox.cfg names, "" without the file.
   std::string NetmailDirectory();
   bool RequestAlreadyMade(const std::vector<std::string>& requests);

@@ -194,6 +194,14 @@ std::string_view NameOf(StepKind kind) {
   return KindNames[static_cast<int>(kind)];
 }
 
+// The names of the results in their order, Unknown's the last.
+constexpr std::string_view ResultNames[] = {
+    "",        "present",   "appended", "absent",   "removed",  "not removed",
+    "made",    "not made",  "deleted",  "balanced", "skipped",  "none",
+    "refused", "no pelmox", "found",    "sent",     "not sent", "?"};
+static_assert(std::size(ResultNames) ==
+              static_cast<std::size_t>(StepResult::Unknown) + 1);
+
 std::optional<StepKind> KindNamed(std::string_view name) {
   for (std::size_t i = 0; i < std::size(KindNames); ++i) {
     if (KindNames[i] == name) return static_cast<StepKind>(i);
@@ -231,6 +239,18 @@ std::optional<std::uint64_t> GenerationOf(std::string_view text) {
   return value;
 }
 
+std::string_view NameOf(StepResult result) {
+  return ResultNames[static_cast<int>(result)];
+}
+
+StepResult ResultNamed(std::string_view name) {
+  // Unknown's own "?" is no name a result is written under.
+  for (std::size_t i = 0; i + 1 < std::size(ResultNames); ++i) {
+    if (ResultNames[i] == name) return static_cast<StepResult>(i);
+  }
+  return StepResult::Unknown;
+}
+
 std::string EncodeJournal(const Plan& plan, std::uint32_t started,
                           std::string_view operation,
                           std::optional<std::uint64_t> generation) {
@@ -263,6 +283,10 @@ std::string EncodeJournal(const Plan& plan, std::uint32_t started,
 std::string EncodeStepDone(std::size_t step, std::string_view result) {
   return Sealed("done" + Field("step", std::to_string(step)) +
                 Field("result", result));
+}
+
+std::string EncodeStepDone(std::size_t step, StepResult result) {
+  return EncodeStepDone(step, NameOf(result));
 }
 
 std::string EncodeStepFailed(std::size_t step) {
@@ -438,7 +462,7 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
   }
   const std::size_t steps = journal.plan.steps.size();
   journal.done.assign(steps, false);
-  journal.results.assign(steps, {});
+  journal.results.assign(steps, StepResult::None);
   journal.absent.assign(steps, false);
   journal.changes.assign(steps, {});
 
@@ -491,7 +515,7 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
     if (!step || *step >= steps) return damaged();
     if (kind == "done" && fields->size() == 2 && fields->count("result")) {
       journal.done[*step] = true;
-      journal.results[*step] = fields->find("result")->second;
+      journal.results[*step] = ResultNamed(fields->find("result")->second);
     } else if (kind == "failed" && fields->size() == 1) {
       journal.failed = *step;
     } else if (kind == "absent" && fields->size() == 1) {

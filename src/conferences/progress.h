@@ -12,7 +12,13 @@ namespace conferences {
 
 // What a step found and did.
 struct StepOutcome {
-  std::string result;                // as the journal records it
+  StepResult result = StepResult::None;  // as the journal records it
+  bool failed = false;                   // it could not be carried out
+  bool unreachable = false;              // the BBS could not be opened
+  bool orphaned = false;       // message base files without their subboard
+  bool keptElsewhere = false;  // files outside the conference folder
+  // Requests: the requests that went in the one message.
+  std::size_t requests = 0;
   std::vector<std::string> removed;  // the lines a removal took out
   // DeleteSubboard: where its entry put the files; Request: the netmail
   // directory.
@@ -20,14 +26,6 @@ struct StepOutcome {
   // Request: why PELMOX was not run, or why it made no message (then the
   // request is marked not sent in PELMOX.LOG).
   std::string refusal;
-  bool failed = false;         // it could not be carried out
-  bool unreachable = false;    // the BBS could not be opened
-  bool orphaned = false;       // message base files without their subboard
-  bool keptElsewhere = false;  // files outside the conference folder
-  bool missing = false;        // nothing there to remove
-  bool skipped = false;        // nothing to be done, and nothing said
-  // Requests: the requests that went in the one message.
-  std::size_t requests = 0;
 };
 
 // How the dialogues and the command line follow an operation: told of its

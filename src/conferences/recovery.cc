@@ -22,7 +22,7 @@ RunResult Executor::Resume(const JournalContents& contents) {
   const Journal::Holding held(journal_);
   journal_.Continue(contents);
   const Journal::WatchingTemporaries watched(env_, journal_);
-  std::vector<std::string> results = contents.results;
+  std::vector<StepResult> results = contents.results;
   absent_ = contents.absent;
   if (contents.failed) {
     TakeBack(0, *contents.failed, results);
@@ -34,7 +34,8 @@ RunResult Executor::Resume(const JournalContents& contents) {
   // part appended before is taken back (again, when the run was cut short
   // while it was).
   for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
-    if (Many() && results[i] == "refused" && IsBbsStep(plan_.steps[i].kind)) {
+    if (Many() && results[i] == StepResult::Refused &&
+        IsBbsStep(plan_.steps[i].kind)) {
       const std::size_t part = PartOf(i);
       refused_[part] = true;
       TakeBack(starts_[part], i, results);
@@ -44,7 +45,7 @@ RunResult Executor::Resume(const JournalContents& contents) {
   // out again whole.
   for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
     const bbsdata::ChangeImages& change = contents.changes[i];
-    if (!results[i].empty() || !IsBbsStep(plan_.steps[i].kind) ||
+    if (results[i] != StepResult::None || !IsBbsStep(plan_.steps[i].kind) ||
         (change.writes.empty() && change.created.empty())) {
       continue;
     }

@@ -87,7 +87,7 @@ void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
       }
       break;
     case StepKind::RemoveDirectory:
-      if (outcome.missing) {
+      if (outcome.result == conferences::StepResult::Absent) {
         console.PutLine("File not found");
       } else if (outcome.failed) {
         console.PutLine("Could not remove directory " + step.folder);
@@ -106,7 +106,8 @@ void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
     case StepKind::Requests:
       if (!outcome.refusal.empty()) console.PutLine(outcome.refusal);
       // The drop request's output stays a moment before the closing lines.
-      if (outcome.result == "sent" && step.text.starts_with("-")) {
+      if (outcome.result == conferences::StepResult::Sent &&
+          step.text.starts_with("-")) {
         console.Pause(1000);
       }
       break;
