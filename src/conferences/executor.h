@@ -30,6 +30,12 @@ std::string OperationText(const Plan& plan);
 // with `rewrite` the lines that stay are written to it as they come.
 std::vector<std::string> StreamRemoval(platform::Env& env, const Step& step,
                                        platform::TextWriter* rewrite);
+// Where a run of lines stands in a file, consecutively; the last such
+// place, or npos.
+std::size_t LastRun(const std::vector<std::string>& lines,
+                    const std::vector<std::string>& run);
+// Whether a file's lines already hold the lines an append would add.
+bool Holds(const Step& step, const std::vector<std::string>& lines);
 
 // Carries out a step of a tosser file or the ledger: an append, unless the
 // file holds the lines already, or a removal by its file's rule.
