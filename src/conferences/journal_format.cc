@@ -317,43 +317,58 @@ std::string EncodeTemporary(std::string_view file, std::string_view name) {
 
 std::string EncodeOver() { return Sealed("over"); }
 
-std::optional<JournalContents> DecodeJournal(std::string_view bytes,
-                                             std::string& why) {
-  // Each line with the offset just past its line end.
-  std::vector<std::string_view> lines;
-  std::vector<std::size_t> ends;
-  const std::size_t total = bytes.size();
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find("\r\n");
-    // A record is written with its line end in one go: a last line without
-    // one is a record cut short.
-    if (end == std::string_view::npos) break;
-    lines.push_back(bytes.substr(0, end));
-    bytes.remove_prefix(end + 2);
-    ends.push_back(total - bytes.size());
+namespace {
+
+using FieldMap = std::map<std::string, std::string, std::less<>>;
+
+// A journal's whole lines, each with the offset just past its line end,
+// read one after the other.
+class JournalLines {
+ public:
+  explicit JournalLines(std::string_view bytes) {
+    const std::size_t total = bytes.size();
+    while (!bytes.empty()) {
+      const std::size_t end = bytes.find("\r\n");
+      // A record is written with its line end in one go: a last line
+      // without one is a record cut short.
+      if (end == std::string_view::npos) break;
+      lines_.push_back(bytes.substr(0, end));
+      bytes.remove_prefix(end + 2);
+      ends_.push_back(total - bytes.size());
+    }
   }
-  JournalContents journal;
-  std::size_t at = 0;
-  auto fail = [&](std::string reason) -> std::optional<JournalContents> {
-    why = std::move(reason);
-    return std::nullopt;
-  };
-  auto next = [&]() -> std::optional<std::vector<std::string_view>> {
-    if (at >= lines.size()) return std::nullopt;
-    const std::optional<std::string_view> payload = Unsealed(lines[at++]);
+  bool more() const { return at_ < lines_.size(); }
+  // The next line's payload, nullopt at the end or when its check sum
+  // fails.
+  std::optional<std::string_view> NextPayload() {
+    if (at_ >= lines_.size()) return std::nullopt;
+    return Unsealed(lines_[at_++]);
+  }
+  // The same as words.
+  std::optional<std::vector<std::string_view>> Next() {
+    const std::optional<std::string_view> payload = NextPayload();
     if (!payload) return std::nullopt;
     return Words(*payload);
-  };
+  }
+  // The offset just past the last line read.
+  std::size_t end() const { return ends_[at_ - 1]; }
 
-  // The plan part: any fault there and the journal is not to be acted on.
-  // The first line: the magic word, the version, when the journal was begun
-  // and the generation of the installation it belongs to; a journal of the
-  // previous version has no generation.
-  auto head = next();
+ private:
+  std::vector<std::string_view> lines_;
+  std::vector<std::size_t> ends_;
+  std::size_t at_ = 0;
+};
+
+// The first line: the magic word, the version, when the journal was begun
+// and the generation of the installation it belongs to; a journal of the
+// previous version has no generation. The reason it is not sound, or "".
+std::string DecodeHead(const std::optional<std::vector<std::string_view>>& head,
+                       JournalContents& journal) {
   if (!head || head->size() < 3 || head->size() > 5 ||
       (*head)[0] != Magic || (*head)[1] != std::to_string(Version)) {
-    return fail("it is not a journal of this version of ZYLOCON");
+    return "it is not a journal of this version of ZYLOCON";
   }
+  const std::string damaged = "its first line is damaged";
   // The fields after the version: started=..., then the operation's id and
   // the installation's generation, which journals of older runs lack.
   std::vector<std::string_view> headWords(head->begin(), head->end());
@@ -363,102 +378,209 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
       headFields->size() != head->size() - 2 ||
       headFields->size() !=
           1 + headFields->count("operation") + headFields->count("generation")) {
-    return fail("its first line is damaged");
+    return damaged;
   }
   if (const auto id = headFields->find("operation");
       id != headFields->end()) {
-    if (!netmail::IsOperationId(id->second)) {
-      return fail("its first line is damaged");
-    }
+    if (!netmail::IsOperationId(id->second)) return damaged;
     journal.operation = id->second;
   }
   const auto started =
       NumberOf<std::uint32_t>(headFields->find("started")->second);
-  if (!started) return fail("its first line is damaged");
+  if (!started) return damaged;
   journal.started = *started;
   if (const auto g = headFields->find("generation"); g != headFields->end()) {
     journal.generation = GenerationOf(g->second);
-    if (!journal.generation) return fail("its first line is damaged");
+    if (!journal.generation) return damaged;
   }
+  return {};
+}
 
-  auto planLine = next();
-  const auto planFields =
-      planLine && !planLine->empty() && (*planLine)[0] == "plan"
-          ? Fields(*planLine)
-          : std::nullopt;
+// The plan line: the operation, its conference and its tag. False when it
+// is not sound.
+bool DecodePlanLine(const std::optional<std::vector<std::string_view>>& line,
+                    Plan& plan) {
+  const auto planFields = line && !line->empty() && (*line)[0] == "plan"
+                              ? Fields(*line)
+                              : std::nullopt;
   if (!planFields || planFields->size() != 3 ||
       !planFields->count("operation") || !planFields->count("name") ||
       !planFields->count("tag")) {
-    return fail("its plan is damaged");
+    return false;
   }
   const std::string& operation = planFields->find("operation")->second;
   const auto named = std::find(std::begin(OperationNames),
                                std::end(OperationNames), operation);
-  if (named == std::end(OperationNames)) return fail("its plan is damaged");
-  journal.plan.operation =
-      static_cast<Operation>(named - std::begin(OperationNames));
-  const bool many = journal.plan.operation == Operation::Subscribe ||
-                    journal.plan.operation == Operation::Unsubscribe;
+  if (named == std::end(OperationNames)) return false;
+  plan.operation = static_cast<Operation>(named - std::begin(OperationNames));
+  plan.name = planFields->find("name")->second;
+  plan.tag = planFields->find("tag")->second;
+  return true;
+}
+
+// A step line's fields and the lines that follow it; nullopt when they
+// are not sound.
+std::optional<Step> DecodeStep(const FieldMap& fields, JournalLines& lines,
+                               std::size_t mostLines) {
+  static constexpr std::string_view Keys[] = {
+      "kind", "file", "name", "folder",  "text",
+      "zone", "net",  "node", "posting", "lines"};
+  if (fields.size() != std::size(Keys)) return std::nullopt;
+  for (std::string_view key : Keys) {
+    if (!fields.count(key)) return std::nullopt;
+  }
+  Step step;
+  const auto kind = KindNamed(fields.find("kind")->second);
+  const auto zone = NumberOf<std::int16_t>(fields.find("zone")->second);
+  const auto net = NumberOf<std::int16_t>(fields.find("net")->second);
+  const auto node = NumberOf<std::int16_t>(fields.find("node")->second);
+  const auto count = NumberOf<std::size_t>(fields.find("lines")->second);
+  if (!kind || !zone || !net || !node || !count || *count > mostLines) {
+    return std::nullopt;
+  }
+  step.kind = *kind;
+  step.file = fields.find("file")->second;
+  step.name = fields.find("name")->second;
+  step.folder = fields.find("folder")->second;
+  step.text = fields.find("text")->second;
+  step.zone = *zone;
+  step.net = *net;
+  step.node = *node;
+  step.postingMode = fields.find("posting")->second;
+  for (std::size_t i = 0; i < *count; ++i) {
+    auto line = lines.Next();
+    const auto lineFields = line && !line->empty() && (*line)[0] == "line"
+                                ? Fields(*line)
+                                : std::nullopt;
+    if (!lineFields || lineFields->size() != 1 || !lineFields->count("text")) {
+      return std::nullopt;
+    }
+    step.lines.push_back(lineFields->find("text")->second);
+  }
+  return step;
+}
+
+// The steps of the plan up to its end line. False when they are not sound.
+bool DecodeSteps(JournalLines& lines, Plan& plan) {
+  const bool many = plan.operation == Operation::Subscribe ||
+                    plan.operation == Operation::Unsubscribe;
   const std::size_t mostSteps = many ? MaximumManySteps : MaximumSteps;
   const std::size_t mostLines = many ? MaximumManyLines : MaximumLines;
-  journal.plan.name = planFields->find("name")->second;
-  journal.plan.tag = planFields->find("tag")->second;
-
   for (;;) {
-    auto words = next();
-    if (!words || words->empty()) return fail("its plan is damaged");
+    auto words = lines.Next();
+    if (!words || words->empty()) return false;
     if ((*words)[0] == "end") {
       const auto fields = Fields(*words);
       const auto count =
           fields && fields->count("steps")
               ? NumberOf<std::size_t>(fields->find("steps")->second)
               : std::nullopt;
-      if (!count || *count != journal.plan.steps.size()) {
-        return fail("its plan is damaged");
-      }
-      break;
+      return count && *count == plan.steps.size();
     }
     const auto fields = (*words)[0] == "step" ? Fields(*words) : std::nullopt;
-    static constexpr std::string_view Keys[] = {
-        "kind", "file", "name", "folder",  "text",
-        "zone", "net",  "node", "posting", "lines"};
-    if (!fields || fields->size() != std::size(Keys) ||
-        journal.plan.steps.size() >= mostSteps) {
-      return fail("its plan is damaged");
+    if (!fields || plan.steps.size() >= mostSteps) return false;
+    std::optional<Step> step = DecodeStep(*fields, lines, mostLines);
+    if (!step) return false;
+    plan.steps.push_back(std::move(*step));
+  }
+}
+
+// An image record: the write of a BBS step, with the bytes before and
+// after it. False when it is not sound.
+bool DecodeImage(const FieldMap& fields, std::vector<std::uint8_t> before,
+                 std::vector<std::uint8_t> after, bbsdata::WriteImage& image) {
+  if (fields.size() != 4 || !fields.count("file") || !fields.count("offset") ||
+      !fields.count("length")) {
+    return false;
+  }
+  image.file = fields.find("file")->second;
+  const auto offset = NumberOf<std::int64_t>(fields.find("offset")->second);
+  const auto length = NumberOf<std::int64_t>(fields.find("length")->second);
+  if (!offset || !length || *offset < 0 || *length < 0) return false;
+  image.offset = *offset;
+  image.lengthBefore = *length;
+  image.before = std::move(before);
+  image.after = std::move(after);
+  return true;
+}
+
+// One record appended while the plan was carried out, taken into the
+// journal's contents. False when it is no sound record of this plan.
+bool DecodeRecord(std::string_view payload, JournalContents& journal) {
+  const std::vector<std::string_view> words = Words(payload);
+  const std::string_view kind = words.empty() ? "" : words[0];
+  std::vector<std::string_view> named;
+  std::vector<std::uint8_t> before, after;
+  for (std::string_view w : words) {
+    if (w.starts_with("before=")) {
+      const auto bytes = BytesOf(w.substr(7));
+      if (!bytes) return false;
+      before = *bytes;
+    } else if (w.starts_with("after=")) {
+      const auto bytes = BytesOf(w.substr(6));
+      if (!bytes) return false;
+      after = *bytes;
+    } else {
+      named.push_back(w);
     }
-    for (std::string_view key : Keys) {
-      if (!fields->count(key)) return fail("its plan is damaged");
+  }
+  const auto fields = Fields(named);
+  // The records of no step: a temporary file about to be made, and the end
+  // of the operation.
+  if (kind == "temporary" && fields && fields->size() == 2 &&
+      fields->count("file") && fields->count("name") && before.empty() &&
+      after.empty()) {
+    journal.temporaries.push_back(
+        {fields->find("file")->second, fields->find("name")->second});
+    return true;
+  }
+  if (kind == "over" && words.size() == 1) {
+    journal.over = true;
+    return true;
+  }
+  const auto step = fields && fields->count("step")
+                        ? NumberOf<std::size_t>(fields->find("step")->second)
+                        : std::nullopt;
+  if (!step || *step >= journal.plan.steps.size()) return false;
+  if (kind == "done" && fields->size() == 2 && fields->count("result")) {
+    journal.done[*step] = true;
+    journal.results[*step] = ResultNamed(fields->find("result")->second);
+  } else if (kind == "failed" && fields->size() == 1) {
+    journal.failed = *step;
+  } else if (kind == "absent" && fields->size() == 1) {
+    journal.absent[*step] = true;
+  } else if (kind == "created" && fields->size() == 2 &&
+             fields->count("file")) {
+    journal.changes[*step].created.push_back(fields->find("file")->second);
+  } else if (kind == "image") {
+    bbsdata::WriteImage image;
+    if (!DecodeImage(*fields, std::move(before), std::move(after), image)) {
+      return false;
     }
-    Step step;
-    const auto kind = KindNamed(fields->find("kind")->second);
-    const auto zone = NumberOf<std::int16_t>(fields->find("zone")->second);
-    const auto net = NumberOf<std::int16_t>(fields->find("net")->second);
-    const auto node = NumberOf<std::int16_t>(fields->find("node")->second);
-    const auto count = NumberOf<std::size_t>(fields->find("lines")->second);
-    if (!kind || !zone || !net || !node || !count || *count > mostLines) {
-      return fail("its plan is damaged");
-    }
-    step.kind = *kind;
-    step.file = fields->find("file")->second;
-    step.name = fields->find("name")->second;
-    step.folder = fields->find("folder")->second;
-    step.text = fields->find("text")->second;
-    step.zone = *zone;
-    step.net = *net;
-    step.node = *node;
-    step.postingMode = fields->find("posting")->second;
-    for (std::size_t i = 0; i < *count; ++i) {
-      auto line = next();
-      const auto lineFields = line && !line->empty() && (*line)[0] == "line"
-                                  ? Fields(*line)
-                                  : std::nullopt;
-      if (!lineFields || lineFields->size() != 1 ||
-          !lineFields->count("text")) {
-        return fail("its plan is damaged");
-      }
-      step.lines.push_back(lineFields->find("text")->second);
-    }
-    journal.plan.steps.push_back(std::move(step));
+    journal.changes[*step].writes.push_back(std::move(image));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<JournalContents> DecodeJournal(std::string_view bytes,
+                                             std::string& why) {
+  JournalLines lines(bytes);
+  JournalContents journal;
+  auto fail = [&](std::string reason) -> std::optional<JournalContents> {
+    why = std::move(reason);
+    return std::nullopt;
+  };
+  // The plan part: any fault there and the journal is not to be acted on.
+  if (std::string head = DecodeHead(lines.Next(), journal); !head.empty()) {
+    return fail(std::move(head));
+  }
+  if (!DecodePlanLine(lines.Next(), journal.plan) ||
+      !DecodeSteps(lines, journal.plan)) {
+    return fail("its plan is damaged");
   }
   const std::size_t steps = journal.plan.steps.size();
   journal.done.assign(steps, false);
@@ -471,77 +593,13 @@ std::optional<JournalContents> DecodeJournal(std::string_view bytes,
   // was left out above; every whole line must be a sound record of this
   // plan. One that is not was not written by a run cut short: the journal
   // is damaged, and its images can't be trusted to undo anything.
-  journal.length = ends[at - 1];
-  const auto damaged = [&] { return fail("its records are damaged"); };
-  while (at < lines.size()) {
-    const std::optional<std::string_view> payload = Unsealed(lines[at++]);
-    if (!payload) return damaged();
-    const std::vector<std::string_view> words = Words(*payload);
-    const std::string_view kind = words.empty() ? "" : words[0];
-    std::vector<std::string_view> named;
-    std::vector<std::uint8_t> before, after;
-    for (std::string_view w : words) {
-      if (w.starts_with("before=")) {
-        const auto bytes = BytesOf(w.substr(7));
-        if (!bytes) return damaged();
-        before = *bytes;
-      } else if (w.starts_with("after=")) {
-        const auto bytes = BytesOf(w.substr(6));
-        if (!bytes) return damaged();
-        after = *bytes;
-      } else {
-        named.push_back(w);
-      }
+  journal.length = lines.end();
+  while (lines.more()) {
+    const std::optional<std::string_view> payload = lines.NextPayload();
+    if (!payload || !DecodeRecord(*payload, journal)) {
+      return fail("its records are damaged");
     }
-    const auto fields = Fields(named);
-    // The records of no step: a temporary file about to be made, and the
-    // end of the operation.
-    if (kind == "temporary" && fields && fields->size() == 2 &&
-        fields->count("file") && fields->count("name") && before.empty() &&
-        after.empty()) {
-      journal.temporaries.push_back(
-          {fields->find("file")->second, fields->find("name")->second});
-      journal.length = ends[at - 1];
-      continue;
-    }
-    if (kind == "over" && words.size() == 1) {
-      journal.over = true;
-      journal.length = ends[at - 1];
-      continue;
-    }
-    const auto step = fields && fields->count("step")
-                          ? NumberOf<std::size_t>(fields->find("step")->second)
-                          : std::nullopt;
-    if (!step || *step >= steps) return damaged();
-    if (kind == "done" && fields->size() == 2 && fields->count("result")) {
-      journal.done[*step] = true;
-      journal.results[*step] = ResultNamed(fields->find("result")->second);
-    } else if (kind == "failed" && fields->size() == 1) {
-      journal.failed = *step;
-    } else if (kind == "absent" && fields->size() == 1) {
-      journal.absent[*step] = true;
-    } else if (kind == "created" && fields->size() == 2 &&
-               fields->count("file")) {
-      journal.changes[*step].created.push_back(fields->find("file")->second);
-    } else if (kind == "image" && fields->size() == 4 &&
-               fields->count("file") && fields->count("offset") &&
-               fields->count("length")) {
-      bbsdata::WriteImage image;
-      image.file = fields->find("file")->second;
-      const auto offset =
-          NumberOf<std::int64_t>(fields->find("offset")->second);
-      const auto length =
-          NumberOf<std::int64_t>(fields->find("length")->second);
-      if (!offset || !length || *offset < 0 || *length < 0) return damaged();
-      image.offset = *offset;
-      image.lengthBefore = *length;
-      image.before = std::move(before);
-      image.after = std::move(after);
-      journal.changes[*step].writes.push_back(std::move(image));
-    } else {
-      return damaged();
-    }
-    journal.length = ends[at - 1];
+    journal.length = lines.end();
   }
   return journal;
 }
