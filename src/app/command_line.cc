@@ -8,6 +8,7 @@
 #include "app/zylocon.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 #include "screens/progress_lines.h"
 #include "screens/screens.h"
 #include "settings/settings.h"

@@ -5,6 +5,7 @@
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 

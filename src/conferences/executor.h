@@ -1,5 +1,6 @@
-// The executor of conference plans and the recovery of a journal a run left
-// behind.
+// The executor of conference plans: a plan's steps carried out in order
+// under the installation lock, each journalled, and taken back when a BBS
+// step fails. The recovery of a journal a run left behind is recovery.h's.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,6 @@
 #include "conferences/journal.h"
 #include "conferences/plan.h"
 #include "conferences/progress.h"
-#include "conferences/recovery.h"
 
 namespace conferences {
 

@@ -9,6 +9,7 @@
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conference_fixture.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 #include "conferences/plan.h"
 #include "platform/files.h"
 #include "platform/screen.h"

@@ -2,6 +2,7 @@
 #include <random>
 #include <algorithm>
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 
 #include <sys/stat.h>
 #ifndef _WIN32

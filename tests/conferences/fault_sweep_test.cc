@@ -15,6 +15,7 @@
 #include "app/zylocon.h"
 #include "conferences/conference_fixture.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 #include "testkit/failing_files.h"
 
 namespace conferences {
