@@ -2,6 +2,9 @@
 // with their colours.
 #include "screens/progress_lines.h"
 
+#include <string>
+#include <string_view>
+
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -9,9 +12,10 @@
 
 namespace screens {
 
+using conferences::Step;
 using conferences::StepKind;
 using conferences::StepOutcome;
-using conferences::Step;
+
 namespace {
 
 bool EndsWith(std::string_view text, std::string_view end) {
