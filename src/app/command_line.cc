@@ -8,6 +8,8 @@
 #include "app/zylocon.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
+#include "screens/progress_lines.h"
 #include "screens/screens.h"
 #include "settings/settings.h"
 #include "support/support.h"
@@ -111,10 +113,11 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
       console.PutLine(used);
       return Refused;
     }
-    conferences::DescribeAdd(env, bbs, settings, request);
+    conferences::Describe(env, bbs, conferences::PlanAdd(settings, request));
     return 0;
   }
-  switch (conferences::PerformAdd(env, bbs, settings, request,
+  screens::ScreenProgress progress(env);
+  switch (conferences::PerformAdd(env, bbs, settings, request, progress,
                                   options.waitSeconds)) {
     case conferences::AddResult::Done:
       return 0;
@@ -186,7 +189,15 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
                     "; what is left of the conference goes.");
     withSubboard = false;
   }
-  switch (conferences::PerformDelete(env, bbs, name, options.dryRun,
+  if (options.dryRun) {
+    const std::optional<conferences::Plan> plan =
+        conferences::PlanDeleteNow(env, name, withSubboard);
+    if (plan) conferences::Describe(env, bbs, *plan);
+    bbs.bbs.CloseBbsConfig();
+    return plan ? 0 : Refused;
+  }
+  screens::ScreenProgress progress(env);
+  switch (conferences::PerformDelete(env, bbs, name, progress,
                                      options.waitSeconds, withSubboard)) {
     case conferences::DeleteResult::Done:
       break;
@@ -195,10 +206,8 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
     case conferences::DeleteResult::NotDone:
       return Refused;
   }
-  if (!options.dryRun) {
-    console.PutLine();
-    console.PutLine("All Done .. ");
-  }
+  console.PutLine();
+  console.PutLine("All Done .. ");
   return 0;
 }
 
@@ -314,12 +323,13 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
         !conferences::HomeFolderFits(env, settings.echoHomeDir)) {
       return Refused;
     }
-    conferences::PrintPlan(env, bbs,
-                           conferences::PlanSubscribe(settings, echoes));
+    conferences::Describe(env, bbs,
+                          conferences::PlanSubscribe(settings, echoes));
     return refused == 0 ? 0 : Refused;
   }
+  SubscriptionLines progress(env);
   conferences::SubscribeOutcome outcome = conferences::PerformSubscribe(
-      env, bbs, settings, echoes, options.waitSeconds);
+      env, bbs, settings, echoes, progress, options.waitSeconds);
   outcome.refused += refused;
   return ManyExit(outcome);
 }
@@ -389,7 +399,7 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
         conferences::DeleteSettings::Read(env);
     if (conferences::FilesFit(env, conferences::ChangedFiles(
                                        settings.batchDir, settings.areasDir))) {
-      conferences::PrintPlan(
+      conferences::Describe(
           env, bbs, conferences::PlanUnsubscribe(env, settings, conferences));
     } else {
       ++refused;
@@ -398,8 +408,9 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
     return refused == 0 ? 0 : Refused;
   }
   bbs.bbs.CloseBbsConfig();
+  SubscriptionLines progress(env);
   conferences::SubscribeOutcome outcome = conferences::PerformUnsubscribe(
-      env, bbs, conferences, options.waitSeconds);
+      env, bbs, conferences, progress, options.waitSeconds);
   outcome.refused += refused;
   return ManyExit(outcome);
 }
@@ -475,7 +486,7 @@ int RunCommand(platform::Env& env, Modules& modules,
   // An operation a run cut short is finished first, by every command.
   if (command == "recover") {
     // With --discard too: there is nothing to show or remove.
-    if (!conferences::JournalFile::Load(env).present) {
+    if (!conferences::Journal::Load(env).present) {
       // A temporary file of a run cut short before its journal was there
       // goes all the same.
       if (conferences::OwnTemporariesLeft(env)) {
@@ -501,7 +512,14 @@ int RunCommand(platform::Env& env, Modules& modules,
     return conferences::AskUplink(env, arguments[1], options.waitSeconds);
   }
   if (command == "balance") {
-    switch (conferences::PerformBalance(env, bbs, options.dryRun,
+    const std::optional<conferences::Plan> plan =
+        conferences::PlanBalance(env, bbs);
+    if (!plan) return Refused;
+    if (options.dryRun) {
+      conferences::Describe(env, bbs, *plan);
+      return 0;
+    }
+    switch (conferences::PerformBalance(env, bbs, *plan,
                                         options.waitSeconds)) {
       case conferences::BalanceResult::Done:
         return 0;
@@ -544,7 +562,8 @@ int RunSubscribePicker(platform::Env& env, Modules& modules,
   // As the menu program: a run cut short is finished before the screen.
   if (!FinishJournalBeforeScreen(env, modules)) return Refused;
   RunStartupChecks(env, modules);
-  return screens::PickEchoesToSubscribe(env, bbs, lists);
+  SubscriptionLines progress(env);
+  return screens::PickEchoesToSubscribe(env, bbs, lists, progress);
 }
 
 }  // namespace zylocon

@@ -5,6 +5,7 @@
 #include "app/zylocon.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 #include "screens/screens.h"
 #include "support/support.h"
 #include "ui/ui.h"

@@ -10,6 +10,8 @@
 #include "bbsdata/message_base.h"
 #include "bbsdata/record_file.h"
 #include "bbsdata/subboard_directory.h"
+#include "conferences/plan.h"
+#include "conferences/progress.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/screen.h"
@@ -27,6 +29,21 @@ inline std::string VersionLine() {
   return "ZYLOCON " + std::string(ProgramVersion) +
          ", the echomail conference manager";
 }
+
+// The command line's and the picker's account of a subscription or an
+// unsubscription: a line for each conference once its part is done, and
+// one for the request.
+class SubscriptionLines final : public conferences::Progress {
+ public:
+  explicit SubscriptionLines(platform::Env& env) : env_(env) {}
+  void Begin(const conferences::Plan& plan) override;
+  void After(const conferences::Step& step,
+             const conferences::StepOutcome& outcome) override;
+
+ private:
+  platform::Env& env_;
+  const conferences::Plan* plan_ = nullptr;
+};
 
 // Says that a BBS file is waited for, once a wait for another node's lock
 // has lasted a second (bbsdata::LockWaits): the command line once, on

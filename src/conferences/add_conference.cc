@@ -7,6 +7,7 @@
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -205,7 +206,8 @@ bool AcceptedEchoTag(std::string_view tag) {
 
 AddResult PerformAdd(platform::Env& env, BbsModules& m,
                      const shell::EchoSettings& settings,
-                     const AddRequest& request, int waitSeconds) {
+                     const AddRequest& request, Progress& progress,
+                     int waitSeconds) {
   Console& console = env.console;
   if (!FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir)) ||
       !HomeFolderFits(env, settings.echoHomeDir)) {
@@ -245,7 +247,6 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
     return AddResult::TagInUse;
   }
   const Plan plan = PlanAdd(settings, request);
-  ScreenProgress progress(env);
   switch (Executor(env, m, plan, progress).Run()) {
     case RunResult::Done:
       return AddResult::Done;
@@ -256,12 +257,6 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
       break;
   }
   return AddResult::NotCreated;
-}
-
-void DescribeAdd(platform::Env& env, BbsModules& m,
-                 const shell::EchoSettings& settings,
-                 const AddRequest& request) {
-  PrintPlan(env, m, PlanAdd(settings, request));
 }
 
 std::string MessageBaseFileThere(platform::Env& env, std::string_view folder,

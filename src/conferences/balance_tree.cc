@@ -5,6 +5,7 @@
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 
@@ -36,35 +37,43 @@ std::string ShapeText(const bbsdata::TreeShape& shape) {
 
 }  // namespace
 
-BalanceResult PerformBalance(platform::Env& env, BbsModules& m, bool dryRun,
-                             int waitSeconds) {
+std::optional<Plan> PlanBalance(platform::Env& env, BbsModules& m) {
   platform::Console& console = env.console;
   bbsdata::TreeShape now, balanced;
   if (!MeasureTree(env, m, now, balanced)) {
     console.PutLine("The BBS's subboards could not be read; nothing was "
                     "changed.");
-    return BalanceResult::NotDone;
+    return std::nullopt;
   }
   console.PutLine("SUBBOARD.SL2's tree: " + ShapeText(now) + "; balanced " +
                   std::to_string(balanced.depth) + " deep.");
-  if (dryRun || now.depth <= balanced.depth) {
-    if (!dryRun) console.PutLine("It is balanced already.");
+  Plan plan;
+  plan.operation = Operation::Balance;
+  if (now.depth > balanced.depth) {
+    Step step;
+    step.kind = StepKind::BalanceTree;
+    plan.steps.push_back(step);
+  }
+  return plan;
+}
+
+BalanceResult PerformBalance(platform::Env& env, BbsModules& m,
+                             const Plan& plan, int waitSeconds) {
+  platform::Console& console = env.console;
+  if (plan.steps.empty()) {
+    console.PutLine("It is balanced already.");
     return BalanceResult::Done;
   }
   // One run at a time changes the installation.
   InstallLock lock(env);
   if (!lock.Take(waitSeconds)) return BalanceResult::Busy;
   if (!NoJournalLeft(env, m)) return BalanceResult::NotDone;
-  Plan plan;
-  plan.operation = Operation::Balance;
-  Step step;
-  step.kind = StepKind::BalanceTree;
-  plan.steps.push_back(step);
   Progress progress;
   if (Executor(env, m, plan, progress).Run() != RunResult::Done) {
     console.PutLine("The tree could not be balanced; nothing was changed.");
     return BalanceResult::NotDone;
   }
+  bbsdata::TreeShape now, balanced;
   if (!MeasureTree(env, m, now, balanced)) return BalanceResult::NotDone;
   console.PutLine("Balanced: " + ShapeText(now) + ".");
   return BalanceResult::Done;

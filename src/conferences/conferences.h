@@ -17,6 +17,7 @@
 #include "bbsdata/record_file.h"
 #include "bbsdata/subboard_directory.h"
 #include "conferences/plan.h"
+#include "conferences/progress.h"
 #include "netmail/netmail.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -70,10 +71,11 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
 // HomeFolderFits), and nothing was done; Exists: a subboard of the name is
 // there now; TagInUse: the ledger or AREAS.BBS has the tag now (see
 // TagAlreadyUsed), and the line saying so was written; Busy: another run
-// held the installation too long.
+// held the installation too long. Each step is told to `progress`.
 AddResult PerformAdd(platform::Env& env, BbsModules& bbs,
                      const shell::EchoSettings& settings,
-                     const AddRequest& request, int waitSeconds = -1);
+                     const AddRequest& request, Progress& progress,
+                     int waitSeconds = -1);
 
 enum class DeleteResult {
   Done,
@@ -90,30 +92,34 @@ enum class DeleteResult {
 // configuration loaded; closes it. The message base files are erased only
 // when they lie in the conference folder of the settings; elsewhere they
 // stay, and a line says so. Without `withSubboard`, what is left of a
-// conference whose subboard the BBS no longer has goes.
-// With `dryRun` it writes what it would do and changes nothing.
+// conference whose subboard the BBS no longer has goes. Each step is told
+// to `progress`, and its Done once the delete is.
 DeleteResult PerformDelete(platform::Env& env, BbsModules& bbs,
-                           std::string_view name, bool dryRun = false,
+                           std::string_view name, Progress& progress,
                            int waitSeconds = -1, bool withSubboard = true);
+// The plan such a delete carries out, from the files as they stand, for
+// Describe; nullopt, with a line saying why, when a file it changes can't
+// be. Needs the BBS configuration loaded; leaves it so.
+std::optional<Plan> PlanDeleteNow(platform::Env& env, std::string_view name,
+                                  bool withSubboard = true);
 
 enum class BalanceResult { Done, NotDone, Busy };
-// Links SUBBOARD.SL2's records anew into a balanced tree of the same
-// records, under the installation lock and the directory's, as one step of
-// the journal; says the tree's depth before and after. With `dryRun` it
-// says the depth it would have and changes nothing; a tree no deeper than
-// a balanced one is left as it is.
-BalanceResult PerformBalance(platform::Env& env, BbsModules& bbs, bool dryRun,
-                             int waitSeconds = -1);
+// The plan that links SUBBOARD.SL2's records anew into a balanced tree of
+// the same records, after a line saying the tree's depth now and balanced:
+// no steps for a tree no deeper than a balanced one; nullopt, with a line
+// saying so, when the tree can't be read.
+std::optional<Plan> PlanBalance(platform::Env& env, BbsModules& bbs);
+// Carries out that plan under the installation lock and the directory's,
+// as one step of the journal, and says the tree's depth after; a plan of
+// no steps leaves the tree as it is, and says so.
+BalanceResult PerformBalance(platform::Env& env, BbsModules& bbs,
+                             const Plan& plan, int waitSeconds = -1);
 
-// What PerformAdd would write, append, make and send, changing nothing.
-void DescribeAdd(platform::Env& env, BbsModules& bbs,
-                 const shell::EchoSettings& settings,
-                 const AddRequest& request);
-
-// Prints a plan as --dry-run shows it: what each step would append,
-// create, remove, make and send, from the files as they stand. Needs the
-// subboard directory loaded for a delete.
-void PrintPlan(platform::Env& env, BbsModules& bbs, const Plan& plan);
+// Describes a plan as --dry-run shows it, for every operation: what each
+// step would append, create, remove, make and send, from the files as they
+// stand, changing nothing. Needs the subboard directory loaded for a
+// delete.
+void Describe(platform::Env& env, BbsModules& bbs, const Plan& plan);
 
 // The conference or area whose tag `tag` is already, in any case: the
 // ledger's conference of that tag, else the AREAS.BBS area that holds it
@@ -252,13 +258,14 @@ struct SubscribeOutcome {
 SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& bbs,
                                   const shell::EchoSettings& settings,
                                   const std::vector<AddRequest>& echoes,
-                                  int waitSeconds = -1);
+                                  Progress& progress, int waitSeconds = -1);
 // The unsubscription: the deletes of the conferences and one request with
 // every -TAG, under the installation lock; a conference whose subboard is
 // no longer as it was is said and left out.
 SubscribeOutcome PerformUnsubscribe(
     platform::Env& env, BbsModules& bbs,
-    const std::vector<DeleteRequest>& conferences, int waitSeconds = -1);
+    const std::vector<DeleteRequest>& conferences, Progress& progress,
+    int waitSeconds = -1);
 
 // A program of the system's in the current directory.
 struct FoundProgram {

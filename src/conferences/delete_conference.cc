@@ -3,6 +3,7 @@
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/text_file.h"
@@ -18,19 +19,23 @@ std::string LookupLedgerTag(platform::Env& env, std::string_view name) {
   return match.found ? match.tag : "NO TAG FOUND";
 }
 
+std::optional<Plan> PlanDeleteNow(platform::Env& env, std::string_view name,
+                                  bool withSubboard) {
+  const DeleteSettings settings = DeleteSettings::Read(env);
+  if (!FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir))) {
+    return std::nullopt;
+  }
+  return PlanDelete(env, settings, name, withSubboard);
+}
+
 DeleteResult PerformDelete(platform::Env& env, BbsModules& m,
-                           std::string_view conference, bool dryRun,
+                           std::string_view conference, Progress& progress,
                            int waitSeconds, bool withSubboard) {
   const std::string name(conference);
   const DeleteSettings settings = DeleteSettings::Read(env);
   if (!FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir))) {
     m.bbs.CloseBbsConfig();
     return DeleteResult::NotDone;
-  }
-  if (dryRun) {
-    PrintPlan(env, m, PlanDelete(env, settings, name, withSubboard));
-    m.bbs.CloseBbsConfig();
-    return DeleteResult::Done;
   }
   m.bbs.CloseBbsConfig();
   // One run at a time changes the installation, and what the dialogue
@@ -59,12 +64,10 @@ DeleteResult PerformDelete(platform::Env& env, BbsModules& m,
     }
   }
   const Plan plan = PlanDelete(env, settings, name, withSubboard);
-  ScreenProgress progress(env);
   if (Executor(env, m, plan, progress).Run() != RunResult::Done) {
     return DeleteResult::NotDone;
   }
-  // Said last, on the screen the clean-up leaves, where the sysop sees it.
-  if (!progress.closing().empty()) env.console.PutLine(progress.closing());
+  progress.Done();
   return DeleteResult::Done;
 }
 

@@ -25,32 +25,10 @@
 #include "platform/text_file.h"
 #include "support/support.h"
 #include "tosser/tosser.h"
-#include "ui/ui.h"
 
 namespace conferences {
 
 namespace {
-
-// A journal is a few kilobytes; more than this is no journal of ours.
-constexpr std::int64_t MaximumJournalBytes = std::int64_t{16} << 20;
-
-std::uint32_t PackedTime(const platform::LocalDateTime& t) {
-  const int year = std::clamp(t.year, 1980, 2107);
-  return static_cast<std::uint32_t>(
-      (((year - 1980) << 9 | t.month << 5 | t.day) << 16) |
-      (t.hour << 11 | t.minute << 5 | t.second / 2));
-}
-
-// Where a run of lines stands in a file, consecutively; the last such
-// place, or npos.
-std::size_t LastRun(const std::vector<std::string>& lines,
-                    const std::vector<std::string>& run) {
-  if (run.empty() || run.size() > lines.size()) return std::string::npos;
-  for (std::size_t at = lines.size() - run.size() + 1; at-- > 0;) {
-    if (std::equal(run.begin(), run.end(), lines.begin() + at)) return at;
-  }
-  return std::string::npos;
-}
 
 void Rewrite(platform::Env& env, std::string_view path,
              const std::vector<std::string>& lines) {
@@ -58,6 +36,8 @@ void Rewrite(platform::Env& env, std::string_view path,
   for (const std::string& line : lines) file.WriteLine(line);
   file.Close();
 }
+
+}  // namespace
 
 bool IsBbsStep(StepKind kind) {
   return kind == StepKind::CreateSubboard ||
@@ -82,258 +62,6 @@ std::string OperationText(const Plan& plan) {
   return {};
 }
 
-}  // namespace
-
-// --- The journal file
-// ---------------------------------------------------------
-
-namespace {
-
-// The journal's file of a run in progress, opened (and found to be this
-// user's own) at its first record and written through the same descriptor
-// for every record after it, each still flushed before the change it
-// describes; without a run holding it, each record opens the file anew.
-// The descriptor is of the file this run made and checked: a record never
-// goes anywhere else.
-std::map<const JournalFile*, platform::File> heldJournals;
-
-// Holds the journal's file open from its first record to the end of the
-// run, however the run ends.
-class HeldJournal {
- public:
-  HeldJournal(platform::Env& env, const JournalFile& journal)
-      : env_(env), journal_(&journal) {
-    heldJournals[journal_];
-  }
-  ~HeldJournal() {
-    const auto held = heldJournals.find(journal_);
-    if (held == heldJournals.end()) return;
-    // Still open, the journal stays for the next run: the marks that wait
-    // for a record to flush them are flushed now (best effort: each mark
-    // is in the file once written, and one a crash of the host loses has
-    // its step carried out again), and the close loses nothing.
-    if (held->second.IsOpen()) {
-      static_cast<void>(env_.files.Sync(held->second));
-      static_cast<void>(env_.files.Close(held->second));
-    }
-    heldJournals.erase(held);
-  }
-  HeldJournal(const HeldJournal&) = delete;
-  HeldJournal& operator=(const HeldJournal&) = delete;
-
- private:
-  platform::Env& env_;
-  const JournalFile* journal_;
-};
-
-// Marks a step done in the journal a run holds. The mark is written at
-// once, so that a run killed after it finds it, and is flushed by the
-// journal's next record, which every BBS write's image is, or goes with the
-// journal: a crash of the host that loses it has the next run carry the
-// step out again, which finds it done as after a kill before its mark.
-// Without a held journal the mark is an ordinary record, flushed.
-void MarkDone(platform::Env& env, JournalFile& journal,
-              std::string_view record) {
-  const auto held = heldJournals.find(&journal);
-  if (held == heldJournals.end() || !held->second.IsOpen()) {
-    journal.Append(record);
-    return;
-  }
-  const platform::Transfer put = env.files.Write(
-      held->second,
-      {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
-  const int code = put.code == platform::IoOk && put.count != record.size()
-                       ? platform::IoDiskWriteError
-                       : put.code;
-  if (code != platform::IoOk) {
-    static_cast<void>(env.files.Close(held->second));
-    journal.AppendFailed();
-    platform::RunTimeIoError(env, code, JournalFile::Name);
-  }
-}
-
-}  // namespace
-
-JournalFile::JournalFile(platform::Env& env) : env_(env) {}
-
-namespace {
-
-// The folder listings older versions carried from one run to the next, in
-// ZYLOCON's own folder. Nothing reads it now; the first run that changes
-// the installation removes it, when it is a regular file there (a link of
-// that name, or anything else, stays as it is).
-constexpr std::string_view LeftoverListings = "ZYLOCON.LST";
-
-void RemoveLeftoverListings(platform::Env& env) {
-  platform::File file;
-  if (env.files.Open(LeftoverListings, platform::OpenMode::Read, file) !=
-      platform::IoOk) {
-    return;
-  }
-  // Only read: its close loses nothing.
-  static_cast<void>(env.files.Close(file));
-  static_cast<void>(env.files.Delete(LeftoverListings));
-}
-
-}  // namespace
-
-std::string NewOperationId() {
-  // 64 random bits: no two operations, of this installation or of a copy
-  // of it, share one, and an id is not guessed ahead of its run.
-  std::random_device random;
-  const std::uint64_t bits =
-      (static_cast<std::uint64_t>(random()) << 32) ^ random();
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx",
-                static_cast<unsigned long long>(bits));
-  return text;
-}
-
-void JournalFile::Begin(const Plan& plan) {
-  started_ = PackedTime(env_.clock.Now());
-  operation_ = NewOperationId();
-  // The journal belongs to the installation as it stands now: a lock file
-  // without a generation yet (the previous version's) gets its first.
-  std::optional<std::uint64_t> generation = InstallationGeneration(env_);
-  if (!generation) generation = AdvanceGeneration(env_);
-  const std::string text =
-      EncodeJournal(plan, started_, operation_, generation);
-  // Written whole beside its place and renamed there: the plan is in the
-  // journal entire, or there is no journal and nothing has changed yet.
-  platform::Replacement file;
-  int code = env_.files.BeginReplace(JournalFile::Name, platform::Links::Refuse,
-                                     platform::Access::Owner, file);
-  if (code == platform::IoOk) {
-    const platform::Transfer put = env_.files.Write(
-        file.file,
-        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    code = put.code == platform::IoOk && put.count != text.size()
-               ? platform::IoDiskWriteError
-               : put.code;
-    if (code == platform::IoOk) code = env_.files.Sync(file.file);
-    if (code != platform::IoOk) env_.files.AbandonReplace(file);
-  }
-  if (code == platform::IoOk) code = env_.files.CommitReplace(file);
-  if (code != platform::IoOk) {
-    platform::RunTimeIoError(env_, code, JournalFile::Name);
-  }
-  open_ = true;
-}
-
-void JournalFile::Continue(const JournalContents& contents) {
-  started_ = contents.started;
-  operation_ = contents.operation;
-  open_ = true;
-  // A record a kill cut short is cut off, so that what follows is read.
-  platform::File file;
-  int code = env_.files.Open(JournalFile::Name, platform::OpenMode::ReadWrite,
-                             file, platform::Access::Owner);
-  std::int64_t length = 0;
-  if (code == platform::IoOk) code = env_.files.Size(file, length);
-  if (code == platform::IoOk &&
-      length != static_cast<std::int64_t>(contents.length)) {
-    code =
-        env_.files.Truncate(file, static_cast<std::int64_t>(contents.length));
-    if (code == platform::IoOk) code = env_.files.Sync(file);
-  }
-  // Flushed already, or failed in a way that is reported: its close can
-  // lose nothing.
-  if (file.IsOpen()) static_cast<void>(env_.files.Close(file));
-  if (code != platform::IoOk) {
-    platform::RunTimeIoError(env_, code, JournalFile::Name);
-  }
-}
-
-void JournalFile::Append(std::string_view record) {
-  if (const int code = Write(record)) {
-    platform::RunTimeIoError(env_, code, JournalFile::Name);
-  }
-}
-
-int JournalFile::Write(std::string_view record) {
-  platform::File own;
-  const auto held = heldJournals.find(this);
-  platform::File& file = held != heldJournals.end() ? held->second : own;
-  int code = platform::IoOk;
-  if (!file.IsOpen()) {
-    code = env_.files.Open(JournalFile::Name, platform::OpenMode::Append, file,
-                           platform::Access::Owner);
-    if (code == platform::IoOk && !env_.files.OwnFile(file)) {
-      code = platform::IoAccessDenied;
-    }
-  }
-  if (code == platform::IoOk) {
-    const platform::Transfer put = env_.files.Write(
-        file,
-        {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
-    code = put.code == platform::IoOk && put.count != record.size()
-               ? platform::IoDiskWriteError
-               : put.code;
-    if (code == platform::IoOk) code = env_.files.Sync(file);
-  }
-  // Flushed already, or failed in a way that is reported: its close can
-  // lose nothing. A held journal stays open for the next record, unless
-  // this one failed.
-  if (file.IsOpen() && (&file == &own || code != platform::IoOk)) {
-    static_cast<void>(env_.files.Close(file));
-  }
-  if (code != platform::IoOk) failed_ = true;
-  return code;
-}
-
-void JournalFile::Finish() {
-  if (!open_) return;
-  // Marked over before the generation moves on: a run cut short between
-  // the two leaves a journal the next run only removes, and one cut short
-  // before the mark has the next run find every step done. Best effort: a
-  // mark that can't be written only leaves that chance to the next run.
-  static_cast<void>(Write(EncodeOver()));
-  // From now on a copy of the journal belongs to another generation.
-  AdvanceGeneration(env_);
-  // Closed before it goes: a host that can't remove an open file would
-  // keep it otherwise. What was written to it is in it: the close loses
-  // nothing.
-  if (const auto held = heldJournals.find(this);
-      held != heldJournals.end() && held->second.IsOpen()) {
-    static_cast<void>(env_.files.Close(held->second));
-  }
-  // Best effort: a journal that can't be removed is found again by the next
-  // run, which recovers it as after a kill; the flush of the folder guards
-  // the removal against a crash of the host only.
-  static_cast<void>(env_.files.Delete(JournalFile::Name));
-  static_cast<void>(env_.files.SyncDirectory(""));
-  open_ = false;
-  RemoveLeftoverListings(env_);
-}
-
-JournalFile::Found JournalFile::Load(platform::Env& env) {
-  Found found;
-  platform::File file;
-  const int code = env.files.Open(Name, platform::OpenMode::Read, file,
-                                  platform::Access::Owner);
-  if (code == platform::IoFileNotFound) return found;
-  found.present = true;
-  std::int64_t length = 0;
-  if (code != platform::IoOk || !env.files.OwnFile(file)) {
-    found.why = "it is not a file of this user's that nobody else can change";
-  } else if (env.files.Size(file, length) != platform::IoOk ||
-             length > MaximumJournalBytes) {
-    found.why = "it can't be read or is far too long";
-  } else {
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    const platform::Transfer got = env.files.Read(
-        file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
-    if (got.code != platform::IoOk || got.count != bytes.size()) {
-      found.why = "it can't be read";
-    } else {
-      found.contents = DecodeJournal(bytes, found.why);
-    }
-  }
-  // Only read: its close can lose nothing.
-  if (file.IsOpen()) static_cast<void>(env.files.Close(file));
-  return found;
-}
-
 // --- The steps
 // ----------------------------------------------------------------
 
@@ -344,49 +72,6 @@ std::uint8_t PostingNameMode(std::string mode) {
   if (mode == "N_BOTH") return 2;
   if (mode == "N_ALIAS") return 1;
   return 0;
-}
-
-// The rule of a removal step, a line at a time.
-std::unique_ptr<tosser::Remover> RemoverOf(const Step& step) {
-  switch (step.kind) {
-    case StepKind::RemoveExportLines:
-      return tosser::ExportBatch::RemoverOf(step.name);
-    case StepKind::RemoveImportGroup:
-      return tosser::ImportBatch::RemoverOf(ImportRuleOf(step), step.name);
-    case StepKind::RemoveLedgerLine:
-      return tosser::TagLedger::LineRemoverOf(step.text);
-    case StepKind::RemoveAreaLine:
-      return tosser::AreasFile::RemoverOf(step.folder, step.name,
-                                          AreaTagOf(step));
-    default:
-      return nullptr;
-  }
-}
-
-// The lines a removal step takes out of its file, read through a buffer;
-// with `rewrite` the lines that stay are written to it as they come.
-std::vector<std::string> StreamRemoval(platform::Env& env, const Step& step,
-                                       platform::TextWriter* rewrite) {
-  const std::unique_ptr<tosser::Remover> remover = RemoverOf(step);
-  std::vector<std::string> removed;
-  platform::ForEachTextLine(env, step.file, [&](std::string_view line) {
-    if (remover->Takes(line)) {
-      removed.emplace_back(line);
-    } else if (rewrite != nullptr) {
-      if (const std::string_view kept = remover->Kept(line); !kept.empty()) {
-        rewrite->WriteLine(kept);
-      }
-    }
-  });
-  return removed;
-}
-
-// Whether a file already holds the lines an append would add.
-bool Holds(const Step& step, const std::vector<std::string>& lines) {
-  if (step.lines.size() == 3) {
-    return tosser::ImportBatch(lines, {}).Holds(step.lines);
-  }
-  return LastRun(lines, step.lines) != std::string::npos;
 }
 
 }  // namespace
@@ -401,44 +86,6 @@ struct Executor::ObservedStep {
   ObservedStep& operator=(const ObservedStep&) = delete;
   Executor& executor_;
 };
-
-StepOutcome CarryOutTextStep(platform::Env& env, const Step& step) {
-  StepOutcome outcome;
-  if (step.kind == StepKind::AppendLines) {
-    if (Holds(step, platform::ReadTextLines(env, step.file))) {
-      outcome.result = "present";
-      return outcome;
-    }
-    platform::TextWriter file(env, step.file, platform::WriteMode::Append);
-    for (const std::string& line : step.lines) file.WriteLine(line);
-    file.Close();
-    outcome.result = "appended";
-    return outcome;
-  }
-  // A ledger without the conference's line is not rewritten, as the delete
-  // has always done.
-  if (step.kind == StepKind::RemoveLedgerLine && step.text.empty()) {
-    outcome.result = "absent";
-    return outcome;
-  }
-  // Read, filtered and written through buffers, so that a file of any size
-  // costs the same memory.
-  platform::TextWriter rewrite(env, step.file, platform::WriteMode::Replace);
-  outcome.removed = StreamRemoval(env, step, &rewrite);
-  rewrite.Close();
-  outcome.result = outcome.removed.empty() ? "absent" : "removed";
-  return outcome;
-}
-
-void RemoveConferenceLines(platform::Env& env, std::string_view name) {
-  for (const Step& step :
-       PlanDelete(env, DeleteSettings::Read(env), name, false).steps) {
-    if (step.kind != StepKind::RemoveDirectory &&
-        step.kind != StepKind::Request) {
-      CarryOutTextStep(env, step);
-    }
-  }
-}
 
 bool Executor::OpenBbs(StepOutcome& outcome) {
   if (bbsOpen_) return true;
@@ -493,7 +140,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       if (resumed_ && entry != nullptr && entry->name() == step.name &&
           env_.files.SameDirectory(entry->path(), step.folder)) {
         ReleaseBbs(/*changed=*/false);
-        outcome.result = "present";
+        outcome.result = StepResult::Present;
         break;
       }
       // A file put at the name of one of the new message base files since
@@ -504,7 +151,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
           !MessageBaseFileThere(env_, step.folder, step.name).empty()) {
         ReleaseBbs(/*changed=*/false);
         outcome.failed = outcome.orphaned = true;
-        outcome.result = "made";
+        outcome.result = StepResult::Made;
         break;
       }
       bbsdata::SubboardRecord record =
@@ -531,7 +178,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       m_.bases.CloseMessageBase();
       ReleaseBbs(/*changed=*/true);
       outcome.failed = !created;
-      outcome.result = "made";
+      outcome.result = StepResult::Made;
       break;
     }
     case StepKind::DeleteSubboard: {
@@ -555,7 +202,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
           }
         }
         ReleaseBbs(/*changed=*/false);
-        outcome.result = "absent";
+        outcome.result = StepResult::Absent;
         break;
       }
       outcome.folder = entry->path();
@@ -567,7 +214,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       }
       ReleaseBbs(/*changed=*/true);
       outcome.failed = !deleted;
-      outcome.result = "deleted";
+      outcome.result = StepResult::Deleted;
       break;
     }
     case StepKind::BalanceTree: {
@@ -584,28 +231,27 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       // No record moved: the index stays as it is.
       ReleaseBbs(/*changed=*/false);
       outcome.failed = !balanced;
-      outcome.result = "balanced";
+      outcome.result = StepResult::Balanced;
       break;
     }
     case StepKind::MakeDirectory:
       outcome.failed = env_.files.MakeDirectory(step.folder) != platform::IoOk;
-      outcome.result = outcome.failed ? "not made" : "made";
+      outcome.result = outcome.failed ? StepResult::NotMade : StepResult::Made;
       break;
     case StepKind::RemoveDirectory: {
       // With no home directory in the settings the "directory" would be a
       // name in ZYLOCON's own: nothing is removed then.
       const std::string name = ConferenceAt(plan_, index);
       if (step.folder == name || !PathSafeName(name)) {
-        outcome.result = "skipped";
-        outcome.skipped = true;
+        outcome.result = StepResult::Skipped;
         break;
       }
       const int code = env_.files.RemoveWorkDirectory(step.folder);
-      outcome.missing = code == platform::IoPathNotFound;
-      outcome.failed = code != platform::IoOk && !outcome.missing;
-      outcome.result = outcome.missing  ? "absent"
-                       : outcome.failed ? "not removed"
-                                        : "removed";
+      const bool missing = code == platform::IoPathNotFound;
+      outcome.failed = code != platform::IoOk && !missing;
+      outcome.result = missing          ? StepResult::Absent
+                       : outcome.failed ? StepResult::NotRemoved
+                                        : StepResult::Removed;
       break;
     }
     case StepKind::Request:
@@ -621,8 +267,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         }
       }
       if (requests.empty()) {
-        outcome.result = "none";
-        outcome.skipped = true;
+        outcome.result = StepResult::NoRequest;
         break;
       }
       outcome = SendRequests(requests, /*many=*/true);
@@ -639,13 +284,14 @@ StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
   const FoundProgram pelmox = FindPelmox(env_);
   if (pelmox.name.empty()) {
     outcome.refusal = pelmox.refusal;
-    outcome.result = pelmox.present() ? "refused" : "no pelmox";
+    outcome.result =
+        pelmox.present() ? StepResult::Refused : StepResult::NoPelmox;
     return outcome;
   }
   // A request made after the journal began, for this very operation, went
   // out once already and does not go again.
   if (RequestAlreadyMade(requests)) {
-    outcome.result = "found";
+    outcome.result = StepResult::Found;
     return outcome;
   }
   // PELMOX ends with 0 whether or not its message was written: what the
@@ -665,7 +311,7 @@ StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
   arguments.insert(arguments.end(), requests.begin(), requests.end());
   const int code = env_.processes.Run("./" + pelmox.name, arguments);
   if (!many && requests.front() == "HELP") {
-    outcome.result = "sent";
+    outcome.result = StepResult::Sent;
     return outcome;
   }
   if (!known || !FindSentRequest(env_, directory, requests,
@@ -679,10 +325,10 @@ StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
                              "recorded as not sent.");
     }
     outcome.folder = directory;
-    outcome.result = "not sent";
+    outcome.result = StepResult::NotSent;
     return outcome;
   }
-  outcome.result = "sent";
+  outcome.result = StepResult::Sent;
   return outcome;
 }
 
@@ -708,13 +354,14 @@ bool Executor::RequestAlreadyMade(const std::vector<std::string>& requests) {
 }
 
 void Executor::TakeBack(std::size_t from, std::size_t failed,
-                        const std::vector<std::string>& results) {
+                        const std::vector<StepResult>& results) {
   // The steps before the one that failed, newest first: only appends come
   // before an add's subboard, and an append takes back exactly what it
   // added.
   for (std::size_t i = failed; i-- > from;) {
     const Step& step = plan_.steps[i];
-    if (step.kind != StepKind::AppendLines || results[i] != "appended")
+    if (step.kind != StepKind::AppendLines ||
+        results[i] != StepResult::Appended)
       continue;
     std::vector<std::string> lines = platform::ReadTextLines(env_, step.file);
     const std::size_t at = LastRun(lines, step.lines);
@@ -767,87 +414,17 @@ std::size_t Executor::refused() const {
       std::count(refused_.begin(), refused_.end(), true));
 }
 
-// The name of every temporary file made while the journal is open goes
-// into it, flushed, before the file is made: a run cut short in the middle
-// of a rewrite leaves a file the next run knows to remove.
-class Executor::WatchedTemporaries {
- public:
-  explicit WatchedTemporaries(Executor& executor) : env_(executor.env_) {
-    JournalFile& journal = executor.journal_;
-    env_.files.WatchTemporaries(
-        [&journal](std::string_view path, std::string_view name) {
-          if (journal.open()) journal.Append(EncodeTemporary(path, name));
-        });
-  }
-  ~WatchedTemporaries() { env_.files.WatchTemporaries(nullptr); }
-  WatchedTemporaries(const WatchedTemporaries&) = delete;
-  WatchedTemporaries& operator=(const WatchedTemporaries&) = delete;
-
- private:
-  platform::Env& env_;
-};
-
 RunResult Executor::Run() {
-  const HeldJournal held(env_, journal_);
+  progress_.Begin(plan_);
+  const Journal::Holding held(journal_);
   journal_.Begin(plan_);
-  const WatchedTemporaries watched(*this);
-  std::vector<std::string> results(plan_.steps.size());
+  const Journal::WatchingTemporaries watched(env_, journal_);
+  std::vector<StepResult> results(plan_.steps.size());
   absent_.assign(plan_.steps.size(), false);
   return Steps(results);
 }
 
-RunResult Executor::Resume(const JournalContents& contents) {
-  resumed_ = true;
-  const HeldJournal held(env_, journal_);
-  journal_.Continue(contents);
-  const WatchedTemporaries watched(*this);
-  std::vector<std::string> results = contents.results;
-  absent_ = contents.absent;
-  if (contents.failed) {
-    TakeBack(0, *contents.failed, results);
-    CheckIndex();
-    journal_.Finish();
-    return RunResult::NotDone;
-  }
-  // A subscription's conference the BBS refused stays left out: what its
-  // part appended before is taken back (again, when the run was cut short
-  // while it was).
-  for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
-    if (Many() && results[i] == "refused" && IsBbsStep(plan_.steps[i].kind)) {
-      const std::size_t part = PartOf(i);
-      refused_[part] = true;
-      TakeBack(starts_[part], i, results);
-    }
-  }
-  // A BBS step cut short is undone first, from its images, and then carried
-  // out again whole.
-  for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
-    const bbsdata::ChangeImages& change = contents.changes[i];
-    if (!results[i].empty() || !IsBbsStep(plan_.steps[i].kind) ||
-        (change.writes.empty() && change.created.empty())) {
-      continue;
-    }
-    const bbsdata::RestoreResult undone = m_.records.RestoreImages(change);
-    if (undone.outcome != bbsdata::RestoreOutcome::Restored) {
-      env_.console.PutLine(
-          undone.outcome == bbsdata::RestoreOutcome::ChangedSince
-              ? undone.file +
-                    " was changed since the run was cut short, so "
-                    "the " +
-                    OperationText(plan_) +
-                    " can't be finished safely; run the BBS's repair "
-                    "utility, then \"zylocon recover --discard\"."
-              : "What the " + OperationText(plan_) + " began in " +
-                    undone.file +
-                    " can't be undone now; the journal keeps "
-                    "it for the next run.");
-      return RunResult::Stuck;
-    }
-  }
-  return Steps(results);
-}
-
-RunResult Executor::Steps(std::vector<std::string>& results) {
+RunResult Executor::Steps(std::vector<StepResult>& results) {
   platform::DeferredEnds ends(env_.console);
   // Ended at a step boundary (Ctrl-Break, a signal), the run puts the lines
   // held so far into their files first: the conferences done are whole.
@@ -865,7 +442,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
   const auto keptForTheNextRun = [this] {
     const auto sayKept = [this] {
       env_.console.PutLine("The rest of the " + OperationText(plan_) +
-                           " is kept in " + std::string(JournalFile::Name) +
+                           " is kept in " + std::string(Journal::Name) +
                            "; the next run of ZYLOCON finishes it.");
     };
     try {
@@ -883,7 +460,8 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
     ahead_.assign(plan_.steps.size(), false);
     for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
       const Step& step = plan_.steps[i];
-      if (results[i].empty() && plan_.operation == Operation::Subscribe &&
+      if (results[i] == StepResult::None &&
+          plan_.operation == Operation::Subscribe &&
           step.kind == StepKind::AppendLines && MayBeTakenBack(i)) {
         AppendLedgerLines(i, results);
       }
@@ -896,7 +474,8 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         boundary();
         continue;
       }
-      if (!results[i].empty()) continue;  // done before the run was cut short
+      if (results[i] != StepResult::None)
+        continue;  // done before the run was cut short
       // The rest of a subscription's conference that the BBS refused.
       if (const std::size_t part = PartOf(i);
           part != std::string::npos && refused_[part]) {
@@ -906,7 +485,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       if (Held(i)) {
         held_.push_back(i);
         StepOutcome outcome;
-        outcome.result = "appended";
+        outcome.result = StepResult::Appended;
         progress_.After(step, outcome);
         boundary();
         continue;
@@ -921,8 +500,8 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         absent_[i] = true;
       }
       StepOutcome outcome = CarryOut(i);
-      if (absent_[i] && outcome.result == "present") {
-        outcome.result = "appended";
+      if (absent_[i] && outcome.result == StepResult::Present) {
+        outcome.result = StepResult::Appended;
       }
       if (outcome.unreachable) {
         CloseBbs();
@@ -930,7 +509,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         // operation waits in the journal for a run that can reach it.
         env_.console.PutLine("The BBS could not be opened; the rest of the " +
                              OperationText(plan_) + " is kept in " +
-                             std::string(JournalFile::Name) +
+                             std::string(Journal::Name) +
                              " for the next run of ZYLOCON.");
         return RunResult::BbsUnreachable;
       }
@@ -938,8 +517,8 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
         // One conference of a subscription: it is left out whole, what its
         // part appended taken back, and the others go on.
         m_.records.FlushWritten();
-        journal_.Append(EncodeStepDone(i, "refused"));
-        results[i] = "refused";
+        journal_.Append(EncodeStepDone(i, StepResult::Refused));
+        results[i] = StepResult::Refused;
         const std::size_t part = PartOf(i);
         refused_[part] = true;
         TakeBack(starts_[part], i, results);
@@ -959,7 +538,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       // What the step wrote to the BBS's files is on disk before its mark
       // is in the journal, whose page may reach the disk at any time.
       m_.records.FlushWritten();
-      MarkDone(env_, journal_, EncodeStepDone(i, outcome.result));
+      journal_.Mark(EncodeStepDone(i, outcome.result));
       results[i] = outcome.result;
       progress_.After(step, outcome);
       boundary();
@@ -973,7 +552,7 @@ RunResult Executor::Steps(std::vector<std::string>& results) {
       env_.console.PutLine(
           "SUBBOARD.SQX could not be written; the rest of the " +
           OperationText(plan_) + " is kept in " +
-          std::string(JournalFile::Name) + " for the next run of ZYLOCON.");
+          std::string(Journal::Name) + " for the next run of ZYLOCON.");
       return RunResult::BbsUnreachable;
     }
   } catch (const platform::ProgramExit&) {
@@ -999,7 +578,7 @@ bool Executor::Held(std::size_t index) const {
          !MayBeTakenBack(index);
 }
 
-void Executor::WriteHeldLines(std::vector<std::string>& results) {
+void Executor::WriteHeldLines(std::vector<StepResult>& results) {
   if (held_.empty()) return;
   std::vector<std::string> files;
   for (const std::size_t i : held_) {
@@ -1016,14 +595,14 @@ void Executor::WriteHeldLines(std::vector<std::string>& results) {
       const Step& step = plan_.steps[i];
       if (step.file != file) continue;
       if (Holds(step, lines)) {
-        results[i] = "present";
+        results[i] = StepResult::Present;
         continue;
       }
       for (const std::string& line : step.lines) {
         writer.WriteLine(line);
         lines.push_back(line);
       }
-      results[i] = "appended";
+      results[i] = StepResult::Appended;
     }
     writer.Close();
   }
@@ -1032,11 +611,11 @@ void Executor::WriteHeldLines(std::vector<std::string>& results) {
   std::string marks;
   for (const std::size_t i : held_) marks += EncodeStepDone(i, results[i]);
   held_.clear();
-  MarkDone(env_, journal_, marks);
+  journal_.Mark(marks);
 }
 
 void Executor::AppendLedgerLines(std::size_t from,
-                                 std::vector<std::string>& results) {
+                                 std::vector<StepResult>& results) {
   // A subscription's ledger lines go in ahead of their subboards: the
   // subboard of each conference still comes after its line, and a
   // conference the BBS refuses has its line taken back as before. The
@@ -1047,7 +626,7 @@ void Executor::AppendLedgerLines(std::size_t from,
   for (std::size_t i = from; i < plan_.steps.size(); ++i) {
     const Step& step = plan_.steps[i];
     const std::size_t part = PartOf(i);
-    if (results[i].empty() && step.kind == StepKind::AppendLines &&
+    if (results[i] == StepResult::None && step.kind == StepKind::AppendLines &&
         step.file == file && MayBeTakenBack(i) &&
         (part == std::string::npos || !refused_[part])) {
       steps.push_back(i);
@@ -1083,12 +662,13 @@ void Executor::AppendLedgerLines(std::size_t from,
   std::string marks;
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const std::size_t index = steps[k];
-    results[index] = absent_[index] ? "appended" : "present";
+    results[index] =
+        absent_[index] ? StepResult::Appended : StepResult::Present;
     marks += EncodeStepDone(index, results[index]);
     ahead_[index] = true;
   }
   m_.records.FlushWritten();
-  MarkDone(env_, journal_, marks);
+  journal_.Mark(marks);
 }
 
 bool Executor::MayBeTakenBack(std::size_t index) const {
@@ -1105,7 +685,7 @@ bool Executor::MayBeTakenBack(std::size_t index) const {
 // undone.
 class Executor::JournalObserver final : public bbsdata::ChangeObserver {
  public:
-  JournalObserver(JournalFile& journal, std::size_t step)
+  JournalObserver(Journal& journal, std::size_t step)
       : journal_(journal), step_(step) {}
   void BeforeWrite(const bbsdata::RecordFile& file, std::int64_t offset,
                    std::span<const std::uint8_t> before,
@@ -1149,7 +729,7 @@ class Executor::JournalObserver final : public bbsdata::ChangeObserver {
   void BeforeErase(std::string_view) override {}
 
  private:
-  JournalFile& journal_;
+  Journal& journal_;
   std::size_t step_;
 };
 
@@ -1192,565 +772,6 @@ void Executor::SaveIndex() {
   if (!m_.directories.SaveIndexNow(bbsdata::MessageSubboards)) {
     indexUnsaved_ = true;
   }
-}
-
-// --- A plan printed
-// -----------------------------------------------------------
-
-void PrintPlan(platform::Env& env, BbsModules& m, const Plan& plan) {
-  platform::Console& console = env.console;
-  auto removing = [&](const std::string& path,
-                      const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) {
-      console.PutLine("would remove from " + path + ": " + line);
-    }
-  };
-  for (std::size_t index = 0; index < plan.steps.size(); ++index) {
-    const Step& step = plan.steps[index];
-    switch (step.kind) {
-      case StepKind::BalanceTree:
-        console.PutLine("would link SUBBOARD.SL2's records anew into a "
-                        "balanced tree");
-        break;
-      case StepKind::AppendLines:
-        for (const std::string& line : step.lines) {
-          console.PutLine("would append to " + step.file + ": " + line);
-        }
-        break;
-      case StepKind::CreateSubboard: {
-        const std::string base =
-            bbsdata::EnsureBackslash(step.folder) + step.name;
-        console.PutLine("would create subboard " + step.name + " with " + base +
-                        ".HDR, " + base + ".MSG and " + base + ".MBR");
-        break;
-      }
-      case StepKind::MakeDirectory:
-        console.PutLine("would make directory " + step.folder);
-        break;
-      case StepKind::DeleteSubboard: {
-        const bbsdata::DirectoryEntry* entry =
-            m.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
-        const std::string folder = entry ? entry->path() : std::string();
-        if (!env.files.SameDirectory(folder.empty() ? "." : folder,
-                                     step.folder)) {
-          console.PutLine("would delete subboard " + step.name +
-                          " and leave its files in " + folder +
-                          ", outside the conference folder " + step.folder);
-        } else {
-          const std::string base = folder + step.name;
-          console.PutLine("would delete subboard " + step.name +
-                          " and its files " + base + ".HDR, " + base +
-                          ".MSG, " + base + ".MBR");
-        }
-        break;
-      }
-      case StepKind::RemoveExportLines:
-      case StepKind::RemoveImportGroup:
-        removing(step.file, StreamRemoval(env, step, nullptr));
-        break;
-      case StepKind::RemoveLedgerLine:
-        if (step.text.empty()) {
-          console.PutLine("no line of tags.dat names " + step.name + " ");
-        } else {
-          removing(step.file, StreamRemoval(env, step, nullptr));
-        }
-        break;
-      case StepKind::RemoveAreaLine: {
-        // The line whose echo AreaFix is asked to drop: the last that goes.
-        const std::vector<std::string> removed =
-            StreamRemoval(env, step, nullptr);
-        if (!removed.empty()) removing(step.file, {removed.back()});
-        break;
-      }
-      case StepKind::RemoveDirectory: {
-        if (step.folder == ConferenceAt(plan, index)) break;
-        if (!env.files.DirectoryExists(step.folder)) {
-          console.PutLine("File not found");
-          break;
-        }
-        const std::string prefix = step.folder + "\\";
-        for (const std::string& file : env.files.FindFiles(step.folder, "*")) {
-          console.PutLine("would remove file " + prefix + file);
-        }
-        console.PutLine("would remove directory " + step.folder);
-        break;
-      }
-      case StepKind::Request: {
-        const FoundProgram pelmox = FindPelmox(env);
-        if (!pelmox.name.empty()) {
-          console.PutLine("would send AreaFix the request " + step.text);
-        } else if (!pelmox.refusal.empty()) {
-          console.PutLine(pelmox.refusal);
-        }
-        break;
-      }
-      case StepKind::Requests: {
-        std::vector<std::string> requests;
-        for (const std::string& line : step.lines) {
-          if (!line.empty()) requests.push_back(line);
-        }
-        if (requests.empty()) break;
-        const FoundProgram pelmox = FindPelmox(env);
-        if (!pelmox.name.empty()) {
-          console.PutLine("would send AreaFix one message with the " +
-                          std::to_string(requests.size()) +
-                          (requests.size() == 1 ? " request:" : " requests:"));
-          for (const std::string& request : requests) {
-            console.PutLine("  " + request);
-          }
-        } else if (!pelmox.refusal.empty()) {
-          console.PutLine(pelmox.refusal);
-        }
-        break;
-      }
-    }
-  }
-}
-
-// --- The screens' texts
-// -------------------------------------------------------
-
-namespace {
-
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() &&
-         platform::SameNameNoCase(text.substr(text.size() - end.size()), end);
-}
-
-std::string LastPart(std::string_view path) {
-  const std::size_t slash = path.find_last_of("\\/");
-  return std::string(slash == std::string_view::npos ? path
-                                                     : path.substr(slash + 1));
-}
-
-}  // namespace
-
-void ScreenProgress::Before(const Step& step) {
-  platform::Console& console = env_.console;
-  if (step.kind == StepKind::RemoveDirectory) {
-    console.PutLine();
-    console.PutLine("***** Note you may see \"file not found\" ****");
-    console.Pause(1000);
-  } else if (step.kind == StepKind::RemoveLedgerLine) {
-    console.ClearScreen();
-  }
-}
-
-void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
-  platform::Console& console = env_.console;
-  switch (step.kind) {
-    case StepKind::CreateSubboard:
-      if (outcome.failed) {
-        console.PutLine("The BBS could not make the subboard " + step.name +
-                        "; nothing was changed.");
-        if (outcome.orphaned) {
-          console.PutLine("Its message base files " + step.name +
-                          ".HDR, .MSG and .MBR are there without a subboard;");
-          console.PutLine("move them away or run the repair utility first.");
-        }
-      } else {
-        console.PutLine("Conference made....");
-      }
-      break;
-    case StepKind::AppendLines:
-      if (EndsWith(step.file, "slexport.bat")) {
-        shell::SetColours(console, shell::Palette::Text);
-        console.PutLine("Please stand by.........");
-      } else if (EndsWith(step.file, "slimport.bat")) {
-        console.PutLine("All required files edited");
-      }
-      break;
-    case StepKind::MakeDirectory:
-      console.PutLine(outcome.failed
-                          ? "Could not make dir " + step.folder
-                          : "Dir " + LastPart(step.folder) + " made");
-      break;
-    case StepKind::DeleteSubboard:
-      if (outcome.failed) {
-        console.PutLine("The BBS could not delete the subboard " + step.name +
-                        "; nothing was changed.");
-      } else {
-        console.PutText("Subboard " + step.name + " Deleted");
-        console.Pause(1000);
-        if (outcome.keptElsewhere) {
-          closing_ = "Its message base files were left in " + outcome.folder +
-                     ", outside the conference folder " + step.folder;
-        }
-      }
-      break;
-    case StepKind::RemoveExportLines:
-      for (std::size_t i = 0; i < outcome.removed.size(); ++i) {
-        console.PutLine("Removing " + step.name +
-                        " from the rest of the files");
-      }
-      break;
-    case StepKind::RemoveDirectory:
-      if (outcome.missing) {
-        console.PutLine("File not found");
-      } else if (outcome.failed) {
-        console.PutLine("Could not remove directory " + step.folder);
-      }
-      break;
-    case StepKind::RemoveLedgerLine:
-      if (step.text.empty()) {
-        shell::SetColours(console, shell::Palette::Text);
-        console.PutLine(" Areatag  " + step.name + "  not found!");
-        console.PutLine(" I am sorry you will have to manually remove the");
-        console.PutLine(" associated tag.");
-        console.Pause(1000);
-      }
-      break;
-    case StepKind::Request:
-    case StepKind::Requests:
-      if (!outcome.refusal.empty()) console.PutLine(outcome.refusal);
-      // The drop request's output stays a moment before the closing lines.
-      if (outcome.result == "sent" && step.text.starts_with("-")) {
-        console.Pause(1000);
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-LineProgress::LineProgress(platform::Env& env, const Plan& plan)
-    : env_(env), plan_(plan) {}
-
-void LineProgress::After(const Step& step, const StepOutcome& outcome) {
-  platform::Console& console = env_.console;
-  const bool subscribe = plan_.operation == Operation::Subscribe;
-  switch (step.kind) {
-    case StepKind::CreateSubboard:
-    case StepKind::DeleteSubboard:
-      if (outcome.failed) {
-        console.PutLine("The BBS could not " +
-                        std::string(subscribe ? "make" : "delete") +
-                        " the subboard " + step.name +
-                        "; it was left out, its request with it.");
-        if (outcome.orphaned) {
-          console.PutLine("Its message base files " + step.name +
-                          ".HDR, .MSG and .MBR are there without a subboard;");
-          console.PutLine("move them away or run the repair utility first.");
-        }
-      } else if (outcome.keptElsewhere) {
-        console.PutLine("The message base files of " + step.name +
-                        " were left in " + outcome.folder +
-                        ", outside the conference folder " + step.folder);
-      }
-      break;
-    // The last step of a conference's part: the add's directory, the
-    // delete's area line.
-    case StepKind::MakeDirectory:
-    case StepKind::RemoveAreaLine: {
-      // The executor tells of the plan's own steps: where the step stands
-      // gives its conference and, for a subscription, its tag.
-      const auto index = static_cast<std::size_t>(&step - plan_.steps.data());
-      if (index >= plan_.steps.size()) break;
-      const std::vector<std::size_t> starts = ConferenceStarts(plan_);
-      const auto part = static_cast<std::size_t>(
-          std::upper_bound(starts.begin(), starts.end(), index) -
-          starts.begin() - 1);
-      const std::vector<std::string>& requests = plan_.steps.back().lines;
-      std::string line =
-          (subscribe ? "Made " : "Deleted ") + ConferenceAt(plan_, index);
-      if (subscribe && part < requests.size()) line += " for " + requests[part];
-      if (step.kind == StepKind::MakeDirectory && outcome.failed) {
-        line += " (could not make dir " + step.folder + ")";
-      }
-      console.PutLine(line);
-      break;
-    }
-    case StepKind::Requests:
-      if (!outcome.refusal.empty()) {
-        console.PutLine(outcome.refusal);
-      } else if (outcome.result == "sent" || outcome.result == "found") {
-        console.PutLine("One AreaFix message holds the " +
-                        std::to_string(outcome.requests) +
-                        (outcome.requests == 1 ? " request." : " requests."));
-      }
-      break;
-    default:
-      break;
-  }
-}
-
-// --- A journal found
-// ----------------------------------------------------------
-
-namespace {
-
-// What a step does, in one line, for a journal's plan shown to the sysop.
-std::string Brief(const Step& step) {
-  switch (step.kind) {
-    case StepKind::BalanceTree:
-      return "link SUBBOARD.SL2's records anew into a balanced tree";
-    case StepKind::AppendLines: {
-      std::string text = "append to " + step.file + ":";
-      for (const std::string& line : step.lines) text += " " + line + ";";
-      return text;
-    }
-    case StepKind::RemoveExportLines:
-      return "remove the export line of " + step.name + " from " + step.file;
-    case StepKind::RemoveImportGroup:
-      return "remove the import group of " + step.name + " from " + step.file;
-    case StepKind::RemoveLedgerLine:
-      return step.text.empty() ? "leave " + step.file + " as it is"
-                               : "remove from " + step.file + ": " + step.text;
-    case StepKind::RemoveAreaLine:
-      return "remove the area line of " + step.name + " from " + step.file;
-    case StepKind::CreateSubboard:
-      return "create subboard " + step.name + " in " + step.folder;
-    case StepKind::DeleteSubboard:
-      return "delete subboard " + step.name;
-    case StepKind::MakeDirectory:
-      return "make directory " + step.folder;
-    case StepKind::RemoveDirectory:
-      return "remove directory " + step.folder;
-    case StepKind::Request:
-      return "send AreaFix the request " + step.text;
-    case StepKind::Requests: {
-      std::string text = "send AreaFix one message with the requests";
-      for (const std::string& line : step.lines) {
-        if (!line.empty()) text += " " + line;
-      }
-      return text;
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
-// Why a journal's images are not to be written back, or "": each must be
-// of the BBS's subboard directory or, for the subboard an add made, of its
-// message base files in the conference folder.
-std::string CheckChanges(BbsModules& m, const JournalContents& contents) {
-  std::string directory;
-  for (std::size_t i = 0; i < contents.plan.steps.size(); ++i) {
-    const bbsdata::ChangeImages& change = contents.changes[i];
-    if (change.writes.empty() && change.created.empty()) continue;
-    const Step& step = contents.plan.steps[i];
-    if (!IsBbsStep(step.kind))
-      return "it holds images of a step of no BBS file";
-    if (directory.empty()) {
-      if (!m.bbs.LoadBbsConfig()) return "the BBS could not be opened";
-      directory = m.bbs.config.dataPath() + "SUBBOARD.SL2";
-      m.bbs.CloseBbsConfig();
-    }
-    const std::string base = bbsdata::EnsureBackslash(step.folder) + step.name;
-    auto known = [&](std::string_view file) {
-      if (file == directory) return true;
-      if (step.kind != StepKind::CreateSubboard) return false;
-      for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
-        if (platform::SameNameNoCase(file, base + extension)) return true;
-      }
-      return false;
-    };
-    for (const bbsdata::WriteImage& image : change.writes) {
-      if (!known(image.file)) return "it holds an image of " + image.file;
-    }
-    for (const std::string& file : change.created) {
-      if (!known(file)) return "it names a file " + file;
-    }
-  }
-  return {};
-}
-
-namespace {
-
-// Whether a name is one BeginReplace gives a temporary file: the prefix,
-// four letters or digits, .tmp.
-bool TemporaryFileName(std::string_view name) {
-  if (name.size() != platform::TemporaryPrefix.size() + 8 ||
-      !name.starts_with(platform::TemporaryPrefix) || !name.ends_with(".tmp")) {
-    return false;
-  }
-  const std::string_view middle =
-      name.substr(platform::TemporaryPrefix.size(), 4);
-  return std::all_of(middle.begin(), middle.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-  });
-}
-
-// Removes a temporary file when it is still this user's own: a regular file
-// (never a link) of this user's or root's that nobody else can change, as
-// the file was made. One that another user has put there since under the
-// same name stays.
-void RemoveOwnTemporary(platform::Env& env, const std::string& path) {
-  platform::File file;
-  if (env.files.Open(path, platform::OpenMode::Read, file,
-                     platform::Access::Owner,
-                     platform::Links::Refuse) != platform::IoOk) {
-    return;
-  }
-  const bool own = env.files.OwnFile(file);
-  // Only looked at: its close can lose nothing.
-  static_cast<void>(env.files.Close(file));
-  // Best effort: one that can't go is no part of any file the system reads.
-  if (own) static_cast<void>(env.files.Delete(path));
-}
-
-std::vector<std::string> OwnTemporaries(platform::Env& env) {
-  std::vector<std::string> names = env.files.FindFiles("", "~ZYL????.TMP");
-  std::erase_if(
-      names, [](const std::string& name) { return !TemporaryFileName(name); });
-  return names;
-}
-
-// Why a journal sound in itself is not the installation's to carry on, or
-// "": it must have been begun at the generation the installation is at. A
-// journal of the previous version, without a generation, is carried on
-// while the lock file holds none, so that an operation an older run left
-// unfinished is not lost.
-std::string StaleReason(platform::Env& env, const JournalContents& contents) {
-  const std::optional<std::uint64_t> now = InstallationGeneration(env);
-  if (contents.generation == now) return {};
-  return "it is stale: the installation has changed since its operation "
-         "began";
-}
-
-}  // namespace
-
-void RemoveLeftTemporaries(
-    platform::Env& env,
-    const std::vector<JournalContents::Temporary>& temporaries) {
-  for (const JournalContents::Temporary& temporary : temporaries) {
-    if (TemporaryFileName(temporary.name)) {
-      RemoveOwnTemporary(
-          env, platform::DirectoryPart(temporary.file) + temporary.name);
-    }
-  }
-  for (const std::string& name : OwnTemporaries(env)) {
-    RemoveOwnTemporary(env, name);
-  }
-}
-
-bool OwnTemporariesLeft(platform::Env& env) {
-  return !OwnTemporaries(env).empty();
-}
-
-Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
-                        bool discard) {
-  if (!JournalFile::Load(env).present && !OwnTemporariesLeft(env)) {
-    return Recovery::None;
-  }
-  InstallLock lock(env);
-  if (!lock.Take(waitSeconds)) return Recovery::Busy;
-  // Read again under the lock: the run that held it may have finished it.
-  return FinishJournal(env, m, discard);
-}
-
-Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
-  platform::Console& console = env.console;
-  const JournalFile::Found found = JournalFile::Load(env);
-  if (!found.present) {
-    RemoveLeftTemporaries(env, {});
-    return Recovery::None;
-  }
-  const std::string name(JournalFile::Name);
-  if (found.contents && found.contents->over && !discard) {
-    // Its operation was over and the run cut short before the journal
-    // went: there is nothing to carry on, only its temporary files to
-    // remove and the journal itself. One of the generation still held has
-    // the generation moved on first, as its run was about to.
-    const JournalContents& contents = *found.contents;
-    RemoveLeftTemporaries(env, contents.temporaries);
-    if (contents.generation == InstallationGeneration(env)) {
-      AdvanceGeneration(env);
-    }
-    static_cast<void>(env.files.Delete(name));
-    static_cast<void>(env.files.SyncDirectory(""));
-    console.PutLine(
-        contents.failed
-            ? "ZYLOCON took back the " + OperationText(contents.plan) +
-                  " that a run cut short: the BBS did not "
-                  "carry it out."
-            : "ZYLOCON finished the " + OperationText(contents.plan) +
-                  " that a run cut short.");
-    return contents.failed ? Recovery::TakenBack : Recovery::Finished;
-  }
-  std::string why = found.why;
-  if (found.contents && why.empty()) why = StaleReason(env, *found.contents);
-  if (found.contents && why.empty()) {
-    why = env.files.Exists(shell::EchoSettingsFile)
-              ? CheckPlan(found.contents->plan, shell::LoadEchoSettings(env),
-                          DeleteSettings::Read(env))
-              : "zylocon.cfg is not there";
-  }
-  if (found.contents && why.empty()) why = CheckChanges(m, *found.contents);
-  if (discard) {
-    if (found.contents) {
-      const JournalContents& contents = *found.contents;
-      console.PutLine(name + " holds the " + OperationText(contents.plan) +
-                      ":");
-      for (std::size_t i = 0; i < contents.plan.steps.size(); ++i) {
-        console.PutLine((contents.done[i] ? "  done:     " : "  not done: ") +
-                        Brief(contents.plan.steps[i]));
-      }
-    } else {
-      console.PutLine(name + " can't be read: " + why + ".");
-    }
-    // The installation moves on before the journal goes, so that no copy
-    // of it is carried on later.
-    if (env.files.Exists(name)) {
-      if (found.contents) {
-        RemoveLeftTemporaries(env, found.contents->temporaries);
-      }
-      AdvanceGeneration(env);
-    }
-    // A directory or a device in its place is not removed: it is said so,
-    // and the next run still finds it.
-    if (const int code = env.files.Delete(name)) {
-      console.PutLine(name + " can't be removed (error " +
-                      std::to_string(code) + "); nothing was changed.");
-      return Recovery::Refused;
-    }
-    console.PutLine(name + " removed; \"zylocon audit\" shows what is left.");
-    return Recovery::Discarded;
-  }
-  if (!why.empty()) {
-    console.PutLine(name +
-                    ", the journal of an operation a run cut short, "
-                    "can't be used: " +
-                    why + ".");
-    console.PutLine(
-        "Nothing was changed. \"zylocon recover --discard\" shows "
-        "its plan and removes it.");
-    return Recovery::Refused;
-  }
-  // What a rewrite cut short had begun goes before the operation goes on.
-  RemoveLeftTemporaries(env, found.contents->temporaries);
-  Progress quiet;
-  const Plan& plan = found.contents->plan;
-  Executor executor(env, m, plan, quiet);
-  switch (executor.Resume(*found.contents)) {
-    case RunResult::Done:
-      console.PutLine("ZYLOCON finished the " + OperationText(plan) +
-                      " that a run cut short.");
-      return Recovery::Finished;
-    case RunResult::NotDone:
-      console.PutLine("ZYLOCON took back the " + OperationText(plan) +
-                      " that a run cut short: the BBS did not carry it out.");
-      return Recovery::TakenBack;
-    case RunResult::BbsUnreachable:
-    case RunResult::Stuck:
-      return Recovery::Refused;
-  }
-  return Recovery::Refused;
-}
-
-bool NoJournalLeft(platform::Env& env, BbsModules& m) {
-  switch (FinishJournal(env, m)) {
-    case Recovery::None:
-    case Recovery::Finished:
-    case Recovery::TakenBack:
-    case Recovery::Discarded:
-      return true;
-    case Recovery::Refused:
-    case Recovery::Busy:
-      break;
-  }
-  return false;
 }
 
 }  // namespace conferences

@@ -1,5 +1,6 @@
-// The executor of conference plans and the recovery of a journal a run left
-// behind.
+// The executor of conference plans: a plan's steps carried out in order
+// under the installation lock, each journalled, and taken back when a BBS
+// step fails. The recovery of a journal a run left behind is recovery.h's.
 #pragma once
 
 #include <memory>
@@ -8,53 +9,11 @@
 #include <vector>
 
 #include "conferences/conferences.h"
+#include "conferences/journal.h"
 #include "conferences/plan.h"
+#include "conferences/progress.h"
 
 namespace conferences {
-
-// What a step found and did.
-struct StepOutcome {
-  std::string result;                // as the journal records it
-  std::vector<std::string> removed;  // the lines a removal took out
-  // DeleteSubboard: where its entry put the files; Request: the netmail
-  // directory.
-  std::string folder;
-  // Request: why PELMOX was not run, or why it made no message (then the
-  // request is marked not sent in PELMOX.LOG).
-  std::string refusal;
-  bool failed = false;         // it could not be carried out
-  bool unreachable = false;    // the BBS could not be opened
-  bool orphaned = false;       // message base files without their subboard
-  bool keptElsewhere = false;  // files outside the conference folder
-  bool missing = false;        // nothing there to remove
-  bool skipped = false;        // nothing to be done, and nothing said
-  // Requests: the requests that went in the one message.
-  std::size_t requests = 0;
-};
-
-// How the dialogues and the command line follow an operation: told of each
-// step before it is carried out and of its outcome after.
-class Progress {
- public:
-  virtual ~Progress() = default;
-  virtual void Before(const Step& /*step*/) {}
-  virtual void After(const Step& /*step*/, const StepOutcome& /*outcome*/) {}
-};
-
-// The screens' texts of an add and a delete, as they have always been.
-class ScreenProgress : public Progress {
- public:
-  explicit ScreenProgress(platform::Env& env) : env_(env) {}
-  void Before(const Step& step) override;
-  void After(const Step& step, const StepOutcome& outcome) override;
-  // What is said once the operation is over: where message base files
-  // outside the conference folder were left.
-  const std::string& closing() const { return closing_; }
-
- private:
-  platform::Env& env_;
-  std::string closing_;
-};
 
 enum class RunResult {
   Done,
@@ -63,64 +22,20 @@ enum class RunResult {
   Stuck,           // a journal's BBS step can't be undone: it stays
 };
 
-// The journal file, ZYLOCON.JNL in ZYLOCON's directory.
-class JournalFile {
- public:
-  static constexpr std::string_view Name = JournalName;
-  explicit JournalFile(platform::Env& env);
-  // Writes the plan, flushed, before its first change. A failure ends the
-  // program with the run-time I/O error, nothing changed.
-  void Begin(const Plan& plan);
-  // Goes on with a journal found, cutting off a record a kill left cut
-  // short.
-  void Continue(const JournalContents& contents);
-  // Appends a record, flushed.
-  void Append(std::string_view record);
-  // The same without the run-time error: the DOS code, 0 when written and
-  // flushed.
-  [[nodiscard]] int Write(std::string_view record);
-  // Removes the journal: the operation is over. It is marked so first and
-  // the installation moved on to its next generation (AdvanceGeneration),
-  // so that no copy of it is ever carried on again.
-  void Finish();
-  std::uint32_t started() const { return started_; }
-  // The operation's id, which the log line of its request names; "" for a
-  // journal of an older run.
-  const std::string& operation() const { return operation_; }
-  // Whether records may still be appended: it is open, and no append has
-  // failed (which may have left a record cut short, for the next run to
-  // cut off before anything follows it).
-  bool open() const { return open_ && !failed_; }
-  void AppendFailed() { failed_ = true; }
-
-  // A journal in ZYLOCON's directory: whether there is one, and its
-  // contents or why it can't be used.
-  struct Found {
-    bool present = false;
-    std::optional<JournalContents> contents;
-    std::string why;
-  };
-  static Found Load(platform::Env& env);
-
- private:
-  platform::Env& env_;
-  std::uint32_t started_ = 0;
-  std::string operation_;
-  bool open_ = false;
-  bool failed_ = false;
-};
-
-// A fresh operation id for a journal, 16 hexadecimal digits.
-std::string NewOperationId();
-// Removes the temporary files a run cut short was about to make, as its
-// journal names them, each only when it is still a file of this user's that
-// nobody else can change (never a link); and those ZYLOCON's own folder
-// holds, where only its runs make them. Under the installation lock.
-void RemoveLeftTemporaries(
-    platform::Env& env,
-    const std::vector<JournalContents::Temporary>& temporaries);
-// Whether ZYLOCON's own folder holds a temporary file a run left.
-bool OwnTemporariesLeft(platform::Env& env);
+// Whether a step changes the BBS's own files.
+bool IsBbsStep(StepKind kind);
+// The operation of a plan as the lines about its journal name it.
+std::string OperationText(const Plan& plan);
+// The lines a removal step takes out of its file, read through a buffer;
+// with `rewrite` the lines that stay are written to it as they come.
+std::vector<std::string> StreamRemoval(platform::Env& env, const Step& step,
+                                       platform::TextWriter* rewrite);
+// Where a run of lines stands in a file, consecutively; the last such
+// place, or npos.
+std::size_t LastRun(const std::vector<std::string>& lines,
+                    const std::vector<std::string>& run);
+// Whether a file's lines already hold the lines an append would add.
+bool Holds(const Step& step, const std::vector<std::string>& lines);
 
 // Carries out a step of a tosser file or the ledger: an append, unless the
 // file holds the lines already, or a removal by its file's rule.
@@ -149,7 +64,7 @@ class Executor {
   std::size_t refused() const;
 
  private:
-  RunResult Steps(std::vector<std::string>& results);
+  RunResult Steps(std::vector<StepResult>& results);
   // Whether the plan is a subscription's or an unsubscription's.
   bool Many() const;
   // The conference part that holds a step, or npos for the request.
@@ -171,19 +86,19 @@ class Executor {
   void CloseBbs();
   // The appends from step `from` to the one that failed, newest first.
   void TakeBack(std::size_t from, std::size_t failed,
-                const std::vector<std::string>& results);
+                const std::vector<StepResult>& results);
   // Whether a step's lines wait for the other conferences' (see
   // WriteHeldLines).
   bool Held(std::size_t index) const;
   // The lines of the steps held, put into their files with one append each
   // (a step whose lines a file holds already adds none), and the steps
   // marked done.
-  void WriteHeldLines(std::vector<std::string>& results);
+  void WriteHeldLines(std::vector<StepResult>& results);
   // A subscription's ledger lines, from step `from` on, put into the
   // ledger with one append, each step kept in the journal as one that may be
   // taken back (see Steps) and marked done, all in one go (see
   // AppendLedgerLines).
-  void AppendLedgerLines(std::size_t from, std::vector<std::string>& results);
+  void AppendLedgerLines(std::size_t from, std::vector<StepResult>& results);
   // The netmail directory pelmox.cfg names, "" without the file.
   std::string NetmailDirectory();
   bool RequestAlreadyMade(const std::vector<std::string>& requests);
@@ -196,13 +111,12 @@ class Executor {
   // lists exactly the tree, whichever of the plan's BBS steps this run
   // carried out.
   void CheckIndex();
-  class WatchedTemporaries;
 
   platform::Env& env_;
   BbsModules& m_;
   const Plan& plan_;
   Progress& progress_;
-  JournalFile journal_;
+  Journal journal_;
   std::unique_ptr<bbsdata::ChangeObserver> observer_;
   bool resumed_ = false;
   std::vector<bool> absent_;         // as JournalContents::absent
@@ -213,42 +127,5 @@ class Executor {
   std::vector<std::size_t> held_;    // the steps held, in the plan's order
   std::vector<bool> ahead_;          // per step: carried out ahead of its turn
 };
-
-// The command line's and the picker's account of a subscription or an
-// unsubscription: a line for each conference once its part is done, and
-// one for the request.
-class LineProgress : public Progress {
- public:
-  LineProgress(platform::Env& env, const Plan& plan);
-  void After(const Step& step, const StepOutcome& outcome) override;
-
- private:
-  platform::Env& env_;
-  const Plan& plan_;
-};
-
-// What became of a journal found at the start of a run.
-enum class Recovery {
-  None,       // there was none
-  Finished,   // its operation was finished
-  TakenBack,  // its operation had failed and was taken back
-  Refused,    // it can't be used; nothing was changed
-  Busy,       // another run held the installation for longer than waited
-  Discarded,  // shown and removed, as asked
-};
-
-// Finishes the operation of a journal a run left behind, under the
-// installation lock (waited for as InstallLock::Take waits), and says so in
-// one line. With `discard` it shows the journal's plan and removes it
-// instead.
-Recovery RecoverJournal(platform::Env& env, BbsModules& m, int waitSeconds,
-                        bool discard = false);
-// The same with the installation lock already held by the caller: an add
-// or a delete finishes a journal it finds under its lock before it begins
-// its own, which would replace it.
-Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard = false);
-// Whether an operation may begin: no journal is left, or the one found was
-// finished or taken back. Under the installation lock.
-bool NoJournalLeft(platform::Env& env, BbsModules& m);
 
 }  // namespace conferences

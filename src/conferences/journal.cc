@@ -1,525 +1,257 @@
-// The intent journal's format: the plan of the operation under way and the
-// records appended while it is carried out, one line each, every line with
-// a check sum of its own. The plan part is written whole and renamed into
-// place, so it is there entire or not at all; an appended record cut short
-// by a kill fails its check sum and is taken as never written.
-#include <algorithm>
-#include <array>
-#include <charconv>
-#include <cstdio>
-#include <map>
+// The journal's file, ZYLOCON.JNL in ZYLOCON's directory: begun with the
+// plan, appended to as the steps are carried out, removed at the end.
+#include "conferences/journal.h"
 
-#include "conferences/plan.h"
-#include "netmail/netmail.h"
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "conferences/conferences.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/exit.h"
+#include "platform/files.h"
 
 namespace conferences {
 
 namespace {
 
-constexpr std::string_view Magic = "ZYLOCON-JOURNAL";
-constexpr int Version = 1;
-// Bounds for what a journal may hold, so that a damaged one can't make the
-// reader take all the memory there is.
-constexpr std::size_t MaximumSteps = 64;
-constexpr std::size_t MaximumLines = 16;
-// A subscription's plan: an add's six steps (a delete's six at most) for
-// each echo, and the one request with a line for each.
-constexpr std::size_t MaximumManySteps = MaximumEchoes * 6 + 1;
-constexpr std::size_t MaximumManyLines = MaximumEchoes;
-constexpr std::size_t MaximumField = 4096;
+// A journal is a few kilobytes; more than this is no journal of ours.
+constexpr std::int64_t MaximumJournalBytes = std::int64_t{16} << 20;
 
-constexpr std::array<std::uint32_t, 256> CrcTable = [] {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}();
-
-std::uint32_t Crc32(std::string_view text) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (char ch : text) {
-    crc = CrcTable[(crc ^ static_cast<std::uint8_t>(ch)) & 0xFF] ^ (crc >> 8);
-  }
-  return crc ^ 0xFFFFFFFFu;
-}
-
-constexpr char Hex[] = "0123456789ABCDEF";
-
-// A field as the journal writes it: every byte that could split a line or a
-// field, and every byte outside printable ASCII, as %XX.
-std::string Encode(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    const auto b = static_cast<std::uint8_t>(ch);
-    if (b <= 0x20 || b >= 0x7F || ch == '%' || ch == '#' || ch == '=') {
-      out += '%';
-      out += Hex[b >> 4];
-      out += Hex[b & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> Decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = HexValue(text[i + 1]);
-    const int low = HexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return out;
-}
-
-// Raw bytes as hexadecimal, for the images.
-std::string HexOf(const std::vector<std::uint8_t>& bytes) {
-  std::string out;
-  for (const std::uint8_t b : bytes) {
-    out += Hex[b >> 4];
-    out += Hex[b & 15];
-  }
-  return out;
-}
-
-std::optional<std::vector<std::uint8_t>> BytesOf(std::string_view hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = HexValue(hex[i]);
-    const int low = HexValue(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(high * 16 + low));
-  }
-  return out;
-}
-
-// A line with its check sum and line end.
-std::string Sealed(std::string_view payload) {
-  char sum[16];
-  std::snprintf(sum, sizeof sum, " #%08X\r\n",
-                static_cast<unsigned>(Crc32(payload)));
-  return std::string(payload) + sum;
-}
-
-// The payload of a sealed line, or nullopt when its check sum fails.
-std::optional<std::string_view> Unsealed(std::string_view line) {
-  if (line.size() < 10 || line[line.size() - 10] != ' ' ||
-      line[line.size() - 9] != '#') {
-    return std::nullopt;
-  }
-  const std::string_view payload = line.substr(0, line.size() - 10);
-  std::uint32_t sum = 0;
-  const std::string_view digits = line.substr(line.size() - 8);
-  for (char c : digits) {
-    const int v = HexValue(c);
-    if (v < 0) return std::nullopt;
-    sum = sum * 16 + static_cast<std::uint32_t>(v);
-  }
-  if (sum != Crc32(payload)) return std::nullopt;
-  return payload;
-}
-
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> words;
-  while (!text.empty()) {
-    const std::size_t space = text.find(' ');
-    words.push_back(text.substr(0, space));
-    if (space == std::string_view::npos) break;
-    text.remove_prefix(space + 1);
-  }
-  return words;
-}
-
-// The key=value fields of a line after its first word.
-std::optional<std::map<std::string, std::string, std::less<>>> Fields(
-    const std::vector<std::string_view>& words) {
-  std::map<std::string, std::string, std::less<>> fields;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::size_t eq = words[i].find('=');
-    if (eq == std::string_view::npos) return std::nullopt;
-    std::optional<std::string> value = Decode(words[i].substr(eq + 1));
-    if (!value || value->size() > MaximumField) return std::nullopt;
-    if (!fields.emplace(std::string(words[i].substr(0, eq)), *value).second) {
-      return std::nullopt;
-    }
-  }
-  return fields;
-}
-
-template <typename Number>
-std::optional<Number> NumberOf(std::string_view text) {
-  Number value{};
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-constexpr std::string_view OperationNames[] = {"add", "delete", "subscribe",
-                                               "unsubscribe", "balance"};
-
-constexpr std::string_view KindNames[] = {"append-lines",
-                                          "remove-export-lines",
-                                          "remove-import-group",
-                                          "remove-ledger-line",
-                                          "remove-area-line",
-                                          "create-subboard",
-                                          "delete-subboard",
-                                          "make-directory",
-                                          "remove-directory",
-                                          "request",
-                                          "requests",
-                                          "balance-tree"};
-
-std::string_view NameOf(StepKind kind) {
-  return KindNames[static_cast<int>(kind)];
-}
-
-std::optional<StepKind> KindNamed(std::string_view name) {
-  for (std::size_t i = 0; i < std::size(KindNames); ++i) {
-    if (KindNames[i] == name) return static_cast<StepKind>(i);
-  }
-  return std::nullopt;
-}
-
-std::string Field(std::string_view key, std::string_view value) {
-  return " " + std::string(key) + "=" + Encode(value);
+std::uint32_t PackedTime(const platform::LocalDateTime& t) {
+  const int year = std::clamp(t.year, 1980, 2107);
+  return static_cast<std::uint32_t>(
+      (((year - 1980) << 9 | t.month << 5 | t.day) << 16) |
+      (t.hour << 11 | t.minute << 5 | t.second / 2));
 }
 
 }  // namespace
 
-std::string SealLine(std::string_view payload) { return Sealed(payload); }
+Journal::Journal(platform::Env& env) : env_(env) {}
 
-std::optional<std::string_view> UnsealLine(std::string_view line) {
-  return Unsealed(line);
+Journal::~Journal() { CloseHeld(); }
+
+void Journal::CloseHeld() {
+  if (held_.IsOpen()) static_cast<void>(env_.files.Close(held_));
 }
 
-std::string GenerationText(std::uint64_t generation) {
+Journal::Holding::Holding(Journal& journal) : journal_(journal) {
+  journal_.holding_ = true;
+}
+
+Journal::Holding::~Holding() {
+  if (journal_.held_.IsOpen()) {
+    static_cast<void>(journal_.env_.files.Sync(journal_.held_));
+  }
+  journal_.CloseHeld();
+  journal_.holding_ = false;
+}
+
+Journal::WatchingTemporaries::WatchingTemporaries(platform::Env& env,
+                                                  Journal& journal)
+    : env_(env) {
+  env_.files.WatchTemporaries(
+      [&journal](std::string_view path, std::string_view name) {
+        if (journal.open()) journal.Append(EncodeTemporary(path, name));
+      });
+}
+
+Journal::WatchingTemporaries::~WatchingTemporaries() {
+  env_.files.WatchTemporaries(nullptr);
+}
+
+void Journal::Mark(std::string_view record) {
+  if (!holding_ || !held_.IsOpen()) {
+    Append(record);
+    return;
+  }
+  const platform::Transfer put = env_.files.Write(
+      held_,
+      {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
+  const int code = put.code == platform::IoOk && put.count != record.size()
+                       ? platform::IoDiskWriteError
+                       : put.code;
+  if (code != platform::IoOk) {
+    CloseHeld();
+    AppendFailed();
+    platform::RunTimeIoError(env_, code, Journal::Name);
+  }
+}
+
+
+namespace {
+
+// The folder listings older versions carried from one run to the next, in
+// ZYLOCON's own folder. Nothing reads it now; the first run that changes
+// the installation removes it, when it is a regular file there (a link of
+// that name, or anything else, stays as it is).
+constexpr std::string_view LeftoverListings = "ZYLOCON.LST";
+
+void RemoveLeftoverListings(platform::Env& env) {
+  platform::File file;
+  if (env.files.Open(LeftoverListings, platform::OpenMode::Read, file) !=
+      platform::IoOk) {
+    return;
+  }
+  // Only read: its close loses nothing.
+  static_cast<void>(env.files.Close(file));
+  static_cast<void>(env.files.Delete(LeftoverListings));
+}
+
+}  // namespace
+
+std::string NewOperationId() {
+  // 64 random bits: no two operations, of this installation or of a copy
+  // of it, share one, and an id is not guessed ahead of its run.
+  std::random_device random;
+  const std::uint64_t bits =
+      (static_cast<std::uint64_t>(random()) << 32) ^ random();
   char text[17];
-  std::snprintf(text, sizeof text, "%016llX",
-                static_cast<unsigned long long>(generation));
+  std::snprintf(text, sizeof text, "%016llx",
+                static_cast<unsigned long long>(bits));
   return text;
 }
 
-std::optional<std::uint64_t> GenerationOf(std::string_view text) {
-  if (text.size() != 16) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    const int v = HexValue(c);
-    if (v < 0) return std::nullopt;
-    value = value << 4 | static_cast<std::uint64_t>(v);
+void Journal::Begin(const Plan& plan) {
+  started_ = PackedTime(env_.clock.Now());
+  operation_ = NewOperationId();
+  // The journal belongs to the installation as it stands now: a lock file
+  // without a generation yet (the previous version's) gets its first.
+  std::optional<std::uint64_t> generation = InstallationGeneration(env_);
+  if (!generation) generation = AdvanceGeneration(env_);
+  const std::string text =
+      EncodeJournal(plan, started_, operation_, generation);
+  // Written whole beside its place and renamed there: the plan is in the
+  // journal entire, or there is no journal and nothing has changed yet.
+  platform::Replacement file;
+  int code = env_.files.BeginReplace(Journal::Name, platform::Links::Refuse,
+                                     platform::Access::Owner, file);
+  if (code == platform::IoOk) {
+    const platform::Transfer put = env_.files.Write(
+        file.file,
+        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    code = put.code == platform::IoOk && put.count != text.size()
+               ? platform::IoDiskWriteError
+               : put.code;
+    if (code == platform::IoOk) code = env_.files.Sync(file.file);
+    if (code != platform::IoOk) env_.files.AbandonReplace(file);
   }
-  return value;
+  if (code == platform::IoOk) code = env_.files.CommitReplace(file);
+  if (code != platform::IoOk) {
+    platform::RunTimeIoError(env_, code, Journal::Name);
+  }
+  open_ = true;
 }
 
-std::string EncodeJournal(const Plan& plan, std::uint32_t started,
-                          std::string_view operation,
-                          std::optional<std::uint64_t> generation) {
-  std::string text = Sealed(
-      std::string(Magic) + " " + std::to_string(Version) +
-      Field("started", std::to_string(started)) +
-      (operation.empty() ? std::string() : Field("operation", operation)) +
-      (generation ? Field("generation", GenerationText(*generation)) : ""));
-  text += Sealed(
-      "plan" +
-      Field("operation", OperationNames[static_cast<int>(plan.operation)]) +
-      Field("name", plan.name) + Field("tag", plan.tag));
-  for (const Step& s : plan.steps) {
-    text +=
-        Sealed("step" + Field("kind", NameOf(s.kind)) + Field("file", s.file) +
-               Field("name", s.name) + Field("folder", s.folder) +
-               Field("text", s.text) + Field("zone", std::to_string(s.zone)) +
-               Field("net", std::to_string(s.net)) +
-               Field("node", std::to_string(s.node)) +
-               Field("posting", s.postingMode) +
-               Field("lines", std::to_string(s.lines.size())));
-    for (const std::string& line : s.lines) {
-      text += Sealed("line" + Field("text", line));
-    }
+void Journal::Continue(const JournalContents& contents) {
+  started_ = contents.started;
+  operation_ = contents.operation;
+  open_ = true;
+  // A record a kill cut short is cut off, so that what follows is read.
+  platform::File file;
+  int code = env_.files.Open(Journal::Name, platform::OpenMode::ReadWrite,
+                             file, platform::Access::Owner);
+  std::int64_t length = 0;
+  if (code == platform::IoOk) code = env_.files.Size(file, length);
+  if (code == platform::IoOk &&
+      length != static_cast<std::int64_t>(contents.length)) {
+    code =
+        env_.files.Truncate(file, static_cast<std::int64_t>(contents.length));
+    if (code == platform::IoOk) code = env_.files.Sync(file);
   }
-  text += Sealed("end" + Field("steps", std::to_string(plan.steps.size())));
-  return text;
+  // Flushed already, or failed in a way that is reported: its close can
+  // lose nothing.
+  if (file.IsOpen()) static_cast<void>(env_.files.Close(file));
+  if (code != platform::IoOk) {
+    platform::RunTimeIoError(env_, code, Journal::Name);
+  }
 }
 
-std::string EncodeStepDone(std::size_t step, std::string_view result) {
-  return Sealed("done" + Field("step", std::to_string(step)) +
-                Field("result", result));
+void Journal::Append(std::string_view record) {
+  if (const int code = Write(record)) {
+    platform::RunTimeIoError(env_, code, Journal::Name);
+  }
 }
 
-std::string EncodeStepFailed(std::size_t step) {
-  return Sealed("failed" + Field("step", std::to_string(step)));
+int Journal::Write(std::string_view record) {
+  platform::File own;
+  platform::File& file = holding_ ? held_ : own;
+  int code = platform::IoOk;
+  if (!file.IsOpen()) {
+    code = env_.files.Open(Journal::Name, platform::OpenMode::Append, file,
+                           platform::Access::Owner);
+    if (code == platform::IoOk && !env_.files.OwnFile(file)) {
+      code = platform::IoAccessDenied;
+    }
+  }
+  if (code == platform::IoOk) {
+    const platform::Transfer put = env_.files.Write(
+        file,
+        {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
+    code = put.code == platform::IoOk && put.count != record.size()
+               ? platform::IoDiskWriteError
+               : put.code;
+    if (code == platform::IoOk) code = env_.files.Sync(file);
+  }
+  // Flushed already, or failed in a way that is reported: its close can
+  // lose nothing. A held journal stays open for the next record, unless
+  // this one failed.
+  if (file.IsOpen() && (&file == &own || code != platform::IoOk)) {
+    static_cast<void>(env_.files.Close(file));
+  }
+  if (code != platform::IoOk) failed_ = true;
+  return code;
 }
 
-std::string EncodeStepAbsent(std::size_t step) {
-  return Sealed("absent" + Field("step", std::to_string(step)));
+void Journal::Finish() {
+  if (!open_) return;
+  // Marked over before the generation moves on: a run cut short between
+  // the two leaves a journal the next run only removes, and one cut short
+  // before the mark has the next run find every step done. Best effort: a
+  // mark that can't be written only leaves that chance to the next run.
+  static_cast<void>(Write(EncodeOver()));
+  // From now on a copy of the journal belongs to another generation.
+  AdvanceGeneration(env_);
+  // Closed before it goes: a host that can't remove an open file would
+  // keep it otherwise. What was written to it is in it: the close loses
+  // nothing.
+  CloseHeld();
+  // Best effort: a journal that can't be removed is found again by the next
+  // run, which recovers it as after a kill; the flush of the folder guards
+  // the removal against a crash of the host only.
+  static_cast<void>(env_.files.Delete(Journal::Name));
+  static_cast<void>(env_.files.SyncDirectory(""));
+  open_ = false;
+  RemoveLeftoverListings(env_);
 }
 
-std::string EncodeImage(std::size_t step, const bbsdata::WriteImage& image) {
-  return Sealed("image" + Field("step", std::to_string(step)) +
-                Field("file", image.file) +
-                Field("offset", std::to_string(image.offset)) +
-                Field("length", std::to_string(image.lengthBefore)) +
-                " before=" + HexOf(image.before) +
-                " after=" + HexOf(image.after));
-}
-
-std::string EncodeCreated(std::size_t step, std::string_view file) {
-  return Sealed("created" + Field("step", std::to_string(step)) +
-                Field("file", file));
-}
-
-std::string EncodeTemporary(std::string_view file, std::string_view name) {
-  return Sealed("temporary" + Field("file", file) + Field("name", name));
-}
-
-std::string EncodeOver() { return Sealed("over"); }
-
-std::optional<JournalContents> DecodeJournal(std::string_view bytes,
-                                             std::string& why) {
-  // Each line with the offset just past its line end.
-  std::vector<std::string_view> lines;
-  std::vector<std::size_t> ends;
-  const std::size_t total = bytes.size();
-  while (!bytes.empty()) {
-    const std::size_t end = bytes.find("\r\n");
-    // A record is written with its line end in one go: a last line without
-    // one is a record cut short.
-    if (end == std::string_view::npos) break;
-    lines.push_back(bytes.substr(0, end));
-    bytes.remove_prefix(end + 2);
-    ends.push_back(total - bytes.size());
-  }
-  JournalContents journal;
-  std::size_t at = 0;
-  auto fail = [&](std::string reason) -> std::optional<JournalContents> {
-    why = std::move(reason);
-    return std::nullopt;
-  };
-  auto next = [&]() -> std::optional<std::vector<std::string_view>> {
-    if (at >= lines.size()) return std::nullopt;
-    const std::optional<std::string_view> payload = Unsealed(lines[at++]);
-    if (!payload) return std::nullopt;
-    return Words(*payload);
-  };
-
-  // The plan part: any fault there and the journal is not to be acted on.
-  // The first line: the magic word, the version, when the journal was begun
-  // and the generation of the installation it belongs to; a journal of the
-  // previous version has no generation.
-  auto head = next();
-  if (!head || head->size() < 3 || head->size() > 5 ||
-      (*head)[0] != Magic || (*head)[1] != std::to_string(Version)) {
-    return fail("it is not a journal of this version of ZYLOCON");
-  }
-  // The fields after the version: started=..., then the operation's id and
-  // the installation's generation, which journals of older runs lack.
-  std::vector<std::string_view> headWords(head->begin(), head->end());
-  headWords.erase(headWords.begin() + 1);  // the fields after the magic word
-  const auto headFields = Fields(headWords);
-  if (!headFields || !headFields->count("started") ||
-      headFields->size() != head->size() - 2 ||
-      headFields->size() !=
-          1 + headFields->count("operation") + headFields->count("generation")) {
-    return fail("its first line is damaged");
-  }
-  if (const auto id = headFields->find("operation");
-      id != headFields->end()) {
-    if (!netmail::IsOperationId(id->second)) {
-      return fail("its first line is damaged");
-    }
-    journal.operation = id->second;
-  }
-  const auto started =
-      NumberOf<std::uint32_t>(headFields->find("started")->second);
-  if (!started) return fail("its first line is damaged");
-  journal.started = *started;
-  if (const auto g = headFields->find("generation"); g != headFields->end()) {
-    journal.generation = GenerationOf(g->second);
-    if (!journal.generation) return fail("its first line is damaged");
-  }
-
-  auto planLine = next();
-  const auto planFields =
-      planLine && !planLine->empty() && (*planLine)[0] == "plan"
-          ? Fields(*planLine)
-          : std::nullopt;
-  if (!planFields || planFields->size() != 3 ||
-      !planFields->count("operation") || !planFields->count("name") ||
-      !planFields->count("tag")) {
-    return fail("its plan is damaged");
-  }
-  const std::string& operation = planFields->find("operation")->second;
-  const auto named = std::find(std::begin(OperationNames),
-                               std::end(OperationNames), operation);
-  if (named == std::end(OperationNames)) return fail("its plan is damaged");
-  journal.plan.operation =
-      static_cast<Operation>(named - std::begin(OperationNames));
-  const bool many = journal.plan.operation == Operation::Subscribe ||
-                    journal.plan.operation == Operation::Unsubscribe;
-  const std::size_t mostSteps = many ? MaximumManySteps : MaximumSteps;
-  const std::size_t mostLines = many ? MaximumManyLines : MaximumLines;
-  journal.plan.name = planFields->find("name")->second;
-  journal.plan.tag = planFields->find("tag")->second;
-
-  for (;;) {
-    auto words = next();
-    if (!words || words->empty()) return fail("its plan is damaged");
-    if ((*words)[0] == "end") {
-      const auto fields = Fields(*words);
-      const auto count =
-          fields && fields->count("steps")
-              ? NumberOf<std::size_t>(fields->find("steps")->second)
-              : std::nullopt;
-      if (!count || *count != journal.plan.steps.size()) {
-        return fail("its plan is damaged");
-      }
-      break;
-    }
-    const auto fields = (*words)[0] == "step" ? Fields(*words) : std::nullopt;
-    static constexpr std::string_view Keys[] = {
-        "kind", "file", "name", "folder",  "text",
-        "zone", "net",  "node", "posting", "lines"};
-    if (!fields || fields->size() != std::size(Keys) ||
-        journal.plan.steps.size() >= mostSteps) {
-      return fail("its plan is damaged");
-    }
-    for (std::string_view key : Keys) {
-      if (!fields->count(key)) return fail("its plan is damaged");
-    }
-    Step step;
-    const auto kind = KindNamed(fields->find("kind")->second);
-    const auto zone = NumberOf<std::int16_t>(fields->find("zone")->second);
-    const auto net = NumberOf<std::int16_t>(fields->find("net")->second);
-    const auto node = NumberOf<std::int16_t>(fields->find("node")->second);
-    const auto count = NumberOf<std::size_t>(fields->find("lines")->second);
-    if (!kind || !zone || !net || !node || !count || *count > mostLines) {
-      return fail("its plan is damaged");
-    }
-    step.kind = *kind;
-    step.file = fields->find("file")->second;
-    step.name = fields->find("name")->second;
-    step.folder = fields->find("folder")->second;
-    step.text = fields->find("text")->second;
-    step.zone = *zone;
-    step.net = *net;
-    step.node = *node;
-    step.postingMode = fields->find("posting")->second;
-    for (std::size_t i = 0; i < *count; ++i) {
-      auto line = next();
-      const auto lineFields = line && !line->empty() && (*line)[0] == "line"
-                                  ? Fields(*line)
-                                  : std::nullopt;
-      if (!lineFields || lineFields->size() != 1 ||
-          !lineFields->count("text")) {
-        return fail("its plan is damaged");
-      }
-      step.lines.push_back(lineFields->find("text")->second);
-    }
-    journal.plan.steps.push_back(std::move(step));
-  }
-  const std::size_t steps = journal.plan.steps.size();
-  journal.done.assign(steps, false);
-  journal.results.assign(steps, {});
-  journal.absent.assign(steps, false);
-  journal.changes.assign(steps, {});
-
-  // The records appended while the plan was carried out. Each is written
-  // with its line end in one go, so a record a run cut short has none and
-  // was left out above; every whole line must be a sound record of this
-  // plan. One that is not was not written by a run cut short: the journal
-  // is damaged, and its images can't be trusted to undo anything.
-  journal.length = ends[at - 1];
-  const auto damaged = [&] { return fail("its records are damaged"); };
-  while (at < lines.size()) {
-    const std::optional<std::string_view> payload = Unsealed(lines[at++]);
-    if (!payload) return damaged();
-    const std::vector<std::string_view> words = Words(*payload);
-    const std::string_view kind = words.empty() ? "" : words[0];
-    std::vector<std::string_view> named;
-    std::vector<std::uint8_t> before, after;
-    for (std::string_view w : words) {
-      if (w.starts_with("before=")) {
-        const auto bytes = BytesOf(w.substr(7));
-        if (!bytes) return damaged();
-        before = *bytes;
-      } else if (w.starts_with("after=")) {
-        const auto bytes = BytesOf(w.substr(6));
-        if (!bytes) return damaged();
-        after = *bytes;
-      } else {
-        named.push_back(w);
-      }
-    }
-    const auto fields = Fields(named);
-    // The records of no step: a temporary file about to be made, and the
-    // end of the operation.
-    if (kind == "temporary" && fields && fields->size() == 2 &&
-        fields->count("file") && fields->count("name") && before.empty() &&
-        after.empty()) {
-      journal.temporaries.push_back(
-          {fields->find("file")->second, fields->find("name")->second});
-      journal.length = ends[at - 1];
-      continue;
-    }
-    if (kind == "over" && words.size() == 1) {
-      journal.over = true;
-      journal.length = ends[at - 1];
-      continue;
-    }
-    const auto step = fields && fields->count("step")
-                          ? NumberOf<std::size_t>(fields->find("step")->second)
-                          : std::nullopt;
-    if (!step || *step >= steps) return damaged();
-    if (kind == "done" && fields->size() == 2 && fields->count("result")) {
-      journal.done[*step] = true;
-      journal.results[*step] = fields->find("result")->second;
-    } else if (kind == "failed" && fields->size() == 1) {
-      journal.failed = *step;
-    } else if (kind == "absent" && fields->size() == 1) {
-      journal.absent[*step] = true;
-    } else if (kind == "created" && fields->size() == 2 &&
-               fields->count("file")) {
-      journal.changes[*step].created.push_back(fields->find("file")->second);
-    } else if (kind == "image" && fields->size() == 4 &&
-               fields->count("file") && fields->count("offset") &&
-               fields->count("length")) {
-      bbsdata::WriteImage image;
-      image.file = fields->find("file")->second;
-      const auto offset =
-          NumberOf<std::int64_t>(fields->find("offset")->second);
-      const auto length =
-          NumberOf<std::int64_t>(fields->find("length")->second);
-      if (!offset || !length || *offset < 0 || *length < 0) return damaged();
-      image.offset = *offset;
-      image.lengthBefore = *length;
-      image.before = std::move(before);
-      image.after = std::move(after);
-      journal.changes[*step].writes.push_back(std::move(image));
+Journal::Found Journal::Load(platform::Env& env) {
+  Found found;
+  platform::File file;
+  const int code = env.files.Open(Name, platform::OpenMode::Read, file,
+                                  platform::Access::Owner);
+  if (code == platform::IoFileNotFound) return found;
+  found.present = true;
+  std::int64_t length = 0;
+  if (code != platform::IoOk || !env.files.OwnFile(file)) {
+    found.why = "it is not a file of this user's that nobody else can change";
+  } else if (env.files.Size(file, length) != platform::IoOk ||
+             length > MaximumJournalBytes) {
+    found.why = "it can't be read or is far too long";
+  } else {
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    const platform::Transfer got = env.files.Read(
+        file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    if (got.code != platform::IoOk || got.count != bytes.size()) {
+      found.why = "it can't be read";
     } else {
-      return damaged();
+      found.contents = DecodeJournal(bytes, found.why);
     }
-    journal.length = ends[at - 1];
   }
-  return journal;
+  // Only read: its close can lose nothing.
+  if (file.IsOpen()) static_cast<void>(env.files.Close(file));
+  return found;
 }
 
 }  // namespace conferences

@@ -50,6 +50,33 @@ enum class StepKind : int {
   BalanceTree,
 };
 
+// What a step found and did, as the journal records it of a step done.
+enum class StepResult : int {
+  None,        // not done (yet)
+  Present,     // an append found its lines there already
+  Appended,    // an append wrote its lines (or found its own from before)
+  Absent,      // nothing there to remove, or no subboard left to delete
+  Removed,     // a removal took its lines or its directory out
+  NotRemoved,  // the directory could not be removed
+  Made,        // the subboard or the directory was made
+  NotMade,     // the directory could not be made
+  Deleted,     // the subboard was deleted
+  Balanced,    // the tree was linked anew
+  Skipped,     // the conference's own *.MSG directory: nothing to do here
+  NoRequest,   // a subscription's request step with nothing to ask
+  Refused,     // PELMOX would not run; a subscription's refused subboard
+  NoPelmox,    // no PELMOX to run
+  Found,       // the request's message was made by a run cut short
+  Sent,        // the request went to AreaFix
+  NotSent,     // PELMOX ran and made no message
+  // Done, by a result this version has no name for.
+  Unknown,
+};
+// A result's name in the journal, and the result of a name: None for "",
+// Unknown for a name of no result.
+std::string_view NameOf(StepResult result);
+StepResult ResultNamed(std::string_view name);
+
 struct Step {
   StepKind kind = StepKind::AppendLines;
   std::string file{};
@@ -167,9 +194,9 @@ struct JournalContents {
   // in a journal of an older run.
   std::string operation;
   std::vector<bool> done;     // per step
-  // Per step done: what it found ("appended", "present", ...), which an
-  // undo needs to know.
-  std::vector<std::string> results;
+  // Per step done: what it found (Appended, Present, ...), which an undo
+  // needs to know; None for a step not done.
+  std::vector<StepResult> results;
   // Per step: an append that a take-back may undo found its file without
   // its lines when it began, so lines found there later are its own.
   std::vector<bool> absent;
@@ -207,6 +234,7 @@ std::string EncodeJournal(const Plan& plan, std::uint32_t started,
                           std::optional<std::uint64_t> generation = {});
 // One appended record's line.
 std::string EncodeStepDone(std::size_t step, std::string_view result = {});
+std::string EncodeStepDone(std::size_t step, StepResult result);
 std::string EncodeStepFailed(std::size_t step);
 std::string EncodeStepAbsent(std::size_t step);
 std::string EncodeImage(std::size_t step, const bbsdata::WriteImage& image);

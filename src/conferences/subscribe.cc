@@ -7,6 +7,7 @@
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -211,9 +212,8 @@ std::optional<SubscribeOutcome> Prepare(platform::Env& env, BbsModules& m,
 }
 
 SubscribeOutcome Carry(platform::Env& env, BbsModules& m, const Plan& plan,
-                       std::size_t refused) {
+                       Progress& progress, std::size_t refused) {
   SubscribeOutcome outcome{AddResult::Done, refused};
-  LineProgress progress(env, plan);
   Executor executor(env, m, plan, progress);
   switch (executor.Run()) {
     case RunResult::Done:
@@ -235,7 +235,7 @@ SubscribeOutcome Carry(platform::Env& env, BbsModules& m, const Plan& plan,
 SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& m,
                                   const shell::EchoSettings& settings,
                                   const std::vector<AddRequest>& echoes,
-                                  int waitSeconds) {
+                                  Progress& progress, int waitSeconds) {
   if (!HomeFolderFits(env, settings.echoHomeDir)) {
     return SubscribeOutcome{AddResult::FilesUnfit, 0};
   }
@@ -269,12 +269,13 @@ SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& m,
     kept.push_back(echo);
   }
   if (kept.empty()) return {AddResult::Done, refused};
-  return Carry(env, m, PlanSubscribe(settings, kept), refused);
+  return Carry(env, m, PlanSubscribe(settings, kept), progress, refused);
 }
 
 SubscribeOutcome PerformUnsubscribe(
     platform::Env& env, BbsModules& m,
-    const std::vector<DeleteRequest>& conferences, int waitSeconds) {
+    const std::vector<DeleteRequest>& conferences, Progress& progress,
+    int waitSeconds) {
   const DeleteSettings settings = DeleteSettings::Read(env);
   InstallLock lock(env);
   if (const std::optional<SubscribeOutcome> stop = Prepare(
@@ -303,7 +304,8 @@ SubscribeOutcome PerformUnsubscribe(
   }
   m.bbs.CloseBbsConfig();
   if (kept.empty()) return {AddResult::Done, refused};
-  return Carry(env, m, PlanUnsubscribe(env, settings, kept), refused);
+  return Carry(env, m, PlanUnsubscribe(env, settings, kept), progress,
+               refused);
 }
 
 }  // namespace conferences

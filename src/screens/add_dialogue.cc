@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "conferences/conferences.h"
+#include "screens/progress_lines.h"
 #include "screens/screens.h"
 #include "settings/settings.h"
 #include "support/support.h"
@@ -178,7 +179,9 @@ DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
 
     // Yes: the changes, in their fixed order.
     console.PutLine();
-    switch (PerformAdd(env, modules, settings, {name, description, tag})) {
+    screens::ScreenProgress progress(env);
+    switch (PerformAdd(env, modules, settings, {name, description, tag},
+                       progress)) {
       case AddResult::BbsUnreachable:
         return DialogueEnd::EndOfProgram;
       case AddResult::NotCreated:

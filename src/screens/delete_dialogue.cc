@@ -1,6 +1,7 @@
 // The delete dialogue: the conference asked for (or the list of those
 // made shown), the question Y/N, and on Yes the delete itself.
 #include "conferences/conferences.h"
+#include "screens/progress_lines.h"
 #include "screens/screens.h"
 #include "support/support.h"
 #include "ui/ui.h"
@@ -90,7 +91,8 @@ void DeleteConference(platform::Env& env, BbsModules& modules) {
     return;
   }
   console.MoveCursor(1, 19);
-  if (PerformDelete(env, modules, name) == DeleteResult::Done) {
+  screens::ScreenProgress progress(env);
+  if (PerformDelete(env, modules, name, progress) == DeleteResult::Done) {
     console.PutLine("All Done .. ");
   }
   console.PutLine("Press enter to continue");

@@ -38,10 +38,11 @@ void ShowEchoList(platform::Env& env, const std::string& name);
 
 // SUBSCRIBE: the picker over every echo of the echo lists (`lists`, or the
 // *.na of ZYLOCON's directory), its summary with the names the sysop may
-// change, and on Y the subscription. Returns the exit code: 0 when it left
-// without change or everything was made, 1 otherwise.
+// change, and on Y the subscription, told to `progress`. Returns the exit
+// code: 0 when it left without change or everything was made, 1 otherwise.
 int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
-                          const std::vector<std::string>& lists);
+                          const std::vector<std::string>& lists,
+                          conferences::Progress& progress);
 
 // An echo as the picker shows it.
 struct PickerEcho {

@@ -648,7 +648,8 @@ std::unique_ptr<EchoPicker> PickerOf(platform::Env& env,
 }  // namespace
 
 int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
-                          const std::vector<std::string>& lists) {
+                          const std::vector<std::string>& lists,
+                          conferences::Progress& progress) {
   Console& console = env.console;
   SetColours(console, Palette::Text);
   console.ClearScreen();
@@ -702,7 +703,7 @@ int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
                         support::UpperCased(picker.echoes()[index].tag)});
     }
     const conferences::SubscribeOutcome outcome =
-        conferences::PerformSubscribe(env, bbs, settings, echoes);
+        conferences::PerformSubscribe(env, bbs, settings, echoes, progress);
     console.PutLine("Press Enter to continue");
     shell::WaitForEnter(console);
     return outcome.result == conferences::AddResult::Done &&

@@ -9,6 +9,7 @@
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conference_fixture.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 #include "conferences/plan.h"
 #include "platform/files.h"
 #include "platform/screen.h"
@@ -95,7 +96,7 @@ TEST_F(AddDeleteTest, WithoutAScreenADeletePrintsEachStepAsALineAndNeverWaits) {
   const std::int64_t slept = dir_.scripted().clock().slept();
   ASSERT_TRUE(bbs.LoadBbsConfig());
   BbsModules m = modules();
-  EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "GENERAL"));
+  EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "GENERAL", screenLines));
   EXPECT_EQ(slept, dir_.scripted().clock().slept());
   const std::vector<std::string>& lines =
       dir_.scripted().terminal().transcript();
@@ -160,7 +161,7 @@ TEST_F(AddDeleteTest, ATagInUseIsRefusedInAnyCaseAndAskedAgain) {
   // The add checks it again under the installation lock.
   BbsModules m = modules();
   EXPECT_EQ(AddResult::TagInUse,
-            PerformAdd(env_, m, settings, {"FOUR", "Four", "Fido.Two"}));
+            PerformAdd(env_, m, settings, {"FOUR", "Four", "Fido.Two"}, screenLines));
   EXPECT_EQ(before, TosserFiles());
   EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
   EXPECT_FALSE(dir_.Exists("ECHO/FOUR"));
@@ -238,7 +239,7 @@ TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
   files_.MultinodeLocking = true;
   noting_.lockAnswer = platform::IoLockViolation;
   BbsModules m = modules();
-  EXPECT_EQ(DeleteResult::NotDone, PerformDelete(env_, m, "CHAT"));
+  EXPECT_EQ(DeleteResult::NotDone, PerformDelete(env_, m, "CHAT", screenLines));
   noting_.lockAnswer = 0;
   EXPECT_EQ(made, TosserFiles());
   EXPECT_TRUE(dir_.Exists("ECHO/CHAT"));
@@ -277,7 +278,9 @@ TEST_F(AddDeleteTest, TheImportGroupIsFoundWhereverItStandsWithHostPathsToo) {
     static_cast<void>(
         directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     BbsModules m = modules();
-    EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "GENERAL", true));
+    const std::optional<Plan> plan = PlanDeleteNow(env_, "GENERAL");
+    ASSERT_TRUE(plan);
+    Describe(env_, m, *plan);
     // Each line on a screen line of its own (the import line runs on into
     // the next).
     const std::string shown = ScreenText();
@@ -441,11 +444,11 @@ TEST_F(AddDeleteTest, AFileThatCantBeReadWholeStopsTheOperationFirst) {
     c.plant();
     BbsModules m = modules();
     EXPECT_EQ(AddResult::FilesUnfit,
-              PerformAdd(env_, m, settings, {"NEWS", "News", "FIDO.NEWS"}));
+              PerformAdd(env_, m, settings, {"NEWS", "News", "FIDO.NEWS"}, screenLines));
     ASSERT_TRUE(bbs.LoadBbsConfig());
     static_cast<void>(
         directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
-    EXPECT_EQ(DeleteResult::NotDone, PerformDelete(env_, m, "CHAT"));
+    EXPECT_EQ(DeleteResult::NotDone, PerformDelete(env_, m, "CHAT", screenLines));
     EXPECT_NE(std::string::npos, ScreenText().find(c.line));
     EXPECT_EQ(ledger, dir_.Read("tags.dat"));
     EXPECT_EQ((std::vector<std::string>{"CHAT", "LOCAL"}), Tree());
@@ -489,8 +492,8 @@ TEST_F(AddDeleteTest, AHomeFolderThatIsMissingOrCantBeWrittenStopsTheAddFirst) {
       BbsModules m = modules();
       const AddRequest news{"NEWS", "News", "FIDO.NEWS"};
       EXPECT_EQ(AddResult::FilesUnfit,
-                subscribing ? PerformSubscribe(env_, m, s, {news}).result
-                            : PerformAdd(env_, m, s, news));
+                subscribing ? PerformSubscribe(env_, m, s, {news}, subscriptionLines).result
+                            : PerformAdd(env_, m, s, news, screenLines));
       EXPECT_NE(std::string::npos, ScreenText().find(c.line)) << ScreenText();
       EXPECT_EQ(before, TosserFiles());
       EXPECT_EQ((std::vector<std::string>{"LOCAL"}), Tree());
@@ -532,7 +535,7 @@ TEST_F(AddDeleteTest, ARequestThatCantBeMadeIsMarkedNotSentAndTheAddIsDone) {
     env_.console.ClearScreen();
     BbsModules m = modules();
     EXPECT_EQ(AddResult::Done,
-              PerformAdd(env_, m, settings, {"CHAT", "Chat", "FIDO.CHAT"}));
+              PerformAdd(env_, m, settings, {"CHAT", "Chat", "FIDO.CHAT"}, screenLines));
     std::string said = ScreenText();
     std::erase(said, '\n');  // a line wider than the screen goes on below
     EXPECT_NE(std::string::npos,
@@ -548,7 +551,7 @@ TEST_F(AddDeleteTest, ARequestThatCantBeMadeIsMarkedNotSentAndTheAddIsDone) {
     EXPECT_FALSE(log.requests.back().operation.empty());
     // The next operation goes ahead as ever.
     EXPECT_EQ(Recovery::None, RecoverJournal(env_, m, 0));
-    EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "CHAT"));
+    EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "CHAT", screenLines));
     EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
   }
 }
@@ -589,12 +592,12 @@ TEST_F(AddDeleteTest, ALedgerLineOfAnyLengthSurvivesTheRewrites) {
   dir_.Write("tags.dat", ledger);
   BbsModules m = modules();
   ASSERT_EQ(AddResult::Done,
-            PerformAdd(env_, m, settings, {"NEWS", "News", "FIDO.NEWS"}));
+            PerformAdd(env_, m, settings, {"NEWS", "News", "FIDO.NEWS"}, screenLines));
   EXPECT_EQ(ledger + "NEWS FIDO.NEWS\r\n", dir_.Read("tags.dat"));
   ASSERT_TRUE(bbs.LoadBbsConfig());
   static_cast<void>(
       directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
-  ASSERT_EQ(DeleteResult::Done, PerformDelete(env_, m, "NEWS"));
+  ASSERT_EQ(DeleteResult::Done, PerformDelete(env_, m, "NEWS", screenLines));
   EXPECT_EQ(ledger, dir_.Read("tags.dat"));
   EXPECT_EQ(2u, shell::ReadLedger(env_).size());
 }
@@ -621,7 +624,7 @@ TEST_F(MixedCaseTwinTest, ANameASubboardHasInAnotherCaseIsAnExistingName) {
   EXPECT_EQ((std::vector<int>{1000, 2000}), dir_.scripted().clock().sleeps());
   // And the add checks it again under the installation lock.
   EXPECT_EQ(AddResult::Exists,
-            PerformAdd(env_, m, settings, {"CHATTER", "Dup", "FIDO.CHAT"}));
+            PerformAdd(env_, m, settings, {"CHATTER", "Dup", "FIDO.CHAT"}, screenLines));
   EXPECT_EQ(before, TosserFiles());
   EXPECT_EQ((std::vector<std::string>{"Chatter"}), Tree());
   EXPECT_FALSE(dir_.Exists("ECHO/CHATTER"));

@@ -114,7 +114,7 @@ TEST_F(AuditTest, AfterTheHomeFolderChangedFindsTheLinesTheDeleteTakes) {
   static_cast<void>(
       directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   BbsModules m = modules();
-  EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "LOCAL"));
+  EXPECT_EQ(DeleteResult::Done, PerformDelete(env_, m, "LOCAL", screenLines));
   EXPECT_EQ("The BBS * Town !Sysop\r\nECHO\\OTHER OTHER.CHAT 1:2/3\r\n",
             dir_.Read("AREAS/AREAS.BBS"));
 }
@@ -252,7 +252,7 @@ TEST(DeepTreeAuditTest, ATreeDeeperThanTwiceABalancedOneIsFoundUntilBalanced) {
       "balance\n",
       f.Findings());
   BbsModules m = f.modules();
-  ASSERT_EQ(BalanceResult::Done, PerformBalance(f.env_, m, false, 0));
+  ASSERT_EQ(BalanceResult::Done, PerformBalance(f.env_, m, *PlanBalance(f.env_, m), 0));
   EXPECT_EQ("", f.Findings());
 }
 

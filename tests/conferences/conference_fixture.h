@@ -5,12 +5,18 @@
 
 #include <map>
 
+#include "app/zylocon.h"
 #include "bbsdata/bbs_fixture.h"
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
 #include "platform/scripted_env.h"
+#include "screens/progress_lines.h"
 
 namespace conferences {
+
+// How the dialogues and the command line follow an operation.
+using screens::ScreenProgress;
+using zylocon::SubscriptionLines;
 
 // PELMOX's arguments without the "--operation ID" that an operation's
 // request begins with.
@@ -50,6 +56,10 @@ struct ConferenceFixture : bbsdata::BbsFixture {
     dir_.Write("AREAS/AREAS.BBS", "The BBS * Town !Sysop\r\n");
   }
   BbsModules modules() { return {bbs, directories, bases, files_}; }
+  // The screens' texts of an add or a delete, and the command line's lines
+  // of a subscription.
+  ScreenProgress screenLines{env_};
+  SubscriptionLines subscriptionLines{env_};
   // The ledger and the tosser's files, as they stand.
   std::map<std::string, std::string> TosserFiles() {
     return {{"tags", dir_.Read("tags.dat")},

@@ -2,6 +2,7 @@
 #include <random>
 #include <algorithm>
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 
 #include <sys/stat.h>
 #ifndef _WIN32
@@ -185,12 +186,12 @@ TEST_F(ExecutorTest, AppendsToFilesThatEndOddlyAreFoundAndTakenOutAgain) {
     SCOPED_TRACE(step.file);
     const std::vector<std::string> before =
         platform::ReadTextLines(env_, step.file);
-    EXPECT_EQ("appended", CarryOutTextStep(env_, step).result);
+    EXPECT_EQ(StepResult::Appended, CarryOutTextStep(env_, step).result);
     std::vector<std::string> after = before;
     after.insert(after.end(), step.lines.begin(), step.lines.end());
     EXPECT_EQ(after, platform::ReadTextLines(env_, step.file));
     const auto appended = TosserFiles();
-    EXPECT_EQ("present", CarryOutTextStep(env_, step).result);
+    EXPECT_EQ(StepResult::Present, CarryOutTextStep(env_, step).result);
     EXPECT_EQ(appended, TosserFiles());
   }
   for (const auto& [file, text] : ended) {

@@ -15,6 +15,7 @@
 #include "app/zylocon.h"
 #include "conferences/conference_fixture.h"
 #include "conferences/executor.h"
+#include "conferences/recovery.h"
 #include "testkit/failing_files.h"
 
 namespace conferences {
@@ -127,7 +128,8 @@ struct Installation : ConferenceFixture {
   // The installation lock is waited for a second only: a lock call that
   // fails from then on is another run that never lets go.
   void Add(platform::Env& env, BbsModules& m) {
-    PerformAdd(env, m, settings, News, /*waitSeconds=*/1);
+    ScreenProgress progress(env);
+    PerformAdd(env, m, settings, News, progress, /*waitSeconds=*/1);
   }
   static void Delete(platform::Env& env, BbsModules& m) {
     // A BBS that can't be loaded is not changed at all.
@@ -135,7 +137,8 @@ struct Installation : ConferenceFixture {
         !m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
       return;
     }
-    PerformDelete(env, m, "NEWS", /*dryRun=*/false, /*waitSeconds=*/1);
+    ScreenProgress progress(env);
+    PerformDelete(env, m, "NEWS", progress, /*waitSeconds=*/1);
   }
 
   // The state without what a failure of `op` leaves by design, each said on
@@ -261,7 +264,7 @@ void Sweep(const std::function<void(Installation&)>& prepare,
                           }))
               << now;
           // Nothing is left for a further run to do.
-          EXPECT_FALSE(run.dir_.Exists(std::string(JournalFile::Name)));
+          EXPECT_FALSE(run.dir_.Exists(std::string(Journal::Name)));
         }
       }
     }
@@ -292,7 +295,9 @@ TEST(FaultSweep, ASubscriptionFailingAnywhereLeavesEachConferenceWholeOrNone) {
   // been asked for.
   auto subscribe = [](std::vector<AddRequest> echoes) {
     return [echoes](Installation& i, platform::Env& env, BbsModules& m) {
-      PerformSubscribe(env, m, i.settings, echoes, /*waitSeconds=*/1);
+      SubscriptionLines progress(env);
+      PerformSubscribe(env, m, i.settings, echoes, progress,
+                       /*waitSeconds=*/1);
     };
   };
   std::vector<State> one;
@@ -310,7 +315,7 @@ TEST(FaultSweep, ASubscriptionFailingAnywhereLeavesEachConferenceWholeOrNone) {
 
 // Whether a write to the journal puts a step's done mark there.
 bool WritesDoneMark(const testkit::RecordingFiles::Call& call) {
-  return call.op != FileOp::Sync && call.name.ends_with(JournalFile::Name) &&
+  return call.op != FileOp::Sync && call.name.ends_with(Journal::Name) &&
          (call.bytes.starts_with("done ") ||
           call.bytes.find("\ndone ") != std::string::npos);
 }
@@ -333,7 +338,9 @@ TEST(FaultSweep, ARecordFileWrittenIsOnDiskBeforeTheStepsDoneMarkIsWritten) {
           if (echoes.empty()) {
             i.Add(env, m);
           } else {
-            PerformSubscribe(env, m, i.settings, echoes, /*waitSeconds=*/1);
+            SubscriptionLines progress(env);
+      PerformSubscribe(env, m, i.settings, echoes, progress,
+                       /*waitSeconds=*/1);
           }
         });
     ASSERT_EQ(std::nullopt, end);
@@ -376,7 +383,7 @@ TEST(FaultSweep, ARecoveryFailingAnywhereIsFinishedByTheNextRun) {
     });
     ASSERT_GT(failing.Struck(), 0) << "no failed write cuts the add short";
     const std::vector<std::string> tree = scratch.Tree();
-    if (scratch.dir_.Exists(std::string(JournalFile::Name)) &&
+    if (scratch.dir_.Exists(std::string(Journal::Name)) &&
         std::count(tree.begin(), tree.end(), "NEWS") == 1) {
       cut = nth;
     }
@@ -388,7 +395,7 @@ TEST(FaultSweep, ARecoveryFailingAnywhereIsFinishedByTheNextRun) {
           failing.Fail({FileOp::Write, cut, platform::IoDiskWriteError});
           i.Add(env, m);
         });
-        ASSERT_TRUE(i.dir_.Exists(std::string(JournalFile::Name)));
+        ASSERT_TRUE(i.dir_.Exists(std::string(Journal::Name)));
       },
       [](Installation&, platform::Env& env, BbsModules& m) {
         RecoverJournal(env, m, /*waitSeconds=*/1);

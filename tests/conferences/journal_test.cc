@@ -49,7 +49,9 @@ TEST(Journal, APlanAndItsRecordsReadBackAsWritten) {
   EXPECT_EQ(plan, read->plan);
   EXPECT_EQ(0x12345678u, read->started);
   EXPECT_EQ((std::vector<bool>{true, true, false, false}), read->done);
-  EXPECT_EQ((std::vector<std::string>{"appended", "", "", ""}), read->results);
+  EXPECT_EQ((std::vector<StepResult>{StepResult::Appended, StepResult::None,
+                                     StepResult::None, StepResult::None}),
+            read->results);
   EXPECT_EQ(2u, read->failed);
   EXPECT_EQ((std::vector<bool>{true, false, false, false}), read->absent);
   ASSERT_EQ(1u, read->changes[1].writes.size());

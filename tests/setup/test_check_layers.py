@@ -32,6 +32,9 @@ class CheckLayers(unittest.TestCase):
             ("conferences/e.cc", '#include "screens/screens.h"', True),
             ("tosser/f.h", '  #  include "netmail/netmail.h"', True),
             ("ui/g.cc", '#include "conferences/conferences.h"', True),
+            # The operations tell their progress through a seam of their
+            # own: the console kit stands beside them, not under.
+            ("conferences/j.cc", '#include "ui/ui.h"', True),
             ("platform/h.cc", '#include "support/support.h"', True),
             ("support/i.cc", '#include "shell/shell.h"', True),
         ]

@@ -1,0 +1,109 @@
+// The steps of the tosser's files and the ledger: an append, unless the
+// file holds the lines already, or a removal by its file's rule, each line
+// read and written through buffers.
+#include <algorithm>
+#include <memory>
+
+#include "conferences/executor.h"
+#include "platform/environment.h"
+#include "platform/text_file.h"
+#include "tosser/tosser.h"
+
+namespace conferences {
+
+namespace {
+
+// The rule of a removal step, a line at a time.
+std::unique_ptr<tosser::Remover> RemoverOf(const Step& step) {
+  switch (step.kind) {
+    case StepKind::RemoveExportLines:
+      return tosser::ExportBatch::RemoverOf(step.name);
+    case StepKind::RemoveImportGroup:
+      return tosser::ImportBatch::RemoverOf(ImportRuleOf(step), step.name);
+    case StepKind::RemoveLedgerLine:
+      return tosser::TagLedger::LineRemoverOf(step.text);
+    case StepKind::RemoveAreaLine:
+      return tosser::AreasFile::RemoverOf(step.folder, step.name,
+                                          AreaTagOf(step));
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+// Where a run of lines stands in a file, consecutively; the last such
+// place, or npos.
+std::size_t LastRun(const std::vector<std::string>& lines,
+                    const std::vector<std::string>& run) {
+  if (run.empty() || run.size() > lines.size()) return std::string::npos;
+  for (std::size_t at = lines.size() - run.size() + 1; at-- > 0;) {
+    if (std::equal(run.begin(), run.end(), lines.begin() + at)) return at;
+  }
+  return std::string::npos;
+}
+
+std::vector<std::string> StreamRemoval(platform::Env& env, const Step& step,
+                                       platform::TextWriter* rewrite) {
+  const std::unique_ptr<tosser::Remover> remover = RemoverOf(step);
+  std::vector<std::string> removed;
+  platform::ForEachTextLine(env, step.file, [&](std::string_view line) {
+    if (remover->Takes(line)) {
+      removed.emplace_back(line);
+    } else if (rewrite != nullptr) {
+      if (const std::string_view kept = remover->Kept(line); !kept.empty()) {
+        rewrite->WriteLine(kept);
+      }
+    }
+  });
+  return removed;
+}
+
+// Whether a file already holds the lines an append would add.
+bool Holds(const Step& step, const std::vector<std::string>& lines) {
+  if (step.lines.size() == 3) {
+    return tosser::ImportBatch(lines, {}).Holds(step.lines);
+  }
+  return LastRun(lines, step.lines) != std::string::npos;
+}
+
+StepOutcome CarryOutTextStep(platform::Env& env, const Step& step) {
+  StepOutcome outcome;
+  if (step.kind == StepKind::AppendLines) {
+    if (Holds(step, platform::ReadTextLines(env, step.file))) {
+      outcome.result = StepResult::Present;
+      return outcome;
+    }
+    platform::TextWriter file(env, step.file, platform::WriteMode::Append);
+    for (const std::string& line : step.lines) file.WriteLine(line);
+    file.Close();
+    outcome.result = StepResult::Appended;
+    return outcome;
+  }
+  // A ledger without the conference's line is not rewritten, as the delete
+  // has always done.
+  if (step.kind == StepKind::RemoveLedgerLine && step.text.empty()) {
+    outcome.result = StepResult::Absent;
+    return outcome;
+  }
+  // Read, filtered and written through buffers, so that a file of any size
+  // costs the same memory.
+  platform::TextWriter rewrite(env, step.file, platform::WriteMode::Replace);
+  outcome.removed = StreamRemoval(env, step, &rewrite);
+  rewrite.Close();
+  outcome.result =
+      outcome.removed.empty() ? StepResult::Absent : StepResult::Removed;
+  return outcome;
+}
+
+void RemoveConferenceLines(platform::Env& env, std::string_view name) {
+  for (const Step& step :
+       PlanDelete(env, DeleteSettings::Read(env), name, false).steps) {
+    if (step.kind != StepKind::RemoveDirectory &&
+        step.kind != StepKind::Request) {
+      CarryOutTextStep(env, step);
+    }
+  }
+}
+
+}  // namespace conferences
