@@ -29,7 +29,7 @@ class SubscribeSessionTest : public testing::Test,
   }
   int Pick() {
     conferences::BbsModules m = modules();
-    return PickEchoesToSubscribe(env_, m, {});
+    return PickEchoesToSubscribe(env_, m, {}, screenLines);
   }
   bool Said(std::string_view text) {
     const std::vector<std::string>& lines = dir_.keys().transcript();
