@@ -383,8 +383,8 @@ class Appender {
     return put.count == bytes.size() ? IoOk : IoDiskWriteError;
   }
   [[nodiscard]] int Append(std::string_view text) {
-    return Append({reinterpret_cast<const std::uint8_t*>(text.data()),
-                   text.size()});
+    return Append(
+        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
   }
 
  private:

@@ -429,8 +429,8 @@ TEST(Appender, AShortWriteIsTheDiskWriteErrorAtThePositionAndAtAnOffset) {
     ShortWrites shortWrites(dir.env().files, 4);
     File file;
     ASSERT_EQ(IoOk, shortWrites.Open("LOG", OpenMode::ReadWrite, file));
-    Appender out = placed ? Appender(shortWrites, file, 2)
-                          : Appender(shortWrites, file);
+    Appender out =
+        placed ? Appender(shortWrites, file, 2) : Appender(shortWrites, file);
     EXPECT_EQ(IoOk, out.Append("ab"));
     EXPECT_EQ(IoOk, out.Append("cd"));
     EXPECT_EQ(IoDiskWriteError, out.Append("efgh!"));
