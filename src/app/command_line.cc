@@ -55,6 +55,19 @@ bool Start(platform::Env& env, Modules& modules, bool requireFiles) {
 
 using Options = CommandOptions;
 
+// The exit code of an add: 0 when it was done, Busy when another run held
+// the installation too long, 1 when it was refused.
+int AddExit(conferences::AddResult result) {
+  switch (result) {
+    case conferences::AddResult::Done:
+      return 0;
+    case conferences::AddResult::Busy:
+      return Busy;
+    default:
+      return Refused;
+  }
+}
+
 int Add(platform::Env& env, conferences::BbsModules& bbs,
         const std::vector<std::string>& arguments, const Options& options) {
   platform::Console& console = env.console;
@@ -95,15 +108,8 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     conferences::DescribeAdd(env, bbs, settings, request);
     return 0;
   }
-  switch (conferences::PerformAdd(env, bbs, settings, request,
-                                  options.waitSeconds)) {
-    case conferences::AddResult::Done:
-      return 0;
-    case conferences::AddResult::Busy:
-      return Busy;
-    default:
-      return Refused;
-  }
+  return AddExit(conferences::PerformAdd(env, bbs, settings, request,
+                                         options.waitSeconds));
 }
 
 int Delete(platform::Env& env, conferences::BbsModules& bbs,
@@ -189,14 +195,10 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
 // was done or needed nothing, 1 when one was refused (the others still
 // done), as the add's otherwise.
 int ManyExit(const conferences::SubscribeOutcome& outcome) {
-  switch (outcome.result) {
-    case conferences::AddResult::Done:
-      return outcome.refused == 0 ? 0 : Refused;
-    case conferences::AddResult::Busy:
-      return Busy;
-    default:
-      return Refused;
+  if (outcome.result == conferences::AddResult::Done && outcome.refused != 0) {
+    return Refused;
   }
+  return AddExit(outcome.result);
 }
 
 int Subscribe(platform::Env& env, conferences::BbsModules& bbs,

@@ -193,7 +193,9 @@ inline constexpr std::string_view EchoTagRule[] = {
     "can't start with - + or % (AreaFix would read it as a command)."};
 
 // Where a description comes from, which says how the description rule
-// takes it.
+// takes it. Callers of the BBS see a subboard's description as it is
+// stored, and ESC or BEL there would act on their terminals: a description
+// from outside has its control bytes as spaces.
 enum class DescriptionFrom {
   Dialogue,     // the add dialogue's field of 40: as typed
   CommandLine,  // control bytes as spaces, trimmed; more than 40 is none
@@ -250,10 +252,6 @@ std::optional<std::vector<tosser::EchoListEntry>> ReadEchoListsOf(
 // Why an echo of a list can't be subscribed to, in the add's words
 // (EchoTagRule, joined), or "" when the add takes its tag.
 std::string EchoRefusal(std::string_view tag);
-// A description's control bytes (00h to 1Fh, 7Fh) as spaces: callers of the
-// BBS see a subboard's description as it is stored, and ESC or BEL there
-// would act on their terminals. Every description from outside gets it.
-void ControlBytesAsSpaces(std::string& description);
 // An echo list's description as an add takes it: the description rule
 // for DescriptionFrom::EchoList.
 std::string DescriptionFromList(std::string_view description);

@@ -36,14 +36,6 @@ std::vector<std::string> ImportRuleLines(const DeleteSettings& s) {
   return {s.importCdPrefix, s.importCommand, s.importCleanup};
 }
 
-bool HasControlBytes(std::string_view text) {
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 DeleteSettings DeleteSettings::Read(platform::Env& env) {
@@ -319,7 +311,7 @@ std::string CheckAddPart(const shell::EchoSettings& add,
     if (step.kind == StepKind::CreateSubboard) description = step.text;
   }
   if (description.empty() || description.size() > 40 ||
-      HasControlBytes(description)) {
+      support::HasControlBytes(description)) {
     return "its description breaks the rules";
   }
   std::vector<Step> expected = PlanAdd(add, {name, description, tag}).steps;
@@ -346,11 +338,11 @@ bool DeleteStepSound(const Step& step, const std::string& name,
       return step.name == name && step.file == shell::LedgerFile &&
              (step.text.empty() ||
               tosser::TagLedger({step.text}).Find(name).found) &&
-             !HasControlBytes(step.text);
+             !support::HasControlBytes(step.text);
     case StepKind::RemoveAreaLine:
       return step.name == name && step.file == AreasPath(del.areasDir) &&
              step.folder == del.echoHomeDir && step.lines.size() <= 1 &&
-             (step.lines.empty() || !HasControlBytes(step.lines[0]));
+             (step.lines.empty() || !support::HasControlBytes(step.lines[0]));
     default:
       return false;
   }
@@ -359,7 +351,8 @@ bool DeleteStepSound(const Step& step, const std::string& name,
 // A drop request as a delete makes it: -TAG, one word.
 bool DropRequestSound(std::string_view text) {
   return text.size() > 1 && text[0] == '-' &&
-         text.find(' ') == std::string_view::npos && !HasControlBytes(text);
+         text.find(' ') == std::string_view::npos &&
+         !support::HasControlBytes(text);
 }
 
 // Why a subscription's or an unsubscription's plan is not one they make,

@@ -107,17 +107,10 @@ std::string EchoRefusal(std::string_view tag) {
   return std::string(EchoTagRule[0]) + " " + std::string(EchoTagRule[1]);
 }
 
-void ControlBytesAsSpaces(std::string& description) {
-  for (char& c : description) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = ' ';
-  }
-}
-
 std::string PreparedDescription(std::string_view given, DescriptionFrom from) {
   std::string description(given);
   if (from != DescriptionFrom::Dialogue) {
-    ControlBytesAsSpaces(description);
+    support::ControlBytesAsSpaces(description);
     support::TrimSpaces(description);
   }
   if (description.size() > 40) {

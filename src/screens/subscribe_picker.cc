@@ -33,10 +33,7 @@ constexpr int SummaryRows = 14;
 // padded to `width`.
 std::string Cell(std::string_view text, int width) {
   std::string out(text.substr(0, static_cast<std::size_t>(width)));
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = ' ';
-  }
+  support::ControlBytesAsSpaces(out);
   out.resize(static_cast<std::size_t>(width), ' ');
   return out;
 }
