@@ -108,9 +108,10 @@ DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
       DrawBox(console, " Enter the Echo-Tag you will use to recieve ",
               " echomail associated with the Conference    ");
       SetColours(console, Palette::Text);
+      const std::string typedTag = AskInBox(console, 20, 44, 40);
       const PreparedAdd tagged =
           PrepareAdd({.name = name,
-                      .tag = AskInBox(console, 20, 44, 40),
+                      .tag = typedTag,
                       .description = description,
                       .from = DescriptionFrom::Dialogue});
       tag = tagged.request.tag;
