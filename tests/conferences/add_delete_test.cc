@@ -719,10 +719,11 @@ TEST(PrepareAdd, TheFirstRuleBrokenIsTheFaultAndTheFieldsArePrepared) {
     AddFault fault;
     std::string_view firstSaid;
   };
+  const std::string longTag(41, 'T');
   for (const Case& c : std::vector<Case>{
            {{"NUL", "-X", ""}, AddFault::Name, ConferenceNameRule[0]},
            {{"CHAT", "-X", ""}, AddFault::Tag, EchoTagRule[0]},
-           {{"CHAT", std::string(41, 'T'), "d"}, AddFault::Tag, EchoTagRule[0]},
+           {{"CHAT", longTag, "d"}, AddFault::Tag, EchoTagRule[0]},
            {{"CHAT", "X", "\x01 "}, AddFault::Description, DescriptionRule},
            {{.name = "CHAT"}, AddFault::None, {}},
            {{.name = "CHAT", .description = ""},
