@@ -246,14 +246,13 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
     const std::string used = owners.Used(tag);
     conferences::PreparedEcho prepared = conferences::PrepareSubscription(
         {.tag = tag,
-         .listed = listed == byTag.end()
-                       ? std::string_view()
-                       : std::string_view(listed->second->description),
+         .listed = listed == byTag.end() ? std::string()
+                                         : listed->second->description,
          .carriedBy = used,
          .description = options.description,
          .name = named == options.names.end()
                      ? std::nullopt
-                     : std::optional<std::string_view>(named->second)},
+                     : std::optional<std::string>(named->second)},
         taken);
     const std::string& name = prepared.request.name;
     switch (prepared.fault) {

@@ -213,9 +213,9 @@ inline constexpr std::string_view DescriptionRule =
 // What the sysop gave for an add. A field the dialogue has not asked for
 // yet is nullopt, and not checked.
 struct AddGiven {
-  std::optional<std::string_view> name = std::nullopt;
-  std::optional<std::string_view> tag = std::nullopt;
-  std::optional<std::string_view> description = std::nullopt;
+  std::optional<std::string> name = std::nullopt;
+  std::optional<std::string> tag = std::nullopt;
+  std::optional<std::string> description = std::nullopt;
   DescriptionFrom from = DescriptionFrom::CommandLine;
 };
 // The rule an add's request breaks, the first in the order they are
@@ -273,12 +273,12 @@ class TakenNames {
 // What a subscription has for one echo. An optional field is what the
 // sysop gave for the echo, nullopt when nothing.
 struct EchoGiven {
-  std::string_view tag;             // as given or listed, in any case
-  std::string_view listed = {};     // the echo lists' description, or ""
-  std::string_view carriedBy = {};  // what carries the tag already, or ""
+  std::string tag;             // as given or listed, in any case
+  std::string listed = {};     // the echo lists' description, or ""
+  std::string carriedBy = {};  // what carries the tag already, or ""
   // For an echo the lists do not describe.
-  std::optional<std::string_view> description = std::nullopt;
-  std::optional<std::string_view> name = std::nullopt;
+  std::optional<std::string> description = std::nullopt;
+  std::optional<std::string> name = std::nullopt;
 };
 // Why a subscription leaves an echo out, the first in the order it is
 // checked.

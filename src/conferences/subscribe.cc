@@ -146,7 +146,7 @@ PreparedEcho PrepareSubscription(const EchoGiven& given,
   }
   if (request.description.empty()) return fault(EchoFault::NoDescription);
   if (given.name) {
-    request.name = std::string(*given.name);
+    request.name = *given.name;
     if (!ValidConferenceName(request.name)) return fault(EchoFault::Name);
     if (taken(request.name)) return fault(EchoFault::NameTaken);
   } else {
