@@ -123,7 +123,7 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
   support::TrimSpaces(name);
   // A name that could leave its directory is no conference's, whatever the
   // BBS's directory holds.
-  if (name.size() > 8 || !conferences::PathSafeName(name)) {
+  if (!conferences::DeletableName(name)) {
     console.PutLine("Invalid subboard. could not delete.");
     return Refused;
   }
@@ -346,7 +346,7 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
       continue;
     }
     const std::string name = support::UpperCased(entry->name);
-    if (name.size() > 8 || !conferences::PathSafeName(name)) {
+    if (!conferences::DeletableName(name)) {
       console.PutLine("Invalid subboard " + name + ". could not delete.");
       ++refused;
       continue;

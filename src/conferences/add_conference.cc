@@ -146,6 +146,10 @@ bool PathSafeName(std::string_view name) {
   return true;
 }
 
+bool DeletableName(std::string_view name) {
+  return name.size() <= 8 && PathSafeName(name);
+}
+
 namespace {
 // Printable ASCII only: a byte above 7Fh is a letter of code page 437 to
 // the BBS and the tosser but no character at all in a host file name, and

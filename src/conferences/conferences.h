@@ -162,6 +162,9 @@ std::string MessageBaseFileThere(platform::Env& env, std::string_view folder,
 // character, and not "." or "..". What a delete asks of a subboard's name,
 // so that one made by other tools can still go.
 bool PathSafeName(std::string_view name);
+// Whether a delete takes a conference's name: path-safe and at most 8
+// characters, as a subboard's name is.
+bool DeletableName(std::string_view name);
 // Whether a new conference's name is a DOS file name that keeps the
 // tosser's batch lines whole: path-safe, printable ASCII, 1 to 8
 // characters, none of + , ; = [ ] %, no - first, at most one dot with 1 to 3

@@ -388,7 +388,7 @@ std::string CheckManyPlan(const Plan& plan, const shell::EchoSettings& add,
       tags.push_back(support::UpperCased(requests[k]));
       continue;
     }
-    if (!PathSafeName(name) || name.size() > 8) {
+    if (!DeletableName(name)) {
       return "its conference name breaks the rules";
     }
     // A delete's part: its subboard when the BBS had it, then the five
@@ -440,7 +440,7 @@ std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
                        plan.steps[0] == Step{StepKind::BalanceTree};
     return sound ? std::string() : "a step of it is not one a balance makes";
   }
-  if (!PathSafeName(name) || name.size() > 8) {
+  if (!DeletableName(name)) {
     return "its conference name breaks the rules";
   }
   // A delete's plan depends on what the files held when it was made; each
