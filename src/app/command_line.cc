@@ -57,6 +57,19 @@ bool Start(platform::Env& env, Modules& modules, bool requireFiles) {
 
 using Options = CommandOptions;
 
+// The exit code of an add: 0 when it was done, Busy when another run held
+// the installation too long, 1 when it was refused.
+int AddExit(conferences::AddResult result) {
+  switch (result) {
+    case conferences::AddResult::Done:
+      return 0;
+    case conferences::AddResult::Busy:
+      return Busy;
+    default:
+      return Refused;
+  }
+}
+
 int Add(platform::Env& env, conferences::BbsModules& bbs,
         const std::vector<std::string>& arguments, const Options& options) {
   platform::Console& console = env.console;
@@ -64,37 +77,18 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     console.PutLine("usage: zylocon add NAME TAG DESCRIPTION...");
     return UsageError;
   }
-  conferences::AddRequest request;
-  request.name = support::UpperCased(arguments[1]);
-  request.tag = support::UpperCased(arguments[2]);
+  std::string description;
   for (std::size_t i = 3; i < arguments.size(); ++i) {
-    if (!request.description.empty()) request.description += ' ';
-    request.description += arguments[i];
+    if (!description.empty()) description += ' ';
+    description += arguments[i];
   }
-  // As a subscription takes a list's: a description of nothing but control
-  // bytes is none.
-  conferences::ControlBytesAsSpaces(request.description);
-  support::TrimSpaces(request.description);
-  if (!conferences::ValidConferenceName(request.name)) {
-    for (std::string_view line : conferences::ConferenceNameRule) {
-      console.PutLine(line);
-    }
+  const conferences::PreparedAdd prepared =
+      conferences::PrepareAdd({arguments[1], arguments[2], description});
+  if (prepared.fault != conferences::AddFault::None) {
+    for (std::string_view line : prepared.said) console.PutLine(line);
     return Refused;
   }
-  if (!conferences::AcceptedEchoTag(request.tag)) {
-    for (std::string_view line : conferences::EchoTagRule) {
-      console.PutLine(line);
-    }
-    return Refused;
-  }
-  // As in the dialogue, where an empty description ends the command.
-  if (request.description.empty() || request.description.size() > 40) {
-    console.PutLine("A description is 1 to 40 characters.");
-    return Refused;
-  }
-  if (request.description[0] >= 'a' && request.description[0] <= 'z') {
-    request.description[0] = static_cast<char>(request.description[0] - 32);
-  }
+  const conferences::AddRequest& request = prepared.request;
   const shell::EchoSettings settings = shell::LoadEchoSettings(env);
   if (conferences::SubboardExists(env, bbs, request.name)) {
     return Refused;
@@ -117,15 +111,8 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     return 0;
   }
   screens::ScreenProgress progress(env);
-  switch (conferences::PerformAdd(env, bbs, settings, request, progress,
-                                  options.waitSeconds)) {
-    case conferences::AddResult::Done:
-      return 0;
-    case conferences::AddResult::Busy:
-      return Busy;
-    default:
-      return Refused;
-  }
+  return AddExit(conferences::PerformAdd(env, bbs, settings, request, progress,
+                                         options.waitSeconds));
 }
 
 int Delete(platform::Env& env, conferences::BbsModules& bbs,
@@ -139,7 +126,7 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
   support::TrimSpaces(name);
   // A name that could leave its directory is no conference's, whatever the
   // BBS's directory holds.
-  if (name.size() > 8 || !conferences::PathSafeName(name)) {
+  if (!conferences::DeletableName(name)) {
     console.PutLine("Invalid subboard. could not delete.");
     return Refused;
   }
@@ -217,14 +204,10 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
 // was done or needed nothing, 1 when one was refused (the others still
 // done), as the add's otherwise.
 int ManyExit(const conferences::SubscribeOutcome& outcome) {
-  switch (outcome.result) {
-    case conferences::AddResult::Done:
-      return outcome.refused == 0 ? 0 : Refused;
-    case conferences::AddResult::Busy:
-      return Busy;
-    default:
-      return Refused;
+  if (outcome.result == conferences::AddResult::Done && outcome.refused != 0) {
+    return Refused;
   }
+  return AddExit(outcome.result);
 }
 
 int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
@@ -265,55 +248,52 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
       for (std::string_view line : lines) console.PutLine(line);
       ++refused;
     };
-    if (!conferences::AcceptedEchoTag(tag)) {
-      refuse({tag + " can't be subscribed to:", conferences::EchoTagRule[0],
-              conferences::EchoTagRule[1]});
-      continue;
-    }
-    // Carried already: nothing to do, and no second conference of the tag.
-    if (const std::string used = owners.Used(tag); !used.empty()) {
-      console.PutLine(used + "; skipped.");
-      continue;
-    }
     const auto listed = byTag.find(tag);
-    std::string description =
-        listed == byTag.end()
-            ? std::string()
-            : conferences::DescriptionFromList(listed->second->description);
-    if (description.empty() && options.description) {
-      description = conferences::DescriptionFromList(*options.description);
-    }
-    if (description.empty()) {
-      refuse({tag + " is in no echo list with a description; give "
-                    "--description TEXT."});
-      continue;
-    }
-    std::string name;
     const auto named =
         std::find_if(options.names.begin(), options.names.end(),
                      [&](const auto& n) { return n.first == tag; });
-    if (named != options.names.end()) {
-      name = named->second;
-      if (!conferences::ValidConferenceName(name)) {
+    const std::string used = owners.Used(tag);
+    conferences::PreparedEcho prepared = conferences::PrepareSubscription(
+        {.tag = tag,
+         .listed = listed == byTag.end() ? std::string()
+                                         : listed->second->description,
+         .carriedBy = used,
+         .description = options.description,
+         .name = named == options.names.end()
+                     ? std::nullopt
+                     : std::optional<std::string>(named->second)},
+        taken);
+    const std::string& name = prepared.request.name;
+    switch (prepared.fault) {
+      case conferences::EchoFault::None:
+        break;
+      case conferences::EchoFault::Tag:
+        refuse({tag + " can't be subscribed to:", conferences::EchoTagRule[0],
+                conferences::EchoTagRule[1]});
+        continue;
+      case conferences::EchoFault::Carried:
+        console.PutLine(used + "; skipped.");
+        continue;
+      case conferences::EchoFault::NoDescription:
+        refuse({tag + " is in no echo list with a description; give "
+                      "--description TEXT."});
+        continue;
+      case conferences::EchoFault::Name:
         refuse({tag + " can't be named " + name + ":",
                 conferences::ConferenceNameRule[0],
                 conferences::ConferenceNameRule[1]});
         continue;
-      }
-      if (taken(name)) {
+      case conferences::EchoFault::NameTaken:
         refuse({name + " already Exists cannot create"});
         continue;
-      }
-    } else {
-      name = conferences::NameFromTag(tag, taken);
-      if (name.empty()) {
+      case conferences::EchoFault::NoNameLeft:
         refuse(
             {"No name is left for " + tag + "; give --name " + tag + "=NAME."});
         continue;
-      }
     }
     taken.Take(name);
-    echoes.push_back({name, description, tag, options.rescan});
+    prepared.request.rescan = options.rescan;
+    echoes.push_back(std::move(prepared.request));
   }
   if (echoes.empty()) return refused == 0 ? 0 : Refused;
   if (options.dryRun) {
@@ -376,7 +356,7 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
       continue;
     }
     const std::string name = support::UpperCased(entry->name);
-    if (name.size() > 8 || !conferences::PathSafeName(name)) {
+    if (!conferences::DeletableName(name)) {
       console.PutLine("Invalid subboard " + name + ". could not delete.");
       ++refused;
       continue;

@@ -21,10 +21,7 @@ namespace {
 // but Ctrl-Z, which would end the file for its readers). Each control byte
 // becomes a space.
 std::string OneLine(std::string text) {
-  for (char& c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = ' ';
-  }
+  support::ControlBytesAsSpaces(text);
   return text;
 }
 

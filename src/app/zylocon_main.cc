@@ -1,6 +1,7 @@
 // The zylocon program.
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,10 @@ int RunCommandLine(int argc, char** argv) {
   return code;
 }
 
-// "zylocon subscribe" without tags on a terminal: the picker, full screen.
-int RunPicker(const std::vector<std::string>& lists) {
+// Runs a full-screen program part to its end, the terminal restored after
+// it; its exit code.
+int RunFullScreen(
+    const std::function<int(platform::Env&, zylocon::Modules&)>& run) {
   int code = 0;
   std::string failure;
   {
@@ -84,14 +87,17 @@ int RunPicker(const std::vector<std::string>& lists) {
                              platform::MakeFullScreenTerminal);
     zylocon::Modules modules(posix.Get());
     code = platform::RunToEnd(
-        posix.Get(),
-        [&] {
-          return zylocon::RunSubscribePicker(posix.Get(), modules, lists);
-        },
-        failure);
+        posix.Get(), [&] { return run(posix.Get(), modules); }, failure);
   }
   TellFailure(failure);
   return code;
+}
+
+// "zylocon subscribe" without tags on a terminal: the picker, full screen.
+int RunPicker(const std::vector<std::string>& lists) {
+  return RunFullScreen([&](platform::Env& env, zylocon::Modules& modules) {
+    return zylocon::RunSubscribePicker(env, modules, lists);
+  });
 }
 
 }  // namespace
@@ -114,17 +120,8 @@ int main(int argc, char** argv) {
                stderr);
     return NoTerminalExitCode;
   }
-  int code = 0;
-  std::string failure;
-  {
-    // Restores the terminal when it goes.
-    platform::PosixEnv posix(zylocon::TheDosReports(),
-                             platform::MakeFullScreenTerminal);
-    zylocon::Modules modules(posix.Get());
-    code = platform::RunToEnd(
-        posix.Get(), [&]() -> int { zylocon::Main(posix.Get(), modules); },
-        failure);
-  }
-  TellFailure(failure);
-  return code;
+  return RunFullScreen(
+      [](platform::Env& env, zylocon::Modules& modules) -> int {
+        zylocon::Main(env, modules);
+      });
 }

@@ -571,6 +571,7 @@ void SubboardDirectories::SaveIndexFile(int kind) {
     return;
   }
   std::vector<std::uint8_t> batch;
+  platform::Appender out(env.files, file.file);
   for (std::int32_t first = 1; first <= dir.count;
        first += static_cast<std::int32_t>(IndexBatch)) {
     const std::int32_t n = std::min<std::int32_t>(
@@ -578,11 +579,9 @@ void SubboardDirectories::SaveIndexFile(int kind) {
     batch.assign(static_cast<std::size_t>(n) * IndexEntry::Size, 0);
     store_.Read(dir.list, batch,
                 (first - 1) * static_cast<std::int32_t>(IndexEntry::Size) + 1);
-    const platform::Transfer put = env.files.Write(file.file, batch);
-    if (put.code != platform::IoOk || put.count != batch.size()) {
+    if (const int code = out.Append(batch)) {
       env.files.AbandonReplace(file);
-      platform::RunTimeIoError(
-          env, put.code ? put.code : platform::IoDiskWriteError, name);
+      platform::RunTimeIoError(env, code, name);
     }
   }
   if (const int code = env.files.CommitReplace(file)) {

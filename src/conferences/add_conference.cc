@@ -147,6 +147,10 @@ bool PathSafeName(std::string_view name) {
   return true;
 }
 
+bool DeletableName(std::string_view name) {
+  return name.size() <= 8 && PathSafeName(name);
+}
+
 namespace {
 // Printable ASCII only: a byte above 7Fh is a letter of code page 437 to
 // the BBS and the tosser but no character at all in a host file name, and
@@ -202,6 +206,29 @@ bool ValidEchoTag(std::string_view tag) {
 
 bool AcceptedEchoTag(std::string_view tag) {
   return tag.size() <= 40 && ValidEchoTag(tag);
+}
+
+PreparedAdd PrepareAdd(const AddGiven& given) {
+  PreparedAdd add;
+  AddRequest& request = add.request;
+  if (given.name) request.name = support::UpperCased(*given.name);
+  if (given.tag) request.tag = support::UpperCased(*given.tag);
+  if (given.description) {
+    request.description = PreparedDescription(*given.description, given.from);
+  }
+  if (given.name && !ValidConferenceName(request.name)) {
+    add.fault = AddFault::Name;
+    add.said.assign(std::begin(ConferenceNameRule),
+                    std::end(ConferenceNameRule));
+  } else if (given.tag && !AcceptedEchoTag(request.tag)) {
+    add.fault = AddFault::Tag;
+    add.said.assign(std::begin(EchoTagRule), std::end(EchoTagRule));
+  } else if (given.description && request.description.empty()) {
+    // As in the dialogue, where an empty description ends the command.
+    add.fault = AddFault::Description;
+    add.said = {DescriptionRule};
+  }
+  return add;
 }
 
 AddResult PerformAdd(platform::Env& env, BbsModules& m,

@@ -168,6 +168,9 @@ std::string MessageBaseFileThere(platform::Env& env, std::string_view folder,
 // character, and not "." or "..". What a delete asks of a subboard's name,
 // so that one made by other tools can still go.
 bool PathSafeName(std::string_view name);
+// Whether a delete takes a conference's name: path-safe and at most 8
+// characters, as a subboard's name is.
+bool DeletableName(std::string_view name);
 // Whether a new conference's name is a DOS file name that keeps the
 // tosser's batch lines whole: path-safe, printable ASCII, 1 to 8
 // characters, none of + , ; = [ ] %, no - first, at most one dot with 1 to 3
@@ -198,6 +201,49 @@ inline constexpr std::string_view EchoTagRule[] = {
     "An echo tag is up to 40 printable ASCII characters without spaces and",
     "can't start with - + or % (AreaFix would read it as a command)."};
 
+// Where a description comes from, which says how the description rule
+// takes it. Callers of the BBS see a subboard's description as it is
+// stored, and ESC or BEL there would act on their terminals: a description
+// from outside has its control bytes as spaces.
+enum class DescriptionFrom {
+  Dialogue,     // the add dialogue's field of 40: as typed
+  CommandLine,  // control bytes as spaces, trimmed; more than 40 is none
+  EchoList,     // control bytes as spaces, trimmed, cut to 40, trimmed again
+};
+// The description rule: the description a conference is made with, from
+// one given as DescriptionFrom says, its first character upper-cased when
+// it is a to z (only the first); "" when nothing is left of it or more
+// than 40 characters are.
+std::string PreparedDescription(std::string_view given, DescriptionFrom from);
+// What a refused description is told.
+inline constexpr std::string_view DescriptionRule =
+    "A description is 1 to 40 characters.";
+
+// What the sysop gave for an add. A field the dialogue has not asked for
+// yet is nullopt, and not checked.
+struct AddGiven {
+  std::optional<std::string> name = std::nullopt;
+  std::optional<std::string> tag = std::nullopt;
+  std::optional<std::string> description = std::nullopt;
+  DescriptionFrom from = DescriptionFrom::CommandLine;
+};
+// The rule an add's request breaks, the first in the order they are
+// checked.
+enum class AddFault { None, Name, Tag, Description };
+struct PreparedAdd {
+  AddRequest request;
+  AddFault fault = AddFault::None;
+  // What the fault is told, a line each (ConferenceNameRule, EchoTagRule or
+  // DescriptionRule); none without one.
+  std::vector<std::string_view> said;
+};
+// The add's rules, for the command line and the dialogue alike: the name
+// and the tag upper-cased, the description by the description rule; then
+// the name checked by ValidConferenceName, the tag by AcceptedEchoTag, the
+// description for 1 to 40 characters. The request holds the fields given,
+// prepared, whatever the fault.
+PreparedAdd PrepareAdd(const AddGiven& given);
+
 // --- Subscribing to echoes from the echo lists
 
 // The echoes of the echo lists, merged as tosser::MergeEchoLists merges
@@ -224,12 +270,8 @@ bool VisitEchoLists(
 // Why an echo of a list can't be subscribed to, in the add's words
 // (EchoTagRule, joined), or "" when the add takes its tag.
 std::string EchoRefusal(std::string_view tag);
-// A description's control bytes (00h to 1Fh, 7Fh) as spaces: callers of the
-// BBS see a subboard's description as it is stored, and ESC or BEL there
-// would act on their terminals. Every description from outside gets it.
-void ControlBytesAsSpaces(std::string& description);
-// An echo list's description as an add takes it: control bytes as spaces,
-// trimmed, at most 40 characters, the first letter upper-cased.
+// An echo list's description as an add takes it: the description rule
+// for DescriptionFrom::EchoList.
 std::string DescriptionFromList(std::string_view description);
 
 // The names a new conference can't have: the BBS's message subboards and
@@ -245,6 +287,39 @@ class TakenNames {
  private:
   std::vector<std::string> names_;  // upper-cased, sorted
 };
+
+// What a subscription has for one echo. An optional field is what the
+// sysop gave for the echo, nullopt when nothing.
+struct EchoGiven {
+  std::string tag;             // as given or listed, in any case
+  std::string listed = {};     // the echo lists' description, or ""
+  std::string carriedBy = {};  // what carries the tag already, or ""
+  // For an echo the lists do not describe.
+  std::optional<std::string> description = std::nullopt;
+  std::optional<std::string> name = std::nullopt;
+};
+// Why a subscription leaves an echo out, the first in the order it is
+// checked.
+enum class EchoFault {
+  None,
+  Tag,            // the add's tag rule refuses it
+  Carried,        // the tag is carried already: nothing to do
+  NoDescription,  // neither the lists nor the sysop describe it
+  Name,           // the name given breaks the name rule
+  NameTaken,      // the name given is taken
+  NoNameLeft,     // every name made from the tag is taken
+};
+struct PreparedEcho {
+  AddRequest request;  // with the rescan left at 0
+  EchoFault fault = EchoFault::None;
+};
+// The subscription's checks of one echo, for the command line and the
+// picker alike: its tag upper-cased, AcceptedEchoTag; not carried; its
+// description the lists', else the one given, as DescriptionFromList takes
+// each; its name the one given (checked by ValidConferenceName and against
+// `taken`) or else NameFromTag's. The name is not taken here.
+PreparedEcho PrepareSubscription(const EchoGiven& given,
+                                 const TakenNames& taken);
 
 struct SubscribeOutcome {
   AddResult result = AddResult::Done;

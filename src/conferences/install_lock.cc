@@ -105,12 +105,9 @@ void WriteSlot(platform::Env& env, platform::File& file,
                std::uint64_t generation) {
   const std::string line =
       SealLine(std::string(SlotWord) + GenerationText(generation));
-  const platform::Transfer put = env.files.WriteAt(
-      file, SlotOffsets[generation % 2],
-      {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
-  const int code = put.code == platform::IoOk && put.count != line.size()
-                       ? platform::IoDiskWriteError
-                       : put.code;
+  const int code =
+      platform::Appender(env.files, file, SlotOffsets[generation % 2])
+          .Append(line);
   if (code != platform::IoOk) {
     static_cast<void>(env.files.Close(file));
     platform::RunTimeIoError(env, code, LockFile);

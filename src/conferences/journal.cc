@@ -19,13 +19,6 @@ namespace {
 // A journal is a few kilobytes; more than this is no journal of ours.
 constexpr std::int64_t MaximumJournalBytes = std::int64_t{16} << 20;
 
-std::uint32_t PackedTime(const platform::LocalDateTime& t) {
-  const int year = std::clamp(t.year, 1980, 2107);
-  return static_cast<std::uint32_t>(
-      (((year - 1980) << 9 | t.month << 5 | t.day) << 16) |
-      (t.hour << 11 | t.minute << 5 | t.second / 2));
-}
-
 }  // namespace
 
 Journal::Journal(platform::Env& env) : env_(env) {}
@@ -66,12 +59,7 @@ void Journal::Mark(std::string_view record) {
     Append(record);
     return;
   }
-  const platform::Transfer put = env_.files.Write(
-      held_,
-      {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
-  const int code = put.code == platform::IoOk && put.count != record.size()
-                       ? platform::IoDiskWriteError
-                       : put.code;
+  const int code = platform::Appender(env_.files, held_).Append(record);
   if (code != platform::IoOk) {
     CloseHeld();
     AppendFailed();
@@ -114,7 +102,7 @@ std::string NewOperationId() {
 }
 
 void Journal::Begin(const Plan& plan) {
-  started_ = PackedTime(env_.clock.Now());
+  started_ = platform::DosPackedTime(env_.clock.Now());
   operation_ = NewOperationId();
   // The journal belongs to the installation as it stands now: a lock file
   // without a generation yet (the previous version's) gets its first.
@@ -128,12 +116,7 @@ void Journal::Begin(const Plan& plan) {
   int code = env_.files.BeginReplace(Journal::Name, platform::Links::Refuse,
                                      platform::Access::Owner, file);
   if (code == platform::IoOk) {
-    const platform::Transfer put = env_.files.Write(
-        file.file,
-        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
-    code = put.code == platform::IoOk && put.count != text.size()
-               ? platform::IoDiskWriteError
-               : put.code;
+    code = platform::Appender(env_.files, file.file).Append(text);
     if (code == platform::IoOk) code = env_.files.Sync(file.file);
     if (code != platform::IoOk) env_.files.AbandonReplace(file);
   }
@@ -186,12 +169,7 @@ int Journal::Write(std::string_view record) {
     }
   }
   if (code == platform::IoOk) {
-    const platform::Transfer put = env_.files.Write(
-        file,
-        {reinterpret_cast<const std::uint8_t*>(record.data()), record.size()});
-    code = put.code == platform::IoOk && put.count != record.size()
-               ? platform::IoDiskWriteError
-               : put.code;
+    code = platform::Appender(env_.files, file).Append(record);
     if (code == platform::IoOk) code = env_.files.Sync(file);
   }
   // Flushed already, or failed in a way that is reported: its close can

@@ -36,14 +36,6 @@ std::vector<std::string> ImportRuleLines(const DeleteSettings& s) {
   return {s.importCdPrefix, s.importCommand, s.importCleanup};
 }
 
-bool HasControlBytes(std::string_view text) {
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 DeleteSettings DeleteSettings::Read(platform::Env& env) {
@@ -319,7 +311,7 @@ std::string CheckAddPart(const shell::EchoSettings& add,
     if (step.kind == StepKind::CreateSubboard) description = step.text;
   }
   if (description.empty() || description.size() > 40 ||
-      HasControlBytes(description)) {
+      support::HasControlBytes(description)) {
     return "its description breaks the rules";
   }
   std::vector<Step> expected = PlanAdd(add, {name, description, tag}).steps;
@@ -346,11 +338,11 @@ bool DeleteStepSound(const Step& step, const std::string& name,
       return step.name == name && step.file == shell::LedgerFile &&
              (step.text.empty() ||
               tosser::TagLedger({step.text}).Find(name).found) &&
-             !HasControlBytes(step.text);
+             !support::HasControlBytes(step.text);
     case StepKind::RemoveAreaLine:
       return step.name == name && step.file == AreasPath(del.areasDir) &&
              step.folder == del.echoHomeDir && step.lines.size() <= 1 &&
-             (step.lines.empty() || !HasControlBytes(step.lines[0]));
+             (step.lines.empty() || !support::HasControlBytes(step.lines[0]));
     default:
       return false;
   }
@@ -359,7 +351,8 @@ bool DeleteStepSound(const Step& step, const std::string& name,
 // A drop request as a delete makes it: -TAG, one word.
 bool DropRequestSound(std::string_view text) {
   return text.size() > 1 && text[0] == '-' &&
-         text.find(' ') == std::string_view::npos && !HasControlBytes(text);
+         text.find(' ') == std::string_view::npos &&
+         !support::HasControlBytes(text);
 }
 
 // Why a subscription's or an unsubscription's plan is not one they make,
@@ -395,7 +388,7 @@ std::string CheckManyPlan(const Plan& plan, const shell::EchoSettings& add,
       tags.push_back(support::UpperCased(requests[k]));
       continue;
     }
-    if (!PathSafeName(name) || name.size() > 8) {
+    if (!DeletableName(name)) {
       return "its conference name breaks the rules";
     }
     // A delete's part: its subboard when the BBS had it, then the five
@@ -447,7 +440,7 @@ std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
                        plan.steps[0] == Step{StepKind::BalanceTree};
     return sound ? std::string() : "a step of it is not one a balance makes";
   }
-  if (!PathSafeName(name) || name.size() > 8) {
+  if (!DeletableName(name)) {
     return "its conference name breaks the rules";
   }
   // A delete's plan depends on what the files held when it was made; each

@@ -131,18 +131,14 @@ std::string EchoRefusal(std::string_view tag) {
   return std::string(EchoTagRule[0]) + " " + std::string(EchoTagRule[1]);
 }
 
-void ControlBytesAsSpaces(std::string& description) {
-  for (char& c : description) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = ' ';
+std::string PreparedDescription(std::string_view given, DescriptionFrom from) {
+  std::string description(given);
+  if (from != DescriptionFrom::Dialogue) {
+    support::ControlBytesAsSpaces(description);
+    support::TrimSpaces(description);
   }
-}
-
-std::string DescriptionFromList(std::string_view listed) {
-  std::string description(listed);
-  ControlBytesAsSpaces(description);
-  support::TrimSpaces(description);
   if (description.size() > 40) {
+    if (from != DescriptionFrom::EchoList) return {};
     description.resize(40);
     support::TrimSpaces(description);
   }
@@ -150,6 +146,38 @@ std::string DescriptionFromList(std::string_view listed) {
     description[0] = static_cast<char>(description[0] - 32);
   }
   return description;
+}
+
+std::string DescriptionFromList(std::string_view listed) {
+  return PreparedDescription(listed, DescriptionFrom::EchoList);
+}
+
+PreparedEcho PrepareSubscription(const EchoGiven& given,
+                                 const TakenNames& taken) {
+  PreparedEcho echo;
+  AddRequest& request = echo.request;
+  request.tag = support::UpperCased(given.tag);
+  auto fault = [&echo](EchoFault found) {
+    echo.fault = found;
+    return echo;
+  };
+  if (!AcceptedEchoTag(request.tag)) return fault(EchoFault::Tag);
+  // Carried already: nothing to do, and no second conference of the tag.
+  if (!given.carriedBy.empty()) return fault(EchoFault::Carried);
+  request.description = DescriptionFromList(given.listed);
+  if (request.description.empty() && given.description) {
+    request.description = DescriptionFromList(*given.description);
+  }
+  if (request.description.empty()) return fault(EchoFault::NoDescription);
+  if (given.name) {
+    request.name = *given.name;
+    if (!ValidConferenceName(request.name)) return fault(EchoFault::Name);
+    if (taken(request.name)) return fault(EchoFault::NameTaken);
+  } else {
+    request.name = NameFromTag(request.tag, taken);
+    if (request.name.empty()) return fault(EchoFault::NoNameLeft);
+  }
+  return echo;
 }
 
 TakenNames TakenNames::Read(platform::Env& env, BbsModules& m) {

@@ -450,10 +450,7 @@ bool RequestLogWriter::Mark(std::int64_t offset, LogMark mark) {
   // the run is cut off.
   const std::uint8_t now = static_cast<std::uint8_t>(MarkByte(mark));
   if (code == platform::IoOk) {
-    const platform::Transfer put = env_.files.WriteAt(file_, offset, {&now, 1});
-    code = put.code != platform::IoOk ? put.code
-           : put.count != 1           ? platform::IoDiskWriteError
-                                      : platform::IoOk;
+    code = platform::Appender(env_.files, file_, offset).Append({&now, 1});
   }
   if (code == platform::IoOk) code = env_.files.Sync(file_);
   if (code != platform::IoOk) {
@@ -490,11 +487,7 @@ bool RequestLogWriter::Append(const LoggedRequest& request,
     code = env_.files.Open(RequestLogFile, platform::OpenMode::Append, end);
   }
   if (code == platform::IoOk) {
-    const platform::Transfer put = env_.files.Write(
-        end, {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
-    code = put.code != platform::IoOk ? put.code
-           : put.count != line.size() ? platform::IoDiskWriteError
-                                      : platform::IoOk;
+    code = platform::Appender(env_.files, end).Append(line);
     if (code == platform::IoOk) code = env_.files.Sync(end);
     // The flush said whether the line is in; the close adds nothing to it.
     static_cast<void>(env_.files.Close(end));

@@ -260,10 +260,8 @@ std::optional<std::vector<std::string>> MessageNames(
 }
 
 bool StoredMessage::Put(std::string_view bytes) {
-  const platform::Transfer put = env_.files.Write(
-      file_,
-      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  const bool ok = put.code == platform::IoOk && put.count == bytes.size();
+  const bool ok =
+      platform::Appender(env_.files, file_).Append(bytes) == platform::IoOk;
   if (!ok) failed_ = true;
   return ok;
 }

@@ -1,6 +1,7 @@
 // The local date and time of a seconds count.
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace platform {
@@ -23,6 +24,13 @@ LocalDateTime DateTimeOf(std::int64_t seconds, int hundredths, bool utc) {
   now.hundredths = hundredths;
   now.dayOfWeek = tm.tm_wday;
   return now;
+}
+
+std::uint32_t DosPackedTime(const LocalDateTime& time) {
+  const int year = std::clamp(time.year, 1980, 2107);
+  return static_cast<std::uint32_t>(
+      (((year - 1980) << 9 | time.month << 5 | time.day) << 16) |
+      (time.hour << 11 | time.minute << 5 | time.second / 2));
 }
 
 }  // namespace platform

@@ -20,6 +20,11 @@ struct LocalDateTime {
 // The local date and time of a seconds count, as the C library's broken-down
 // time gives it (`utc`: the count is taken as universal time).
 LocalDateTime DateTimeOf(std::int64_t seconds, int hundredths, bool utc);
+// A date and time as DOS packs a file's time stamp: the date ((year - 1980)
+// << 9 | month << 5 | day) in the high word, the time (hour << 11 | minute
+// << 5 | second / 2) in the low word; a year outside 1980 to 2107, which the
+// date can't hold, as the nearest of the two.
+std::uint32_t DosPackedTime(const LocalDateTime& time);
 
 class Clock {
  public:

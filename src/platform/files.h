@@ -387,6 +387,37 @@ class FolderHold {
   std::string directory_;
 };
 
+// Writes an open file one piece after another: from the file's position on
+// (its end, for a file opened to append), or from an offset given, whatever
+// the position. A piece the host takes only part of is a failure, the disk
+// write error (101), as a short write is to DOS.
+class Appender {
+ public:
+  Appender(Files& files, File& file) : files_(files), file_(file) {}
+  Appender(Files& files, File& file, std::int64_t offset)
+      : files_(files), file_(file), at_(offset), placed_(true) {}
+
+  // Writes all of `bytes` after what was written before: 0, or the code of
+  // the write that failed.
+  [[nodiscard]] int Append(std::span<const std::uint8_t> bytes) {
+    const Transfer put = placed_ ? files_.WriteAt(file_, at_, bytes)
+                                 : files_.Write(file_, bytes);
+    at_ += static_cast<std::int64_t>(put.count);
+    if (put.code != IoOk) return put.code;
+    return put.count == bytes.size() ? IoOk : IoDiskWriteError;
+  }
+  [[nodiscard]] int Append(std::string_view text) {
+    return Append(
+        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+
+ private:
+  Files& files_;
+  File& file_;
+  std::int64_t at_ = 0;
+  bool placed_ = false;
+};
+
 // The DOS version this host answers as, major * 100 + minor.
 inline constexpr int HostDosVersion = 700;
 

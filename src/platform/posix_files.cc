@@ -1255,13 +1255,7 @@ class PosixFiles final : public Files {
   int GetFileTime(std::string_view path, std::uint32_t& packed) override {
     struct stat st;
     if (int code = StatusOf(path, st)) return code;
-    struct tm tm;
-    const time_t seconds = st.st_mtime;
-    ::localtime_r(&seconds, &tm);
-    const int year = std::clamp(tm.tm_year + 1900, 1980, 2107);
-    packed = static_cast<std::uint32_t>(
-        (((year - 1980) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday) << 16) |
-        (tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2));
+    packed = DosPackedTime(DateTimeOf(st.st_mtime, 0, /*utc=*/false));
     return IoOk;
   }
 

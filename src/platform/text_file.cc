@@ -24,9 +24,7 @@ constexpr std::size_t WriteChunk = 64 * 1024;
 // Writes all the bytes, flushes them to disk and closes the file; the first
 // failure's code, or 0.
 int PutAndClose(Files& files, File& file, std::span<const std::uint8_t> bytes) {
-  const Transfer put = files.Write(file, bytes);
-  int code = put.code;
-  if (code == IoOk && put.count != bytes.size()) code = IoDiskWriteError;
+  int code = Appender(files, file).Append(bytes);
   if (code == IoOk) code = files.Sync(file);
   const int closeCode = files.Close(file);
   return code == IoOk ? closeCode : code;
@@ -292,12 +290,7 @@ void TextWriter::Drain() {
     }
     replacing_ = true;
   }
-  const Transfer put =
-      env_.files.Write(replacement_.file,
-                       {reinterpret_cast<const std::uint8_t*>(contents_.data()),
-                        contents_.size()});
-  int code = put.code;
-  if (code == IoOk && put.count != contents_.size()) code = IoDiskWriteError;
+  const int code = Appender(env_.files, replacement_.file).Append(contents_);
   contents_.clear();
   if (code != IoOk) {
     closed_ = true;
@@ -347,11 +340,7 @@ void TextWriter::Close() {
           end.at + static_cast<std::int64_t>(added.size());
       code = env_.files.Seek(file, end.at);
       if (code == IoOk) {
-        const Transfer put = env_.files.Write(
-            file, {reinterpret_cast<const std::uint8_t*>(added.data()),
-                   added.size()});
-        code = put.code;
-        if (code == IoOk && put.count != added.size()) code = IoDiskWriteError;
+        code = Appender(env_.files, file).Append(added);
       }
       if (code == IoOk && newLength < length) {
         code = env_.files.Truncate(file, newLength);

@@ -64,12 +64,13 @@ DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
     DrawBox(console, " Enter the name of the Conference to make   ",
             "  it can only be up to 8 letters long       ");
     SetColours(console, Palette::Text);
-    std::string name = AskInBox(console, 6, 11, 8);
-    support::UpperCase(name);
-    if (name.empty()) return DialogueEnd::Menu;
-    if (!ValidConferenceName(name)) {
+    const std::string typedName = AskInBox(console, 6, 11, 8);
+    if (typedName.empty()) return DialogueEnd::Menu;
+    const PreparedAdd named = PrepareAdd({.name = typedName});
+    const std::string& name = named.request.name;
+    if (named.fault == AddFault::Name) {
       console.PutLine();
-      for (std::string_view line : ConferenceNameRule) console.PutLine(line);
+      for (std::string_view line : named.said) console.PutLine(line);
       console.Pause(2000);
       continue;
     }
@@ -84,12 +85,16 @@ DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
     DrawBox(console, " Enter the discription of the Conference    ",
             " This has to be 40 characters or less       ");
     SetColours(console, Palette::Text);
-    std::string description = AskInBox(console, 13, 44, 40);
-    if (description.empty()) return DialogueEnd::Menu;
+    const std::string typedDescription = AskInBox(console, 13, 44, 40);
+    if (typedDescription.empty()) return DialogueEnd::Menu;
     console.PutLine();
-    console.PutLine("Standby entering discription " + description);
+    console.PutLine("Standby entering discription " + typedDescription);
     console.Pause(500);
-    if (description[0] >= 'a' && description[0] <= 'z') description[0] -= 32;
+    const std::string description =
+        PrepareAdd({.name = name,
+                    .description = typedDescription,
+                    .from = DescriptionFrom::Dialogue})
+            .request.description;
 
     // The export batch file must be there to take the conference's line.
     if (!env.files.Exists(exportPath)) {
@@ -104,12 +109,17 @@ DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
       DrawBox(console, " Enter the Echo-Tag you will use to recieve ",
               " echomail associated with the Conference    ");
       SetColours(console, Palette::Text);
-      tag = AskInBox(console, 20, 44, 40);
-      support::UpperCase(tag);
+      const std::string typedTag = AskInBox(console, 20, 44, 40);
+      const PreparedAdd tagged =
+          PrepareAdd({.name = name,
+                      .tag = typedTag,
+                      .description = description,
+                      .from = DescriptionFrom::Dialogue});
+      tag = tagged.request.tag;
       if (tag.empty()) break;
       std::vector<std::string> said;
-      if (!ValidEchoTag(tag)) {
-        said.assign(std::begin(EchoTagRule), std::end(EchoTagRule));
+      if (tagged.fault == AddFault::Tag) {
+        said.assign(tagged.said.begin(), tagged.said.end());
       } else if (std::string used = TagAlreadyUsed(env, settings.areasDir, tag);
                  !used.empty()) {
         // Another conference's or area's already: a delete of either would

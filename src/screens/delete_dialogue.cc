@@ -74,7 +74,7 @@ void DeleteConference(platform::Env& env, BbsModules& modules) {
   // A name that could leave its directory is no conference's, whatever the
   // BBS's directory holds: its message base files would be erased elsewhere.
   const bbsdata::DirectoryEntry* entry =
-      !PathSafeName(name)
+      !DeletableName(name)
           ? nullptr
           : modules.directories.FindSubboard(name, bbsdata::MessageSubboards);
   if (entry == nullptr || entry->name() != name) {

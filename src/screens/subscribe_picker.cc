@@ -33,10 +33,7 @@ constexpr int SummaryRows = 14;
 // padded to `width`.
 std::string Cell(std::string_view text, int width) {
   std::string out(text.substr(0, static_cast<std::size_t>(width)));
-  for (char& c : out) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = ' ';
-  }
+  support::ControlBytesAsSpaces(out);
   out.resize(static_cast<std::size_t>(width), ' ');
   return out;
 }
@@ -532,10 +529,19 @@ char Summary(platform::Env& env, EchoPicker& picker,
             another =
                 another || (other != index && picker.NameOf(other) == name);
           }
-          if (!conferences::ValidConferenceName(name)) {
+          // A marked echo's tag and description are ones the rules take:
+          // only the name can be refused.
+          const conferences::EchoFault fault =
+              conferences::PrepareSubscription(
+                  {.tag = picker.echoes()[index].tag,
+                   .description = picker.DescriptionOf(index),
+                   .name = name},
+                  taken)
+                  .fault;
+          if (fault == conferences::EchoFault::Name) {
             said.assign(std::begin(conferences::ConferenceNameRule),
                         std::end(conferences::ConferenceNameRule));
-          } else if (taken(name)) {
+          } else if (fault == conferences::EchoFault::NameTaken) {
             said = {name + " already Exists cannot create"};
           } else if (another) {
             said = {name + " is the name of another echo here."};
@@ -555,7 +561,7 @@ char Summary(platform::Env& env, EchoPicker& picker,
         if (end == platform::key::Escape) break;
         description = conferences::DescriptionFromList(description);
         if (description.empty()) {
-          said = {"A description is 1 to 40 characters."};
+          said = {std::string(conferences::DescriptionRule)};
         } else {
           picker.GiveDescription(index, description);
         }

@@ -30,6 +30,14 @@ void UpperCase(std::string& text);
 // The same, on a copy.
 std::string UpperCased(std::string_view text);
 
+// Whether a byte is a control byte (00h to 1Fh, 7Fh): one that a terminal
+// would act on instead of showing, and that would break a line or end a
+// text file for its DOS readers.
+bool IsControlByte(char c);
+bool HasControlBytes(std::string_view text);
+// Each control byte of a text a space, in place.
+void ControlBytesAsSpaces(std::string& text);
+
 // Removes every leading and trailing space (byte 32 only) in place.
 void TrimSpaces(std::string& text);
 // The text without its leading and trailing spaces.

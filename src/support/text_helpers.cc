@@ -1,5 +1,5 @@
-// Text helpers: minimums, upper-casing, trimming and the case-blind
-// comparison that the subboard name index is sorted by.
+// Text helpers: minimums, upper-casing, control bytes, trimming and the
+// case-blind comparison that the subboard name index is sorted by.
 #include <algorithm>
 
 #include "support/support.h"
@@ -22,6 +22,19 @@ std::string UpperCased(std::string_view text) {
   std::string copy(text);
   UpperCase(copy);
   return copy;
+}
+
+bool IsControlByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x20 || b == 0x7F;
+}
+
+bool HasControlBytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), IsControlByte);
+}
+
+void ControlBytesAsSpaces(std::string& text) {
+  std::replace_if(text.begin(), text.end(), IsControlByte, ' ');
 }
 
 std::string_view TrimmedSpaces(std::string_view text) {

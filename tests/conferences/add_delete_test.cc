@@ -683,6 +683,101 @@ TEST(EchoesFromLists, ATagTheAddRefusesIsNotSubscribableWithTheAddsRule) {
   EXPECT_EQ("\x82t\xe9", DescriptionFromList("\x82t\xe9"));
 }
 
+// The description rule, as each door takes a description: the dialogue's
+// field as typed, the command line's words trimmed and refused past 40, a
+// list's cut to 40; the first letter upper-cased by all.
+TEST(PreparedDescription, EachDoorTakesADescriptionByItsOwnPartOfTheRule) {
+  using From = DescriptionFrom;
+  struct Case {
+    std::string given;
+    From from;
+    std::string taken;
+  };
+  const std::string forty(40, 'x');
+  for (const Case& c : std::vector<Case>{
+           {" chat\x07", From::Dialogue, " chat\x07"},
+           {"zebra", From::Dialogue, "Zebra"},
+           {" \x01 chat\t", From::CommandLine, "Chat"},
+           {" " + forty + " ", From::CommandLine, "X" + forty.substr(1)},
+           {forty + "x", From::CommandLine, ""},
+           {"\x1b\x7f ", From::CommandLine, ""},
+           {forty + " tail", From::EchoList, "X" + forty.substr(1)},
+           {"\x82t\xe9", From::EchoList, "\x82t\xe9"},
+       }) {
+    EXPECT_EQ(c.taken, PreparedDescription(c.given, c.from))
+        << testing::PrintToString(c.given);
+  }
+}
+
+// The add's rules in their order, the fields not yet asked left alone.
+TEST(PrepareAdd, TheFirstRuleBrokenIsTheFaultAndTheFieldsArePrepared) {
+  const PreparedAdd good = PrepareAdd({"chat", "fido.chat", "  local chat "});
+  EXPECT_EQ(AddFault::None, good.fault);
+  EXPECT_TRUE(good.said.empty());
+  EXPECT_EQ("CHAT", good.request.name);
+  EXPECT_EQ("FIDO.CHAT", good.request.tag);
+  EXPECT_EQ("Local chat", good.request.description);
+  struct Case {
+    AddGiven given;
+    AddFault fault;
+    std::string_view firstSaid;
+  };
+  const std::string longTag(41, 'T');
+  for (const Case& c : std::vector<Case>{
+           {{"NUL", "-X", ""}, AddFault::Name, ConferenceNameRule[0]},
+           {{"CHAT", "-X", ""}, AddFault::Tag, EchoTagRule[0]},
+           {{"CHAT", longTag, "d"}, AddFault::Tag, EchoTagRule[0]},
+           {{"CHAT", "X", "\x01 "}, AddFault::Description, DescriptionRule},
+           {{.name = "CHAT"}, AddFault::None, {}},
+           {{.name = "CHAT", .description = ""},
+            AddFault::Description,
+            DescriptionRule},
+           {{.tag = "-X", .description = ""}, AddFault::Tag, EchoTagRule[0]},
+       }) {
+    const PreparedAdd add = PrepareAdd(c.given);
+    EXPECT_EQ(c.fault, add.fault) << c.given.name.value_or("(none)");
+    EXPECT_EQ(c.firstSaid, add.said.empty() ? "" : add.said[0]);
+  }
+}
+
+// The subscription's checks of one echo, in their order.
+TEST(PrepareSubscription, AnEchoIsLeftOutForTheFirstCheckItFails) {
+  TakenNames taken;
+  taken.Take("GENERAL");
+  const PreparedEcho listed =
+      PrepareSubscription({.tag = "fido.general", .listed = "chat"}, taken);
+  EXPECT_EQ(EchoFault::None, listed.fault);
+  EXPECT_EQ("GENERAL1", listed.request.name);
+  EXPECT_EQ("FIDO.GENERAL", listed.request.tag);
+  EXPECT_EQ("Chat", listed.request.description);
+  // The lists' description comes before the one given.
+  EXPECT_EQ("Chat",
+            PrepareSubscription(
+                {.tag = "x", .listed = "chat", .description = "given"}, taken)
+                .request.description);
+  EXPECT_EQ("Given",
+            PrepareSubscription(
+                {.tag = "x", .listed = " \x01", .description = "given"}, taken)
+                .request.description);
+  struct Case {
+    EchoGiven given;
+    EchoFault fault;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{.tag = "-X", .listed = "d", .carriedBy = "CHAT"}, EchoFault::Tag},
+           {{.tag = "X", .carriedBy = "CHAT"}, EchoFault::Carried},
+           {{.tag = "X", .listed = "\t", .name = "NUL"},
+            EchoFault::NoDescription},
+           {{.tag = "X", .description = "d", .name = "NUL"}, EchoFault::Name},
+           {{.tag = "X", .description = "d", .name = "GENERAL"},
+            EchoFault::NameTaken},
+           {{.tag = "X", .description = "d", .name = "FREE"}, EchoFault::None},
+       }) {
+    EXPECT_EQ(c.fault, PrepareSubscription(c.given, taken).fault)
+        << c.given.tag;
+  }
+}
+
 TEST(NameFromTag, AnEchoGetsAnEightThreeNameThatNoOtherHas) {
   const std::set<std::string> taken = {"GENERAL", "GENERAL1", "GENERAL9",
                                        "LINUX",   "LINUX1",   "LINUX2"};

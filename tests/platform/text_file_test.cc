@@ -403,5 +403,41 @@ TEST(TextWriter, AMissingDirectoryEndsTheProgramWithCode3) {
   ExpectProgramExit(3, [&] { file.Close(); });
 }
 
+// Files whose host takes at most `room` bytes of every write and says no
+// more, as a host can at the end of a disk.
+class ShortWrites : public testkit::ForwardingFiles {
+ public:
+  ShortWrites(Files& real, std::size_t room)
+      : ForwardingFiles(real), room_(room) {}
+  Transfer Write(File& f, std::span<const std::uint8_t> b) override {
+    return ForwardingFiles::Write(f, b.first(std::min(room_, b.size())));
+  }
+  Transfer WriteAt(File& f, std::int64_t o,
+                   std::span<const std::uint8_t> b) override {
+    return ForwardingFiles::WriteAt(f, o, b.first(std::min(room_, b.size())));
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST(Appender, AShortWriteIsTheDiskWriteErrorAtThePositionAndAtAnOffset) {
+  for (const bool placed : {false, true}) {
+    SCOPED_TRACE(placed ? "at an offset" : "at the position");
+    ScriptedDir dir;
+    dir.Write("LOG", "0123456789");
+    ShortWrites shortWrites(dir.env().files, 4);
+    File file;
+    ASSERT_EQ(IoOk, shortWrites.Open("LOG", OpenMode::ReadWrite, file));
+    Appender out =
+        placed ? Appender(shortWrites, file, 2) : Appender(shortWrites, file);
+    EXPECT_EQ(IoOk, out.Append("ab"));
+    EXPECT_EQ(IoOk, out.Append("cd"));
+    EXPECT_EQ(IoDiskWriteError, out.Append("efgh!"));
+    ASSERT_EQ(IoOk, shortWrites.Close(file));
+    EXPECT_EQ(placed ? "01abcdefgh" : "abcdefgh89", dir.Read("LOG"));
+  }
+}
+
 }  // namespace
 }  // namespace platform
