@@ -66,6 +66,24 @@ NameOrder RawIndexOrder(std::span<const std::uint8_t> bytes, std::size_t i) {
   return {field, length};
 }
 
+// Whether index entries, read in order after those already checked (whose
+// last name `previous` holds once `any` is true), keep the index's rules:
+// record numbers in the file, names in strictly ascending order.
+bool IndexEntriesSound(std::span<const std::uint8_t> bytes,
+                       std::int32_t records, NameOrder& previous, bool& any) {
+  const std::size_t count = bytes.size() / IndexEntry::Size;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % 1024 == 0) platform::StopIfTerminated();
+    if (GetU16(bytes, i * IndexEntry::Size) > records) return false;
+    // Strictly ascending in the tree's order: no name twice.
+    const NameOrder name = RawIndexOrder(bytes, i);
+    if (any && !(previous < name)) return false;
+    previous = name;
+    any = true;
+  }
+  return true;
+}
+
 // The records of a directory file that one block transfer moves.
 std::int32_t RecordsPerBlock(const RecordFile& file) {
   constexpr std::size_t BlockBytes = 64 * 1024;
@@ -384,7 +402,8 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind, bool writeIndex) {
     // of the file or hold its names out of order, which the halving search
     // can't work on: it is no index of this tree either; nor is one that
     // can't be opened (a link in its place) or read.
-    current = LoadIndexFile(kind) && IndexSound(dir);
+    bool sound = false;
+    current = LoadIndexFile(kind, sound) && sound;
   }
   if (!current) {
     env.console.PutText("Please wait");
@@ -462,23 +481,6 @@ void SubboardDirectories::CheckDirectoryFile(Directory& dir) {
                     std::to_string(DirectoryRecordLimit));
   }
   files_.ReportCorrupt(dir.file);
-}
-
-bool SubboardDirectories::IndexSound(Directory& dir) {
-  const std::int32_t records = files_.RecordCount(dir.file);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.count) *
-                                  IndexEntry::Size);
-  store_.Read(dir.list, bytes, 1);
-  NameOrder previous{};
-  for (std::size_t i = 0; i < dir.count; ++i) {
-    if (i % 1024 == 0) platform::StopIfTerminated();
-    if (GetU16(bytes, i * IndexEntry::Size) > records) return false;
-    // Strictly ascending in the tree's order: no name twice.
-    const NameOrder name = RawIndexOrder(bytes, i);
-    if (i > 0 && !(previous < name)) return false;
-    previous = name;
-  }
-  return true;
 }
 
 void SubboardDirectories::RebuildIndex(int kind) {
@@ -594,7 +596,7 @@ void SubboardDirectories::SaveIndexFile(int kind) {
   dir.indexChanged = false;
 }
 
-bool SubboardDirectories::LoadIndexFile(int kind) {
+bool SubboardDirectories::LoadIndexFile(int kind, bool& sound) {
   Directory& dir = Of(kind);
   platform::Env& env = files_.env();
   const std::string name = IndexFileName(kind);
@@ -610,6 +612,12 @@ bool SubboardDirectories::LoadIndexFile(int kind) {
   }
   const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(
       length / static_cast<std::int64_t>(IndexEntry::Size), dir.count));
+  // Each batch is checked as it goes into the store, as the store then
+  // holds it; the entries past the file's end stay as allocated.
+  const std::int32_t records = files_.RecordCount(dir.file);
+  sound = count == dir.count;
+  NameOrder previous{};
+  bool any = false;
   std::vector<std::uint8_t> batch;
   for (std::int32_t first = 1; first <= count;
        first += static_cast<std::int32_t>(IndexBatch)) {
@@ -622,6 +630,7 @@ bool SubboardDirectories::LoadIndexFile(int kind) {
     }
     store_.Write(dir.list, batch,
                  (first - 1) * static_cast<std::int32_t>(IndexEntry::Size) + 1);
+    if (sound) sound = IndexEntriesSound(batch, records, previous, any);
   }
   // Only read: its close can lose nothing. Without its time the stamp
   // stays as it was, as after a save.
