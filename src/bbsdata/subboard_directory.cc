@@ -183,9 +183,14 @@ class TreeNodes {
                  1,
              false),
         unread_(size_, false),
+        taken_(size_, 0),
         record_(file.recordSize) {}
   // The node of a record of the file (1 to RecordCount).
   const Node& At(std::int32_t recno) {
+    // Most records are met after their block was read: one look tells.
+    if (taken_[static_cast<std::size_t>(recno)] != 0) {
+      return nodes_[static_cast<std::size_t>(recno)];
+    }
     const std::size_t block = static_cast<std::size_t>((recno - 1) / perBlock_);
     if (!met_[block]) {
       met_[block] = true;
@@ -216,6 +221,7 @@ class TreeNodes {
 
  private:
   void Take(std::int32_t recno, std::span<const std::uint8_t> record) {
+    taken_[static_cast<std::size_t>(recno)] = 1;
     Node& node = nodes_[static_cast<std::size_t>(recno)];
     node.entry.fill(0);
     PutU16(node.entry, 0, static_cast<std::uint16_t>(recno));
@@ -235,6 +241,7 @@ class TreeNodes {
   std::unique_ptr<Node[]> nodes_;
   std::vector<bool> met_;
   std::vector<bool> unread_;  // in a block that could not be read at once
+  std::vector<std::uint8_t> taken_;  // 1: the node is filled from its record
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t> record_;
 };
@@ -539,9 +546,11 @@ std::vector<std::uint8_t> SubboardDirectories::WalkTree(Directory& dir,
   bytes.reserve(static_cast<std::size_t>(std::max(records, 0)) *
                 IndexEntry::Size);
   std::int32_t current = root;
+  std::uint32_t walked = 0;
   while (current != 0 || !stack.empty()) {
     while (current != 0) {
-      platform::StopIfTerminated();
+      // A termination is met within a few hundred records.
+      if (walked++ % 256 == 0) platform::StopIfTerminated();
       if (current < 1 || current > records ||
           met[static_cast<std::size_t>(current)]) {
         files_.ReportCorrupt(dir.file);
