@@ -61,6 +61,7 @@ def main():
         return
     for n, ms in result.items():
         print(f"subscribe of {n} sorted echoes {ms:.1f} ms")
+    print(f"ratio {result['1000'] / result['100']:.2f}, target <= 10.5")
 
 
 if __name__ == "__main__":

@@ -153,6 +153,13 @@ def main():
             print(f"{when:6} balance, {n:>5} subboards: add {f['add']:7.1f} ms"
                   f"  delete {f['delete']:7.1f} ms  audit {f['audit']:7.1f} ms"
                   f"  add's system calls {f['syscalls']}")
+    for when, target in (("before", 1.5), ("after", 1.2)):
+        for kind in ("add", "delete"):
+            ratio = result[when]["32767"][kind] / result[when]["4"][kind]
+            print(f"{kind} {when} balance: ratio {ratio:.2f}, target <= "
+                  f"{target}")
+    ratio = result["before"]["32767"]["audit"] / result["before"]["4"]["audit"]
+    print(f"audit: ratio {ratio:.2f}, target <= 2")
     print(f"balance of 32,766 sorted subboards: {balance:.1f} ms")
 
 

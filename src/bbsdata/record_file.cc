@@ -159,6 +159,7 @@ bool RecordFiles::LockFile(RecordFile& file, std::int16_t cacheRecords) {
     return false;
   }
   file.lockDepth = 1;
+  ++file.lockPeriods;
   file.sizeRefreshed = false;
   file.knownRecords = -1;
   SetUpCache(file, cacheRecords);
@@ -259,6 +260,7 @@ void RecordFiles::WriteRecord(RecordFile& file, std::int32_t recno,
   // A write past the end would make the file as long as the number says.
   if (buffer.size() != file.recordSize) ReportCorrupt(file);
   CheckRecordNumber(file, recno);
+  ++file.writes;
   if (file.cache.capacity_ > 0) {
     CachedWrite(file, recno, buffer);
   } else {
@@ -443,6 +445,7 @@ void RecordFiles::ReadBlock(RecordFile& file, std::span<std::uint8_t> buffer,
 void RecordFiles::WriteBlock(RecordFile& file,
                              std::span<const std::uint8_t> buffer,
                              std::int64_t offset) {
+  ++file.writes;
   if (observer != nullptr) {
     if (!toldAhead_.empty() && toldAhead_.front().file == file.name &&
         toldAhead_.front().offset == offset &&

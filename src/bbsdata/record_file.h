@@ -87,6 +87,11 @@ struct RecordFile {
   // Whole records in the file, known while it is locked: under the header
   // lock only this run changes its length. -1: not known.
   std::int32_t knownRecords = -1;
+  // Counted on at each outermost lock, and at each write this run makes to
+  // the file: a look at the tree made under the lock still stands while
+  // both are as they were.
+  std::uint32_t lockPeriods = 0;
+  std::uint32_t writes = 0;
 
   RecordCache cache;
 };

@@ -90,6 +90,18 @@ void RecordTree::Search(std::span<std::uint8_t> key, const TreeCompare& compare,
   SearchPath(key, compare, node, parent, result, path);
 }
 
+bool RecordTree::LastSearchStands(std::span<const std::uint8_t> key) const {
+  // The key given again, or the record the search found (a delete's key is
+  // the record it read back).
+  return last_ && file_.lockDepth > 0 &&
+         last_->lockPeriod == file_.lockPeriods &&
+         last_->writes == file_.writes &&
+         (std::equal(key.begin(), key.end(), last_->key.begin(),
+                     last_->key.end()) ||
+          std::equal(key.begin(), key.end(), last_->found.begin(),
+                     last_->found.end()));
+}
+
 void RecordTree::SearchPath(std::span<std::uint8_t> key,
                             const TreeCompare& compare, std::int32_t& node,
                             std::int32_t& parent, std::uint8_t& result,
@@ -97,6 +109,18 @@ void RecordTree::SearchPath(std::span<std::uint8_t> key,
   CheckShape();
   // The key is record-shaped: the found record is copied over it whole.
   if (key.size() != file_.recordSize) files_.ReportCorrupt(file_);
+  if (LastSearchStands(key)) {
+    node = last_->node;
+    parent = last_->parent;
+    result = last_->result;
+    path = last_->path;
+    if (result == KeyEqual) {
+      std::copy(last_->found.begin(), last_->found.end(), key.begin());
+    }
+    return;
+  }
+  last_.reset();
+  const std::vector<std::uint8_t> given(key.begin(), key.end());
   std::vector<std::uint8_t> work(file_.recordSize);
   TreeHeader header;
   ReadHeader(header);
@@ -122,6 +146,16 @@ void RecordTree::SearchPath(std::span<std::uint8_t> key,
   node = last;
   if (result == KeyEqual) {
     std::copy(work.begin(), work.end(), key.begin());
+  }
+  if (file_.lockDepth > 0) {
+    last_ = LastSearch{file_.lockPeriods,
+                       file_.writes,
+                       given,
+                       std::vector<std::uint8_t>(key.begin(), key.end()),
+                       node,
+                       parent,
+                       result,
+                       path};
   }
 }
 
@@ -359,9 +393,11 @@ std::vector<std::int32_t> RecordTree::InOrder(
   shape = {};
   std::int32_t current = root;
   std::int32_t depth = 1;
+  std::uint32_t walked = 0;
   while (current != 0 || !stack.empty()) {
     while (current != 0) {
-      platform::StopIfTerminated();
+      // A termination is met within a few hundred records.
+      if (walked++ % 256 == 0) platform::StopIfTerminated();
       meet(current);
       stack.emplace_back(current, depth);
       shape.depth = std::max(shape.depth, depth);

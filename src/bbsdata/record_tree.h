@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -153,8 +154,25 @@ class RecordTree {
   // Every record of the file, read in blocks.
   std::vector<std::uint8_t> ReadAll();
 
+  // The last search made under the lock, for an insert or a delete of the
+  // same key in the same lock period with no write to the file between:
+  // the tree is as that search found it, and its path is not walked again.
+  struct LastSearch {
+    std::uint32_t lockPeriod = 0;
+    std::uint32_t writes = 0;
+    std::vector<std::uint8_t> key;    // as given
+    std::vector<std::uint8_t> found;  // as the search left it
+    std::int32_t node = 0;
+    std::int32_t parent = 0;
+    std::uint8_t result = 0;
+    RecordSet path{0};
+  };
+  // Whether the last search stands for a search of `key` now.
+  bool LastSearchStands(std::span<const std::uint8_t> key) const;
+
   RecordFiles& files_;
   RecordFile& file_;
+  std::optional<LastSearch> last_;
 };
 
 }  // namespace bbsdata

@@ -66,6 +66,24 @@ NameOrder RawIndexOrder(std::span<const std::uint8_t> bytes, std::size_t i) {
   return {field, length};
 }
 
+// Whether index entries, read in order after those already checked (whose
+// last name `previous` holds once `any` is true), keep the index's rules:
+// record numbers in the file, names in strictly ascending order.
+bool IndexEntriesSound(std::span<const std::uint8_t> bytes,
+                       std::int32_t records, NameOrder& previous, bool& any) {
+  const std::size_t count = bytes.size() / IndexEntry::Size;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i % 1024 == 0) platform::StopIfTerminated();
+    if (GetU16(bytes, i * IndexEntry::Size) > records) return false;
+    // Strictly ascending in the tree's order: no name twice.
+    const NameOrder name = RawIndexOrder(bytes, i);
+    if (any && !(previous < name)) return false;
+    previous = name;
+    any = true;
+  }
+  return true;
+}
+
 // The records of a directory file that one block transfer moves.
 std::int32_t RecordsPerBlock(const RecordFile& file) {
   constexpr std::size_t BlockBytes = 64 * 1024;
@@ -165,9 +183,14 @@ class TreeNodes {
                  1,
              false),
         unread_(size_, false),
+        taken_(size_, 0),
         record_(file.recordSize) {}
   // The node of a record of the file (1 to RecordCount).
   const Node& At(std::int32_t recno) {
+    // Most records are met after their block was read: one look tells.
+    if (taken_[static_cast<std::size_t>(recno)] != 0) {
+      return nodes_[static_cast<std::size_t>(recno)];
+    }
     const std::size_t block = static_cast<std::size_t>((recno - 1) / perBlock_);
     if (!met_[block]) {
       met_[block] = true;
@@ -198,6 +221,7 @@ class TreeNodes {
 
  private:
   void Take(std::int32_t recno, std::span<const std::uint8_t> record) {
+    taken_[static_cast<std::size_t>(recno)] = 1;
     Node& node = nodes_[static_cast<std::size_t>(recno)];
     node.entry.fill(0);
     PutU16(node.entry, 0, static_cast<std::uint16_t>(recno));
@@ -217,6 +241,7 @@ class TreeNodes {
   std::unique_ptr<Node[]> nodes_;
   std::vector<bool> met_;
   std::vector<bool> unread_;  // in a block that could not be read at once
+  std::vector<std::uint8_t> taken_;  // 1: the node is filled from its record
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t> record_;
 };
@@ -384,7 +409,8 @@ bool SubboardDirectories::LoadSubboardDirectory(int kind, bool writeIndex) {
     // of the file or hold its names out of order, which the halving search
     // can't work on: it is no index of this tree either; nor is one that
     // can't be opened (a link in its place) or read.
-    current = LoadIndexFile(kind) && IndexSound(dir);
+    bool sound = false;
+    current = LoadIndexFile(kind, sound) && sound;
   }
   if (!current) {
     env.console.PutText("Please wait");
@@ -464,23 +490,6 @@ void SubboardDirectories::CheckDirectoryFile(Directory& dir) {
   files_.ReportCorrupt(dir.file);
 }
 
-bool SubboardDirectories::IndexSound(Directory& dir) {
-  const std::int32_t records = files_.RecordCount(dir.file);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(dir.count) *
-                                  IndexEntry::Size);
-  store_.Read(dir.list, bytes, 1);
-  NameOrder previous{};
-  for (std::size_t i = 0; i < dir.count; ++i) {
-    if (i % 1024 == 0) platform::StopIfTerminated();
-    if (GetU16(bytes, i * IndexEntry::Size) > records) return false;
-    // Strictly ascending in the tree's order: no name twice.
-    const NameOrder name = RawIndexOrder(bytes, i);
-    if (i > 0 && !(previous < name)) return false;
-    previous = name;
-  }
-  return true;
-}
-
 void SubboardDirectories::RebuildIndex(int kind) {
   Directory& dir = Of(kind);
   if (!dir.file.isOpen) return;
@@ -537,9 +546,11 @@ std::vector<std::uint8_t> SubboardDirectories::WalkTree(Directory& dir,
   bytes.reserve(static_cast<std::size_t>(std::max(records, 0)) *
                 IndexEntry::Size);
   std::int32_t current = root;
+  std::uint32_t walked = 0;
   while (current != 0 || !stack.empty()) {
     while (current != 0) {
-      platform::StopIfTerminated();
+      // A termination is met within a few hundred records.
+      if (walked++ % 256 == 0) platform::StopIfTerminated();
       if (current < 1 || current > records ||
           met[static_cast<std::size_t>(current)]) {
         files_.ReportCorrupt(dir.file);
@@ -593,7 +604,7 @@ void SubboardDirectories::SaveIndexFile(int kind) {
   dir.indexChanged = false;
 }
 
-bool SubboardDirectories::LoadIndexFile(int kind) {
+bool SubboardDirectories::LoadIndexFile(int kind, bool& sound) {
   Directory& dir = Of(kind);
   platform::Env& env = files_.env();
   const std::string name = IndexFileName(kind);
@@ -609,6 +620,12 @@ bool SubboardDirectories::LoadIndexFile(int kind) {
   }
   const std::int32_t count = static_cast<std::int32_t>(std::min<std::int64_t>(
       length / static_cast<std::int64_t>(IndexEntry::Size), dir.count));
+  // Each batch is checked as it goes into the store, as the store then
+  // holds it; the entries past the file's end stay as allocated.
+  const std::int32_t records = files_.RecordCount(dir.file);
+  sound = count == dir.count;
+  NameOrder previous{};
+  bool any = false;
   std::vector<std::uint8_t> batch;
   for (std::int32_t first = 1; first <= count;
        first += static_cast<std::int32_t>(IndexBatch)) {
@@ -621,6 +638,7 @@ bool SubboardDirectories::LoadIndexFile(int kind) {
     }
     store_.Write(dir.list, batch,
                  (first - 1) * static_cast<std::int32_t>(IndexEntry::Size) + 1);
+    if (sound) sound = IndexEntriesSound(batch, records, previous, any);
   }
   // Only read: its close can lose nothing. Without its time the stamp
   // stays as it was, as after a save.

@@ -157,17 +157,16 @@ class SubboardDirectories {
   // Ends the program through the READ error, the file closed first, when
   // the directory file is not one this system can read.
   void CheckDirectoryFile(Directory& dir);
-  // Whether the loaded index keeps its own rules: record numbers in the
-  // file, names in strictly ascending order.
-  bool IndexSound(Directory& dir);
   // Walks the tree into the index and writes the index file, whether the
   // index changed or not: for after a change was taken back. The walk is
   // made under the lock, or, when that can't be had (after the LOCK error
   // line), without it. Nothing when the .SL2 file is not open.
   void RebuildIndex(int kind);
   void SaveIndexFile(int kind);
-  // False when the index file can't be opened.
-  bool LoadIndexFile(int kind);
+  // False when the index file can't be opened. `sound`: whether the index
+  // loaded keeps its own rules (record numbers in the file, names in
+  // strictly ascending order) and the file held all of it.
+  bool LoadIndexFile(int kind, bool& sound);
   void WriteIndexAt(Directory& dir, std::int32_t position,
                     const IndexEntry& entry);
   void Forget() {

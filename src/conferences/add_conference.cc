@@ -292,10 +292,15 @@ std::string MessageBaseFileThere(platform::Env& env, std::string_view folder,
   // subboard of that name (left behind, or put there by someone else):
   // the BBS would take it for the base, and a damaged one would stop every
   // later run. It is met before anything changes.
+  // One read of the folder for the three: each is met as its own pattern
+  // would find it, the first in order of the sorted names.
+  const std::vector<std::string> there =
+      env.files.FindFiles(folder, std::string(name) + ".*");
   for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
-    const std::vector<std::string> there =
-        env.files.FindFiles(folder, std::string(name) + extension);
-    if (!there.empty()) return there.front();
+    const std::string pattern = std::string(name) + extension;
+    for (const std::string& file : there) {
+      if (platform::MatchesWildcard(file, pattern)) return file;
+    }
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "bbsdata/bbs_system.h"
@@ -146,7 +147,10 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       // A file put at the name of one of the new message base files since
       // the operation looked, by someone else: the BBS would take it for
       // the base, and a damaged one would stop this run and every later
-      // one. Looked for again, with the folder read anew, just before.
+      // one. Looked for again, with the folder read anew, just before; the
+      // making then meets the same read of the folder, not another.
+      std::optional<platform::ListingScope> listings;
+      listings.emplace(env_.files);
       if (!resumed_ &&
           !MessageBaseFileThere(env_, step.folder, step.name).empty()) {
         ReleaseBbs(/*changed=*/false);
@@ -164,6 +168,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         const ObservedStep observed(*this, index);
         created = m_.bases.CreateSubboard(step.name, record, step.folder);
       }
+      listings.reset();
       // A message base of that name without its entry (left by a delete that
       // was cut short) is taken over by the create, which then makes no
       // entry and still says yes: only an entry in the directory is a

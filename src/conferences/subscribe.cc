@@ -3,6 +3,7 @@
 // unsubscription as one plan each.
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "bbsdata/subboard_directory.h"
 #include "conferences/conferences.h"
@@ -278,6 +279,10 @@ SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& m,
   const TagOwners owners(env, settings.areasDir);
   std::vector<AddRequest> kept;
   std::size_t refused = 0;
+  // Nothing changes during the look: the conference folder is read once for
+  // every echo's message base files, however many echoes come.
+  std::optional<platform::ListingScope> listings;
+  listings.emplace(env.files);
   for (const AddRequest& echo : echoes) {
     std::string why;
     if (taken(echo.name)) {
@@ -296,6 +301,7 @@ SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& m,
     }
     kept.push_back(echo);
   }
+  listings.reset();
   if (kept.empty()) return {AddResult::Done, refused};
   return Carry(env, m, PlanSubscribe(settings, kept), progress, refused);
 }

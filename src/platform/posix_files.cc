@@ -1394,19 +1394,19 @@ class PosixFiles final : public Files {
     std::string host;
     if (OpenFolder(environment_, directory, folder, &host) != IoOk) return;
     const int fd = folder.fd();
-    static_cast<void>(ReadNames(fd, [&](const dirent& entry) {
-      const std::string_view name = entry.d_name;
+    const auto consider = [&](const char* entryName, unsigned char type) {
+      const std::string_view name = entryName;
       if (!MatchesWildcard(name, pattern)) return;
       // The entry's type saves a look at each file of a large netmail
       // directory; links and file systems that give no type are looked at.
       // A sysop's link counts as what it leads to. Another's is listed as
       // it is, never followed: the name is taken, and whatever opens it
       // meets its refusal and says so.
-      if (entry.d_type == DT_REG) {
+      if (type == DT_REG) {
         visit(name);
-      } else if (entry.d_type == DT_UNKNOWN || entry.d_type == DT_LNK) {
+      } else if (type == DT_UNKNOWN || type == DT_LNK) {
         struct stat st;
-        if (::fstatat(fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+        if (::fstatat(fd, entryName, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
         if (S_ISREG(st.st_mode) ||
             (S_ISLNK(st.st_mode) && !SysopsLink(fd, st))) {
           visit(name);
@@ -1416,7 +1416,7 @@ class PosixFiles final : public Files {
         Place place;
         place.folder = Folder(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
         place.folderHost = host;
-        place.name = entry.d_name;
+        place.name = entryName;
         if (place.folder.fd() >= 0 && FollowLast(place) == IoOk &&
             ::fstatat(place.folder.fd(), place.name.c_str(), &st,
                       AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -1424,6 +1424,22 @@ class PosixFiles final : public Files {
           visit(name);
         }
       }
+    };
+    // While listings are kept, the folder's kept listing (read now when it
+    // is not kept yet) stands for the folder, each name looked at for what
+    // it is: what is made under the same listings then meets the same read.
+    // (A copy: a visit may make or remove a name the listing keeps.)
+    if (listings.depth > 0) {
+      if (const std::vector<std::string>* kept = KeptListing(fd)) {
+        const std::vector<std::string> names = *kept;
+        for (const std::string& name : names) {
+          consider(name.c_str(), DT_UNKNOWN);
+        }
+      }
+      return;
+    }
+    static_cast<void>(ReadNames(fd, [&](const dirent& entry) {
+      consider(entry.d_name, entry.d_type);
     }));
   }
 

@@ -95,6 +95,9 @@ void RememberTerminalModes() {
 }
 
 void EndIfTerminationCame() {
+  // A plain look first: the walks ask once a record, and an exchange each
+  // time would cost them more than the look at the record itself.
+  if (terminationSignal.load(std::memory_order_relaxed) == 0) return;
   if (const int sig = terminationSignal.exchange(0)) {
     EndProgram(128 + sig);
   }

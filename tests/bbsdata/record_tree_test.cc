@@ -136,6 +136,51 @@ TEST_F(RecordTreeTest, SearchTellsWhereAMissingKeyBelongs) {
   EXPECT_EQ(0, parent);
 }
 
+TEST_F(RecordTreeTest, AChangeAfterASearchUnderOneLockWalksThePathOnce) {
+  // A search made under the lock stands for the insert or delete of its
+  // key that follows in the same lock period: the path's records are not
+  // read again. A write between, and the change walks the tree anew.
+  Build({50, 30, 70, 60, 80});
+  const auto pathRead = [&] {
+    bool read = false;
+    for (const TransferNote& n : noting_.Take('R')) {
+      for (const std::int32_t key : {50, 70}) {
+        read = read || n.offset == files_.RecordOffset(file_, recnos_[key]);
+      }
+    }
+    return read;
+  };
+  std::int32_t node = 0, parent = 0;
+  std::uint8_t result = 0;
+  ASSERT_TRUE(files_.LockFile(file_, 0));
+  auto key = Node(65);
+  tree_.Search(key, CompareKeys, node, parent, result);
+  EXPECT_TRUE(pathRead());
+  recnos_[65] = Insert(65);
+  EXPECT_FALSE(pathRead());
+  key = Node(65);
+  tree_.Search(key, CompareKeys, node, parent, result);
+  static_cast<void>(pathRead());
+  Delete(65);
+  EXPECT_FALSE(pathRead());
+  files_.UnlockFile(file_);
+  EXPECT_EQ((std::vector<std::int32_t>{30, 50, 60, 70, 80}), InOrder());
+
+  ASSERT_TRUE(files_.LockFile(file_, 0));
+  key = Node(65);
+  tree_.Search(key, CompareKeys, node, parent, result);
+  // A write between, by another's insert: 66 now stands where 65 would go.
+  RecordTree other(files_, file_);
+  auto record = Node(66);
+  std::int32_t recno = 0;
+  ASSERT_EQ(InsertResult::Inserted, other.Insert(record, CompareKeys, recno));
+  Insert(65);
+  files_.UnlockFile(file_);
+  EXPECT_EQ((std::vector<std::int32_t>{30, 50, 60, 65, 66, 70, 80}),
+            InOrder());
+  EXPECT_EQ(7, tree_.Count());
+}
+
 TEST_F(RecordTreeTest, DeleteHandlesEveryShapeOfNode) {
   struct Case {
     std::string what;

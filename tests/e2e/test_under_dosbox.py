@@ -5,7 +5,9 @@ under DOSBox (Debian's dosbox) with the demo's drive folder as C:.
 The tosser is a stand-in SLMAIL.COM assembled here with nasm (a batch file
 in its place would not return to the batch file that called it): each call
 appends the current directory, a bar and its command tail to C:\\SLMAIL.LOG.
-Everything on the host side is done before DOSBox starts, so its file cache
+A DOS program of the tests' own, assembled the same way, walks SUBBOARD.SL2's
+tree by its links after `zylocon balance`. Everything on the host side is
+done before DOSBox starts, so its file cache
 sees the files as they are; it runs headless (SDL's dummy drivers), with a
 configuration of its own and no user's, and under a hard time limit.
 
@@ -20,6 +22,7 @@ import subprocess
 import tempfile
 import unittest
 
+import fault_injection as fi
 import harness
 from harness import bbs_variables, make_demo
 from terminal import ENTER, ESC, Terminal, wait_for_menu
@@ -82,6 +85,165 @@ done:   mov ax, 4C00h
 log     db 'C:\SLMAIL.LOG', 0
 crlf    db 13, 10
 where   db '?:\'
+"""
+
+# A walk of SUBBOARD.SL2's tree as a DOS program makes it, by the file's own
+# links, one record read at a time with the DOS calls: from the header's
+# root, left links first, each name (its length byte and up to eight
+# characters) and CR LF written to C:\OUT\TREE.TXT in the order met, then
+# "DEPTH n" for the nodes on the longest path. Without the depth line, the
+# file as far as it got (and exit code 1), when a read fails or the walk
+# goes past 4,000 nodes or 4,000 deep (a circle of links).
+WALKER_ASM = r"""
+        org 100h
+        mov ax, 3D00h           ; the directory, for reading
+        mov dx, sl2
+        int 21h
+        jc fail
+        mov [inh], ax
+        mov ah, 3Ch             ; the listing, made anew
+        xor cx, cx
+        mov dx, listing
+        int 21h
+        jc fail
+        mov [outh], ax
+        mov ah, 3Fh             ; the record file's and the tree's headers
+        mov bx, [inh]
+        mov cx, 24
+        mov dx, hdr
+        int 21h
+        jc fail
+        cmp ax, 24
+        jne fail
+        cmp word [hdr+2], 512   ; the record must fit its buffer
+        ja fail
+        mov ax, [hdr+12]        ; the root
+        mov [cur], ax
+        mov word [depth], 1
+down:   cmp word [cur], 0
+        je up
+        mov bx, [top]
+        cmp bx, 4*4000
+        jae fail
+        mov ax, [cur]
+        mov [stk+bx], ax
+        mov ax, [depth]
+        mov [stk+bx+2], ax
+        add word [top], 4
+        cmp ax, [deepest]
+        jbe shallow
+        mov [deepest], ax
+shallow:
+        mov ax, [cur]
+        call readrec
+        mov ax, [rec+1]         ; the left link
+        mov [cur], ax
+        inc word [depth]
+        jmp down
+up:     cmp word [top], 0
+        je finish
+        sub word [top], 4
+        mov bx, [top]
+        mov ax, [stk+bx+2]
+        inc ax
+        mov [depth], ax
+        mov ax, [stk+bx]
+        call readrec
+        inc word [visits]
+        cmp word [visits], 4000
+        ja fail
+        mov cl, [rec+17]        ; the name
+        xor ch, ch
+        cmp cx, 8
+        jbe named
+        mov cx, 8
+named:  mov dx, rec+18
+        call put
+        mov cx, 2
+        mov dx, crlf
+        call put
+        mov ax, [rec+5]         ; the right link
+        mov [cur], ax
+        jmp down
+finish: mov cx, 6
+        mov dx, depthis
+        call put
+        mov ax, [deepest]
+        mov di, digits+6
+        mov cx, 10
+digit:  xor dx, dx
+        div cx
+        add dl, '0'
+        dec di
+        mov [di], dl
+        test ax, ax
+        jnz digit
+        mov cx, digits+6
+        sub cx, di
+        mov dx, di
+        call put
+        mov cx, 2
+        mov dx, crlf
+        call put
+        mov ah, 3Eh
+        mov bx, [outh]
+        int 21h
+        jc fail
+        mov ah, 3Eh
+        mov bx, [inh]
+        int 21h
+        mov ax, 4C00h
+        int 21h
+fail:   mov ax, 4C01h
+        int 21h
+
+; Record AX (from 1) into rec: at the header's data start plus AX - 1
+; records of the header's size.
+readrec:
+        dec ax
+        mul word [hdr+2]
+        add ax, [hdr+4]
+        adc dx, [hdr+6]
+        mov cx, dx
+        mov dx, ax
+        mov ax, 4200h
+        mov bx, [inh]
+        int 21h
+        jc fail
+        mov ah, 3Fh
+        mov bx, [inh]
+        mov cx, [hdr+2]
+        mov dx, rec
+        int 21h
+        jc fail
+        cmp ax, [hdr+2]
+        jne fail
+        ret
+
+; CX bytes from DX to the listing.
+put:    mov ah, 40h
+        mov bx, [outh]
+        int 21h
+        jc fail
+        ret
+
+sl2     db 'C:\SLBBS\DATA\SUBBOARD.SL2', 0
+listing db 'C:\OUT\TREE.TXT', 0
+crlf    db 13, 10
+depthis db 'DEPTH '
+top     dw 0
+visits  dw 0
+deepest dw 0
+
+section .bss
+inh     resw 1
+outh    resw 1
+cur     resw 1
+depth   resw 1
+digits  resb 6
+hdr     resb 24
+rec     resb 512
+stk     resb 4*4000
 """
 
 # Sound, MIDI and the sound cards off; as fast as the host allows. The
@@ -316,6 +478,39 @@ class UnderDosbox(unittest.TestCase):
         self.check_under_dos(drive, r"C:\ECHOMAIL\AREAS.BBS",
                              "Lighthouse Demo BBS * Springfield !Demo Sysop")
 
+
+    def test_a_balanced_tree_walked_by_a_dos_program(self):
+        # Names added in sorted order make a chain of the tree; after
+        # zylocon balance a DOS program that follows the file's links, as
+        # the BBS's own look-ups do, meets every subboard once, in order,
+        # on paths no longer than a balanced tree's.
+        make_demo(str(self.root))
+        harness.add_conferences(self.root, [
+            (f"sorted{i:02}", f"fido.sorted{i:02}", f"Sorted {i}")
+            for i in range(12)])
+        drive = self.root / "c"
+        sl2 = host_path(drive, r"C:\SLBBS\DATA\SUBBOARD.SL2")
+        entries, problems = fi.subboards(sl2.read_bytes())
+        self.assertEqual([], problems)
+        names = [name.decode("cp437") for _, name in entries]
+        self.assertEqual(16, len(names))
+        self.zylocon(self.root, bbs_variables(self.root), "balance")
+
+        source = self.root / "walksl2.asm"
+        source.write_text(WALKER_ASM)
+        (drive / "TOOLS").mkdir()
+        subprocess.run([NASM, "-f", "bin", "-o",
+                        str(drive / "TOOLS/WALKSL2.COM"), str(source)],
+                       check=True)
+        (drive / "OUT").mkdir()
+        run = dosbox(self.root, drive, [r"C:\TOOLS\WALKSL2.COM"])
+        said = (run.stdout + run.stderr).decode(errors="replace")
+        self.assertEqual(0, run.returncode, said)
+        # The depth line comes only after a walk that met no failure.
+        listing = (drive / "OUT/TREE.TXT").read_bytes().decode("cp437")
+        lines = listing.split("\r\n")
+        # 16 subboards: a balanced tree of them is 5 deep.
+        self.assertEqual(names + ["DEPTH 5", ""], lines, listing)
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

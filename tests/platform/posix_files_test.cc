@@ -171,6 +171,33 @@ TEST(PosixFiles, AKeptListingIsReadOncePerFolderAndServesThatFolderAlone) {
   EXPECT_EQ(reads + 2, FoldersReadForLookUps());
 }
 
+TEST(PosixFiles, FindFilesUnderKeptListingsGivesWhatAFreshReadGives) {
+  // The folder read once for the look-ups and the listing alike; a
+  // directory still left out, a link to a file of the folder still listed,
+  // and a file this program makes meanwhile found by the next listing.
+  TempDir dir;
+  dir.MakeDirectory("SIGS");
+  dir.Write("SIGS/Chat.hdr", "");
+  dir.Write("SIGS/CHAT.MSG", "");
+  dir.MakeDirectory("SIGS/chat.mbr");
+  ASSERT_EQ(0, ::symlink("Chat.hdr", dir.HostPath("SIGS/chat.lnk").c_str()));
+  TableEnvironment environment(dir.path());
+  auto files = MakePosixFiles(environment);
+  const std::vector<std::string> fresh = files->FindFiles("SIGS", "CHAT.*");
+  EXPECT_EQ((std::vector<std::string>{"CHAT.MSG", "Chat.hdr", "chat.lnk"}),
+            fresh);
+  const ListingScope scope(*files);
+  const std::size_t reads = FoldersReadForLookUps();
+  EXPECT_EQ(fresh, files->FindFiles("SIGS", "CHAT.*"));
+  EXPECT_FALSE(files->Exists("SIGS\\NEWS.HDR"));
+  File file;
+  ASSERT_EQ(IoOk, files->Open("SIGS\\News.hdr", OpenMode::CreateNew, file));
+  ASSERT_EQ(IoOk, files->Close(file));
+  EXPECT_EQ((std::vector<std::string>{"News.hdr"}),
+            files->FindFiles("SIGS", "NEWS.HDR"));
+  EXPECT_EQ(reads + 1, FoldersReadForLookUps());
+}
+
 TEST(PosixFiles, ALockWaitQueuesBehindTheHolderAndEndsWhenItsTimeIsUp) {
   TempDir dir;
   dir.Write("ZYLOCON.LCK", "");
