@@ -32,8 +32,9 @@ bool FilesPresent(platform::Env& env) {
     console.PutLine("Zylocon.cfg not found!");
     return false;
   }
-  const std::string batchDir = shell::ReadSettingsLine(env, 4);
-  const std::string areasDir = shell::ReadSettingsLine(env, 5);
+  const shell::EchoSettingsLines settings = shell::EchoConfig::Read(env).lines();
+  const std::string& batchDir = settings.batchDir;
+  const std::string& areasDir = settings.areasDir;
   const std::pair<std::string, std::string> needed[] = {
       {batchDir + "slimport.bat", "slimport.bat is not found in " + batchDir},
       {batchDir + "slexport.bat", "slexport.bat is not found in " + batchDir},

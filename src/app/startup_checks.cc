@@ -124,8 +124,9 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
                     "\xD9 ");
     platform::EndProgram(0);
   }
-  const std::string echoHomeDir = shell::ReadSettingsLine(env, 3);
-  const std::string batchDir = shell::ReadSettingsLine(env, 4);
+  const shell::EchoSettingsLines settings = shell::EchoConfig::Read(env).lines();
+  const std::string& echoHomeDir = settings.echoHomeDir;
+  const std::string& batchDir = settings.batchDir;
   const std::string import = batchDir + "slimport.bat";
   if (!env.files.Exists(import)) {
     console.ClearScreen();
@@ -154,7 +155,7 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     shell::WaitForEnter(console);
     console.ClearScreen();
   }
-  const std::string areasDir = shell::ReadSettingsLine(env, 5);
+  const std::string& areasDir = settings.areasDir;
   const std::string areas = areasDir + "areas.bbs";
   if (!env.files.Exists(areas)) {
     console.PutLine();

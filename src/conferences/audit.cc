@@ -69,10 +69,11 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   auto find = [&](const std::string& name, std::string text) {
     findings[name].push_back(std::move(text));
   };
-  const std::string echoHomeDir = shell::ReadSettingsLine(env, 3);
-  const std::string batchDir = shell::ReadSettingsLine(env, 4);
-  const std::string areasDir = shell::ReadSettingsLine(env, 5);
-  const std::string importCdPrefix = shell::ReadSettingsLine(env, 6);
+  const shell::EchoSettingsLines settings = shell::EchoConfig::Read(env).lines();
+  const std::string& echoHomeDir = settings.echoHomeDir;
+  const std::string& batchDir = settings.batchDir;
+  const std::string& areasDir = settings.areasDir;
+  const std::string& importCdPrefix = settings.importCdPrefix;
 
   // The ledger: each listed name with the tag its delete would find.
   std::map<std::string, std::string> ledger;
@@ -106,8 +107,7 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   std::set<std::string> imported;
   const tosser::ImportBatch imports(
       platform::ReadTextLines(env, batchDir + "slimport.bat"),
-      {importCdPrefix, shell::ReadSettingsLine(env, 9),
-       shell::ReadSettingsLine(env, 10)});
+      {importCdPrefix, settings.importCommand, settings.importCleanup});
   for (const tosser::ImportBatch::Group& group : imports.Groups()) {
     if (group.lines.size() != 3) {
       const std::size_t count = group.lines.size();

@@ -16,7 +16,7 @@ using shell::SetColours;
 void ListConferencesMade(platform::Env& env) {
   Console& console = env.console;
   console.ClearScreen();
-  const std::string batchDir = shell::ReadSettingsLine(env, 4);
+  const std::string batchDir = shell::EchoConfig::Read(env).lines().batchDir;
   SetColours(console, Palette::Bar);
   console.PutLine(
       " These are the Conferences listing made by      Z Y L O C O N  Ver "

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "settings/settings.h"
+
 namespace tosser {
 
 // What taking a conference out of a file does to it.
@@ -66,7 +68,7 @@ Removal RemoveLines(Remover& remover, const std::vector<std::string>& lines);
 // fill the first ExportCommandWidth characters of the line; what follows
 // them is its name column.
 
-inline constexpr std::string_view ExportCommand = "SLMAIL EXPORT";
+inline constexpr std::string_view ExportCommand = shell::DefaultExportCommand;
 inline constexpr std::size_t ExportCommandWidth = 14;
 
 class ExportBatch {
@@ -265,11 +267,7 @@ class AreasFile {
 // stands in it as a word followed by a space (" NAME " is found in the line
 // with a space put in front); when several lines do, the last one counts.
 
-struct LedgerEntry {
-  std::string name;
-  std::string tag;
-  bool operator==(const LedgerEntry&) const = default;
-};
+using shell::LedgerEntry;
 
 class TagLedger {
  public:
