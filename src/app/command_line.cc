@@ -32,7 +32,8 @@ bool FilesPresent(platform::Env& env) {
     console.PutLine("Zylocon.cfg not found!");
     return false;
   }
-  const shell::EchoSettingsLines settings = shell::EchoConfig::Read(env).lines();
+  const shell::EchoSettingsLines settings =
+      shell::EchoConfig::Read(env).lines();
   const std::string& batchDir = settings.batchDir;
   const std::string& areasDir = settings.areasDir;
   const std::pair<std::string, std::string> needed[] = {
@@ -141,7 +142,8 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
     console.PutLine("Invalid subboard. could not delete.");
     return Refused;
   }
-  if (!bbs.bbs.LoadBbsConfig()) {
+  bbsdata::BbsConfigScope open(bbs.bbs);
+  if (!open) {
     console.PutLine("could not open Searchlight files");
     return Refused;
   }
@@ -149,7 +151,6 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
   // be seen.
   if (!bbs.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
     console.PutLine("could not open Searchlight files");
-    bbs.bbs.CloseBbsConfig();
     return Refused;
   }
   const bbsdata::DirectoryEntry* entry =
@@ -157,7 +158,6 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
   // The ledger is read whole: one that can't be is told as the delete
   // tells it, before anything is changed.
   if (!conferences::FilesFit(env, {std::string(shell::LedgerFile)})) {
-    bbs.bbs.CloseBbsConfig();
     return Refused;
   }
   tosser::TagLedger::Search search(name);
@@ -172,7 +172,6 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
                     "; nothing was changed.");
     console.PutLine(
         "Give --force to delete its subboard anyway, with all its messages.");
-    bbs.bbs.CloseBbsConfig();
     return Refused;
   }
   if (entry == nullptr || entry->name() != name) {
@@ -180,13 +179,14 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
     // or by another tool): what is left of it goes.
     if (!listed) {
       console.PutLine("Invalid subboard. could not delete.");
-      bbs.bbs.CloseBbsConfig();
       return Refused;
     }
     console.PutLine("The BBS has no subboard " + name +
                     "; what is left of the conference goes.");
     withSubboard = false;
   }
+  // Closed before the delete waits for the installation lock.
+  open.End();
   switch (conferences::PerformDelete(env, bbs, name, options.dryRun,
                                      options.waitSeconds, withSubboard)) {
     case conferences::DeleteResult::Done:
@@ -344,10 +344,10 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
   const std::vector<tosser::LedgerEntry> ledger =
       tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
           .Entries();
-  if (!bbs.bbs.LoadBbsConfig() ||
+  bbsdata::BbsConfigScope open(bbs.bbs);
+  if (!open ||
       !bbs.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
     console.PutLine("could not open Searchlight files");
-    bbs.bbs.CloseBbsConfig();
     return Refused;
   }
   std::vector<conferences::DeleteRequest> conferences;
@@ -382,7 +382,6 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
         {name, subboard != nullptr && subboard->name() == name});
   }
   if (conferences.empty()) {
-    bbs.bbs.CloseBbsConfig();
     return refused == 0 ? 0 : Refused;
   }
   if (options.dryRun) {
@@ -395,10 +394,10 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
     } else {
       ++refused;
     }
-    bbs.bbs.CloseBbsConfig();
     return refused == 0 ? 0 : Refused;
   }
-  bbs.bbs.CloseBbsConfig();
+  // Closed before the unsubscription waits for the installation lock.
+  open.End();
   conferences::SubscribeOutcome outcome = conferences::PerformUnsubscribe(
       env, bbs, conferences, options.waitSeconds);
   outcome.refused += refused;

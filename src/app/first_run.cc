@@ -105,18 +105,21 @@ void MainSettings(platform::Env& env, Modules& modules) {
          {"How shall posting be done on the conference            ",
           "'BOTH' for user choice 'ALIAS' for Alias only or   ",
           "'REAL' for real names ->"});
-  const std::string postingMode = SettingsAnswer(console, 32, 6, 24, shell::PostingModeLine, "N_");
+  const std::string postingMode =
+      SettingsAnswer(console, 32, 6, 24, shell::PostingModeLine, "N_");
   Prompt(console, 8,
          {"Enter path of the \"home\" directory ZYLOCON will use to create",
           "subdirectories for temporary *.MSG files. ",
           "Example IE C:\\ECHOMAIL\\ ", "Note the trailing backslash :"});
-  const std::string echoHomeDir = SettingsAnswer(console, 32, 11, 24, shell::EchoHomeDirLine);
+  const std::string echoHomeDir =
+      SettingsAnswer(console, 32, 11, 24, shell::EchoHomeDirLine);
   WarnOfFolder(env, shell::EchoHomeDirLine, echoHomeDir);
   Prompt(console, 13,
          {"Enter the path of the directory that hold's your slimport and   ",
           "slexport batch files IE C:\\FD\\" + std::string(35, ' '),
           "Note the trailing backslash :"});
-  const std::string batchDir = SettingsAnswer(console, 32, 15, 24, shell::BatchDirLine);
+  const std::string batchDir =
+      SettingsAnswer(console, 32, 15, 24, shell::BatchDirLine);
   WarnOfFolder(env, shell::BatchDirLine, batchDir);
   if (!env.files.Exists(batchDir + "slimport.bat")) {
     CreateImportBatch(env, batchDir + "slimport.bat", echoHomeDir);
@@ -128,7 +131,8 @@ void MainSettings(platform::Env& env, Modules& modules) {
          {"Enter the path of the directory that hold's your Areas.bbs file",
           "IE C:\\ECHOMAIL\\SQUISH\\" + std::string(42, ' '),
           "Note the trailing backslash :"});
-  const std::string areasDir = SettingsAnswer(console, 32, 19, 24, shell::AreasDirLine);
+  const std::string areasDir =
+      SettingsAnswer(console, 32, 19, 24, shell::AreasDirLine);
   WarnOfFolder(env, shell::AreasDirLine, areasDir);
   if (!env.files.Exists(areasDir + "areas.bbs")) {
     CreateAreasFile(env, modules, areasDir + "areas.bbs");
@@ -152,7 +156,8 @@ void MainSettings(platform::Env& env, Modules& modules) {
   SetColours(console, Palette::Text);
   console.MoveCursor(1, 26);
   console.PutLine("Enter Your UPLINK'S complete number IE: 1:2320/100");
-  const std::string uplink = SettingsAnswer(console, 53, 24, 14, shell::UplinkLine);
+  const std::string uplink =
+      SettingsAnswer(console, 53, 24, 14, shell::UplinkLine);
 
   conferences::InstallLock lock(env);
   lock.TakeWhenFree();

@@ -49,14 +49,10 @@ void CreateExportBatch(platform::Env& env, std::string_view path) {
 }
 
 void FetchBbsName(Modules& modules) {
-  if (!modules.bbs.LoadBbsConfig()) return;
-  if (!modules.bbs.OpenUserFiles()) {
-    modules.bbs.CloseBbsConfig();
-    return;
-  }
+  const bbsdata::BbsConfigScope bbs(modules.bbs);
+  if (!bbs || !modules.bbs.OpenUserFiles()) return;
   modules.bbsName = modules.bbs.config.bbsName();
   modules.bbs.CloseUserFiles();
-  modules.bbs.CloseBbsConfig();
 }
 
 void CreateAreasFile(platform::Env& env, Modules& modules,
@@ -124,7 +120,8 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
                     "\xD9 ");
     platform::EndProgram(0);
   }
-  const shell::EchoSettingsLines settings = shell::EchoConfig::Read(env).lines();
+  const shell::EchoSettingsLines settings =
+      shell::EchoConfig::Read(env).lines();
   const std::string& echoHomeDir = settings.echoHomeDir;
   const std::string& batchDir = settings.batchDir;
   const std::string import = batchDir + "slimport.bat";

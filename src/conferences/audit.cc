@@ -69,7 +69,8 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   auto find = [&](const std::string& name, std::string text) {
     findings[name].push_back(std::move(text));
   };
-  const shell::EchoSettingsLines settings = shell::EchoConfig::Read(env).lines();
+  const shell::EchoSettingsLines settings =
+      shell::EchoConfig::Read(env).lines();
   const std::string& echoHomeDir = settings.echoHomeDir;
   const std::string& batchDir = settings.batchDir;
   const std::string& areasDir = settings.areasDir;
@@ -151,7 +152,7 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
 
   // The BBS.
   std::map<std::string, std::string> subboards;  // name -> path
-  if (m.bbs.LoadBbsConfig()) {
+  if (const bbsdata::BbsConfigScope open(m.bbs); open) {
     // A directory that can't be opened holds no subboard: each conference
     // of the ledger is then found missing from the BBS. An index found out
     // of date is rebuilt in memory only: the audit writes nothing, and an
@@ -173,7 +174,6 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
       find("", "SUBBOARD.SQX does not match the subboards of SUBBOARD.SL2");
     }
     FindDeepTree(m, find);
-    m.bbs.CloseBbsConfig();
     // A name index found stale (after a run that was cut short, say) is
     // rebuilt in memory behind a "Please wait" that ends no line; every finding
     // must stand on a line of its own for the scripts that read them.

@@ -86,8 +86,9 @@ enum class DeleteResult {
 // exactly that (upper-case) name: under the installation lock, the
 // subboard found again under it, its plan carried out: the subboard and its
 // files, the export line, the import group, the *.MSG directory, the ledger
-// and area lines, and the request to disconnect. Needs the BBS
-// configuration loaded; closes it. The message base files are erased only
+// and area lines, and the request to disconnect. The BBS configuration is
+// closed when it begins (the caller's BbsConfigScope ended), and opened again
+// under the lock. The message base files are erased only
 // when they lie in the conference folder of the settings; elsewhere they
 // stay, and a line says so. Without `withSubboard`, what is left of a
 // conference whose subboard the BBS no longer has goes.

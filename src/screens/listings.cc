@@ -60,7 +60,7 @@ void ListBbsConferences(platform::Env& env, BbsModules& modules) {
   };
   drawTitle();
   bool quit = false;
-  if (modules.bbs.LoadBbsConfig()) {
+  if (const bbsdata::BbsConfigScope open(modules.bbs); open) {
     // A directory that can't be opened lists no subboard.
     static_cast<void>(
         modules.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
@@ -94,7 +94,6 @@ void ListBbsConferences(platform::Env& env, BbsModules& modules) {
         counter = 0;
       }
     }
-    modules.bbs.CloseBbsConfig();
   }
   if (!quit) PagePrompt(console, true);
 }

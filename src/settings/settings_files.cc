@@ -120,9 +120,9 @@ class ValueReading {
       const auto begin = std::find_if_not(read->begin(), read->end(), Blank);
       if (begin == read->end()) continue;
       const auto end = std::find_if(begin, read->end(), Blank);
-      return NumberOf(std::string_view(&*begin, static_cast<std::size_t>(
-                                                    end - begin))
-                          .substr(0, maximumLength));
+      return NumberOf(
+          std::string_view(&*begin, static_cast<std::size_t>(end - begin))
+              .substr(0, maximumLength));
     }
     return 0;
   }
@@ -146,7 +146,7 @@ class ValueReading {
 }  // namespace
 
 std::vector<std::string> EchoSettingsLines::InOrder() const {
-  return {conferencePath, postingMode, echoHomeDir,    batchDir,
+  return {conferencePath, postingMode,    echoHomeDir,   batchDir,
           areasDir,       importCdPrefix, exportCommand, bbsDir,
           importCommand,  importCleanup,  zone,          net,
           node,           uplink};
@@ -284,10 +284,9 @@ NetmailConfig NetmailConfig::Read(Env& env) {
   ValueReading file(env, NetmailSettingsFile, NetmailValueLines);
   NetmailConfig config;
   NetmailSettings& l = config.lines_;
-  std::string* byPosition[] = {&l.sysopName, &l.netmailDir, &l.toName,
-                               &l.subject,   &l.toZone,     &l.toNet,
-                               &l.toNode,    &l.fromZone,   &l.fromNet,
-                               &l.fromNode};
+  std::string* byPosition[] = {
+      &l.sysopName, &l.netmailDir, &l.toName,   &l.subject, &l.toZone,
+      &l.toNet,     &l.toNode,     &l.fromZone, &l.fromNet, &l.fromNode};
   for (std::size_t i = 0; i < NetmailValueLines; ++i) {
     *byPosition[i] = file.Whole(i, TextLineCapacity);
   }
@@ -297,8 +296,8 @@ NetmailConfig NetmailConfig::Read(Env& env) {
        {&a.sysopName, &a.netmailDir, &a.toName, &a.subject}) {
     *field = file.Text(TextLineCapacity);
   }
-  for (std::int16_t* field : {&a.toZone, &a.toNet, &a.toNode, &a.fromZone,
-                              &a.fromNet, &a.fromNode}) {
+  for (std::int16_t* field :
+       {&a.toZone, &a.toNet, &a.toNode, &a.fromZone, &a.fromNet, &a.fromNode}) {
     const std::optional<std::int16_t> number = file.Number(NetmailNumberLimit);
     if (!number) {
       config.numbersRead_ = false;
@@ -353,8 +352,7 @@ std::vector<LedgerEntry> ReadLedger(Env& env) {
   while (!file.AtEnd()) {
     // Whole, as the add and the delete read the ledger before they rewrite
     // it: a line of any length is one entry.
-    entries.push_back(
-        SplitLedgerLine(file.ReadLine(std::string::npos)));
+    entries.push_back(SplitLedgerLine(file.ReadLine(std::string::npos)));
   }
   file.Close();
   return entries;
