@@ -25,15 +25,16 @@ constexpr int UsageError = 64;
 constexpr int Busy = 75;
 // The files the add and the delete append to or rewrite must be there; a
 // script gets a report instead of the dialogue's offer to make them.
-bool FilesPresent(platform::Env& env) {
+// zylocon.cfg as read for the check, which the command goes on with.
+std::optional<shell::EchoConfig> FilesPresent(platform::Env& env) {
   platform::Console& console = env.console;
   if (!env.files.Exists(shell::LedgerFile)) shell::CreateLedger(env);
   if (!env.files.Exists(shell::EchoSettingsFile)) {
     console.PutLine("Zylocon.cfg not found!");
-    return false;
+    return std::nullopt;
   }
-  const shell::EchoSettingsLines settings =
-      shell::EchoConfig::Read(env).lines();
+  shell::EchoConfig config = shell::EchoConfig::Read(env);
+  const shell::EchoSettingsLines& settings = config.lines();
   const std::string& batchDir = settings.batchDir;
   const std::string& areasDir = settings.areasDir;
   const std::pair<std::string, std::string> needed[] = {
@@ -44,20 +45,25 @@ bool FilesPresent(platform::Env& env) {
   for (const auto& [path, report] : needed) {
     if (!env.files.Exists(path)) {
       console.PutLine(report);
-      return false;
+      return std::nullopt;
     }
   }
-  return true;
+  return config;
 }
 
-bool Start(platform::Env& env, Modules& modules, bool requireFiles) {
+// With `requireFiles`, `settings` is zylocon.cfg as FilesPresent read it.
+bool Start(platform::Env& env, Modules& modules, bool requireFiles,
+           std::optional<shell::EchoConfig>& settings) {
   if (!StartModules(env, modules, /*interactive=*/false)) return false;
-  return !requireFiles || FilesPresent(env);
+  if (!requireFiles) return true;
+  settings = FilesPresent(env);
+  return settings.has_value();
 }
 
 using Options = CommandOptions;
 
 int Add(platform::Env& env, conferences::BbsModules& bbs,
+        const shell::EchoConfig& config,
         const std::vector<std::string>& arguments, const Options& options) {
   platform::Console& console = env.console;
   if (arguments.size() < 4) {
@@ -95,7 +101,7 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
   if (request.description[0] >= 'a' && request.description[0] <= 'z') {
     request.description[0] = static_cast<char>(request.description[0] - 32);
   }
-  const shell::EchoSettings settings = shell::LoadEchoSettings(env);
+  const shell::EchoSettings settings = config.Settings(env);
   if (conferences::SubboardExists(env, bbs, request.name)) {
     return Refused;
   }
@@ -220,6 +226,7 @@ int ManyExit(const conferences::SubscribeOutcome& outcome) {
 }
 
 int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
+              const shell::EchoConfig& config,
               const std::vector<std::string>& arguments,
               const Options& options) {
   platform::Console& console = env.console;
@@ -243,7 +250,7 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
   for (const tosser::EchoListEntry& entry : *offered) {
     byTag.emplace(support::UpperCased(entry.tag), &entry);
   }
-  const shell::EchoSettings settings = shell::LoadEchoSettings(env);
+  const shell::EchoSettings settings = config.Settings(env);
   conferences::TakenNames taken = conferences::TakenNames::Read(env, bbs);
   const conferences::TagOwners owners(env, settings.areasDir);
   std::vector<conferences::AddRequest> echoes;
@@ -471,7 +478,10 @@ int RunCommand(platform::Env& env, Modules& modules,
   conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases,
                               modules.recordFiles};
   const bool changes = command == "add" || command == "delete" || many;
-  if (!Start(env, modules, /*requireFiles=*/changes)) return Refused;
+  std::optional<shell::EchoConfig> settings;
+  if (!Start(env, modules, /*requireFiles=*/changes, settings)) {
+    return Refused;
+  }
   // An operation a run cut short is finished first, by every command.
   if (command == "recover") {
     // With --discard too: there is nothing to show or remove.
@@ -512,11 +522,13 @@ int RunCommand(platform::Env& env, Modules& modules,
     }
     return Refused;
   }
-  if (command == "subscribe") return Subscribe(env, bbs, arguments, options);
+  if (command == "subscribe") {
+    return Subscribe(env, bbs, *settings, arguments, options);
+  }
   if (command == "unsubscribe") {
     return Unsubscribe(env, bbs, arguments, options);
   }
-  return command == "add" ? Add(env, bbs, arguments, options)
+  return command == "add" ? Add(env, bbs, *settings, arguments, options)
                           : Delete(env, bbs, arguments, options);
 }
 
