@@ -53,7 +53,7 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
 // half-way by a file it can't read.
 [[nodiscard]] bool FilesFit(platform::Env& env,
                             const std::vector<std::string>& paths);
-// Whether the home folder (zylocon.cfg's line 3), in which an add makes the
+// Whether the home folder (zylocon.cfg's echoHomeDir), in which an add makes the
 // conference's *.MSG directory, is there and can be written; a line saying
 // why when it is not. Looked at before an add changes anything: the tosser
 // would otherwise be left pointing at a directory that was never made.

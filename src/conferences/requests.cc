@@ -453,8 +453,8 @@ std::optional<std::vector<netmail::TrackedRequest>> TrackLoggedRequests(
         "pelmox.cfg lines 5 to 7 are no address: only replies with a REPLY "
         "line are matched.");
   }
-  // Our own address, lines 8 to 10: an answer may be to it rather than to
-  // the sysop's name.
+  // Our own address, fromZone to fromNode: an answer may be to it rather
+  // than to the sysop's name.
   const std::optional<int> ourZone = NumberLine(cfg.fromZone);
   const std::optional<int> ourNet = NumberLine(cfg.fromNet);
   const std::optional<int> ourNode = NumberLine(cfg.fromNode);

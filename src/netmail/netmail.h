@@ -150,9 +150,10 @@ std::optional<std::vector<std::string>> MessageNames(
 shell::NetmailAddressing LoadNetmailSettings(platform::Env& env);
 
 // Why a value can't be stored as line `line` of "pelmox.cfg", or "" when it
-// can: lines 5 to 10 must be numbers that LoadNetmailSettings's reader takes
-// (a run of at most 32 bytes, signed 16-bit), or PELMOX ends with 106 when
-// a conference is made.
+// can: the six address lines (shell::ToZoneLine to shell::FromNodeLine)
+// must be numbers that LoadNetmailSettings's reader takes (a run of at most
+// 32 bytes, signed 16-bit), or PELMOX ends with 106 when a conference is
+// made.
 std::string_view NetmailSettingsRefusal(int line, std::string_view value);
 
 // What to tell the sysop, under the answer, about a value stored as line

@@ -119,7 +119,8 @@ class ExportBatch {
 // drops anyway). A group may lack either of them.
 
 // The settings that tell a conference's lines in SLIMPORT.BAT, as the add
-// writes them: lines 6, 9 and 10 of zylocon.cfg. Their texts are compared
+// writes them: zylocon.cfg's importCdPrefix, importCommand and
+// importCleanup. Their texts are compared
 // without regard to case, as DOS reads a batch file; the name in them
 // exactly.
 struct ImportRule {
