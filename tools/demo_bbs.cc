@@ -97,8 +97,8 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
   support::RecordListStore store(env, ems);
   bbsdata::SubboardDirectories directories(files, store, bbs);
   bbsdata::MessageBase bases(files, directories);
-  if (bbs.LoadBbsConfig() &&
-      directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
+  if (const bbsdata::BbsConfigScope open(bbs);
+      open && directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
     for (const auto& [name, description] : o.subboards) {
       bbsdata::SubboardRecord record =
           bbsdata::SubboardRecord::ForNewConference();
@@ -109,7 +109,6 @@ void MakeBbsTree(platform::Env& outer, const BbsTreeOptions& o) {
       bases.CloseMessageBase();
     }
     directories.CloseSubboardDirectory(bbsdata::MessageSubboards);
-    bbs.CloseBbsConfig();
   }
   // The steps close what was made; what they end with is the caller's
   // end, which has not come yet.

@@ -27,15 +27,18 @@ constexpr int UsageError = 64;
 constexpr int Busy = 75;
 // The files the add and the delete append to or rewrite must be there; a
 // script gets a report instead of the dialogue's offer to make them.
-bool FilesPresent(platform::Env& env) {
+// zylocon.cfg as read for the check, which the command goes on with.
+std::optional<shell::EchoConfig> FilesPresent(platform::Env& env) {
   platform::Console& console = env.console;
   if (!env.files.Exists(shell::LedgerFile)) shell::CreateLedger(env);
   if (!env.files.Exists(shell::EchoSettingsFile)) {
     console.PutLine("Zylocon.cfg not found!");
-    return false;
+    return std::nullopt;
   }
-  const std::string batchDir = shell::ReadSettingsLine(env, 4);
-  const std::string areasDir = shell::ReadSettingsLine(env, 5);
+  shell::EchoConfig config = shell::EchoConfig::Read(env);
+  const shell::EchoSettingsLines& settings = config.lines();
+  const std::string& batchDir = settings.batchDir;
+  const std::string& areasDir = settings.areasDir;
   const std::pair<std::string, std::string> needed[] = {
       {batchDir + "slimport.bat", "slimport.bat is not found in " + batchDir},
       {batchDir + "slexport.bat", "slexport.bat is not found in " + batchDir},
@@ -44,15 +47,19 @@ bool FilesPresent(platform::Env& env) {
   for (const auto& [path, report] : needed) {
     if (!env.files.Exists(path)) {
       console.PutLine(report);
-      return false;
+      return std::nullopt;
     }
   }
-  return true;
+  return config;
 }
 
-bool Start(platform::Env& env, Modules& modules, bool requireFiles) {
+// With `requireFiles`, `settings` is zylocon.cfg as FilesPresent read it.
+bool Start(platform::Env& env, Modules& modules, bool requireFiles,
+           std::optional<shell::EchoConfig>& settings) {
   if (!StartModules(env, modules, /*interactive=*/false)) return false;
-  return !requireFiles || FilesPresent(env);
+  if (!requireFiles) return true;
+  settings = FilesPresent(env);
+  return settings.has_value();
 }
 
 using Options = CommandOptions;
@@ -71,6 +78,7 @@ int AddExit(conferences::AddResult result) {
 }
 
 int Add(platform::Env& env, conferences::BbsModules& bbs,
+        const shell::EchoConfig& config,
         const std::vector<std::string>& arguments, const Options& options) {
   platform::Console& console = env.console;
   if (arguments.size() < 4) {
@@ -89,7 +97,7 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     return Refused;
   }
   const conferences::AddRequest& request = prepared.request;
-  const shell::EchoSettings settings = shell::LoadEchoSettings(env);
+  const shell::EchoSettings settings = config.Settings(env);
   if (conferences::SubboardExists(env, bbs, request.name)) {
     return Refused;
   }
@@ -130,7 +138,8 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
     console.PutLine("Invalid subboard. could not delete.");
     return Refused;
   }
-  if (!bbs.bbs.LoadBbsConfig()) {
+  bbsdata::BbsConfigScope open(bbs.bbs);
+  if (!open) {
     console.PutLine("could not open Searchlight files");
     return Refused;
   }
@@ -138,7 +147,6 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
   // be seen.
   if (!bbs.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
     console.PutLine("could not open Searchlight files");
-    bbs.bbs.CloseBbsConfig();
     return Refused;
   }
   const bbsdata::DirectoryEntry* entry =
@@ -146,7 +154,6 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
   // The ledger is read whole: one that can't be is told as the delete
   // tells it, before anything is changed.
   if (!conferences::FilesFit(env, {std::string(shell::LedgerFile)})) {
-    bbs.bbs.CloseBbsConfig();
     return Refused;
   }
   tosser::TagLedger::Search search(name);
@@ -161,7 +168,6 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
                     "; nothing was changed.");
     console.PutLine(
         "Give --force to delete its subboard anyway, with all its messages.");
-    bbs.bbs.CloseBbsConfig();
     return Refused;
   }
   if (entry == nullptr || entry->name() != name) {
@@ -169,7 +175,6 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
     // or by another tool): what is left of it goes.
     if (!listed) {
       console.PutLine("Invalid subboard. could not delete.");
-      bbs.bbs.CloseBbsConfig();
       return Refused;
     }
     console.PutLine("The BBS has no subboard " + name +
@@ -180,9 +185,10 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
     const std::optional<conferences::Plan> plan =
         conferences::PlanDeleteNow(env, name, withSubboard);
     if (plan) conferences::Describe(env, bbs, *plan);
-    bbs.bbs.CloseBbsConfig();
     return plan ? 0 : Refused;
   }
+  // Closed before the delete waits for the installation lock.
+  open.End();
   screens::ScreenProgress progress(env);
   switch (conferences::PerformDelete(env, bbs, name, progress,
                                      options.waitSeconds, withSubboard)) {
@@ -211,6 +217,7 @@ int ManyExit(const conferences::SubscribeOutcome& outcome) {
 }
 
 int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
+              const shell::EchoConfig& config,
               const std::vector<std::string>& arguments,
               const Options& options) {
   platform::Console& console = env.console;
@@ -234,7 +241,7 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
   for (const tosser::EchoListEntry& entry : *offered) {
     byTag.emplace(support::UpperCased(entry.tag), &entry);
   }
-  const shell::EchoSettings settings = shell::LoadEchoSettings(env);
+  const shell::EchoSettings settings = config.Settings(env);
   conferences::TakenNames taken = conferences::TakenNames::Read(env, bbs);
   const conferences::TagOwners owners(env, settings.areasDir);
   std::vector<conferences::AddRequest> echoes;
@@ -333,10 +340,10 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
   const std::vector<tosser::LedgerEntry> ledger =
       tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
           .Entries();
-  if (!bbs.bbs.LoadBbsConfig() ||
+  bbsdata::BbsConfigScope open(bbs.bbs);
+  if (!open ||
       !bbs.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
     console.PutLine("could not open Searchlight files");
-    bbs.bbs.CloseBbsConfig();
     return Refused;
   }
   std::vector<conferences::DeleteRequest> conferences;
@@ -371,7 +378,6 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
         {name, subboard != nullptr && subboard->name() == name});
   }
   if (conferences.empty()) {
-    bbs.bbs.CloseBbsConfig();
     return refused == 0 ? 0 : Refused;
   }
   if (options.dryRun) {
@@ -384,10 +390,10 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
     } else {
       ++refused;
     }
-    bbs.bbs.CloseBbsConfig();
     return refused == 0 ? 0 : Refused;
   }
-  bbs.bbs.CloseBbsConfig();
+  // Closed before the unsubscription waits for the installation lock.
+  open.End();
   SubscriptionLines progress(env);
   conferences::SubscribeOutcome outcome = conferences::PerformUnsubscribe(
       env, bbs, conferences, progress, options.waitSeconds);
@@ -462,7 +468,10 @@ int RunCommand(platform::Env& env, Modules& modules,
   conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases,
                               modules.recordFiles};
   const bool changes = command == "add" || command == "delete" || many;
-  if (!Start(env, modules, /*requireFiles=*/changes)) return Refused;
+  std::optional<shell::EchoConfig> settings;
+  if (!Start(env, modules, /*requireFiles=*/changes, settings)) {
+    return Refused;
+  }
   // An operation a run cut short is finished first, by every command.
   if (command == "recover") {
     // With --discard too: there is nothing to show or remove.
@@ -510,11 +519,13 @@ int RunCommand(platform::Env& env, Modules& modules,
     }
     return Refused;
   }
-  if (command == "subscribe") return Subscribe(env, bbs, arguments, options);
+  if (command == "subscribe") {
+    return Subscribe(env, bbs, *settings, arguments, options);
+  }
   if (command == "unsubscribe") {
     return Unsubscribe(env, bbs, arguments, options);
   }
-  return command == "add" ? Add(env, bbs, arguments, options)
+  return command == "add" ? Add(env, bbs, *settings, arguments, options)
                           : Delete(env, bbs, arguments, options);
 }
 

@@ -100,24 +100,27 @@ void MainSettings(platform::Env& env, Modules& modules) {
          {"Enter the BBS conference files path IE: C:\\BBS\\SIGS ",
           "note no trailing backslash ->"});
   const std::string conferencePath = upper(NotEmpty(console, 32, 2, 24));
-  WarnOfFolder(env, 1, conferencePath);
+  WarnOfFolder(env, shell::ConferencePathLine, conferencePath);
   Prompt(console, 4,
          {"How shall posting be done on the conference            ",
           "'BOTH' for user choice 'ALIAS' for Alias only or   ",
           "'REAL' for real names ->"});
-  const std::string postingMode = SettingsAnswer(console, 32, 6, 24, 2, "N_");
+  const std::string postingMode =
+      SettingsAnswer(console, 32, 6, 24, shell::PostingModeLine, "N_");
   Prompt(console, 8,
          {"Enter path of the \"home\" directory ZYLOCON will use to create",
           "subdirectories for temporary *.MSG files. ",
           "Example IE C:\\ECHOMAIL\\ ", "Note the trailing backslash :"});
-  const std::string echoHomeDir = SettingsAnswer(console, 32, 11, 24, 3);
-  WarnOfFolder(env, 3, echoHomeDir);
+  const std::string echoHomeDir =
+      SettingsAnswer(console, 32, 11, 24, shell::EchoHomeDirLine);
+  WarnOfFolder(env, shell::EchoHomeDirLine, echoHomeDir);
   Prompt(console, 13,
          {"Enter the path of the directory that hold's your slimport and   ",
           "slexport batch files IE C:\\FD\\" + std::string(35, ' '),
           "Note the trailing backslash :"});
-  const std::string batchDir = SettingsAnswer(console, 32, 15, 24, 4);
-  WarnOfFolder(env, 4, batchDir);
+  const std::string batchDir =
+      SettingsAnswer(console, 32, 15, 24, shell::BatchDirLine);
+  WarnOfFolder(env, shell::BatchDirLine, batchDir);
   if (!env.files.Exists(batchDir + "slimport.bat")) {
     CreateImportBatch(env, batchDir + "slimport.bat", echoHomeDir);
   }
@@ -128,31 +131,33 @@ void MainSettings(platform::Env& env, Modules& modules) {
          {"Enter the path of the directory that hold's your Areas.bbs file",
           "IE C:\\ECHOMAIL\\SQUISH\\" + std::string(42, ' '),
           "Note the trailing backslash :"});
-  const std::string areasDir = SettingsAnswer(console, 32, 19, 24, 5);
-  WarnOfFolder(env, 5, areasDir);
+  const std::string areasDir =
+      SettingsAnswer(console, 32, 19, 24, shell::AreasDirLine);
+  WarnOfFolder(env, shell::AreasDirLine, areasDir);
   if (!env.files.Exists(areasDir + "areas.bbs")) {
     CreateAreasFile(env, modules, areasDir + "areas.bbs");
   }
   const std::string importCdPrefix = shell::EchoSettingsValue(
-      6,
+      shell::ImportCdPrefixLine,
       "CD" + (echoHomeDir.size() > 2 ? echoHomeDir.substr(2) : std::string()));
   Prompt(console, 21,
          {"Enter The complete path of your Searchlight bbs directory",
           "IE c:\\bbs note \"NO\" trailing backslash -> :"});
   const std::string bbsDir = upper(Field(console, 45, 22, 19));
   Prompt(console, 23, {"Enter Your zone number"});
-  const std::string zone = SettingsAnswer(console, 25, 23, 7, 11);
+  const std::string zone = SettingsAnswer(console, 25, 23, 7, shell::ZoneLine);
   Prompt(console, 24, {"Enter Your NET number "});
-  const std::string net = SettingsAnswer(console, 25, 24, 7, 12);
+  const std::string net = SettingsAnswer(console, 25, 24, 7, shell::NetLine);
   // Ending the prompt on the bottom row scrolls it up to row 24.
   Prompt(console, 25, {"Enter Your NODE number"});
-  const std::string node = SettingsAnswer(console, 25, 24, 7, 13);
+  const std::string node = SettingsAnswer(console, 25, 24, 7, shell::NodeLine);
   // The cursor stands at the start of row 25; the move to row 26 is
   // outside the screen and ignored, and the line scrolls the screen again.
   SetColours(console, Palette::Text);
   console.MoveCursor(1, 26);
   console.PutLine("Enter Your UPLINK'S complete number IE: 1:2320/100");
-  const std::string uplink = SettingsAnswer(console, 53, 24, 14, 14);
+  const std::string uplink =
+      SettingsAnswer(console, 53, 24, 14, shell::UplinkLine);
 
   conferences::InstallLock lock(env);
   lock.TakeWhenFree();

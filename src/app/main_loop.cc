@@ -194,8 +194,8 @@ bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
     console.SetAttribute(
         static_cast<std::uint8_t>((console.Attribute() & 0xF0) | 4));
   }
-  if (modules.bbs.LoadBbsConfig()) {
-    modules.bbs.CloseBbsConfig();
+  // Found, then closed again at once.
+  if (bbsdata::BbsConfigScope(modules.bbs).open()) {
     if (interactive) shell::RestoreNormalColours(console);
   } else {
     if (interactive) {

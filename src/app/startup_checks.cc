@@ -46,14 +46,10 @@ void CreateExportBatch(platform::Env& env, std::string_view path) {
 }
 
 void FetchBbsName(Modules& modules) {
-  if (!modules.bbs.LoadBbsConfig()) return;
-  if (!modules.bbs.OpenUserFiles()) {
-    modules.bbs.CloseBbsConfig();
-    return;
-  }
+  const bbsdata::BbsConfigScope bbs(modules.bbs);
+  if (!bbs || !modules.bbs.OpenUserFiles()) return;
   modules.bbsName = modules.bbs.config.bbsName();
   modules.bbs.CloseUserFiles();
-  modules.bbs.CloseBbsConfig();
 }
 
 void CreateAreasFile(platform::Env& env, Modules& modules,
@@ -121,8 +117,10 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
                     "\xD9 ");
     platform::EndProgram(0);
   }
-  const std::string echoHomeDir = shell::ReadSettingsLine(env, 3);
-  const std::string batchDir = shell::ReadSettingsLine(env, 4);
+  const shell::EchoSettingsLines settings =
+      shell::EchoConfig::Read(env).lines();
+  const std::string& echoHomeDir = settings.echoHomeDir;
+  const std::string& batchDir = settings.batchDir;
   const std::string import = batchDir + "slimport.bat";
   if (!env.files.Exists(import)) {
     console.ClearScreen();
@@ -151,7 +149,7 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     shell::WaitForEnter(console);
     console.ClearScreen();
   }
-  const std::string areasDir = shell::ReadSettingsLine(env, 5);
+  const std::string& areasDir = settings.areasDir;
   const std::string areas = areasDir + "areas.bbs";
   if (!env.files.Exists(areas)) {
     console.PutLine();

@@ -72,4 +72,30 @@ class BbsSystem {
   std::string unopened_;
 };
 
+// The BBS configuration held open for a scope: loaded when the scope begins
+// (BbsSystem::LoadBbsConfig), closed when it ends, on every way out. Where
+// the files must be closed before the scope ends (before a run waits for the
+// installation lock, starts the BBS's repair utility or leaves the BBS to
+// another node), End closes them there; the scope's end then does nothing.
+class BbsConfigScope {
+ public:
+  explicit BbsConfigScope(BbsSystem& bbs)
+      : bbs_(bbs), open_(bbs.LoadBbsConfig()) {}
+  ~BbsConfigScope() { End(); }
+  BbsConfigScope(const BbsConfigScope&) = delete;
+  BbsConfigScope& operator=(const BbsConfigScope&) = delete;
+
+  // Whether the load found and opened the BBS's files.
+  bool open() const { return open_; }
+  explicit operator bool() const { return open_; }
+  void End() {
+    if (open_) bbs_.CloseBbsConfig();
+    open_ = false;
+  }
+
+ private:
+  BbsSystem& bbs_;
+  bool open_;
+};
+
 }  // namespace bbsdata

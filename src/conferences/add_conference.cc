@@ -248,7 +248,8 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
   // A run cut short since this one started (another session's, say) left
   // its journal, which this add's own would replace: it is finished first.
   if (!NoJournalLeft(env, m)) return AddResult::NotCreated;
-  if (!m.bbs.LoadBbsConfig()) {
+  // Found, then closed again at once.
+  if (!bbsdata::BbsConfigScope(m.bbs).open()) {
     console.PutLine("An error has occured");
     console.PutLine(
         "you may not have an slbbs= statement in your autoexec.bat file");
@@ -257,7 +258,6 @@ AddResult PerformAdd(platform::Env& env, BbsModules& m,
         "To check this just type set from the dos prompt and hit enter");
     return AddResult::BbsUnreachable;
   }
-  m.bbs.CloseBbsConfig();
   if (SubboardExists(env, m, request.name)) return AddResult::Exists;
   if (const std::string there =
           MessageBaseFileThere(env, settings.conferencePath, request.name);
@@ -307,7 +307,8 @@ std::string MessageBaseFileThere(platform::Env& env, std::string_view folder,
 
 bool SubboardExists(platform::Env& env, BbsModules& m, std::string_view name) {
   bool exists = false;
-  if (!m.bbs.LoadBbsConfig()) return exists;
+  const bbsdata::BbsConfigScope open(m.bbs);
+  if (!open) return exists;
   // A directory that can't be loaded names no subboard: none is found.
   static_cast<void>(
       m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
@@ -330,7 +331,6 @@ bool SubboardExists(platform::Env& env, BbsModules& m, std::string_view name) {
     }
     m.bases.CloseMessageBase();
   }
-  m.bbs.CloseBbsConfig();
   return exists;
 }
 

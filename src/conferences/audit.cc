@@ -69,10 +69,12 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   auto find = [&](const std::string& name, std::string text) {
     findings[name].push_back(std::move(text));
   };
-  const std::string echoHomeDir = shell::ReadSettingsLine(env, 3);
-  const std::string batchDir = shell::ReadSettingsLine(env, 4);
-  const std::string areasDir = shell::ReadSettingsLine(env, 5);
-  const std::string importCdPrefix = shell::ReadSettingsLine(env, 6);
+  const shell::EchoSettingsLines settings =
+      shell::EchoConfig::Read(env).lines();
+  const std::string& echoHomeDir = settings.echoHomeDir;
+  const std::string& batchDir = settings.batchDir;
+  const std::string& areasDir = settings.areasDir;
+  const std::string& importCdPrefix = settings.importCdPrefix;
 
   // The ledger: each listed name with the tag its delete would find.
   std::map<std::string, std::string> ledger;
@@ -106,8 +108,7 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   std::set<std::string> imported;
   const tosser::ImportBatch imports(
       platform::ReadTextLines(env, batchDir + "slimport.bat"),
-      {importCdPrefix, shell::ReadSettingsLine(env, 9),
-       shell::ReadSettingsLine(env, 10)});
+      {importCdPrefix, settings.importCommand, settings.importCleanup});
   for (const tosser::ImportBatch::Group& group : imports.Groups()) {
     if (group.lines.size() != 3) {
       const std::size_t count = group.lines.size();
@@ -151,7 +152,7 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
 
   // The BBS.
   std::map<std::string, std::string> subboards;  // name -> path
-  if (m.bbs.LoadBbsConfig()) {
+  if (const bbsdata::BbsConfigScope open(m.bbs); open) {
     // A directory that can't be opened holds no subboard: each conference
     // of the ledger is then found missing from the BBS. An index found out
     // of date is rebuilt in memory only: the audit writes nothing, and an
@@ -173,7 +174,6 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
       find("", "SUBBOARD.SQX does not match the subboards of SUBBOARD.SL2");
     }
     FindDeepTree(m, find);
-    m.bbs.CloseBbsConfig();
     // A name index found stale (after a run that was cut short, say) is
     // rebuilt in memory behind a "Please wait" that ends no line; every finding
     // must stand on a line of its own for the scripts that read them.

@@ -18,14 +18,14 @@ namespace {
 // or the lock can't be had.
 bool MeasureTree(platform::Env& env, BbsModules& m, bbsdata::TreeShape& now,
                  bbsdata::TreeShape& balanced) {
-  if (!m.bbs.LoadBbsConfig()) return false;
+  const bbsdata::BbsConfigScope open(m.bbs);
+  if (!open) return false;
   bool measured = false;
   if (m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
     bbsdata::RecordTree tree(
         m.records, m.directories.DirectoryFile(bbsdata::MessageSubboards));
     measured = tree.Balance(/*dryRun=*/true, now, balanced);
   }
-  m.bbs.CloseBbsConfig();
   if (env.console.screen().column() != 1) env.console.PutLine();
   return measured;
 }

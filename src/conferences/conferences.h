@@ -54,7 +54,7 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
 // half-way by a file it can't read.
 [[nodiscard]] bool FilesFit(platform::Env& env,
                             const std::vector<std::string>& paths);
-// Whether the home folder (zylocon.cfg's line 3), in which an add makes the
+// Whether the home folder (zylocon.cfg's echoHomeDir), in which an add makes the
 // conference's *.MSG directory, is there and can be written; a line saying
 // why when it is not. Looked at before an add changes anything: the tosser
 // would otherwise be left pointing at a directory that was never made.
@@ -88,8 +88,9 @@ enum class DeleteResult {
 // exactly that (upper-case) name: under the installation lock, the
 // subboard found again under it, its plan carried out: the subboard and its
 // files, the export line, the import group, the *.MSG directory, the ledger
-// and area lines, and the request to disconnect. Needs the BBS
-// configuration loaded; closes it. The message base files are erased only
+// and area lines, and the request to disconnect. The BBS configuration is
+// closed when it begins (the caller's BbsConfigScope ended), and opened again
+// under the lock. The message base files are erased only
 // when they lie in the conference folder of the settings; elsewhere they
 // stay, and a line says so. Without `withSubboard`, what is left of a
 // conference whose subboard the BBS no longer has goes. Each step is told

@@ -34,10 +34,8 @@ DeleteResult PerformDelete(platform::Env& env, BbsModules& m,
   const std::string name(conference);
   const DeleteSettings settings = DeleteSettings::Read(env);
   if (!FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir))) {
-    m.bbs.CloseBbsConfig();
     return DeleteResult::NotDone;
   }
-  m.bbs.CloseBbsConfig();
   // One run at a time changes the installation, and what the dialogue
   // found before the lock is found again under it.
   InstallLock lock(env);
@@ -46,7 +44,8 @@ DeleteResult PerformDelete(platform::Env& env, BbsModules& m,
   // this delete's own would replace it.
   if (!NoJournalLeft(env, m)) return DeleteResult::NotDone;
   if (withSubboard) {
-    if (!m.bbs.LoadBbsConfig()) {
+    bbsdata::BbsConfigScope open(m.bbs);
+    if (!open) {
       env.console.PutLine("The BBS could not delete the subboard " + name +
                           "; nothing was changed.");
       return DeleteResult::NotDone;
@@ -57,7 +56,6 @@ DeleteResult PerformDelete(platform::Env& env, BbsModules& m,
         m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
     const bbsdata::DirectoryEntry* entry =
         m.directories.FindSubboard(name, bbsdata::MessageSubboards);
-    m.bbs.CloseBbsConfig();
     if (entry == nullptr || entry->name() != name) {
       env.console.PutLine("Invalid subboard. could not delete.");
       return DeleteResult::NotDone;

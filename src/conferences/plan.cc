@@ -38,11 +38,14 @@ std::vector<std::string> ImportRuleLines(const DeleteSettings& s) {
 
 }  // namespace
 
+DeleteSettings DeleteSettings::Of(const shell::EchoSettingsLines& lines) {
+  return {lines.conferencePath, lines.echoHomeDir,    lines.batchDir,
+          lines.areasDir,       lines.importCdPrefix, lines.importCommand,
+          lines.importCleanup};
+}
+
 DeleteSettings DeleteSettings::Read(platform::Env& env) {
-  return {shell::ReadSettingsLine(env, 1), shell::ReadSettingsLine(env, 3),
-          shell::ReadSettingsLine(env, 4), shell::ReadSettingsLine(env, 5),
-          shell::ReadSettingsLine(env, 6), shell::ReadSettingsLine(env, 9),
-          shell::ReadSettingsLine(env, 10)};
+  return Of(shell::EchoConfig::Read(env).lines());
 }
 
 Plan PlanAdd(const shell::EchoSettings& s, const AddRequest& request) {

@@ -117,9 +117,10 @@ struct AddRequest {
   int rescan = 0;
 };
 
-// The settings lines a delete reads (1, 3, 4 and 5 of zylocon.cfg, as the
-// delete has always read them, and 6, 9 and 10, which tell a conference's
-// import group from the sysop's own lines around it).
+// The settings a delete reads, a view of zylocon.cfg's lines as they stand
+// (the folders of the conference, its messages, the batch files and
+// AREAS.BBS as the delete has always read them, and the import lines that
+// tell a conference's import group from the sysop's own lines around it).
 struct DeleteSettings {
   std::string conferencePath;
   std::string echoHomeDir;
@@ -128,6 +129,8 @@ struct DeleteSettings {
   std::string importCdPrefix;
   std::string importCommand;
   std::string importCleanup;
+  static DeleteSettings Of(const shell::EchoSettingsLines& lines);
+  // Reads zylocon.cfg once for them.
   static DeleteSettings Read(platform::Env& env);
 };
 

@@ -239,6 +239,12 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
     return platform::SameNameNoCase(line.fileName, m.name) &&
            line.serial == m.serial;
   };
+  // pelmox.cfg, read once, when it is first needed.
+  std::optional<shell::NetmailSettings> settings;
+  const auto netmailSettings = [&]() -> const shell::NetmailSettings& {
+    if (!settings) settings = shell::ReadNetmailSettings(env);
+    return *settings;
+  };
   bool named = false;  // a line names the operation: PELMOX logged it
   for (auto line = log.requests.rbegin(); line != log.requests.rend();
        ++line) {
@@ -259,7 +265,7 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
       env.files.Exists(shell::NetmailSettingsFile)) {
     // A message of the operation's cut off in the making goes no further:
     // a tosser would send half of it. Its line says it was not sent.
-    const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
+    const shell::NetmailSettings& cfg = netmailSettings();
     for (const netmail::LoggedRequest& line : log.requests) {
       if (line.operation != operation ||
           !netmail::IsCutMessage(env, directory, line, cfg.sysopName,
@@ -295,7 +301,7 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
     line.fileName = m.name;
     line.origin = m.origin.empty() ? "0/0" : m.origin;
     line.serial = m.serial;
-    const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
+    const shell::NetmailSettings& cfg = netmailSettings();
     const std::optional<int> zone = NumberLine(cfg.toZone);
     const std::optional<int> net = NumberLine(cfg.toNet);
     const std::optional<int> node = NumberLine(cfg.toNode);
@@ -471,8 +477,8 @@ std::unique_ptr<LogTracking> TrackLog(platform::Env& env, int days,
         "pelmox.cfg lines 5 to 7 are no address: only replies with a REPLY "
         "line are matched.");
   }
-  // Our own address, lines 8 to 10: an answer may be to it rather than to
-  // the sysop's name.
+  // Our own address, fromZone to fromNode: an answer may be to it rather
+  // than to the sysop's name.
   const std::optional<int> ourZone = NumberLine(cfg.fromZone);
   const std::optional<int> ourNet = NumberLine(cfg.fromNet);
   const std::optional<int> ourNode = NumberLine(cfg.fromNode);

@@ -183,7 +183,7 @@ PreparedEcho PrepareSubscription(const EchoGiven& given,
 
 TakenNames TakenNames::Read(platform::Env& env, BbsModules& m) {
   TakenNames taken;
-  if (m.bbs.LoadBbsConfig()) {
+  if (const bbsdata::BbsConfigScope open(m.bbs); open) {
     // A directory that can't be opened takes no name.
     static_cast<void>(
         m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
@@ -195,7 +195,6 @@ TakenNames TakenNames::Read(platform::Env& env, BbsModules& m) {
         taken.names_.push_back(support::UpperCased(entry->name()));
       }
     }
-    m.bbs.CloseBbsConfig();
   }
   if (env.files.Exists(shell::LedgerFile) &&
       FilesFit(env, {std::string(shell::LedgerFile)})) {
@@ -232,11 +231,11 @@ std::optional<SubscribeOutcome> Prepare(platform::Env& env, BbsModules& m,
   }
   if (!lock.Take(waitSeconds)) return SubscribeOutcome{AddResult::Busy, 0};
   if (!NoJournalLeft(env, m)) return SubscribeOutcome{AddResult::NotCreated, 0};
-  if (!m.bbs.LoadBbsConfig()) {
+  // Found, then closed again at once.
+  if (!bbsdata::BbsConfigScope(m.bbs).open()) {
     env.console.PutLine("The BBS could not be opened; nothing was changed.");
     return SubscribeOutcome{AddResult::BbsUnreachable, 0};
   }
-  m.bbs.CloseBbsConfig();
   return std::nullopt;
 }
 
@@ -321,7 +320,7 @@ SubscribeOutcome PerformUnsubscribe(
   std::size_t refused = 0;
   // A BBS or a directory that can't be opened finds no subboard: each
   // conference that has one is then told of as changed and left out.
-  static_cast<void>(m.bbs.LoadBbsConfig());
+  bbsdata::BbsConfigScope open(m.bbs);
   static_cast<void>(
       m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   for (const DeleteRequest& conference : conferences) {
@@ -336,7 +335,8 @@ SubscribeOutcome PerformUnsubscribe(
     }
     kept.push_back(conference);
   }
-  m.bbs.CloseBbsConfig();
+  // Closed before the steps are carried out.
+  open.End();
   if (kept.empty()) return {AddResult::Done, refused};
   return Carry(env, m, PlanUnsubscribe(env, settings, kept), progress,
                refused);

@@ -14,9 +14,6 @@
 namespace netmail {
 
 namespace {
-constexpr std::size_t TextLineCapacity = 255;
-// The number reader takes at most this many bytes of a number's text.
-constexpr std::size_t NumberTextLimit = 32;
 constexpr std::size_t RequestLimit = 255;
 constexpr int UsageError = 64;
 
@@ -46,8 +43,8 @@ std::string RequestOf(std::string_view argument) {
 }  // namespace
 
 std::string_view NetmailSettingsRefusal(int line, std::string_view value) {
-  if (line >= 5 && line <= 10 &&
-      !platform::ReadsAsNumber(value, NumberTextLimit)) {
+  if (line >= shell::ToZoneLine && line <= shell::FromNodeLine &&
+      !platform::ReadsAsNumber(value, shell::NetmailNumberLimit)) {
     return platform::NumberRefusal;
   }
   return {};
@@ -56,7 +53,7 @@ std::string_view NetmailSettingsRefusal(int line, std::string_view value) {
 std::string NetmailSettingsWarning(platform::Env& env, int line,
                                    std::string_view value) {
   std::string fullAt;
-  if (line != 2 ||
+  if (line != shell::NetmailDirLine ||
       CheckMessageFolder(env, value, fullAt) != MessageFolder::Missing) {
     return {};
   }
@@ -64,21 +61,8 @@ std::string NetmailSettingsWarning(platform::Env& env, int line,
          " does not exist: no AreaFix message is made until it does.";
 }
 
-NetmailSettings LoadNetmailSettings(platform::Env& env) {
-  platform::TextReader file(env, "pelmox.cfg");
-  NetmailSettings settings;
-  for (std::string* line : {&settings.sysopName, &settings.netmailDir,
-                            &settings.toName, &settings.subject}) {
-    *line = file.ReadLine(TextLineCapacity);
-  }
-  for (std::int16_t* number :
-       {&settings.toZone, &settings.toNet, &settings.toNode, &settings.fromZone,
-        &settings.fromNet, &settings.fromNode}) {
-    *number = file.ReadNumber(NumberTextLimit);
-    file.SkipLine();
-  }
-  file.Close();
-  return settings;
+shell::NetmailAddressing LoadNetmailSettings(platform::Env& env) {
+  return shell::NetmailConfig::Read(env).Addressing(env);
 }
 
 int MakeAreafixMessage(platform::Env& env, std::string_view request) {
@@ -88,7 +72,7 @@ int MakeAreafixMessage(platform::Env& env, std::string_view request) {
 int MakeAreafixMessage(platform::Env& env,
                        const std::vector<std::string>& requests,
                        std::string_view operation) {
-  const NetmailSettings settings = LoadNetmailSettings(env);
+  const shell::NetmailAddressing settings = LoadNetmailSettings(env);
   // Nothing is written, the log included, when no message can be made: no
   // directory (quietly, as PELMOX always has), or its numbers used up.
   // What ends a run that makes nothing, said in one line.

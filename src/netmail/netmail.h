@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "settings/settings.h"
 
 namespace netmail {
 
@@ -145,29 +146,18 @@ std::vector<MadeMessage> MessagesHolding(
 std::optional<std::vector<std::string>> MessageNames(
     platform::Env& env, std::string_view directory);
 
-// The netmail settings as PELMOX reads them from "pelmox.cfg".
-struct NetmailSettings {
-  std::string sysopName;
-  std::string netmailDir;
-  std::string toName;
-  std::string subject;
-  std::int16_t toZone = 0;
-  std::int16_t toNet = 0;
-  std::int16_t toNode = 0;
-  std::int16_t fromZone = 0;
-  std::int16_t fromNet = 0;
-  std::int16_t fromNode = 0;
-};
-
-// Reads the ten value lines of "pelmox.cfg": four text lines of up to 255
-// characters, six numbers. Ends the program with the run-time I/O error when
-// the file can't be read, and with 106 when a number line holds no number.
-NetmailSettings LoadNetmailSettings(platform::Env& env);
+// The netmail settings as PELMOX reads them from "pelmox.cfg"
+// (shell::NetmailConfig::Read(env).Addressing(env)): four text lines of up
+// to 255 characters, six numbers. Ends the program with the run-time I/O
+// error when the file can't be read, and with 106 when a number line holds
+// no number.
+shell::NetmailAddressing LoadNetmailSettings(platform::Env& env);
 
 // Why a value can't be stored as line `line` of "pelmox.cfg", or "" when it
-// can: lines 5 to 10 must be numbers that LoadNetmailSettings's reader takes
-// (a run of at most 32 bytes, signed 16-bit), or PELMOX ends with 106 when
-// a conference is made.
+// can: the six address lines (shell::ToZoneLine to shell::FromNodeLine)
+// must be numbers that LoadNetmailSettings's reader takes (a run of at most
+// 32 bytes, signed 16-bit), or PELMOX ends with 106 when a conference is
+// made.
 std::string_view NetmailSettingsRefusal(int line, std::string_view value);
 
 // What to tell the sysop, under the answer, about a value stored as line

@@ -22,7 +22,8 @@ void DeleteConference(platform::Env& env, BbsModules& modules) {
       "                        Delete a Conference Function                   "
       "        ");
   SetColours(console, Palette::Text);
-  if (!modules.bbs.LoadBbsConfig()) {
+  bbsdata::BbsConfigScope open(modules.bbs);
+  if (!open) {
     // No name has been asked for; nothing may be deleted.
     console.MoveCursor(1, 3);
     console.PutLine("An error has occured");
@@ -87,10 +88,11 @@ void DeleteConference(platform::Env& env, BbsModules& modules) {
       console.PutText("Aborted ");
     }
     console.Pause(500);
-    modules.bbs.CloseBbsConfig();
     return;
   }
   console.MoveCursor(1, 19);
+  // Closed before the delete waits for the installation lock.
+  open.End();
   screens::ScreenProgress progress(env);
   if (PerformDelete(env, modules, name, progress) == DeleteResult::Done) {
     console.PutLine("All Done .. ");

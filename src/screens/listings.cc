@@ -16,7 +16,7 @@ using shell::SetColours;
 void ListConferencesMade(platform::Env& env) {
   Console& console = env.console;
   console.ClearScreen();
-  const std::string batchDir = shell::ReadSettingsLine(env, 4);
+  const std::string batchDir = shell::EchoConfig::Read(env).lines().batchDir;
   SetColours(console, Palette::Bar);
   console.PutLine(
       " These are the Conferences listing made by      Z Y L O C O N  Ver "
@@ -60,7 +60,7 @@ void ListBbsConferences(platform::Env& env, BbsModules& modules) {
   };
   drawTitle();
   bool quit = false;
-  if (modules.bbs.LoadBbsConfig()) {
+  if (const bbsdata::BbsConfigScope open(modules.bbs); open) {
     // A directory that can't be opened lists no subboard.
     static_cast<void>(
         modules.directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
@@ -94,7 +94,6 @@ void ListBbsConferences(platform::Env& env, BbsModules& modules) {
         counter = 0;
       }
     }
-    modules.bbs.CloseBbsConfig();
   }
   if (!quit) PagePrompt(console, true);
 }

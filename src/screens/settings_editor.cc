@@ -32,7 +32,8 @@ struct EditorItem {
 
 struct SettingsEditor {
   std::string title;
-  std::string_view file;
+  // The value lines as the file holds them, read once.
+  std::function<std::vector<std::string>(platform::Env&)> read;
   std::vector<EditorItem> items;  // the value lines, then Quit
   std::string savingLine;
   std::function<void(platform::Env&, const std::vector<std::string>&)> save;
@@ -99,14 +100,7 @@ struct SettingsEditor {
   void Run(platform::Env& env) const {
     Console& console = env.console;
     if (available && !available(env)) return;
-    std::vector<std::string> values;
-    {
-      platform::TextReader reader(env, file);
-      for (std::size_t i = 0; i + 1 < items.size(); ++i) {
-        values.push_back(reader.ReadLine());
-      }
-      reader.Close();
-    }
+    std::vector<std::string> values = read(env);
     const std::vector<std::string> read = values;
     values.emplace_back();  // the Quit row
     Header(console);
@@ -166,7 +160,9 @@ std::string Label(std::string text, char fill = '.') {
 void EditMainSettings(platform::Env& env) {
   SettingsEditor editor;
   editor.title = "Z Y L O C O N  C O N F I G  E D I T O R";
-  editor.file = shell::EchoSettingsFile;
+  editor.read = [](platform::Env& e) {
+    return shell::EchoConfig::Read(e).lines().InOrder();
+  };
   editor.savingLine = "          saving zylocon.cfg please wait         ";
   EditorItem fixed;
   fixed.label = Label("NOT CHANGEABLE");
@@ -282,7 +278,9 @@ void EditMainSettings(platform::Env& env) {
 void EditNetmailSettings(platform::Env& env) {
   SettingsEditor editor;
   editor.title = "P E L M O X  C O N F I G  E D I T O R";
-  editor.file = shell::NetmailSettingsFile;
+  editor.read = [](platform::Env& e) {
+    return shell::NetmailConfig::Read(e).lines().InOrder();
+  };
   editor.savingLine = "          saving pelmox.cfg please wait         ";
   auto item = [](std::string label, std::string prompt, int width, bool upper,
                  bool secret = false) {

@@ -9,7 +9,6 @@
 
 #include "platform/environment.h"
 #include "platform/text_file.h"
-#include "tosser/tosser.h"
 
 namespace shell {
 
@@ -42,11 +41,78 @@ struct EchoSettings {
   bool operator==(const EchoSettings&) const = default;
 };
 
-inline constexpr std::string_view DefaultExportCommand = tosser::ExportCommand;
+// What the export batch file's lines begin with.
+inline constexpr std::string_view DefaultExportCommand = "SLMAIL EXPORT";
+// The value lines of "zylocon.cfg" by their place in the file, from 1: what
+// the first run's questions and the editor's rows store into.
+enum EchoLine : int {
+  ConferencePathLine = 1,
+  PostingModeLine,
+  EchoHomeDirLine,
+  BatchDirLine,
+  AreasDirLine,
+  ImportCdPrefixLine,
+  ExportCommandLine,
+  BbsDirLine,
+  ImportCommandLine,
+  ImportCleanupLine,
+  ZoneLine,
+  NetLine,
+  NodeLine,
+  UplinkLine,
+};
+
 inline constexpr std::string_view DefaultImportCommand =
     "IF EXIST 1.MSG SLMAIL IMPORT";
 inline constexpr std::string_view DefaultImportCleanup =
     "IF EXIST 1.MSG DEL *.MSG";
+
+// The fourteen value lines of "zylocon.cfg" by name, as the file holds them:
+// each a text of up to 255 characters (the rest of a longer line dropped), a
+// line the file lacks empty, the numbers as typed. What the start-up checks,
+// the listings, the delete, the audit and the editor read.
+struct EchoSettingsLines {
+  std::string conferencePath;  // 1
+  std::string postingMode;     // 2
+  std::string echoHomeDir;     // 3
+  std::string batchDir;        // 4
+  std::string areasDir;        // 5
+  std::string importCdPrefix;  // 6
+  std::string exportCommand;   // 7
+  std::string bbsDir;          // 8
+  std::string importCommand;   // 9
+  std::string importCleanup;   // 10
+  std::string zone;            // 11
+  std::string net;             // 12
+  std::string node;            // 13
+  std::string uplink;          // 14
+
+  // The fourteen in their order in the file.
+  std::vector<std::string> InOrder() const;
+  bool operator==(const EchoSettingsLines&) const = default;
+};
+
+// "zylocon.cfg" as one operation reads it: opened, read and closed once, at
+// the moment the operation first needs it, and every value it uses taken
+// from that one reading.
+class EchoConfig {
+ public:
+  // Ends the program with the run-time I/O error when the file can't be
+  // read.
+  static EchoConfig Read(Env& env);
+
+  const EchoSettingsLines& lines() const { return lines_; }
+  // The same text as the add holds it (LoadEchoSettings's rules): text lines
+  // into 80 characters, lines 11 to 13 as numbers, an empty number line
+  // making the reader take its number from the next line. Ends the program
+  // with 106 when a number line holds no number.
+  EchoSettings Settings(Env& env) const;
+
+ private:
+  EchoSettingsLines lines_;
+  EchoSettings settings_;
+  bool numbersRead_ = true;
+};
 
 // Reads the fourteen value lines of "zylocon.cfg": text lines into 80
 // characters (the rest of a longer line dropped), lines 11 to 13 as numbers.
@@ -94,10 +160,19 @@ inline constexpr std::string_view UplinkRefusal =
 inline constexpr std::string_view PostingModeRefusal =
     "The posting mode is BOTH, ALIAS or REAL.";
 
-// Line `number` (from 1) of "zylocon.cfg" as text of up to 255 characters,
-// the lines before it read and dropped. Ends the program with the run-time
-// I/O error when the file can't be read.
-std::string ReadSettingsLine(Env& env, int number);
+// The value lines of "pelmox.cfg" by their place in the file, from 1.
+enum NetmailLine : int {
+  SysopNameLine = 1,
+  NetmailDirLine,
+  ToNameLine,
+  SubjectLine,
+  ToZoneLine,
+  ToNetLine,
+  ToNodeLine,
+  FromZoneLine,
+  FromNetLine,
+  FromNodeLine,
+};
 
 // Writes "zylocon.cfg" whole from the fourteen value lines as texts (the
 // numbers as typed); the trailer follows.
@@ -118,6 +193,8 @@ struct NetmailSettings {
   std::string fromNet;     // 9
   std::string fromNode;    // 10
 
+  // The ten in their order in the file.
+  std::vector<std::string> InOrder() const;
   bool operator==(const NetmailSettings&) const = default;
 };
 
@@ -129,9 +206,47 @@ void WriteNetmailSettings(
     Env& env, const NetmailSettings& settings,
     platform::WriteMode mode = platform::WriteMode::Replace);
 
-// Reads the ten value lines of "pelmox.cfg" as texts of up to 255
-// characters. Ends the program with the run-time I/O error when the file
-// can't be read.
+// PELMOX's number reader takes at most this many bytes of a number's text.
+inline constexpr std::size_t NetmailNumberLimit = 32;
+
+// "pelmox.cfg" as PELMOX reads it to address its message: the four text
+// lines of up to 255 characters, then six numbers by its number reader, which
+// takes at most 32 bytes of a number's text.
+struct NetmailAddressing {
+  std::string sysopName;
+  std::string netmailDir;
+  std::string toName;
+  std::string subject;
+  std::int16_t toZone = 0;
+  std::int16_t toNet = 0;
+  std::int16_t toNode = 0;
+  std::int16_t fromZone = 0;
+  std::int16_t fromNet = 0;
+  std::int16_t fromNode = 0;
+};
+
+// "pelmox.cfg" as one reader reads it: opened, read and closed once.
+class NetmailConfig {
+ public:
+  // Ends the program with the run-time I/O error when the file can't be
+  // read.
+  static NetmailConfig Read(Env& env);
+
+  // The ten value lines as texts of up to 255 characters (a line the file
+  // lacks empty): what ZYLOCON, its editor and the requests read.
+  const NetmailSettings& lines() const { return lines_; }
+  // PELMOX's reading of the same text: an empty number line makes it take
+  // its number from the next line. Ends the program with 106 when a number
+  // line holds no number.
+  NetmailAddressing Addressing(Env& env) const;
+
+ private:
+  NetmailSettings lines_;
+  NetmailAddressing addressing_;
+  bool numbersRead_ = true;
+};
+
+// The ten value lines of "pelmox.cfg" (NetmailConfig::Read(env).lines()).
 NetmailSettings ReadNetmailSettings(Env& env);
 
 // The explanatory trailer written after the ten value lines.
@@ -141,14 +256,24 @@ const std::vector<std::string>& NetmailSettingsTrailer();
 // The ledger, "tags.dat": one line per conference made, the name, one space
 // and the echo tag.
 
-using tosser::LedgerEntry;
+struct LedgerEntry {
+  std::string name;
+  std::string tag;
+  bool operator==(const LedgerEntry&) const = default;
+};
+
+// The line an add appends for a conference.
+std::string LedgerLine(std::string_view name, std::string_view tag);
+// A line split at its first space: the name before it, and what follows it,
+// trimmed, as the tag (both empty where the line has nothing there).
+LedgerEntry SplitLedgerLine(std::string_view line);
 
 // Creates the ledger empty.
 void CreateLedger(Env& env);
 // Adds a conference's line at the end of the ledger, which must exist.
 void AppendLedgerEntry(Env& env, std::string_view name, std::string_view tag);
-// The ledger's lines, each split at its first space (the tag trimmed), as
-// tosser::TagLedger::Split splits them; each line is read whole.
+// The ledger's lines, each split at its first space (the tag trimmed) by
+// SplitLedgerLine; each line is read whole.
 std::vector<LedgerEntry> ReadLedger(Env& env);
 
 }  // namespace shell

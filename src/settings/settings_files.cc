@@ -1,9 +1,12 @@
 // The two settings files and the ledger in the current directory: their
 // fixed line order, the explanatory trailers, and their readers and writers.
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
 #include "settings/settings.h"
+#include "support/support.h"
 
 namespace shell {
 
@@ -70,36 +73,136 @@ const std::vector<std::string>& NetmailSettingsTrailer() {
   return trailer;
 }
 
-EchoSettings LoadEchoSettings(Env& env) {
-  TextReader file(env, EchoSettingsFile);
-  EchoSettings settings;
-  auto text = [&](std::string& field) {
-    field = file.ReadLine(EchoSettingsLineCapacity);
-  };
-  auto number = [&](std::int16_t& field) {
-    field = file.ReadNumber();
-    file.SkipLine();
-  };
-  text(settings.conferencePath);
-  text(settings.postingMode);
-  text(settings.echoHomeDir);
-  text(settings.batchDir);
-  text(settings.areasDir);
-  text(settings.importCdPrefix);
-  text(settings.exportCommand);
-  text(settings.bbsDir);
-  text(settings.importCommand);
-  text(settings.importCleanup);
-  number(settings.zone);
-  number(settings.net);
-  number(settings.node);
-  text(settings.uplink);
+namespace {
+
+// The number TextReader::ReadNumber takes from `text`, a run of bytes above
+// 20h, or nullopt when that is no number.
+std::optional<std::int16_t> NumberOf(std::string_view text) {
+  if (!platform::ReadsAsNumber(text)) return std::nullopt;
+  long value = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9' && value <= 32768) value = value * 10 + (c - '0');
+  }
+  return static_cast<std::int16_t>(text.front() == '-' ? -value : value);
+}
+
+bool Blank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+constexpr std::size_t EchoValueLines = 14;
+constexpr std::size_t NetmailValueLines = 10;
+
+// One reading of a settings file: its value lines whole, which the readers
+// by position take, and a reader of texts and numbers that goes through the
+// same lines as the file's reader would, reading on past them from the file
+// when an empty number line makes it (each further line read only when the
+// reading gets to it, and not kept).
+class ValueReading {
+ public:
+  ValueReading(Env& env, std::string_view name, std::size_t count)
+      : file_(env, name) {
+    for (std::size_t i = 0; i < count; ++i) {
+      whole_.push_back(file_.ReadLine(std::string::npos));
+    }
+  }
+  std::string Whole(std::size_t at, std::size_t capacity) const {
+    return whole_[at].substr(0, capacity);
+  }
+  // The next line into `capacity` characters.
+  std::string Text(std::size_t capacity) {
+    const std::string* read = Line();
+    return read ? read->substr(0, capacity) : std::string();
+  }
+  // Every byte up to 20h is skipped, line ends included; at most
+  // `maximumLength` bytes of the run after it are the number, and the rest
+  // of its line is dropped. 0 at the end; nullopt when it is no number.
+  std::optional<std::int16_t> Number(std::size_t maximumLength) {
+    for (const std::string* read = Line(); read; read = Line()) {
+      const auto begin = std::find_if_not(read->begin(), read->end(), Blank);
+      if (begin == read->end()) continue;
+      const auto end = std::find_if(begin, read->end(), Blank);
+      return NumberOf(
+          std::string_view(&*begin, static_cast<std::size_t>(end - begin))
+              .substr(0, maximumLength));
+    }
+    return 0;
+  }
+  void Close() { file_.Close(); }
+
+ private:
+  const std::string* Line() {
+    const std::size_t at = next_++;
+    if (at < whole_.size()) return &whole_[at];
+    if (file_.AtEnd()) return nullptr;
+    beyond_ = file_.ReadLine(std::string::npos);
+    return &beyond_;
+  }
+
+  TextReader file_;
+  std::vector<std::string> whole_;
+  std::size_t next_ = 0;
+  std::string beyond_;
+};
+
+}  // namespace
+
+std::vector<std::string> EchoSettingsLines::InOrder() const {
+  return {conferencePath, postingMode,    echoHomeDir,   batchDir,
+          areasDir,       importCdPrefix, exportCommand, bbsDir,
+          importCommand,  importCleanup,  zone,          net,
+          node,           uplink};
+}
+
+std::vector<std::string> NetmailSettings::InOrder() const {
+  return {sysopName, netmailDir, toName,   subject, toZone,
+          toNet,     toNode,     fromZone, fromNet, fromNode};
+}
+
+EchoConfig EchoConfig::Read(Env& env) {
+  ValueReading file(env, EchoSettingsFile, EchoValueLines);
+  EchoConfig config;
+  EchoSettingsLines& l = config.lines_;
+  std::string* byPosition[] = {
+      &l.conferencePath, &l.postingMode,    &l.echoHomeDir,   &l.batchDir,
+      &l.areasDir,       &l.importCdPrefix, &l.exportCommand, &l.bbsDir,
+      &l.importCommand,  &l.importCleanup,  &l.zone,          &l.net,
+      &l.node,           &l.uplink};
+  for (std::size_t i = 0; i < EchoValueLines; ++i) {
+    *byPosition[i] = file.Whole(i, TextLineCapacity);
+  }
+  // The add's reading of the same text.
+  EchoSettings& s = config.settings_;
+  for (std::string* field :
+       {&s.conferencePath, &s.postingMode, &s.echoHomeDir, &s.batchDir,
+        &s.areasDir, &s.importCdPrefix, &s.exportCommand, &s.bbsDir,
+        &s.importCommand, &s.importCleanup}) {
+    *field = file.Text(EchoSettingsLineCapacity);
+  }
+  for (std::int16_t* field : {&s.zone, &s.net, &s.node}) {
+    const std::optional<std::int16_t> number = file.Number(SIZE_MAX);
+    if (!number) {
+      config.numbersRead_ = false;
+      break;
+    }
+    *field = *number;
+  }
+  if (config.numbersRead_) s.uplink = file.Text(EchoSettingsLineCapacity);
   file.Close();
-  return settings;
+  return config;
+}
+
+EchoSettings EchoConfig::Settings(Env& env) const {
+  if (!numbersRead_) {
+    platform::RunTimeIoError(env, platform::IoInvalidNumber, EchoSettingsFile);
+  }
+  return settings_;
+}
+
+EchoSettings LoadEchoSettings(Env& env) {
+  return EchoConfig::Read(env).Settings(env);
 }
 
 std::string EchoSettingsValue(int line, std::string answer) {
-  const bool directory = line >= 3 && line <= 6;
+  const bool directory = line >= EchoHomeDirLine && line <= ImportCdPrefixLine;
   if (directory && !answer.empty() && answer.back() != '\\' &&
       answer.back() != '/') {
     answer += '\\';
@@ -125,7 +228,7 @@ bool IsZoneNetNode(std::string_view text) {
 }
 
 std::string_view EchoSettingsRefusal(int line, std::string_view value) {
-  if (line == 2) {
+  if (line == PostingModeLine) {
     // Anything else would make every new subboard post under real names,
     // whatever the sysop meant.
     if (!platform::SameNameNoCase(value, "N_BOTH") &&
@@ -134,26 +237,19 @@ std::string_view EchoSettingsRefusal(int line, std::string_view value) {
       return PostingModeRefusal;
     }
   }
-  if (line >= 11 && line <= 13 && !platform::ReadsAsNumber(value)) {
+  if (line >= ZoneLine && line <= NodeLine && !platform::ReadsAsNumber(value)) {
     return platform::NumberRefusal;
   }
-  if (line == 14 && !IsZoneNetNode(value)) return UplinkRefusal;
+  if (line == UplinkLine && !IsZoneNetNode(value)) return UplinkRefusal;
   return {};
 }
 
 std::string EchoSettingsWarning(Env& env, int line, std::string_view value) {
-  const bool folder = line == 1 || (line >= 3 && line <= 5);
+  const bool folder = line == ConferencePathLine ||
+                      (line >= EchoHomeDirLine && line <= AreasDirLine);
   if (!folder || value.empty() || env.files.DirectoryExists(value)) return {};
   return "There is no folder " + std::string(value) +
          " yet: make it before the first add.";
-}
-
-std::string ReadSettingsLine(Env& env, int number) {
-  TextReader file(env, EchoSettingsFile);
-  std::string line;
-  for (int i = 1; i <= number; ++i) line = file.ReadLine(TextLineCapacity);
-  file.Close();
-  return line;
 }
 
 void WriteEchoSettingsLines(Env& env, const std::vector<std::string>& lines,
@@ -179,27 +275,64 @@ void WriteEchoSettings(Env& env, const EchoSettings& settings, WriteMode mode) {
 void WriteNetmailSettings(Env& env, const NetmailSettings& settings,
                           WriteMode mode) {
   TextWriter file(env, NetmailSettingsFile, mode, platform::Access::Owner);
-  for (const std::string* line :
-       {&settings.sysopName, &settings.netmailDir, &settings.toName,
-        &settings.subject, &settings.toZone, &settings.toNet, &settings.toNode,
-        &settings.fromZone, &settings.fromNet, &settings.fromNode}) {
-    file.WriteLine(*line);
-  }
+  for (const std::string& line : settings.InOrder()) file.WriteLine(line);
   for (const std::string& line : NetmailSettingsTrailer()) file.WriteLine(line);
   file.Close();
 }
 
-NetmailSettings ReadNetmailSettings(Env& env) {
-  TextReader file(env, NetmailSettingsFile);
-  NetmailSettings settings;
-  for (std::string* line :
-       {&settings.sysopName, &settings.netmailDir, &settings.toName,
-        &settings.subject, &settings.toZone, &settings.toNet, &settings.toNode,
-        &settings.fromZone, &settings.fromNet, &settings.fromNode}) {
-    *line = file.ReadLine(TextLineCapacity);
+NetmailConfig NetmailConfig::Read(Env& env) {
+  ValueReading file(env, NetmailSettingsFile, NetmailValueLines);
+  NetmailConfig config;
+  NetmailSettings& l = config.lines_;
+  std::string* byPosition[] = {
+      &l.sysopName, &l.netmailDir, &l.toName,   &l.subject, &l.toZone,
+      &l.toNet,     &l.toNode,     &l.fromZone, &l.fromNet, &l.fromNode};
+  for (std::size_t i = 0; i < NetmailValueLines; ++i) {
+    *byPosition[i] = file.Whole(i, TextLineCapacity);
+  }
+  // PELMOX's reading of the same text.
+  NetmailAddressing& a = config.addressing_;
+  for (std::string* field :
+       {&a.sysopName, &a.netmailDir, &a.toName, &a.subject}) {
+    *field = file.Text(TextLineCapacity);
+  }
+  for (std::int16_t* field :
+       {&a.toZone, &a.toNet, &a.toNode, &a.fromZone, &a.fromNet, &a.fromNode}) {
+    const std::optional<std::int16_t> number = file.Number(NetmailNumberLimit);
+    if (!number) {
+      config.numbersRead_ = false;
+      break;
+    }
+    *field = *number;
   }
   file.Close();
-  return settings;
+  return config;
+}
+
+NetmailAddressing NetmailConfig::Addressing(Env& env) const {
+  if (!numbersRead_) {
+    platform::RunTimeIoError(env, platform::IoInvalidNumber,
+                             NetmailSettingsFile);
+  }
+  return addressing_;
+}
+
+NetmailSettings ReadNetmailSettings(Env& env) {
+  return NetmailConfig::Read(env).lines();
+}
+
+std::string LedgerLine(std::string_view name, std::string_view tag) {
+  std::string line(name);
+  line += ' ';
+  line += tag;
+  return line;
+}
+
+LedgerEntry SplitLedgerLine(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return {std::string(line), {}};
+  return {std::string(line.substr(0, space)),
+          std::string(support::TrimmedSpaces(line.substr(space + 1)))};
 }
 
 void CreateLedger(Env& env) {
@@ -209,7 +342,7 @@ void CreateLedger(Env& env) {
 
 void AppendLedgerEntry(Env& env, std::string_view name, std::string_view tag) {
   TextWriter file(env, LedgerFile, WriteMode::Append);
-  file.WriteLine(tosser::TagLedger::Line(name, tag));
+  file.WriteLine(LedgerLine(name, tag));
   file.Close();
 }
 
@@ -219,8 +352,7 @@ std::vector<LedgerEntry> ReadLedger(Env& env) {
   while (!file.AtEnd()) {
     // Whole, as the add and the delete read the ledger before they rewrite
     // it: a line of any length is one entry.
-    entries.push_back(
-        tosser::TagLedger::Split(file.ReadLine(std::string::npos)));
+    entries.push_back(SplitLedgerLine(file.ReadLine(std::string::npos)));
   }
   file.Close();
   return entries;

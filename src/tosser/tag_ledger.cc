@@ -44,17 +44,11 @@ std::string_view ListedName(std::string_view line) {
 }  // namespace
 
 std::string TagLedger::Line(std::string_view name, std::string_view tag) {
-  std::string line(name);
-  line += ' ';
-  line += tag;
-  return line;
+  return shell::LedgerLine(name, tag);
 }
 
 LedgerEntry TagLedger::Split(std::string_view line) {
-  const std::size_t space = line.find(' ');
-  if (space == std::string_view::npos) return {std::string(line), {}};
-  return {std::string(line.substr(0, space)),
-          std::string(support::TrimmedSpaces(line.substr(space + 1)))};
+  return shell::SplitLedgerLine(line);
 }
 
 bool TagLedger::Holds(std::string_view line) const {

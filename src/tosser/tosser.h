@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "settings/settings.h"
+
 namespace tosser {
 
 // What taking a conference out of a file does to it.
@@ -67,7 +69,7 @@ Removal RemoveLines(Remover& remover, const std::vector<std::string>& lines);
 // fill the first ExportCommandWidth characters of the line; what follows
 // them is its name column.
 
-inline constexpr std::string_view ExportCommand = "SLMAIL EXPORT";
+inline constexpr std::string_view ExportCommand = shell::DefaultExportCommand;
 inline constexpr std::size_t ExportCommandWidth = 14;
 
 class ExportBatch {
@@ -118,7 +120,8 @@ class ExportBatch {
 // drops anyway). A group may lack either of them.
 
 // The settings that tell a conference's lines in SLIMPORT.BAT, as the add
-// writes them: lines 6, 9 and 10 of zylocon.cfg. Their texts are compared
+// writes them: zylocon.cfg's importCdPrefix, importCommand and
+// importCleanup. Their texts are compared
 // without regard to case, as DOS reads a batch file; the name in them
 // exactly.
 struct ImportRule {
@@ -266,11 +269,7 @@ class AreasFile {
 // stands in it as a word followed by a space (" NAME " is found in the line
 // with a space put in front); when several lines do, the last one counts.
 
-struct LedgerEntry {
-  std::string name;
-  std::string tag;
-  bool operator==(const LedgerEntry&) const = default;
-};
+using shell::LedgerEntry;
 
 class TagLedger {
  public:

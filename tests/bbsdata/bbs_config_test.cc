@@ -34,6 +34,29 @@ TEST_F(BbsConfigTest, SlbbsGetsItsBackslashButNotAfterAColon) {
   other.CloseBbsConfig();
 }
 
+TEST_F(BbsConfigTest, AScopeClosesWhatItOpenedWhereItEndsOrAtItsEnd) {
+  std::array<std::uint8_t, NodeRecordSize> record{};
+  // A node record can't be read from NODES.SL2 once it is closed.
+  const auto closed = [&] {
+    EXPECT_THROW(bbs.ReadNodeRecord(record, 1), platform::IoFailure);
+  };
+  {
+    const BbsConfigScope open(bbs);
+    ASSERT_TRUE(open);
+    bbs.ReadNodeRecord(record, 1);
+  }
+  closed();
+  {
+    BbsConfigScope open(bbs);
+    ASSERT_TRUE(open);
+    open.End();
+    closed();
+  }
+  RecordEnv run;
+  BbsSystem none(run.files_, run.tasks_);
+  EXPECT_FALSE(BbsConfigScope(none).open());
+}
+
 TEST_F(BbsConfigTest, NoBbsMakesTheLoadFail) {
   RecordEnv run;
   BbsSystem other(run.files_, run.tasks_);

@@ -201,6 +201,38 @@ TEST(LoadEchoSettings, BadFilesEndWithTheirRunTimeErrors) {
   ExpectProgramExit(2, [&] { LoadEchoSettings(none.env()); });
 }
 
+// The readers by position (the delete, the audit, the editor) and the add
+// take their values from one reading, each by its own rules: a long line
+// whole to 255 characters or cut to 80, an empty number line taken as it
+// stands or skipped for the next, a number line that holds no number read
+// as text or ending the add with 106.
+TEST(EchoConfig, OneReadingGivesTheLinesByPositionAndTheAddsSettings) {
+  ScriptedDir dir;
+  dir.Write(
+      "zylocon.cfg",
+      EchoSettingsText({"A", "N_BOTH", std::string(100, 'H'), "D", "E", "F",
+                        "G", "H", "I", "J", "", "1", "2 net", "3", "1:2/3"}));
+  const EchoConfig config = EchoConfig::Read(dir.env());
+  EXPECT_EQ(std::string(100, 'H'), config.lines().echoHomeDir);
+  EXPECT_EQ("", config.lines().zone);
+  EXPECT_EQ("2 net", config.lines().node);
+  EXPECT_EQ("3", config.lines().uplink);
+  const EchoSettings s = config.Settings(dir.env());
+  EXPECT_EQ(std::string(80, 'H'), s.echoHomeDir);
+  EXPECT_EQ(1, s.zone);
+  EXPECT_EQ(2, s.net);
+  EXPECT_EQ(3, s.node);
+  EXPECT_EQ("1:2/3", s.uplink);
+
+  dir.Write("zylocon.cfg",
+            EchoSettingsText({"A", "B", "C", "D", "E", "F", "G", "H", "I", "J",
+                              "one", "2", "3", "1:2/3"}));
+  const EchoConfig bad = EchoConfig::Read(dir.env());
+  EXPECT_EQ("one", bad.lines().zone);
+  EXPECT_EQ("1:2/3", bad.lines().uplink);
+  ExpectProgramExit(106, [&] { bad.Settings(dir.env()); });
+}
+
 TEST(LoadEchoSettings, EndOfFileMarkAndNulBytesAreHandled) {
   ScriptedDir dir;
   dir.Write("zylocon.cfg",
