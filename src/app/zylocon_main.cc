@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/dos_reports.h"
+#include "app/networks_command.h"
 #include "app/zylocon.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
@@ -30,6 +31,10 @@ constexpr const char* HelpText =
     "       zylocon requests [--days N] [--json]\n"
     "       zylocon requests --resend REQUEST [--wait SECONDS]\n"
     "       zylocon areafix list|linked|unlinked [--wait SECONDS]\n"
+    "       zylocon networks [--json]\n"
+    "       zylocon networks add|set|remove NAME [--address A] [--uplink U]\n"
+    "                        [--robot R] [--password P] [--netmail DIR]\n"
+    "                        [--list FILE]... [--tags PATTERN]...\n"
     "       zylocon recover [--discard]\n"
     "       zylocon COMMAND --help       that command's options\n"
     "       zylocon --help | --version\n"
@@ -94,6 +99,24 @@ int RunPicker(const std::vector<std::string>& lists) {
   return code;
 }
 
+// "zylocon networks" alone on a terminal: the networks screen.
+int RunNetworksScreen() {
+  int code = 0;
+  std::string failure;
+  {
+    // Restores the terminal when it goes.
+    platform::PosixEnv posix(zylocon::TheDosReports(),
+                             platform::MakeFullScreenTerminal);
+    zylocon::Modules modules(posix.Get());
+    code = platform::RunToEnd(
+        posix.Get(),
+        [&] { return zylocon::RunNetworksScreen(posix.Get(), modules); },
+        failure);
+  }
+  TellFailure(failure);
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +129,10 @@ int main(int argc, char** argv) {
     if (zylocon::IsPickerCommand(arguments, lists) &&
         platform::HaveTerminal()) {
       return RunPicker(lists);
+    }
+    if (zylocon::IsNetworksScreenCommand(arguments) &&
+        platform::HaveTerminal()) {
+      return RunNetworksScreen();
     }
     return RunCommandLine(argc, argv);
   }
