@@ -46,7 +46,8 @@ void ListLines(platform::Env& env, const shell::Network& network,
   const std::string indent(9, ' ');
   if (isDefault) {
     console.PutLine(indent + "netmail " + network.netmailDir +
-                    " (zylocon.cfg and pelmox.cfg)");
+                    " (pelmox.cfg); kept by Edit Zylocon.cfg and Edit "
+                    "Pelmox.cfg");
     return;
   }
   console.PutLine(indent + "netmail " +
@@ -79,7 +80,8 @@ nlohmann::json NetworkJson(platform::Env& env, const shell::Network& network,
   for (const std::string& pattern : network.tagPatterns) {
     tags.push_back(Text(pattern));
   }
-  const bool ownFolder = isDefault || !network.netmailDir.empty();
+  // The first network's folder is pelmox.cfg's own line 2.
+  const bool ownFolder = !isDefault && !network.netmailDir.empty();
   return {
       {"name", Text(network.name)},
       {"default", isDefault},
@@ -87,7 +89,8 @@ nlohmann::json NetworkJson(platform::Env& env, const shell::Network& network,
       {"uplink", Text(network.uplink)},
       {"robot", Text(network.robot)},
       {"password_set", !network.password.empty()},
-      {"netmail", Text(ownFolder ? network.netmailDir : pelmoxFolder)},
+      {"netmail", Text(ownFolder || isDefault ? network.netmailDir
+                                              : pelmoxFolder)},
       {"netmail_of_pelmox_cfg", !ownFolder},
       {"lists", lists},
       {"tags", tags},
@@ -129,9 +132,12 @@ int List(platform::Env& env, const NetworkOptions& options) {
 
 // A network's values as add or set gives them over `network`.
 void Apply(const NetworkOptions& options, shell::Network& network) {
+  // Blanks around a value are none of it, as the file's reader drops them.
   const auto take = [](const std::optional<std::string>& given,
                        std::string& value, bool upper) {
-    if (given) value = upper ? support::UpperCased(*given) : *given;
+    if (!given) return;
+    value = upper ? support::UpperCased(*given) : *given;
+    support::TrimSpaces(value);
   };
   take(options.address, network.address, false);
   take(options.uplink, network.uplink, false);

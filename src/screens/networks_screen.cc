@@ -237,8 +237,8 @@ std::string Shown(const Network& network, Value value) {
 }
 
 // Why an answer can't be the value (of `self` among `held`), or "".
-std::string Refusal(const std::vector<Held>& held, std::size_t self,
-                    Value value, const std::string& answer) {
+std::string Refusal(platform::Env& env, const std::vector<Held>& held,
+                    std::size_t self, Value value, const std::string& answer) {
   switch (value) {
     case Value::Name:
       if (const std::string_view r = shell::NetworkNameRefusal(answer);
@@ -253,8 +253,18 @@ std::string Refusal(const std::vector<Held>& held, std::size_t self,
       return {};
     case Value::Address:
       return std::string(shell::NetworkAddressRefusal(answer));
-    case Value::Uplink:
-      return std::string(shell::NetworkUplinkRefusal(answer));
+    case Value::Uplink: {
+      if (const std::string_view r = shell::NetworkUplinkRefusal(answer);
+          !r.empty()) {
+        return std::string(r);
+      }
+      // Its conferences name the network by the uplink it has in the file.
+      const std::optional<Network>& read = held[self].read;
+      if (read && answer != read->uplink) {
+        return conferences::NetworkRemovalRefusal(env, *read);
+      }
+      return {};
+    }
     case Value::Robot:
       return std::string(shell::NetworkRobotRefusal(answer));
     case Value::Password:
@@ -455,9 +465,10 @@ class NetworksScreen {
       support::TrimSpaces(answer);
       if (answer.empty() && !item.emptyClears) break;
       if (const std::string refusal =
-              Refusal(held_, index, item.value, answer);
+              Refusal(env_, held_, index, item.value, answer);
           !refusal.empty()) {
-        shell::RefuseAnswer(console_, refusal.substr(0, 79), 2, boxRow);
+        // Two rows at most, under the answer's.
+        shell::RefuseAnswer(console_, refusal.substr(0, 158), 2, boxRow);
         continue;
       }
       Store(network, item.value, answer);

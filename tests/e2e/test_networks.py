@@ -256,8 +256,9 @@ class Screen(unittest.TestCase):
         move_bar(t, "Remove this network", UP)
         t.wait_for("Remove FSXNET ? Y/N")
         t.send("y")
-        t.wait_for("N E T W O R K S  A N D  U P L I N K S")
-        t.wait_until(lambda: "FSXNET" not in t.text(), what="FSXNET gone")
+        # The list drawn whole, down to its last item, the bar on its first.
+        t.wait_until(lambda: "FSXNET" not in t.text() and "Quit" in t.row(10)
+                     and bar(t) == 8, what="the list without FSXNET")
         move_bar(t, "Quit", UP, rows=range(8, 11))
         t.wait_for("Do you want to save the new information ? Y/N")
         t.send("y")
@@ -280,6 +281,9 @@ class Screen(unittest.TestCase):
         move_bar(t, "Remove this network", UP)
         t.wait_for("FSXNET still has 1 conference (FSX_GEN)")
         row_with_bar(t, "Remove this network")
+        # Nor does its uplink change under its conferences.
+        self.answer(t, "uplink", "Enter the uplink's complete address",
+                    "21:4/100", ("21:4/200", "FSXNET still has 1 conference"))
         # A robot's name changed, then No to the save question.
         self.answer(t, "Who to address", "Who to send the AreaFix", "Robot")
         t.send(ESC)
