@@ -318,28 +318,29 @@ std::optional<CommandWords> ReadNetworkWords(Parser& parser,
         command);
   }
   if (!action.empty() && words.size() < 2) {
-    return UsageError("zylocon networks " + action + " takes a NAME.",
-                      command);
+    return UsageError("zylocon networks " + action + " takes a NAME.", command);
   }
   if (!action.empty() && options.json) {
     return UsageError("--json lists networks; it goes with no action.",
                       command);
   }
-  const std::pair<const char*, std::optional<std::string>*> values[] = {
-      {"--address", &options.address},   {"--uplink", &options.uplink},
-      {"--robot", &options.robot},       {"--password", &options.password},
-      {"--netmail", &options.netmail},
+  struct Single {
+    const char* name;
+    const std::string& given;
+    std::optional<std::string>& value;
   };
-  const std::pair<const char*, const std::string*> given[] = {
-      {"--address", &parser.address},   {"--uplink", &parser.uplink},
-      {"--robot", &parser.robot},       {"--password", &parser.password},
-      {"--netmail", &parser.netmail},
+  const Single singles[] = {
+      {"--address", parser.address, options.address},
+      {"--uplink", parser.uplink, options.uplink},
+      {"--robot", parser.robot, options.robot},
+      {"--password", parser.password, options.password},
+      {"--netmail", parser.netmail, options.netmail},
   };
   bool changes = false;
-  for (std::size_t i = 0; i < std::size(values); ++i) {
-    if (!optionGiven(values[i].first)) continue;
+  for (const Single& single : singles) {
+    if (!optionGiven(single.name)) continue;
     changes = true;
-    *values[i].second = *given[i].second;
+    single.value = single.given;
   }
   const auto many = [&](const char* name, const std::vector<std::string>& in,
                         std::optional<std::vector<std::string>>& out)

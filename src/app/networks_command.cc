@@ -89,8 +89,8 @@ nlohmann::json NetworkJson(platform::Env& env, const shell::Network& network,
       {"uplink", Text(network.uplink)},
       {"robot", Text(network.robot)},
       {"password_set", !network.password.empty()},
-      {"netmail", Text(ownFolder || isDefault ? network.netmailDir
-                                              : pelmoxFolder)},
+      {"netmail",
+       Text(ownFolder || isDefault ? network.netmailDir : pelmoxFolder)},
       {"netmail_of_pelmox_cfg", !ownFolder},
       {"lists", lists},
       {"tags", tags},
@@ -208,8 +208,7 @@ int Change(platform::Env& env, const std::string& action,
           return std::string();
         }
         if (found == networks.end()) {
-          return upper +
-                 " is no network of NETWORKS.CFG; nothing was changed.";
+          return upper + " is no network of NETWORKS.CFG; nothing was changed.";
         }
         if (action == "remove") {
           if (std::string refusal =
@@ -266,8 +265,7 @@ int RunNetworksScreen(platform::Env& env, Modules& modules) {
   StartModules(env, modules, /*interactive=*/true);
   // As the menu program: a run cut short is finished before the screen.
   if (!FinishJournalBeforeScreen(env, modules)) return Refused;
-  screens::EditNetworks(env);
-  return 0;
+  return screens::EditNetworks(env) ? 0 : Refused;
 }
 
 bool IsNetworksScreenCommand(const std::vector<std::string>& arguments) {

@@ -53,8 +53,8 @@ EchoNetwork EchoNetworks::Of(std::string_view tag,
   return {NetworkFound::Default, nullptr};
 }
 
-std::optional<std::vector<std::string>> AreasOfUplink(
-    platform::Env& env, std::string_view uplink) {
+std::optional<std::vector<std::string>> AreasOfUplink(platform::Env& env,
+                                                      std::string_view uplink) {
   if (!env.files.Exists(shell::EchoSettingsFile)) return std::nullopt;
   const std::string areas = shell::LoadEchoSettings(env).areasDir + "areas.bbs";
   std::vector<std::string> tags;
@@ -72,7 +72,8 @@ std::optional<std::vector<std::string>> AreasOfUplink(
       const std::size_t start = links.find_first_not_of(" \t");
       if (start == std::string_view::npos) break;
       links.remove_prefix(start);
-      const std::size_t end = std::min(links.find_first_of(" \t"), links.size());
+      const std::size_t end =
+          std::min(links.find_first_of(" \t"), links.size());
       if (links.substr(0, end) == uplink) {
         tags.emplace_back(fields.tag);
         break;
@@ -139,8 +140,8 @@ std::string NetworkRemovalRefusal(platform::Env& env,
   }
   if (areas->size() > 3) named += ", ...";
   return network.name + " still has " + std::to_string(areas->size()) +
-         (areas->size() == 1 ? " conference" : " conferences") + " (" +
-         named + "): the area lines of AREAS.BBS that name its uplink " +
+         (areas->size() == 1 ? " conference" : " conferences") + " (" + named +
+         "): the area lines of AREAS.BBS that name its uplink " +
          network.uplink + ". Delete them first.";
 }
 
@@ -150,8 +151,9 @@ NetworksSaved ChangeNetworks(
   platform::Console& console = env.console;
   InstallLock lock(env);
   if (!lock.Take(waitSeconds)) {
-    console.PutLine("Another ZYLOCON held this installation; nothing was "
-                    "changed.");
+    console.PutLine(
+        "Another ZYLOCON held this installation; nothing was "
+        "changed.");
     return NetworksSaved::Busy;
   }
   shell::NetworksRead read = shell::ReadNetworks(env);

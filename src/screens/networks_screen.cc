@@ -81,8 +81,8 @@ void Say(Console& console, int row, std::string_view text) {
   SetColours(console, Palette::Text);
   for (int r = row; r <= row + 1 && !text.empty(); ++r) {
     console.MoveCursor(1, r);
-    const std::string_view part = text.substr(0, std::min<std::size_t>(
-                                                     text.size(), 79));
+    const std::string_view part =
+        text.substr(0, std::min<std::size_t>(text.size(), 79));
     console.PutText(part);
     text.remove_prefix(part.size());
   }
@@ -139,8 +139,16 @@ struct Held {
 };
 
 // The values of one network, each a row of its editor.
-enum class Value { Name, Address, Uplink, Robot, Password, Netmail, Lists,
-                   Tags };
+enum class Value {
+  Name,
+  Address,
+  Uplink,
+  Robot,
+  Password,
+  Netmail,
+  Lists,
+  Tags
+};
 
 struct ValueItem {
   Value value;
@@ -326,7 +334,7 @@ class NetworksScreen {
   explicit NetworksScreen(platform::Env& env)
       : env_(env), console_(env.console) {}
 
-  void Run() {
+  bool Run() {
     const shell::NetworksRead read = shell::ReadNetworks(env_);
     if (read.fault) {
       ListHeader();
@@ -337,7 +345,7 @@ class NetworksScreen {
       console_.MoveCursor(12, 15);
       console_.PutText("Press any key to Continue");
       console_.ReadKeyCode();
-      return;
+      return false;
     }
     for (const Network& network : read.networks) {
       held_.push_back({network, network});
@@ -379,12 +387,12 @@ class NetworksScreen {
       EditNetwork(current - 1);
       current = std::min(current, held_.size());
     }
-    if (!changed_) return;
+    if (!changed_) return true;
     SetColours(console_, Palette::Bar);
     console_.MoveCursor(10, 23);
     console_.PutText(" Do you want to save the new information ? Y/N ");
     console_.MoveCursor(58, 23);
-    if (!shell::AskYesNo(console_)) return;
+    if (!shell::AskYesNo(console_)) return true;
     console_.MoveCursor(10, 23);
     console_.PutText("          saving NETWORKS.CFG please wait         ");
     console_.Pause(800);
@@ -394,13 +402,12 @@ class NetworksScreen {
     console_.MoveCursor(1, 24);
     // Another run may have changed the installation since the screen read
     // it: a network it removes must still have no conferences.
-    const conferences::NetworksSaved saved = conferences::ChangeNetworks(
-        env_, -1, [&](std::vector<Network>& now) {
+    const conferences::NetworksSaved saved =
+        conferences::ChangeNetworks(env_, -1, [&](std::vector<Network>& now) {
           for (const Network& was : now) {
             const bool kept = std::any_of(
-                networks.begin(), networks.end(), [&](const Network& n) {
-                  return n.uplink == was.uplink;
-                });
+                networks.begin(), networks.end(),
+                [&](const Network& n) { return n.uplink == was.uplink; });
             if (kept) continue;
             if (std::string refusal =
                     conferences::NetworkRemovalRefusal(env_, was);
@@ -411,7 +418,9 @@ class NetworksScreen {
           now = networks;
           return std::string();
         });
-    if (saved != conferences::NetworksSaved::Done) console_.Pause(3000);
+    if (saved == conferences::NetworksSaved::Done) return true;
+    console_.Pause(3000);
+    return false;
   }
 
  private:
@@ -435,9 +444,9 @@ class NetworksScreen {
     console_.ClearScreen();
     SetColours(console_, Palette::Heading);
     console_.MoveCursor(25, 3);
-    console_.PutText("N E T W O R K  " +
-                     (network.name.empty() ? std::string("(new)")
-                                           : network.name));
+    console_.PutText("N E T W O R K  " + (network.name.empty()
+                                              ? std::string("(new)")
+                                              : network.name));
     SetColours(console_, Palette::Hint);
     console_.MoveCursor(10, 5);
     console_.PutText("Highlight the item you want to change then hit enter");
@@ -457,8 +466,8 @@ class NetworksScreen {
       const int boxRow = static_cast<int>(item.prompt.size()) + 1;
       SetColours(console_, Palette::Bar);
       console_.MoveCursor(1, boxRow);
-      console_.PutText(std::string(static_cast<std::size_t>(item.boxWidth),
-                                   ' '));
+      console_.PutText(
+          std::string(static_cast<std::size_t>(item.boxWidth), ' '));
       console_.MoveCursor(2, boxRow);
       std::string answer = console_.ReadTextLine(item.secret);
       if (item.upper) support::UpperCase(answer);
@@ -497,8 +506,7 @@ class NetworksScreen {
       menu.rows = static_cast<int>(menu.labels.size());
       menu.width = 70;
       const MenuKey key = menu.Run(console_, current);
-      const bool back =
-          key == MenuKey::Cancel || current == items.size() + 1;
+      const bool back = key == MenuKey::Cancel || current == items.size() + 1;
       if (back) {
         if (!held_[index].read && network == Network{}) {
           held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -536,9 +544,9 @@ class NetworksScreen {
     }
     SetColours(console_, Palette::Bar);
     console_.MoveCursor(10, 21);
-    const std::string name =
-        held.network.name.empty() ? std::string("the new network")
-                                  : held.network.name;
+    const std::string name = held.network.name.empty()
+                                 ? std::string("the new network")
+                                 : held.network.name;
     console_.PutText(" Remove " + name + " ? Y/N ");
     if (!shell::AskYesNo(console_)) return false;
     const bool wasRead = held.read.has_value();
@@ -556,6 +564,6 @@ class NetworksScreen {
 
 }  // namespace
 
-void EditNetworks(platform::Env& env) { NetworksScreen(env).Run(); }
+bool EditNetworks(platform::Env& env) { return NetworksScreen(env).Run(); }
 
 }  // namespace screens

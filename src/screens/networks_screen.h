@@ -13,8 +13,9 @@ namespace screens {
 // one, "Remove this network" takes one away unless it still has
 // conferences. Quit, or ESC once something changed, asks whether to save,
 // and Y writes NETWORKS.CFG whole under the installation lock. A file that
-// can't be read is told, line and fault, and nothing is offered. Ends the
+// can't be read is told, line and fault, and nothing is offered. False
+// when it was, or when the save was refused; true otherwise. Ends the
 // program as the settings files' readers and writers do.
-void EditNetworks(platform::Env& env);
+bool EditNetworks(platform::Env& env);
 
 }  // namespace screens

@@ -58,8 +58,16 @@ std::string UpperCased(std::string_view text) {
   return upper;
 }
 
-enum class Keyword { Network, Address, Uplink, Robot, Password, Netmail,
-                     List, Tags };
+enum class Keyword {
+  Network,
+  Address,
+  Uplink,
+  Robot,
+  Password,
+  Netmail,
+  List,
+  Tags
+};
 
 struct KeywordName {
   Keyword keyword;
@@ -156,13 +164,12 @@ std::string_view TagPatternRefusal(std::string_view pattern) {
 }
 
 std::string_view NetworkRefusal(const Network& network) {
-  for (std::string_view refusal :
-       {NetworkNameRefusal(network.name),
-        NetworkAddressRefusal(network.address),
-        NetworkUplinkRefusal(network.uplink),
-        NetworkRobotRefusal(network.robot),
-        NetworkPasswordRefusal(network.password),
-        NetworkNetmailRefusal(network.netmailDir)}) {
+  for (std::string_view refusal : {NetworkNameRefusal(network.name),
+                                   NetworkAddressRefusal(network.address),
+                                   NetworkUplinkRefusal(network.uplink),
+                                   NetworkRobotRefusal(network.robot),
+                                   NetworkPasswordRefusal(network.password),
+                                   NetworkNetmailRefusal(network.netmailDir)}) {
     if (!refusal.empty()) return refusal;
   }
   if (network.lists.size() > MaximumListsPerNetwork) {
@@ -400,14 +407,13 @@ NetworksRead ReadNetworks(platform::Env& env) {
     // be; one of many more lines than the networks can fill is refused
     // without holding it all.
     constexpr std::size_t MostLines =
-        MaximumNetworks * (8 + MaximumListsPerNetwork + MaximumTagPatterns) *
-        2;
+        MaximumNetworks * (8 + MaximumListsPerNetwork + MaximumTagPatterns) * 2;
     if (lines.size() > MostLines) {
       file.Close();
       NetworksRead read;
-      read.fault = NetworksFault{static_cast<int>(lines.size()),
-                                 "the file holds more than " +
-                                     std::to_string(MostLines) + " lines."};
+      read.fault = NetworksFault{
+          static_cast<int>(lines.size()),
+          "the file holds more than " + std::to_string(MostLines) + " lines."};
       return read;
     }
   }

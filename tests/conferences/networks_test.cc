@@ -40,8 +40,9 @@ void WriteMainSettings(ScriptedDir& dir) {
 
 TEST(EchoNetworks, NamedElseListedElseMatchedElseTheDefault) {
   ScriptedDir dir;
-  dir.Write("FSXNET.NA", "; fsxNet's echoes\r\nFSX_GEN General\r\n"
-                         "SHARED Listed here and matched by ARAKNET\r\n");
+  dir.Write("FSXNET.NA",
+            "; fsxNet's echoes\r\nFSX_GEN General\r\n"
+            "SHARED Listed here and matched by ARAKNET\r\n");
   dir.Write("ARAK.NA", "ARAK_CHAT Chat\r\n");
   const EchoNetworks networks(
       dir.env(),

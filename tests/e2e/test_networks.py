@@ -301,6 +301,7 @@ class Screen(unittest.TestCase):
         t.wait_for("NETWORKS.CFG line 2: The AreaFix robot's name is 1 to 35")
         t.send(ENTER)
         t.wait_exit()
+        self.assertEqual(1, t.child.exitstatus)
         self.assertEqual(b"NETWORK FSXNET\r\nROBOT\r\n", self.file.read_bytes())
 
 

@@ -49,8 +49,8 @@ TEST_F(NetworksScreenTest, ANetworkTypedIsCheckedAndSavedAfterY) {
   Edit(2, {"fsxnet.na  fsx2.na"});
   // A pattern longer than the longest tag, then two that can be.
   Edit(1, {"fsx_* xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "FSX_* ?SX.*"});
-  dir_.keys().Type("\x1b");    // back to the networks
-  dir_.keys().Type("\x1by");   // ESC after a change asks to save
+  dir_.keys().Type("\x1b");   // back to the networks
+  dir_.keys().Type("\x1by");  // ESC after a change asks to save
   EditNetworks(shots_.env());
 
   EXPECT_TRUE(Shown("A network's name is 1 to 8 letters and digits."));
@@ -98,7 +98,7 @@ TEST_F(NetworksScreenTest, MoreNetworksThanRowsScrollUnderTheBar) {
 TEST_F(NetworksScreenTest, ADamagedFileIsToldAndLeftAsItIs) {
   dir_.Write("NETWORKS.CFG", "NETWORK FSXNET\r\nUPLINK 21:4\r\n");
   dir_.keys().Type(" ");
-  EditNetworks(shots_.env());
+  EXPECT_FALSE(EditNetworks(shots_.env()));
   const std::string told =
       "NETWORKS.CFG line 2: " + std::string(shell::UplinkRefusal);
   // Cut at column 79 on to the next row, so that nothing scrolls.

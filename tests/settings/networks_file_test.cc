@@ -100,7 +100,8 @@ TEST(NetworksFile, ReadsWhatASysopTypes) {
        {withTabs}},
       // A DOS end-of-file mark ends the file.
       {"NETWORK ARAKNET\r\nADDRESS 10:101/5\r\nUPLINK 10:101/0\r\n"
-       "ROBOT AreaMgr\r\n\x1A" "ADDRESS junk\r\n",
+       "ROBOT AreaMgr\r\n\x1A"
+       "ADDRESS junk\r\n",
        {Araknet()}},
       {"", {}},
       {"; nothing but remarks\r\n\r\n", {}},
@@ -183,9 +184,9 @@ TEST(NetworksFile, TellsTheLineAndWhatIsWrongThere) {
     EXPECT_EQ(c.what, read.fault->what.substr(0, c.what.size()))
         << read.fault->what;
     EXPECT_TRUE(read.networks.empty());
-    EXPECT_EQ("NETWORKS.CFG line " + std::to_string(c.line) + ": " +
-                  read.fault->what,
-              read.fault->Told());
+    EXPECT_EQ(
+        "NETWORKS.CFG line " + std::to_string(c.line) + ": " + read.fault->what,
+        read.fault->Told());
   }
 }
 
