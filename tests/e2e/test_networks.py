@@ -1,9 +1,11 @@
 """zylocon networks: NETWORKS.CFG kept from the command line and on the
 networks screen, with the real program on a demo installation."""
 
+import fcntl
 import json
 import os
 import stat
+import struct
 import unittest
 
 from harness import Bbs, zylocon_path
@@ -136,6 +138,23 @@ class CommandLine(unittest.TestCase):
         self.refused(["set", "FSXNET", "--uplink", "21:4/200"], 1, told)
         areas.write_bytes(kept)
         self.assertEqual(0, self.networks("remove", "FSXNET").returncode)
+
+    def test_a_change_waits_for_another_run_and_gives_up_with_75(self):
+        # ZYLOCON.LCK's byte 0 held as another run holds it: an exclusive
+        # lock of an open file description of its own.
+        fd = os.open(self.bbs.root / "ZYLOCON.LCK", os.O_RDWR | os.O_CREAT,
+                     0o600)
+        self.addCleanup(os.close, fd)
+        fcntl.fcntl(fd, fcntl.F_OFD_SETLK,
+                    struct.pack("hhxxxxqqixxxx", fcntl.F_WRLCK, os.SEEK_SET,
+                                0, 1, 0))
+        run = self.networks("add", "FSXNET", *FSXNET, "--wait", "1")
+        self.assertEqual(75, run.returncode, out(run) + err(run))
+        self.assertIn("Another ZYLOCON held this installation; nothing was "
+                      "changed.", out(run))
+        self.assertFalse(self.file.exists())
+        # A listing changes nothing and does not wait.
+        self.assertEqual(0, self.networks().returncode)
 
     def test_a_damaged_file_is_told_by_its_line_and_kept(self):
         self.file.write_bytes(b"NETWORK FSXNET\r\nADDRESS 21:4/101\r\n"
