@@ -145,8 +145,18 @@ void Apply(const NetworkOptions& options, shell::Network& network) {
   take(options.password, network.password, false);
   // A DOS folder, upper-cased as the settings editor stores pelmox.cfg's.
   take(options.netmail, network.netmailDir, true);
-  if (options.lists) network.lists = *options.lists;
-  if (options.tagPatterns) network.tagPatterns = *options.tagPatterns;
+  // DOS names and tags, upper-cased as the networks screen takes them.
+  const auto takeAll = [](const std::optional<std::vector<std::string>>& given,
+                          std::vector<std::string>& values) {
+    if (!given) return;
+    values.clear();
+    for (const std::string& value : *given) {
+      values.push_back(support::UpperCased(value));
+      support::TrimSpaces(values.back());
+    }
+  };
+  takeAll(options.lists, network.lists);
+  takeAll(options.tagPatterns, network.tagPatterns);
 }
 
 std::vector<shell::Network>::iterator Named(
