@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app/command_words.h"
+#include "app/networks_command.h"
 #include "app/zylocon.h"
 #include "conferences/conferences.h"
 #include "conferences/executor.h"
@@ -497,6 +498,10 @@ int RunCommand(platform::Env& env, Modules& modules,
     return conferences::Audit(env, bbs, requests.days) == 0 ? 0 : Refused;
   }
   if (command == "requests") return conferences::Requests(env, requests);
+  if (command == "networks") {
+    return RunNetworksCommand(env, arguments, words.networks,
+                              options.waitSeconds);
+  }
   if (command == "areafix") {
     return conferences::AskUplink(env, arguments[1], options.waitSeconds);
   }

@@ -40,6 +40,14 @@ const std::map<std::string, std::string, std::less<>>& Usages() {
       {"recover", "usage: zylocon recover [--discard]"},
       {"areafix",
        "usage: zylocon areafix list|linked|unlinked [--wait SECONDS]"},
+      {"networks",
+       "usage: zylocon networks [--json]\n"
+       "       zylocon networks add|set NAME [--address A] [--uplink U] "
+       "[--robot R]\n"
+       "                        [--password P] [--netmail DIR] [--list "
+       "FILE]...\n"
+       "                        [--tags PATTERN]... [--wait SECONDS]\n"
+       "       zylocon networks remove NAME [--wait SECONDS]"},
   };
   return usages;
 }
@@ -78,6 +86,11 @@ const std::map<std::string, std::string, std::less<>>& Summaries() {
        "linked to this system (linked) or those not linked (unlinked).\n"
        "zylocon requests shows the answer and keeps its echoes in\n"
        "UPLINK.NA, an echo list like any other."},
+      {"networks",
+       "Lists the networks and their uplinks: the first, DEFAULT, of\n"
+       "zylocon.cfg and pelmox.cfg, and those of NETWORKS.CFG, which add,\n"
+       "set and remove change (add needs --address, --uplink, --robot and\n"
+       "--password). On a terminal, without words: the networks screen."},
   };
   return summaries;
 }
@@ -158,6 +171,9 @@ struct Parser {
   std::string wait, days, rescan, question;
   std::vector<std::string> names;
   std::string description;
+  // networks: its action and NAME, and the values it is given.
+  std::string address, uplink, robot, password, netmail;
+  std::vector<std::string> networkLists, tagPatterns;
 
   Parser(const std::string& command, CommandWords& into)
       : app("", "zylocon " + command), words(into) {
@@ -204,6 +220,28 @@ struct Parser {
       app.add_option("QUESTION", question, "list, linked or unlinked")
           ->required();
     }
+    if (command == "networks") {
+      app.add_option("ACTION", positionals,
+                     "add, set or remove, and the network's NAME")
+          ->expected(0, 2);
+      app.add_flag("--json", words.networks.json, "the list as JSON");
+      app.add_option("--address", address, "our address in the network")
+          ->type_name("A");
+      app.add_option("--uplink", uplink, "its uplink's address")
+          ->type_name("U");
+      app.add_option("--robot", robot, "its AreaFix robot's name")
+          ->type_name("R");
+      app.add_option("--password", password, "its AreaFix password")
+          ->type_name("P");
+      app.add_option("--netmail", netmail,
+                     "its netmail folder (else pelmox.cfg's)")
+          ->type_name("DIR");
+      app.add_option("--list", networkLists, "an echo list of its echoes")
+          ->type_name("FILE");
+      app.add_option("--tags", tagPatterns,
+                     "a pattern of its echo tags, * and ? as in DOS")
+          ->type_name("PATTERN");
+    }
     if (changes) {
       app.add_flag("--dry-run", options.dryRun,
                    "show what would be changed; change nothing");
@@ -219,7 +257,8 @@ struct Parser {
                      "make the request again (its tags or its message)")
           ->type_name("REQUEST");
     }
-    if (changes || command == "requests" || command == "areafix") {
+    if (changes || command == "requests" || command == "areafix" ||
+        command == "networks") {
       app.add_option("--wait", wait,
                      "how long to wait for another run (30)")
           ->type_name("SECONDS");
@@ -260,6 +299,78 @@ struct Parser {
     return std::nullopt;
   }
 };
+
+CommandWords UsageError(const std::string& why, const std::string& command);
+
+// The words of zylocon networks checked and its values taken: nullopt when
+// they go together, else the usage error.
+template <typename Given>
+std::optional<CommandWords> ReadNetworkWords(Parser& parser,
+                                             const Given& optionGiven) {
+  const std::string command = "networks";
+  const std::vector<std::string>& words = parser.positionals;
+  NetworkOptions& options = parser.words.networks;
+  const std::string action = words.empty() ? std::string() : words[0];
+  if (!action.empty() && action != "add" && action != "set" &&
+      action != "remove") {
+    return UsageError(
+        "zylocon networks: " + action + " is none of add, set and remove.",
+        command);
+  }
+  if (!action.empty() && words.size() < 2) {
+    return UsageError("zylocon networks " + action + " takes a NAME.", command);
+  }
+  if (!action.empty() && options.json) {
+    return UsageError("--json lists networks; it goes with no action.",
+                      command);
+  }
+  struct Single {
+    const char* name;
+    const std::string& given;
+    std::optional<std::string>& value;
+  };
+  const Single singles[] = {
+      {"--address", parser.address, options.address},
+      {"--uplink", parser.uplink, options.uplink},
+      {"--robot", parser.robot, options.robot},
+      {"--password", parser.password, options.password},
+      {"--netmail", parser.netmail, options.netmail},
+  };
+  bool changes = false;
+  for (const Single& single : singles) {
+    if (!optionGiven(single.name)) continue;
+    changes = true;
+    single.value = single.given;
+  }
+  const auto many = [&](const char* name, const std::vector<std::string>& in,
+                        std::optional<std::vector<std::string>>& out)
+      -> std::optional<CommandWords> {
+    if (!optionGiven(name)) return std::nullopt;
+    changes = true;
+    // One empty value alone leaves the network none.
+    if (in.size() == 1 && in[0].empty()) {
+      out.emplace();
+      return std::nullopt;
+    }
+    for (const std::string& value : in) {
+      if (value.empty()) {
+        return UsageError(std::string(name) + " takes a value.", command);
+      }
+    }
+    out = in;
+    return std::nullopt;
+  };
+  if (auto refused = many("--list", parser.networkLists, options.lists)) {
+    return refused;
+  }
+  if (auto refused = many("--tags", parser.tagPatterns, options.tagPatterns)) {
+    return refused;
+  }
+  if (changes && action != "add" && action != "set") {
+    return UsageError("Only add and set take a network's values.", command);
+  }
+  return std::nullopt;
+}
 
 CommandWords UsageError(const std::string& why, const std::string& command) {
   CommandWords words;
@@ -380,6 +491,12 @@ CommandWords ReadCommandWords(const std::vector<std::string>& given) {
                         command);
     }
     words.requests.waitSeconds = options.waitSeconds;
+  }
+  if (command == "networks") {
+    if (std::optional<CommandWords> refused =
+            ReadNetworkWords(parser, optionGiven)) {
+      return *refused;
+    }
   }
   words.kind = CommandWords::Kind::Run;
   words.arguments.push_back(command);

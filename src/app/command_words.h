@@ -30,6 +30,15 @@ struct CommandOptions {
   int rescan = 0;  // subscribe --rescan N: the last N messages of each echo
 };
 
+// zylocon networks: the listing as JSON, and the values add and set give
+// (nullopt for one not given; set changes only those given, and an empty
+// --list or --tags there leaves the network none).
+struct NetworkOptions {
+  bool json = false;
+  std::optional<std::string> address, uplink, robot, password, netmail;
+  std::optional<std::vector<std::string>> lists, tagPatterns;
+};
+
 struct CommandWords {
   enum class Kind {
     Run,    // carry out `arguments` (the command first)
@@ -41,6 +50,7 @@ struct CommandWords {
   std::vector<std::string> arguments;
   CommandOptions options;
   conferences::RequestsOptions requests;
+  NetworkOptions networks;
 };
 
 // Reads the words after the program's name. A word that begins with "-"

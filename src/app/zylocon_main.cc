@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/dos_reports.h"
+#include "app/networks_command.h"
 #include "app/zylocon.h"
 #include "platform/environment.h"
 #include "platform/exit.h"
@@ -31,6 +32,10 @@ constexpr const char* HelpText =
     "       zylocon requests [--days N] [--json]\n"
     "       zylocon requests --resend REQUEST [--wait SECONDS]\n"
     "       zylocon areafix list|linked|unlinked [--wait SECONDS]\n"
+    "       zylocon networks [--json]\n"
+    "       zylocon networks add|set|remove NAME [--address A] [--uplink U]\n"
+    "                        [--robot R] [--password P] [--netmail DIR]\n"
+    "                        [--list FILE]... [--tags PATTERN]...\n"
     "       zylocon recover [--discard]\n"
     "       zylocon COMMAND --help       that command's options\n"
     "       zylocon --help | --version\n"
@@ -100,6 +105,13 @@ int RunPicker(const std::vector<std::string>& lists) {
   });
 }
 
+// "zylocon networks" alone on a terminal: the networks screen.
+int RunNetworksScreen() {
+  return RunFullScreen([](platform::Env& env, zylocon::Modules& modules) {
+    return zylocon::RunNetworksScreen(env, modules);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +124,10 @@ int main(int argc, char** argv) {
     if (zylocon::IsPickerCommand(arguments, lists) &&
         platform::HaveTerminal()) {
       return RunPicker(lists);
+    }
+    if (zylocon::IsNetworksScreenCommand(arguments) &&
+        platform::HaveTerminal()) {
+      return RunNetworksScreen();
     }
     return RunCommandLine(argc, argv);
   }

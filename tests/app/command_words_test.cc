@@ -96,7 +96,8 @@ TEST(CommandWords, ArgumentsAndOptionsStandInAnyOrder) {
 
 TEST(CommandWords, EveryHelpFitsSeventyNineColumns) {
   for (const char* command : {"add", "delete", "subscribe", "unsubscribe",
-                              "audit", "requests", "recover", "areafix"}) {
+                              "audit", "requests", "recover", "areafix",
+                              "networks"}) {
     const CommandWords words = Read({command, "--help"});
     ASSERT_EQ(Kind::Help, words.kind) << command;
     EXPECT_EQ(0u, words.text.find(std::string("usage: zylocon ") + command));
