@@ -19,14 +19,7 @@ namespace {
 constexpr int Refused = 1;
 constexpr int Busy = 75;
 
-// A password as any listing shows it: that there is one, never what.
-constexpr std::string_view MaskedPassword = "********";
 
-std::string Padded(std::string text, std::size_t width) {
-  text += ' ';
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
 
 std::string Joined(const std::vector<std::string>& items) {
   std::string joined;
@@ -40,9 +33,7 @@ void ListLines(platform::Env& env, const shell::Network& network,
                bool isDefault, std::string_view pelmoxFolder) {
   platform::Console& console = env.console;
   console.PutLine(
-      Padded(network.name, 9) + Padded(network.address, 18) +
-      Padded(network.uplink, 18) + Padded(network.robot, 17) +
-      (network.password.empty() ? "(none)" : std::string(MaskedPassword)));
+      shell::NetworkListRow(network));
   const std::string indent(9, ' ');
   if (isDefault) {
     console.PutLine(indent + "netmail " + network.netmailDir +
@@ -116,8 +107,7 @@ int List(platform::Env& env, const NetworkOptions& options) {
       at = end + 1;
     }
   } else {
-    console.PutLine(Padded("Network", 9) + Padded("Our address", 18) +
-                    Padded("Uplink", 18) + Padded("Robot", 17) + "Password");
+    console.PutLine(shell::NetworkListHeading());
     ListLines(env, first, true, first.netmailDir);
     for (const shell::Network& network : read.networks) {
       ListLines(env, network, false, first.netmailDir);

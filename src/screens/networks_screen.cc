@@ -30,13 +30,7 @@ constexpr std::size_t ListWidth = 74;
 // What the sysop is told stands on two rows under the list.
 constexpr int SaidRow = 21;
 
-constexpr std::string_view MaskedPassword = "********";
 
-std::string Padded(std::string text, std::size_t width) {
-  text += ' ';
-  if (text.size() < width) text.append(width - text.size(), ' ');
-  return text;
-}
 
 std::string Fitted(std::string text, std::size_t width) {
   text.resize(width, ' ');
@@ -63,11 +57,7 @@ std::vector<std::string> Words(std::string_view text) {
 }
 
 std::string NetworkRow(const Network& network) {
-  return Fitted(Padded(network.name, 9) + Padded(network.address, 18) +
-                    Padded(network.uplink, 18) + Padded(network.robot, 17) +
-                    (network.password.empty() ? std::string("(none)")
-                                              : std::string(MaskedPassword)),
-                ListWidth);
+  return Fitted(shell::NetworkListRow(network), ListWidth);
 }
 
 // Says a text on rows `row` and `row` + 1, the rows wiped first; what does
@@ -232,7 +222,7 @@ std::string Shown(const Network& network, Value value) {
       return network.robot;
     case Value::Password:
       return network.password.empty() ? std::string()
-                                      : std::string(MaskedPassword);
+                                      : std::string(shell::MaskedPassword);
     case Value::Netmail:
       return network.netmailDir.empty() ? std::string("(pelmox.cfg's)")
                                         : network.netmailDir;
@@ -436,8 +426,7 @@ class NetworksScreen {
     console_.PutText("ESC will Quit file edit");
     SetColours(console_, Palette::Text);
     console_.MoveCursor(ListColumn, ListFirstRow - 1);
-    console_.PutText(Padded("Network", 9) + Padded("Our address", 18) +
-                     Padded("Uplink", 18) + Padded("Robot", 17) + "Password");
+    console_.PutText(shell::NetworkListHeading());
   }
 
   void EditHeader(const Network& network) {

@@ -84,6 +84,13 @@ struct NetworksRead {
   std::optional<NetworksFault> fault;
 };
 
+// A password as every listing shows it: that there is one, never what.
+inline constexpr std::string_view MaskedPassword = "********";
+// A network's row in a listing (the command line's and the screen's), and
+// the heading over such rows.
+std::string NetworkListRow(const Network& network);
+std::string NetworkListHeading();
+
 // The networks of the file's lines, each line as the reader got it into a
 // buffer of NetworksLineCapacity + 1 characters (so that a longer one shows
 // as longer). Every network is checked as NetworkRefusal checks it, and the

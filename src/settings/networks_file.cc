@@ -428,4 +428,24 @@ void WriteNetworks(platform::Env& env, const std::vector<Network>& networks) {
   file.Close();
 }
 
+namespace {
+std::string Padded(std::string text, std::size_t width) {
+  text += ' ';
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+}  // namespace
+
+std::string NetworkListRow(const Network& network) {
+  return Padded(network.name, 9) + Padded(network.address, 18) +
+         Padded(network.uplink, 18) + Padded(network.robot, 17) +
+         (network.password.empty() ? std::string("(none)")
+                                   : std::string(MaskedPassword));
+}
+
+std::string NetworkListHeading() {
+  return Padded("Network", 9) + Padded("Our address", 18) +
+         Padded("Uplink", 18) + Padded("Robot", 17) + "Password";
+}
+
 }  // namespace shell
