@@ -315,30 +315,50 @@ TEST_F(PelmoxTest, ALogThatCantBeWrittenStopsTheMessage) {
       FirstLine());
 }
 
-// The line is in the log, marked intended and flushed, when the message
-// file is made; the mark is set once the message is whole. Seen from the
-// moment the message file is made.
+// The line is in the log, marked intended and flushed, when the message's
+// file is made under its temporary name; the message is given its number
+// once whole and flushed, and its line marked made only once the netmail
+// directory is flushed too. Seen from the file layer.
 class WatchMessage : public testkit::ForwardingFiles {
  public:
   using ForwardingFiles::ForwardingFiles;
   int OpenFile(std::string_view path, platform::OpenMode mode,
                platform::File& file, platform::Access access,
                platform::Links links) override {
-    if (path.ends_with(".msg") && mode == platform::OpenMode::CreateNewExact) {
-      platform::File log;
-      if (ForwardingFiles::OpenFile("PELMOX.LOG", platform::OpenMode::Read, log,
-                                    platform::Access::Owner,
-                                    links) == platform::IoOk) {
-        std::string bytes(200, '\0');
-        const platform::Transfer got = Read(
-            log, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
-        static_cast<void>(Close(log));
-        logAtCreate = bytes.substr(0, got.count);
-      }
+    if (path.starts_with("NETMAIL") &&
+        mode == platform::OpenMode::CreateNewExact) {
+      made = std::string(path);
+      logAtCreate = Log();
     }
     return ForwardingFiles::OpenFile(path, mode, file, access, links);
   }
-  std::string logAtCreate;
+  int RenameNew(std::string_view from, std::string_view to) override {
+    renamed = std::string(from) + " -> " + std::string(to);
+    return ForwardingFiles::RenameNew(from, to);
+  }
+  int SyncDirectory(std::string_view directory) override {
+    const int code = ForwardingFiles::SyncDirectory(directory);
+    flushed = std::string(directory);
+    logAtFlush = Log();
+    return code;
+  }
+  std::string made, renamed, flushed;
+  std::string logAtCreate, logAtFlush;
+
+ private:
+  std::string Log() {
+    platform::File log;
+    if (ForwardingFiles::OpenFile("PELMOX.LOG", platform::OpenMode::Read, log,
+                                  platform::Access::Owner,
+                                  platform::Links::Refuse) != platform::IoOk) {
+      return {};
+    }
+    std::string bytes(200, '\0');
+    const platform::Transfer got = Read(
+        log, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    static_cast<void>(Close(log));
+    return bytes.substr(0, got.count);
+  }
 };
 
 TEST_F(PelmoxTest, TheLineIsLoggedBeforeTheMessageAndMarkedMadeAfter) {
@@ -356,9 +376,17 @@ TEST_F(PelmoxTest, TheLineIsLoggedBeforeTheMessageAndMarkedMadeAfter) {
   const std::string line =
       "1994-03-05 09:07:03 2.msg 1:2320/5.0 2d784bb7 1:2320/100@op.5f3a9c "
       "FIDO.GENERAL\r\n";
+  // The serial names the temporary: 2d784bb7 is 0cm6pbr in base 36.
+  EXPECT_EQ("~zyl6pbr.0cm", MessageTemporaryName(0x2d784bb7));
+  EXPECT_EQ("NETMAIL\\~zyl6pbr.0cm", files.made);
   EXPECT_EQ("!" + line, files.logAtCreate);
+  EXPECT_EQ("NETMAIL\\~zyl6pbr.0cm -> NETMAIL\\2.msg", files.renamed);
+  EXPECT_EQ("NETMAIL\\", files.flushed);
+  EXPECT_EQ("!" + line, files.logAtFlush);
   EXPECT_EQ(" " + line, dir_.Read("PELMOX.LOG"));
   EXPECT_TRUE(dir_.Exists("NETMAIL/2.msg"));
+  EXPECT_EQ((std::vector<std::string>{"2.msg"}),
+            dir_.env().files.FindFiles("NETMAIL", "*"));
 
   // An id that is no id is a usage error, and nothing is made.
   for (const char* bad : {"", "5f-3a", "0123456789abcdef0123456789abcdef0"}) {
