@@ -397,6 +397,50 @@ TEST_F(PelmoxTest, TheLineIsLoggedBeforeTheMessageAndMarkedMadeAfter) {
   EXPECT_FALSE(dir_.Exists("NETMAIL/3.msg"));
 }
 
+// A run cut short before its message had its number leaves the message's
+// temporary file, named by the serial of its line marked intended: the next
+// run removes it and marks the line not sent. Only such a file goes: one
+// of the serial whose bytes are no message of PELMOX's for that line, and
+// one whose line is not marked intended, stay. One that is a second name
+// of its message (a rename by link and unlink cut in the middle) goes, and
+// the message and its line stay.
+TEST_F(PelmoxTest, TheNextRunRemovesTheTemporaryACutRunLeft) {
+  dir_.Write("pelmox.cfg", Settings(GoodLines));
+  // The header's first bytes, the sysop's name zero-padded, as PELMOX
+  // writes them; a power cut may have kept any part of them.
+  const std::string ours = "Sysop"s + std::string(31, '\0') + "AreaF";
+  auto line = [](char mark, const char* file, const char* serial) {
+    return std::string(1, mark) + "1994-03-04 09:07:03 " + file +
+           " 1:2320/5.0 " + serial + " 1:2320/100 FIDO.A\r\n";
+  };
+  const std::string log = line('!', "3.msg", "00000011") +
+                          line('!', "3.msg", "00000012") +
+                          line(' ', "3.msg", "00000013") +
+                          line('!', "4.msg", "00000014") +
+                          line('!', "5.msg", "00000015");
+  dir_.Write("PELMOX.LOG", log);
+  dir_.Write("NETMAIL/" + MessageTemporaryName(0x11), ours);
+  dir_.Write("NETMAIL/" + MessageTemporaryName(0x12), "the tosser's own");
+  dir_.Write("NETMAIL/" + MessageTemporaryName(0x13), ours);
+  dir_.Write("NETMAIL/" + MessageTemporaryName(0x14), "");
+  dir_.Write("NETMAIL/" + MessageTemporaryName(0x15), ours);
+  dir_.Write("NETMAIL/5.msg", ours);
+  EXPECT_EQ(0, Run({"FIDO.GENERAL"}));
+  EXPECT_FALSE(dir_.Exists("NETMAIL/" + MessageTemporaryName(0x11)));
+  EXPECT_TRUE(dir_.Exists("NETMAIL/" + MessageTemporaryName(0x12)));
+  EXPECT_TRUE(dir_.Exists("NETMAIL/" + MessageTemporaryName(0x13)));
+  EXPECT_FALSE(dir_.Exists("NETMAIL/" + MessageTemporaryName(0x14)));
+  EXPECT_FALSE(dir_.Exists("NETMAIL/" + MessageTemporaryName(0x15)));
+  EXPECT_EQ(ours, dir_.Read("NETMAIL/5.msg"));
+  EXPECT_TRUE(dir_.Exists("NETMAIL/6.msg"));
+  const std::string now = dir_.Read("PELMOX.LOG");
+  EXPECT_EQ(line('x', "3.msg", "00000011") + line('!', "3.msg", "00000012") +
+                line(' ', "3.msg", "00000013") +
+                line('x', "4.msg", "00000014") +
+                line('!', "5.msg", "00000015"),
+            now.substr(0, log.size()));
+}
+
 // Message numbers are signed 16-bit: a directory whose highest is 32767
 // has none left. It once made the add end with a disk write error.
 TEST_F(PelmoxTest, ADirectoryWhoseNumbersAreUsedUpIsSaidAndNothingWritten) {
