@@ -483,10 +483,15 @@ int RunCommand(platform::Env& env, Modules& modules,
         static_cast<void>(
             conferences::RecoverJournal(env, bbs, options.waitSeconds));
       }
+      // And so does what a PELMOX run cut short left of its message.
+      conferences::RemoveLeftRequestTemporaries(env);
       env.console.PutLine("No operation was left unfinished.");
       return 0;
     }
-    return Recover(env, bbs, options, options.discard).value_or(0);
+    const std::optional<int> stop =
+        Recover(env, bbs, options, options.discard);
+    if (!stop) conferences::RemoveLeftRequestTemporaries(env);
+    return stop.value_or(0);
   }
   if (const std::optional<int> stop =
           Recover(env, bbs, options, /*discard=*/false)) {

@@ -437,6 +437,11 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
                      const std::vector<std::string>& requests,
                      std::string_view operation, std::uint32_t since,
                      const std::vector<std::string>* known);
+// Removes what PELMOX runs cut short left in the netmail folder on the way
+// to their messages' numbers: the temporary files of the lines of
+// PELMOX.LOG marked intended (netmail::RemoveLeftTemporaries), their lines
+// marked not sent. Nothing when there is no log or no pelmox.cfg.
+void RemoveLeftRequestTemporaries(platform::Env& env);
 // Why PELMOX, which ended with `exitCode`, made no message: the end of the
 // line "No AreaFix message was made: ...".
 std::string WhyNoMessage(platform::Env& env, int exitCode);

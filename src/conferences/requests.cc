@@ -266,6 +266,20 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
     // A message of the operation's cut off in the making goes no further:
     // a tosser would send half of it. Its line says it was not sent.
     const shell::NetmailSettings& cfg = netmailSettings();
+    // Nor does one cut off before it had its number: its temporary file
+    // goes.
+    std::vector<netmail::LoggedRequest> intended;
+    for (const netmail::LoggedRequest& line : log.requests) {
+      if (line.operation == operation &&
+          line.mark == netmail::LogMark::Intended) {
+        intended.push_back(line);
+      }
+    }
+    if (!intended.empty()) {
+      netmail::RequestLogWriter writer(env);
+      netmail::RemoveLeftTemporaries(env, writer, directory, intended,
+                                     cfg.sysopName, cfg.toName, cfg.subject);
+    }
     for (const netmail::LoggedRequest& line : log.requests) {
       if (line.operation != operation ||
           !netmail::IsCutMessage(env, directory, line, cfg.sysopName,
@@ -318,6 +332,23 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
     return true;
   }
   return false;
+}
+
+void RemoveLeftRequestTemporaries(platform::Env& env) {
+  if (!env.files.Exists(netmail::RequestLogFile) ||
+      !env.files.Exists(shell::NetmailSettingsFile)) {
+    return;
+  }
+  const netmail::RequestLog log = netmail::ReadRequestLog(env);
+  std::vector<netmail::LoggedRequest> intended;
+  for (const netmail::LoggedRequest& line : log.requests) {
+    if (line.mark == netmail::LogMark::Intended) intended.push_back(line);
+  }
+  if (intended.empty()) return;
+  const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
+  netmail::RequestLogWriter writer(env);
+  netmail::RemoveLeftTemporaries(env, writer, cfg.netmailDir, intended,
+                                 cfg.sysopName, cfg.toName, cfg.subject);
 }
 
 int MakeRequest(platform::Env& env, const std::string& request,

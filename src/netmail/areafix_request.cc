@@ -94,6 +94,9 @@ int MakeAreafixMessage(platform::Env& env,
   // this message's begins, and a reply tells two messages apart by it.
   RequestLogWriter log(env);
   if (!log.open()) return logRefused(log);
+  // What a run cut short left on its way to its number goes first.
+  RemoveLeftTemporaries(env, log, settings.netmailDir, log.intended(),
+                        settings.sysopName, settings.toName, settings.subject);
   StoredMessage message(env);
   message.FollowSerial(log.lastSerial());
   const FidoAddress to{settings.toZone, settings.toNet, settings.toNode};
@@ -106,8 +109,9 @@ int MakeAreafixMessage(platform::Env& env,
   logged.operation = std::string(operation);
   logged.requests = requests;
   // The line goes in, flushed, before the message file is made: whenever
-  // the run is cut off, a message of PELMOX's has its line. A name that
-  // another program took meanwhile leaves its line marked not sent.
+  // the run is cut off, a message of PELMOX's has its line, and so has its
+  // temporary file (by the serial). A name that another program took
+  // meanwhile leaves its line marked not sent.
   std::int64_t at = -1;
   bool logFailed = false;
   message.OnIntent([&](std::string_view fileName, std::uint32_t serial) {
@@ -140,9 +144,10 @@ int MakeAreafixMessage(platform::Env& env,
     return 0;
   }
   // The message is whole and goes out; its line stays marked intended when
-  // the mark can't be set, which readers take for made while the message
-  // is there.
-  if (!log.Mark(at, LogMark::Made)) {
+  // the mark can't be set, or the message's name could not be put on disk
+  // (its directory's flush failed), which readers take for made while the
+  // message is there.
+  if (message.onDisk() && !log.Mark(at, LogMark::Made)) {
     env.console.PutNotice("pelmox: " + std::string(RequestLogFile) + " " +
                           log.failure() + "; the message " +
                           message.fileName() +

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,15 +75,25 @@ class StoredMessage {
              std::uint16_t attribute);
   // Appends text as it is; true when the write succeeded.
   bool WriteMessageText(std::string_view text);
-  // Appends the closing zero byte, flushes and closes the file; true when
-  // every write of the message succeeded. Otherwise the message is cut (a
-  // full disk) and is removed, so that no tosser sends half of it.
+  // Appends the closing zero byte, flushes and closes the file, gives it
+  // its number (the next free one when another program took it meanwhile:
+  // the intent is told again) and flushes the directory; true when every
+  // write of the message succeeded and it has its number. Otherwise the
+  // message is cut (a full disk) or has no number and is removed, so that
+  // no tosser sends half of it; a directory whose numbers ran out
+  // meanwhile sets fullAt().
   bool Finish();
+  // After a Finish that succeeded: whether the directory's flush put the
+  // message's name on disk too.
+  bool onDisk() const { return onDisk_; }
 
   // Called before the message file is made, with its name and the MSGID
   // serial it will carry, and again for the next number when another
-  // program took that name meanwhile: the caller logs the message first.
-  // False stops Begin with nothing made.
+  // program took that name meanwhile, or for the next serial when the
+  // temporary name of this one is taken: the caller logs the message
+  // first. The message is written under MessageTemporaryName(serial) and
+  // renamed to its name in Finish. False stops Begin (or Finish) with
+  // nothing made.
   using Intent =
       std::function<bool(std::string_view fileName, std::uint32_t serial)>;
   void OnIntent(Intent intent) { intent_ = std::move(intent); }
@@ -108,13 +119,29 @@ class StoredMessage {
 
   platform::Env& env_;
   platform::File file_;
+  std::unique_ptr<platform::FolderHold> hold_;
+  std::string dir_;
   std::string fileName_;
-  std::string path_;
+  std::string temporary_;
+  std::string path_;  // the file as it is named now
+  int number_ = 0;
+  std::uint32_t serial_ = 0;
   bool failed_ = false;
+  bool onDisk_ = false;
   std::uint32_t lastSerial_ = 0;
   Intent intent_;
   std::string fullAt_;
 };
+
+// The name of the temporary file a message of the MSGID serial `serial` is
+// written under in the netmail directory until it is whole: TemporaryPrefix
+// and the serial's seven base-36 digits, the low four before the dot and
+// the top three after it ("~zyl6pbr.0cm" for 2d784bb7). An eight-three
+// name that no other program of this system makes (a 32-bit serial's top
+// digit is 0 or 1, so it never ends ".tmp" as BeginReplace's temporaries
+// do, nor ".msg"), and one that the message's log line names through its
+// serial.
+std::string MessageTemporaryName(std::uint32_t serial);
 
 // What a netmail directory offers a new message: no directory, numbers used
 // up (the highest number there can be is taken: `fullAt` names its file, in
@@ -297,7 +324,13 @@ class RequestLogWriter {
   RequestLogWriter(const RequestLogWriter&) = delete;
   RequestLogWriter& operator=(const RequestLogWriter&) = delete;
   bool open() const { return file_.IsOpen(); }
+  // Whether the lock was taken (a run that holds it too long is not waited
+  // for: then the log is written all the same, unlocked).
+  bool locked() const { return locked_; }
   std::uint32_t lastSerial() const { return lastSerial_; }
+  // The lines of the log's tail that were marked intended when the hold
+  // began, with where their marks stand: where a run was cut short.
+  const std::vector<LoggedRequest>& intended() const { return intended_; }
   // Appends the request's line in one write, on a line of its own, and
   // flushes it; a write that fails is taken back. False when the line is
   // not in the log; then failure() tells why. `offset` is where its mark
@@ -318,6 +351,7 @@ class RequestLogWriter {
   bool made_ = false;     // the log was made by this hold
   bool written_ = false;  // and a line was written to it
   std::uint32_t lastSerial_ = 0;
+  std::vector<LoggedRequest> intended_;
   std::string failure_;
 };
 
@@ -328,6 +362,26 @@ class RequestLogWriter {
 bool IsCutMessage(platform::Env& env, std::string_view directory,
                   const LoggedRequest& logged, std::string_view fromName,
                   std::string_view toName, std::string_view subject);
+// Removes the temporary file that a PELMOX run cut short left of the
+// message `logged` (a line marked intended) was to be: the file of the
+// netmail directory named MessageTemporaryName(logged.serial), when it is a
+// regular file (never a link) whose bytes, as far as they go, are those
+// PELMOX writes for that line from the names and subject of pelmox.cfg.
+// Nothing else in the directory, which the tosser shares, is touched. True
+// when it was removed.
+bool RemoveLeftTemporary(platform::Env& env, std::string_view directory,
+                         const LoggedRequest& logged,
+                         std::string_view fromName, std::string_view toName,
+                         std::string_view subject);
+// Removes, by RemoveLeftTemporary, what runs cut short left of the
+// messages of `lines` marked intended, and marks each line not sent whose
+// message was not made; only while `log` holds the log locked, so that no
+// run that is making its message now has its file taken away.
+void RemoveLeftTemporaries(platform::Env& env, RequestLogWriter& log,
+                           std::string_view directory,
+                           const std::vector<LoggedRequest>& lines,
+                           std::string_view fromName, std::string_view toName,
+                           std::string_view subject);
 
 // ---------------------------------------------------------------------------
 // The messages of the netmail directory, read back to find the AreaFix

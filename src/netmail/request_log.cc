@@ -408,6 +408,21 @@ RequestLogWriter::RequestLogWriter(platform::Env& env) : env_(env) {
   if (got.code != platform::IoOk) return;
   tail.resize(got.count);
   lastSerial_ = LastLoggedSerial(tail, from == 0);
+  if (tail.find('!') == std::string::npos) return;
+  // The tail's first line may be the end of a longer one: read from the
+  // next.
+  std::size_t first = 0;
+  if (from != 0) {
+    first = tail.find('\n');
+    if (first == std::string::npos) return;
+    ++first;
+  }
+  for (LoggedRequest& r :
+       ParseRequestLog(std::string_view(tail).substr(first)).requests) {
+    if (r.mark != LogMark::Intended || r.offset < 0) continue;
+    r.offset += from + static_cast<std::int64_t>(first);
+    intended_.push_back(std::move(r));
+  }
 }
 
 RequestLogWriter::~RequestLogWriter() {

@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::size_t DirectoryLimit = 67;
 constexpr int HighestMessageNumber = 32767;
+// How many serials on a message looks at for a temporary name that is free.
+constexpr int TemporaryAttempts = 100;
 
 // A message file's number: the name before ".MSG" read as a signed 16-bit
 // decimal; -1 for a name that is no such number.
@@ -135,27 +137,35 @@ MessageFolder CheckMessageFolder(platform::Env& env, std::string_view directory,
   return MessageFolder::Full;
 }
 
-bool IsCutMessage(platform::Env& env, std::string_view directory,
-                  const LoggedRequest& logged, std::string_view fromName,
-                  std::string_view toName, std::string_view subject) {
-  if (directory.empty() || logged.mark != LogMark::Intended) return false;
-  const std::string path = MessageDirectory(directory) + logged.fileName;
+namespace {
+
+// The first bytes of a file of the netmail directory, as many as a message
+// PELMOX made for a line could hold and one more; none when it can't be
+// opened (a link is not) or read.
+std::optional<std::string> MessageStart(platform::Env& env,
+                                        const std::string& path) {
   platform::File file;
   if (env.files.Open(path, platform::OpenMode::Read, file) != platform::IoOk) {
-    return false;
+    return std::nullopt;
   }
   std::string bytes(MessageHeaderSize + 1024, '\0');
   const platform::Transfer got = env.files.Read(
       file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
   // Only read: its close can lose nothing.
   static_cast<void>(env.files.Close(file));
-  if (got.code != platform::IoOk || got.count >= bytes.size()) return false;
+  if (got.code != platform::IoOk || got.count >= bytes.size()) {
+    return std::nullopt;
+  }
   bytes.resize(got.count);
-  // Whole: its text ends with its zero byte.
-  if (bytes.size() > MessageHeaderSize && bytes.back() == '\0') return false;
-  // The names and the subject, zero-padded as the header holds them, and
-  // the MSGID line with the line's serial: what stands of them must be
-  // PELMOX's own.
+  return bytes;
+}
+
+// Whether bytes, as far as they go, are those PELMOX writes for the line
+// `logged`: the names and the subject, zero-padded as the header holds
+// them, and the MSGID line with the line's serial.
+bool StartsAsMessageOf(std::string_view bytes, const LoggedRequest& logged,
+                       std::string_view fromName, std::string_view toName,
+                       std::string_view subject) {
   std::array<std::uint8_t, 144> fields{};
   platform::PutZeroPadded(fields, 0, 36, fromName);
   platform::PutZeroPadded(fields, 36, 36, toName);
@@ -171,9 +181,71 @@ bool IsCutMessage(platform::Env& env, std::string_view directory,
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(logged.serial));
   const std::string msgid = "\x01MSGID: " + logged.origin + " " + hex + "\r";
-  const std::string_view text = std::string_view(bytes).substr(MessageHeaderSize);
+  const std::string_view text = bytes.substr(MessageHeaderSize);
   return text.substr(0, msgid.size()) ==
          std::string_view(msgid).substr(0, text.size());
+}
+
+}  // namespace
+
+std::string MessageTemporaryName(std::uint32_t serial) {
+  static constexpr char Digits36[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  char digits[7];
+  for (int i = 6; i >= 0; --i) {
+    digits[i] = Digits36[serial % 36];
+    serial /= 36;
+  }
+  return std::string(platform::TemporaryPrefix) + std::string(digits + 3, 4) +
+         "." + std::string(digits, 3);
+}
+
+bool IsCutMessage(platform::Env& env, std::string_view directory,
+                  const LoggedRequest& logged, std::string_view fromName,
+                  std::string_view toName, std::string_view subject) {
+  if (directory.empty() || logged.mark != LogMark::Intended) return false;
+  const std::optional<std::string> bytes =
+      MessageStart(env, MessageDirectory(directory) + logged.fileName);
+  if (!bytes) return false;
+  // Whole: its text ends with its zero byte.
+  if (bytes->size() > MessageHeaderSize && bytes->back() == '\0') return false;
+  // What stands of it must be PELMOX's own.
+  return StartsAsMessageOf(*bytes, logged, fromName, toName, subject);
+}
+
+bool RemoveLeftTemporary(platform::Env& env, std::string_view directory,
+                         const LoggedRequest& logged,
+                         std::string_view fromName, std::string_view toName,
+                         std::string_view subject) {
+  if (directory.empty() || logged.mark != LogMark::Intended) return false;
+  const std::string path =
+      MessageDirectory(directory) + MessageTemporaryName(logged.serial);
+  // Whole or not: a temporary that stands was never given its number, or
+  // was given it as a second name (then the message keeps its own).
+  const std::optional<std::string> bytes = MessageStart(env, path);
+  if (!bytes || !StartsAsMessageOf(*bytes, logged, fromName, toName, subject)) {
+    return false;
+  }
+  return env.files.Delete(path) == platform::IoOk;
+}
+
+void RemoveLeftTemporaries(platform::Env& env, RequestLogWriter& log,
+                           std::string_view directory,
+                           const std::vector<LoggedRequest>& lines,
+                           std::string_view fromName, std::string_view toName,
+                           std::string_view subject) {
+  if (!log.locked() || directory.empty()) return;
+  const std::string dir = MessageDirectory(directory);
+  for (const LoggedRequest& line : lines) {
+    if (!RemoveLeftTemporary(env, directory, line, fromName, toName,
+                             subject)) {
+      continue;
+    }
+    // Best effort: a line marked intended whose message is not there is
+    // read as not sent all the same.
+    if (line.offset >= 0 && !env.files.Exists(dir + line.fileName)) {
+      static_cast<void>(log.Mark(line.offset, LogMark::NotSent));
+    }
+  }
 }
 
 std::vector<MadeMessage> MessagesHolding(
@@ -270,6 +342,7 @@ void StoredMessage::Discard() {
   // Best effort, after the failure that the caller reports.
   if (file_.IsOpen()) static_cast<void>(env_.files.Close(file_));
   static_cast<void>(env_.files.Delete(path_));
+  hold_.reset();
 }
 
 bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
@@ -280,6 +353,9 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
   // there, and on this host it would be the root of the whole system.
   if (directory.empty()) return false;
   const std::string dir = MessageDirectory(directory);
+  // The message is made, numbered and flushed in the folder listed here,
+  // whatever its path comes to name meanwhile.
+  hold_ = std::make_unique<platform::FolderHold>(env_.files, dir);
   int highest = 0;
   if (!NextMessageNumber(env_, dir, highest)) return false;
 
@@ -302,13 +378,18 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
   platform::PutU16(header, 186, attribute);
   platform::PutU16(header, 188, 0);  // nextReply
 
+  // The message is written under a temporary name of its own and given
+  // its number only once it is whole and on disk: a run cut off before
+  // leaves no part of a message for a tosser to send, and the temporary is
+  // found again by its log line, which names it through the serial.
   // Another program may write a message under the same number at the same
-  // moment: the file is made only when its name is free, and a taken name
-  // moves on to the next number instead of replacing that message. The name
-  // is lower case because the FidoNet tools of Linux open only lower-case
-  // names; DOS sees no difference. The listing above took in every
-  // spelling already, so the directory is not read a second time. Number 1
-  // is the tosser's high-water mark, which it would never send.
+  // moment: the number is given by a rename that never replaces a file,
+  // and a taken name moves on to the next number instead of replacing that
+  // message (see Finish). The name is lower case because the FidoNet tools
+  // of Linux open only lower-case names; DOS sees no difference. The
+  // listing above took in every spelling already, so the directory is not
+  // read a second time. Number 1 is the tosser's high-water mark, which it
+  // would never send.
   // One more than the last serial issued while that is the clock's or
   // later; from the top the count goes on from the clock, whose serials
   // are past every one it gave before.
@@ -317,26 +398,35 @@ bool StoredMessage::Begin(std::string_view directory, const FidoAddress& to,
     serial = lastSerial_ + 1;
   }
   fullAt_.clear();
-  int number = std::max(highest, HighWaterMessageNumber) + 1;
-  for (;; ++number) {
-    // Message numbers are signed 16-bit: past the highest there is none to
-    // give, and wrapping to a free low number would put the request before
-    // older mail in a tosser's order.
-    if (number > HighestMessageNumber) {
-      fullAt_ = dir + HighestNumberedName(env_, dir);
-      return false;
-    }
-    fileName_ = std::to_string(number) + ".msg";
+  number_ = std::max(highest, HighWaterMessageNumber) + 1;
+  // Message numbers are signed 16-bit: past the highest there is none to
+  // give, and wrapping to a free low number would put the request before
+  // older mail in a tosser's order.
+  if (number_ > HighestMessageNumber) {
+    fullAt_ = dir + HighestNumberedName(env_, dir);
+    return false;
+  }
+  fileName_ = std::to_string(number_) + ".msg";
+  // A temporary name that is taken (another installation's message of the
+  // same serial on its way) moves on to the next serial.
+  for (int attempt = 0;; ++attempt) {
+    temporary_ = MessageTemporaryName(serial);
     if (intent_ && !intent_(fileName_, serial)) return false;
     // The message carries the AreaFix password: no one outside the
     // netmail directory's group reads it.
     const int code =
-        env_.files.Open(dir + fileName_, platform::OpenMode::CreateNewExact,
+        env_.files.Open(dir + temporary_, platform::OpenMode::CreateNewExact,
                         file_, platform::Access::Group);
     if (code == platform::IoOk) break;
-    if (code != platform::IoFileExists) return false;
+    if (code != platform::IoFileExists || attempt >= TemporaryAttempts ||
+        serial >= TopSerial) {
+      return false;
+    }
+    ++serial;
   }
-  path_ = dir + fileName_;
+  dir_ = dir;
+  serial_ = serial;
+  path_ = dir + temporary_;
   failed_ = false;
 
   if (!Put({reinterpret_cast<const char*>(header.data()), header.size()})) {
@@ -366,8 +456,34 @@ bool StoredMessage::Finish() {
   Put(std::string_view("\0", 1));
   if (env_.files.Sync(file_) != platform::IoOk) failed_ = true;
   if (env_.files.Close(file_) != platform::IoOk) failed_ = true;
-  if (failed_) Discard();
-  return !failed_;
+  if (failed_) {
+    Discard();
+    return false;
+  }
+  // Whole and on disk: the message takes its number, or the next one free
+  // when another program took that meanwhile.
+  for (;;) {
+    const int code = env_.files.RenameNew(path_, dir_ + fileName_);
+    if (code == platform::IoOk) break;
+    if (code != platform::IoFileExists || ++number_ > HighestMessageNumber) {
+      if (number_ > HighestMessageNumber) {
+        fullAt_ = dir_ + HighestNumberedName(env_, dir_);
+      }
+      Discard();
+      return false;
+    }
+    fileName_ = std::to_string(number_) + ".msg";
+    if (intent_ && !intent_(fileName_, serial_)) {
+      Discard();
+      return false;
+    }
+  }
+  path_ = dir_ + fileName_;
+  // The message's name is on disk once its folder is: only then may it be
+  // said to be sent.
+  onDisk_ = env_.files.SyncDirectory(dir_) == platform::IoOk;
+  hold_.reset();
+  return true;
 }
 
 }  // namespace netmail

@@ -251,6 +251,16 @@ class Files {
   // the rename is refused.
   [[nodiscard]] virtual int Rename(std::string_view from,
                                    std::string_view to) = 0;
+  // Renames a file to a name nothing has, never replacing what took that
+  // name meanwhile: fails with 80 when anything has the name `to`, and both
+  // stay as they were. `to` is the name exactly as given, other spellings
+  // not looked for (as CreateNewExact makes a file: for a caller that has
+  // just listed the folder itself); `from` is looked up as every name is.
+  // The rename is all or nothing, through the folders the two paths were
+  // walked to. Fails with 2 or 3 when `from` isn't there, 5 when the rename
+  // is refused.
+  [[nodiscard]] virtual int RenameNew(std::string_view from,
+                                      std::string_view to) = 0;
   // Makes a directory. Fails with 3 when its folder isn't there, 5 when the
   // name is taken or the folder refuses it.
   [[nodiscard]] virtual int MakeDirectory(std::string_view path) = 0;

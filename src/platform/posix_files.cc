@@ -1344,6 +1344,46 @@ class PosixFiles final : public Files {
     return IoOk;
   }
 
+  int RenameNew(std::string_view from, std::string_view to) override {
+    Place placeFrom, placeTo;
+    if (int code = ResolvePlace(environment_, from, false, false, placeFrom)) {
+      return code;
+    }
+    if (int code = ResolvePlace(environment_, to, true, true, placeTo)) {
+      return code;
+    }
+    if (placeFrom.name == "." || placeTo.name == ".") return IoAccessDenied;
+    struct stat st;
+    if (::fstatat(placeFrom.folder.fd(), placeFrom.name.c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+      return DosCodeFromErrno(errno);
+    }
+    if (S_ISDIR(st.st_mode)) return IoAccessDenied;
+    const int folderFrom = placeFrom.folder.fd();
+    const int folderTo = placeTo.folder.fd();
+    const char* nameFrom = placeFrom.name.c_str();
+    const char* nameTo = placeTo.name.c_str();
+    if (::renameat2(folderFrom, nameFrom, folderTo, nameTo, RENAME_NOREPLACE) !=
+        0) {
+      if (errno == EEXIST) return IoFileExists;
+      // A file system that has no such rename: the file gets its new name
+      // as a second link, which fails on a name taken, and then loses the
+      // old one. Should that fail, the new link goes again.
+      if (errno != EINVAL && errno != ENOSYS) return DosCodeFromErrno(errno);
+      if (::linkat(folderFrom, nameFrom, folderTo, nameTo, 0) != 0) {
+        return errno == EEXIST ? IoFileExists : DosCodeFromErrno(errno);
+      }
+      if (::unlinkat(folderFrom, nameFrom, 0) != 0) {
+        const int code = DosCodeFromErrno(errno);
+        static_cast<void>(::unlinkat(folderTo, nameTo, 0));
+        return code;
+      }
+    }
+    ListingChanged(folderFrom, placeFrom.name, false);
+    ListingChanged(folderTo, placeTo.name, true);
+    return IoOk;
+  }
+
   int MakeDirectory(std::string_view path) override {
     Place place;
     if (int code = ResolvePlace(environment_, path, true, false, place)) {

@@ -1059,6 +1059,22 @@ class Win32Files final : public Files {
     return IoOk;
   }
 
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on a name taken, in
+  // any spelling: this host's names are matched without regard to case.
+  int RenameNew(std::string_view from, std::string_view to) override {
+    std::string hostFrom, hostTo;
+    if (int code = ResolvePath(environment_, from, false, hostFrom)) {
+      return code;
+    }
+    if (int code = ResolvePath(environment_, to, true, hostTo)) return code;
+    if (IsDirectory(hostFrom)) return IoAccessDenied;
+    if (!::MoveFileExW(WidePath(hostFrom).c_str(), WidePath(hostTo).c_str(),
+                       0)) {
+      return DosCodeFromWin32(::GetLastError());
+    }
+    return IoOk;
+  }
+
   int MakeDirectory(std::string_view path) override {
     std::string host;
     if (int code = ResolvePath(environment_, path, true, host)) return code;

@@ -468,29 +468,6 @@ const std::vector<KnownFault>& KnownFaults() {
                "the mail in it",
            namesLost("c/ECHOMAIL"), "c/ECHOMAIL"});
     }
-    for (const char* op :
-         {"add", "delete", "subscribe", "unsubscribe", "recovery_early",
-          "recovery_late", "pelmox"}) {
-      all.push_back(
-          {op, "the netmail folder (C:\\FD\\NETMAIL) is never flushed: the "
-               "name of a request's message, flushed and logged as sent in "
-               "PELMOX.LOG, can be lost",
-           namesLost("c/FD/NETMAIL"), "c/FD/NETMAIL"});
-    }
-    all.push_back(
-        {"pelmox", "PELMOX makes its message in place: cut before its flush, "
-                   "a message of part of its bytes stays for the tosser, "
-                   "logged nowhere",
-         [](const std::vector<Change>& changes, const CrashState& state) {
-           for (std::size_t i = 0; i < state.point; ++i) {
-             if (changes[i].kind == Change::Create &&
-                 changes[i].path.starts_with("c/FD/NETMAIL/")) {
-               return true;
-             }
-           }
-           return false;
-         },
-         ""});
     return all;
   }();
   return faults;

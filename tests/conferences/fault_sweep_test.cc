@@ -61,6 +61,7 @@ int CodeFor(FileOp op) {
     case FileOp::OpenScratch:
     case FileOp::Delete:
     case FileOp::Rename:
+    case FileOp::RenameNew:
     case FileOp::MakeDirectory:
     case FileOp::RemoveDirectory:
     case FileOp::RemoveWorkDirectory:

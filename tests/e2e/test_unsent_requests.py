@@ -245,7 +245,7 @@ class NotSent(unittest.TestCase):
 
 # PELMOX's calls that change a file: each a point to cut it off at.
 PELMOX_CALLS = ("write", "pwrite64", "openat", "fdatasync", "fsync",
-                "ftruncate", "unlink")
+                "ftruncate", "unlink", "renameat2")
 
 # PELMOX run under strace, killed with SIGKILL as it enters the nth call of
 # one kind, and its caller, ZYLOCON, killed with it: a power cut.
@@ -293,10 +293,11 @@ class PelmoxCutOff(unittest.TestCase):
             self.assertEqual([], [str(r) for r in results
                                   if r is not None and r != "none"])
             # Every call of the message's making is among the points: the
-            # log line's write and flush, the message's, the mark's.
+            # log line's write and flush, the message's, the rename that
+            # gives it its number, the netmail folder's flush, the mark's.
             cut = [p for p, r in zip(points, results) if r == "none"]
-            for point in (("write", 1), ("fdatasync", 2), ("pwrite64", 1),
-                          ("write", 8)):
+            for point in (("write", 1), ("fdatasync", 2), ("renameat2", 1),
+                          ("fsync", 1), ("pwrite64", 1), ("write", 8)):
                 self.assertIn(point, cut)
 
     def cut(self, base, template, call, nth):
@@ -335,6 +336,11 @@ class PelmoxCutOff(unittest.TestCase):
                if fi.request_of((root / NETMAIL / name).read_bytes()) is None]
         if cut:
             return f"{where}: cut messages left: {cut}"
+        # Nor is a message that had no number yet.
+        left = [name for name in os.listdir(root / NETMAIL)
+                if name.startswith("~zyl")]
+        if left:
+            return f"{where}: temporary files left: {left}"
         whole = [name for name in our_messages(root)
                  if fi.request_of((root / NETMAIL / name).read_bytes())
                  == "FIDO.GENERAL"]

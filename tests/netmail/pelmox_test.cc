@@ -315,30 +315,50 @@ TEST_F(PelmoxTest, ALogThatCantBeWrittenStopsTheMessage) {
       FirstLine());
 }
 
-// The line is in the log, marked intended and flushed, when the message
-// file is made; the mark is set once the message is whole. Seen from the
-// moment the message file is made.
+// The line is in the log, marked intended and flushed, when the message's
+// file is made under its temporary name; the message is given its number
+// once whole and flushed, and its line marked made only once the netmail
+// directory is flushed too. Seen from the file layer.
 class WatchMessage : public testkit::ForwardingFiles {
  public:
   using ForwardingFiles::ForwardingFiles;
   int OpenFile(std::string_view path, platform::OpenMode mode,
                platform::File& file, platform::Access access,
                platform::Links links) override {
-    if (path.ends_with(".msg") && mode == platform::OpenMode::CreateNewExact) {
-      platform::File log;
-      if (ForwardingFiles::OpenFile("PELMOX.LOG", platform::OpenMode::Read, log,
-                                    platform::Access::Owner,
-                                    links) == platform::IoOk) {
-        std::string bytes(200, '\0');
-        const platform::Transfer got = Read(
-            log, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
-        static_cast<void>(Close(log));
-        logAtCreate = bytes.substr(0, got.count);
-      }
+    if (path.starts_with("NETMAIL") &&
+        mode == platform::OpenMode::CreateNewExact) {
+      made = std::string(path);
+      logAtCreate = Log();
     }
     return ForwardingFiles::OpenFile(path, mode, file, access, links);
   }
-  std::string logAtCreate;
+  int RenameNew(std::string_view from, std::string_view to) override {
+    renamed = std::string(from) + " -> " + std::string(to);
+    return ForwardingFiles::RenameNew(from, to);
+  }
+  int SyncDirectory(std::string_view directory) override {
+    const int code = ForwardingFiles::SyncDirectory(directory);
+    flushed = std::string(directory);
+    logAtFlush = Log();
+    return code;
+  }
+  std::string made, renamed, flushed;
+  std::string logAtCreate, logAtFlush;
+
+ private:
+  std::string Log() {
+    platform::File log;
+    if (ForwardingFiles::OpenFile("PELMOX.LOG", platform::OpenMode::Read, log,
+                                  platform::Access::Owner,
+                                  platform::Links::Refuse) != platform::IoOk) {
+      return {};
+    }
+    std::string bytes(200, '\0');
+    const platform::Transfer got = Read(
+        log, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+    static_cast<void>(Close(log));
+    return bytes.substr(0, got.count);
+  }
 };
 
 TEST_F(PelmoxTest, TheLineIsLoggedBeforeTheMessageAndMarkedMadeAfter) {
@@ -356,9 +376,17 @@ TEST_F(PelmoxTest, TheLineIsLoggedBeforeTheMessageAndMarkedMadeAfter) {
   const std::string line =
       "1994-03-05 09:07:03 2.msg 1:2320/5.0 2d784bb7 1:2320/100@op.5f3a9c "
       "FIDO.GENERAL\r\n";
+  // The serial names the temporary: 2d784bb7 is 0cm6pbr in base 36.
+  EXPECT_EQ("~zyl6pbr.0cm", MessageTemporaryName(0x2d784bb7));
+  EXPECT_EQ("NETMAIL\\~zyl6pbr.0cm", files.made);
   EXPECT_EQ("!" + line, files.logAtCreate);
+  EXPECT_EQ("NETMAIL\\~zyl6pbr.0cm -> NETMAIL\\2.msg", files.renamed);
+  EXPECT_EQ("NETMAIL\\", files.flushed);
+  EXPECT_EQ("!" + line, files.logAtFlush);
   EXPECT_EQ(" " + line, dir_.Read("PELMOX.LOG"));
   EXPECT_TRUE(dir_.Exists("NETMAIL/2.msg"));
+  EXPECT_EQ((std::vector<std::string>{"2.msg"}),
+            dir_.env().files.FindFiles("NETMAIL", "*"));
 
   // An id that is no id is a usage error, and nothing is made.
   for (const char* bad : {"", "5f-3a", "0123456789abcdef0123456789abcdef0"}) {
@@ -367,6 +395,50 @@ TEST_F(PelmoxTest, TheLineIsLoggedBeforeTheMessageAndMarkedMadeAfter) {
   }
   EXPECT_EQ(64, Run({"--operation"}));
   EXPECT_FALSE(dir_.Exists("NETMAIL/3.msg"));
+}
+
+// A run cut short before its message had its number leaves the message's
+// temporary file, named by the serial of its line marked intended: the next
+// run removes it and marks the line not sent. Only such a file goes: one
+// of the serial whose bytes are no message of PELMOX's for that line, and
+// one whose line is not marked intended, stay. One that is a second name
+// of its message (a rename by link and unlink cut in the middle) goes, and
+// the message and its line stay.
+TEST_F(PelmoxTest, TheNextRunRemovesTheTemporaryACutRunLeft) {
+  dir_.Write("pelmox.cfg", Settings(GoodLines));
+  // The header's first bytes, the sysop's name zero-padded, as PELMOX
+  // writes them; a power cut may have kept any part of them.
+  const std::string ours = "Sysop"s + std::string(31, '\0') + "AreaF";
+  auto line = [](char mark, const char* file, const char* serial) {
+    return std::string(1, mark) + "1994-03-04 09:07:03 " + file +
+           " 1:2320/5.0 " + serial + " 1:2320/100 FIDO.A\r\n";
+  };
+  const std::string log = line('!', "3.msg", "00000011") +
+                          line('!', "3.msg", "00000012") +
+                          line(' ', "3.msg", "00000013") +
+                          line('!', "4.msg", "00000014") +
+                          line('!', "5.msg", "00000015");
+  dir_.Write("PELMOX.LOG", log);
+  dir_.Write("NETMAIL/" + MessageTemporaryName(0x11), ours);
+  dir_.Write("NETMAIL/" + MessageTemporaryName(0x12), "the tosser's own");
+  dir_.Write("NETMAIL/" + MessageTemporaryName(0x13), ours);
+  dir_.Write("NETMAIL/" + MessageTemporaryName(0x14), "");
+  dir_.Write("NETMAIL/" + MessageTemporaryName(0x15), ours);
+  dir_.Write("NETMAIL/5.msg", ours);
+  EXPECT_EQ(0, Run({"FIDO.GENERAL"}));
+  EXPECT_FALSE(dir_.Exists("NETMAIL/" + MessageTemporaryName(0x11)));
+  EXPECT_TRUE(dir_.Exists("NETMAIL/" + MessageTemporaryName(0x12)));
+  EXPECT_TRUE(dir_.Exists("NETMAIL/" + MessageTemporaryName(0x13)));
+  EXPECT_FALSE(dir_.Exists("NETMAIL/" + MessageTemporaryName(0x14)));
+  EXPECT_FALSE(dir_.Exists("NETMAIL/" + MessageTemporaryName(0x15)));
+  EXPECT_EQ(ours, dir_.Read("NETMAIL/5.msg"));
+  EXPECT_TRUE(dir_.Exists("NETMAIL/6.msg"));
+  const std::string now = dir_.Read("PELMOX.LOG");
+  EXPECT_EQ(line('x', "3.msg", "00000011") + line('!', "3.msg", "00000012") +
+                line(' ', "3.msg", "00000013") +
+                line('x', "4.msg", "00000014") +
+                line('!', "5.msg", "00000015"),
+            now.substr(0, log.size()));
 }
 
 // Message numbers are signed 16-bit: a directory whose highest is 32767

@@ -148,6 +148,36 @@ TEST(PosixFiles, KeptListingsSeeThisProgramsOwnChanges) {
   EXPECT_FALSE(files->Exists("new.hdr"));
 }
 
+// A rename that never replaces: a name taken, by a file, a folder or a
+// link, stays as it was and so does the file; the name is the one given,
+// as CreateNewExact makes it, and a kept listing sees the change.
+TEST(PosixFiles, RenameNewNeverReplacesWhatHasTheName) {
+  TempDir dir;
+  dir.Write("~zyl0001.002", "message");
+  dir.Write("5.msg", "the tosser's");
+  dir.MakeDirectory("6.msg");
+  ASSERT_EQ(0, ::symlink("nowhere", dir.HostPath("7.msg").c_str()));
+  dir.MakeDirectory("FOLDER");
+  TableEnvironment environment(dir.path());
+  auto files = MakePosixFiles(environment);
+  ListingScope scope(*files);
+  EXPECT_TRUE(files->Exists("~ZYL0001.002"));
+  for (const char* taken : {"5.msg", "6.msg", "7.msg"}) {
+    SCOPED_TRACE(taken);
+    EXPECT_EQ(IoFileExists, files->RenameNew("~zyl0001.002", taken));
+    EXPECT_EQ("message", dir.Read("~zyl0001.002"));
+  }
+  EXPECT_EQ("the tosser's", dir.Read("5.msg"));
+  EXPECT_EQ(IoFileNotFound, files->RenameNew("~zyl0009.002", "9.msg"));
+  EXPECT_EQ(IoAccessDenied, files->RenameNew("FOLDER", "9.msg"));
+  ASSERT_EQ(IoOk, files->RenameNew("~ZYL0001.002", "8.msg"));
+  EXPECT_EQ("message", dir.Read("8.msg"));
+  EXPECT_FALSE(files->Exists("~zyl0001.002"));
+  EXPECT_TRUE(files->Exists("8.MSG"));
+  EXPECT_EQ((std::vector<std::string>{"5.msg", "8.msg"}),
+            files->FindFiles("", "*.MSG"));
+}
+
 TEST(PosixFiles, AKeptListingIsReadOncePerFolderAndServesThatFolderAlone) {
   // Reached by two spellings of its path, the folder is read once; put
   // another folder under its name meanwhile, and that one is read for its
@@ -762,6 +792,8 @@ std::vector<std::pair<std::string, int>> EveryOperation(Files& files,
       {"sync", files.SyncDirectory(folder)},
       {"rename", files.Rename(folder + "\\GENERAL.MBR",
                               folder + "\\RENAMED.MBR")},
+      {"rename new", files.RenameNew(folder + "\\GENERAL.MSG",
+                                     folder + "\\NUMBERED.MSG")},
       {"delete", files.Delete(base)},
       {"make folder", files.MakeDirectory(folder + "\\MADE")},
       {"remove folder", files.RemoveDirectory(folder + "\\EMPTY")},
@@ -861,7 +893,8 @@ TEST_F(PlantedFiles, ALinkOnTheWayIsGoneThroughOnlyWhenItIsTheSysops) {
       EXPECT_TRUE(dir_.Exists("elsewhere/SIGS/RENAMED.MBR"));
       EXPECT_TRUE(IsLink("c/OWN/SIGS"));
       MakeConferenceFolder(dir_, "elsewhere/SIGS");
-      for (const char* made : {"NEW.HDR", "RENAMED.MBR", "MADE"}) {
+      for (const char* made :
+           {"NEW.HDR", "RENAMED.MBR", "NUMBERED.MSG", "MADE"}) {
         std::filesystem::remove(dir_.HostPath("elsewhere/SIGS/") + made);
       }
     } else {

@@ -219,6 +219,17 @@ class ChangeRecordingFiles : public ForwardingFiles {
     }
     return code;
   }
+  // A rename that replaces nothing: all or nothing as every rename is,
+  // however the host makes it.
+  int RenameNew(std::string_view a, std::string_view b) override {
+    const std::optional<std::string> from = Resolve(a);
+    const std::optional<std::string> to = Resolve(b);
+    const int code = real_.RenameNew(a, b);
+    if (code == platform::IoOk && from && to) {
+      Keep({Change::Rename, *from, *to});
+    }
+    return code;
+  }
   int MakeDirectory(std::string_view p) override {
     const std::optional<std::string> rel = Resolve(p);
     const int code = real_.MakeDirectory(p);

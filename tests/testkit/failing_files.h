@@ -41,9 +41,10 @@ enum class FileOp {
   SetFileTime,
   FileLength,
   SyncDirectory,
+  RenameNew,
 };
 inline constexpr std::size_t FileOpCount =
-    static_cast<std::size_t>(FileOp::SyncDirectory) + 1;
+    static_cast<std::size_t>(FileOp::RenameNew) + 1;
 
 std::string_view FileOpName(FileOp op);
 
@@ -142,6 +143,9 @@ class FailingFiles : public ForwardingFiles {
   }
   int Rename(std::string_view a, std::string_view b) override {
     return Strikes(FileOp::Rename) ? fault_.code : real_.Rename(a, b);
+  }
+  int RenameNew(std::string_view a, std::string_view b) override {
+    return Strikes(FileOp::RenameNew) ? fault_.code : real_.RenameNew(a, b);
   }
   int MakeDirectory(std::string_view p) override {
     return Strikes(FileOp::MakeDirectory) ? fault_.code
@@ -266,7 +270,7 @@ inline std::string_view FileOpName(FileOp op) {
       "BeginReplace", "CommitReplace", "OpenScratch",   "RemoveWorkDirectory",
       "Delete",       "Rename",        "MakeDirectory", "RemoveDirectory",
       "ReadAt",       "WriteAt",       "Lock",          "GetFileTime",
-      "SetFileTime",  "FileLength",    "SyncDirectory"};
+      "SetFileTime",  "FileLength",    "SyncDirectory", "RenameNew"};
   return names[static_cast<std::size_t>(op)];
 }
 

@@ -157,6 +157,9 @@ class ForwardingFiles : public platform::Files {
   int Rename(std::string_view a, std::string_view b) override {
     return real_.Rename(a, b);
   }
+  int RenameNew(std::string_view a, std::string_view b) override {
+    return real_.RenameNew(a, b);
+  }
   int MakeDirectory(std::string_view p) override {
     return real_.MakeDirectory(p);
   }
