@@ -38,6 +38,34 @@ void Rewrite(platform::Env& env, std::string_view path,
   file.Close();
 }
 
+// Puts on disk the names a step made or removed in its folder: the message
+// base files of a subboard made or deleted (made and erased again, when the
+// BBS refused it), a work folder in its parent. Each before the step's mark,
+// or the record that says it failed, goes into the journal: a power cut
+// after the mark must find them as the step left them, since nothing
+// carries the step out again. Best effort, as the folder flush of a file
+// replaced: what the step did stands for every reader already.
+void FlushNamesOf(platform::Env& env, const Step& step,
+                  const StepOutcome& outcome) {
+  switch (step.kind) {
+    case StepKind::CreateSubboard:
+    case StepKind::DeleteSubboard:
+      static_cast<void>(env.files.SyncDirectory(step.folder));
+      break;
+    case StepKind::MakeDirectory:
+    case StepKind::RemoveDirectory:
+      if (outcome.result == StepResult::Made ||
+          outcome.result == StepResult::Removed ||
+          outcome.result == StepResult::NotRemoved) {
+        static_cast<void>(
+            env.files.SyncDirectory(platform::DirectoryPart(step.folder)));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 bool IsBbsStep(StepKind kind) {
@@ -518,6 +546,7 @@ RunResult Executor::Steps(std::vector<StepResult>& results) {
                              " for the next run of ZYLOCON.");
         return RunResult::BbsUnreachable;
       }
+      FlushNamesOf(env_, step, outcome);
       if (outcome.failed && IsBbsStep(step.kind) && Many()) {
         // One conference of a subscription: it is left out whole, what its
         // part appended taken back, and the others go on.

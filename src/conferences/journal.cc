@@ -112,12 +112,12 @@ void Journal::Begin(const Plan& plan) {
       EncodeJournal(plan, started_, operation_, generation);
   // Written whole beside its place and renamed there: the plan is in the
   // journal entire, or there is no journal and nothing has changed yet.
+  // The commit flushes it before the rename, and its folder after.
   platform::Replacement file;
   int code = env_.files.BeginReplace(Journal::Name, platform::Links::Refuse,
                                      platform::Access::Owner, file);
   if (code == platform::IoOk) {
     code = platform::Appender(env_.files, file.file).Append(text);
-    if (code == platform::IoOk) code = env_.files.Sync(file.file);
     if (code != platform::IoOk) env_.files.AbandonReplace(file);
   }
   if (code == platform::IoOk) code = env_.files.CommitReplace(file);

@@ -451,23 +451,8 @@ const std::vector<KnownFault>& KnownFaults() {
       return state.namesLost.contains(folder);
     };
   };
-  const std::vector<std::string> conferences = {
-      "add",         "delete",         "subscribe",
-      "unsubscribe", "recovery_early", "recovery_late"};
   static const std::vector<KnownFault> faults = [&] {
     std::vector<KnownFault> all;
-    for (const std::string& op : conferences) {
-      all.push_back(
-          {op, "the message base files' folder (C:\\SLBBS\\SIGS) is never "
-               "flushed: the names of the *.HDR, *.MSG and *.MBR a step made "
-               "(or erased) and marked done can be lost (or come back)",
-           namesLost("c/SLBBS/SIGS"), "c/SLBBS/SIGS"});
-      all.push_back(
-          {op, "the work folders' parent (C:\\ECHOMAIL) is never flushed: a "
-               "work folder made can be lost, one removed can come back with "
-               "the mail in it",
-           namesLost("c/ECHOMAIL"), "c/ECHOMAIL"});
-    }
     for (const char* op :
          {"add", "delete", "subscribe", "unsubscribe", "recovery_early",
           "recovery_late", "pelmox"}) {
