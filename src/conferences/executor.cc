@@ -15,6 +15,7 @@
 #include "bbsdata/record_file.h"
 #include "bbsdata/record_tree.h"
 #include "bbsdata/subboard_directory.h"
+#include "conferences/recovery.h"
 #include "netmail/netmail.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -450,10 +451,21 @@ std::size_t Executor::refused() const {
 RunResult Executor::Run() {
   progress_.Begin(plan_);
   const Journal::Holding held(journal_);
-  journal_.Begin(plan_);
-  const Journal::WatchingTemporaries watched(env_, journal_);
-  std::vector<StepResult> results(plan_.steps.size());
   absent_.assign(plan_.steps.size(), false);
+  // What an add's first step, an append that may be taken back, finds goes
+  // into the journal with the plan, in its one flush.
+  std::string absent;
+  if (plan_.operation != Operation::Subscribe && !plan_.steps.empty() &&
+      MayBeTakenBack(0) &&
+      !Holds(plan_.steps[0],
+             platform::ReadTextLines(env_, plan_.steps[0].file))) {
+    absent = EncodeStepAbsent(0);
+    absent_[0] = true;
+  }
+  journal_.Begin(plan_, absent);
+  const Journal::WatchingTemporaries watched(env_, journal_,
+                                             TemporaryFolders(plan_));
+  std::vector<StepResult> results(plan_.steps.size());
   return Steps(results);
 }
 
@@ -532,6 +544,7 @@ RunResult Executor::Steps(std::vector<StepResult>& results) {
         journal_.Append(EncodeStepAbsent(i));
         absent_[i] = true;
       }
+      journal_.Hold();
       StepOutcome outcome = CarryOut(i);
       if (absent_[i] && outcome.result == StepResult::Present) {
         outcome.result = StepResult::Appended;
