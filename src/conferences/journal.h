@@ -52,9 +52,10 @@ class Journal {
   // finds it done as after a kill before its mark. Without the file held
   // open the mark is an ordinary record, flushed.
   void Mark(std::string_view record);
-  // Removes the journal: the operation is over. It is marked so first and
-  // the installation moved on to its next generation (AdvanceGeneration),
-  // so that no copy of it is ever carried on again.
+  // Removes the journal: the operation is over. It is marked so first,
+  // removed with its folder flushed, and the installation then moved on to
+  // its next generation (AdvanceGeneration), so that no copy of it is ever
+  // carried on again.
   void Finish();
   std::uint32_t started() const { return started_; }
   // The operation's id, which the log line of its request names; "" for a
