@@ -81,7 +81,8 @@ std::vector<WriteImage> FirstWriteImages(const std::string& name,
 }  // namespace
 
 void RecordFiles::TellMakingAhead(std::span<RecordFile* const> files,
-                                  std::int32_t initialRecords) {
+                                  std::int32_t initialRecords,
+                                  std::span<const std::uint8_t> firstReserved) {
   createsToldAhead_.clear();
   toldAhead_.clear();
   if (observer == nullptr) return;
@@ -103,6 +104,22 @@ void RecordFiles::TellMakingAhead(std::span<RecordFile* const> files,
         FirstWriteImages(file->name, made, freeRecords);
     images.insert(images.end(), std::make_move_iterator(first.begin()),
                   std::make_move_iterator(first.end()));
+  }
+  if (!firstReserved.empty() && !files.empty()) {
+    // Over the first file's reserved bytes, all 0, once every file is made
+    // and as long as its making left it.
+    const RecordFile& file = *files.front();
+    const std::int64_t at = RecordFileHeader::EncodedSize;
+    const std::int64_t reserved = file.dataStart;
+    const std::int64_t length =
+        at + reserved +
+        (file.recordSize >= FreePrefixSize
+             ? static_cast<std::int64_t>(freeRecords) * file.recordSize
+             : 0);
+    if (static_cast<std::int64_t>(firstReserved.size()) > reserved) return;
+    images.push_back({file.name, at,
+                      std::vector<std::uint8_t>(firstReserved.size(), 0),
+                      {firstReserved.begin(), firstReserved.end()}, length});
   }
   observer->BeforeMaking(names, images);
   createsToldAhead_ = std::move(names);

@@ -146,12 +146,14 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
       // The observer hears of the three files and of every write of their
       // making at once, before the first is made: none of them is there, and
       // the directory's lock keeps other nodes from making them meanwhile.
+      // The subboard's record, written at the start of the .HDR file's
+      // reserved area once the three are made, is told with them.
       RecordFile* const made[] = {&hdr, &msg, &mbr};
-      files_.TellMakingAhead(made, -1);
+      files_.TellMakingAhead(made, -1, record.bytes);
       ok = files_.CreateRecordFile(hdr, -1).ok();
       if (ok) ok = files_.CreateRecordFile(msg, -1).ok();
       if (ok) ok = files_.CreateRecordFile(mbr, -1).ok();
-      files_.EndTellingAhead();
+      if (!ok) files_.EndTellingAhead();
       // A file that can't be made (one of that name is there already, a link
       // among them) leaves no half message base behind: the ones made here
       // go again, the one that was there stays.
@@ -169,6 +171,7 @@ bool MessageBase::CreateSubboard(std::string_view subboardName,
       return Made::BaseThereAlready;
     }
     WriteBaseHeader();
+    files_.EndTellingAhead();
     // Without the tree's lock nothing went into the tree; the index must
     // not get a name that no record holds.
     return tree.Insert(entry.bytes, SubboardNameCompare, recno) ==

@@ -290,7 +290,11 @@ void RecordFiles::AddFreeRecords(RecordFile& file, std::int32_t n) {
     PutI32(record, 2, i == n ? file.header.freeHead : count + i + 1);
   }
   WriteBlock(file, records, RecordOffset(file, count + 1));
-  FlushFile(file);
+  // On disk before the header lists them, so that a crash of the host never
+  // leaves a free list running into records that are not there; under an
+  // observer, whose images take the whole change back, the flush before the
+  // step's mark is enough.
+  if (observer == nullptr) FlushFile(file);
   file.header.freeHead = count + 1;
   WriteFileHeader(file);
 }

@@ -254,8 +254,11 @@ class RecordFiles {
   // makes. Each then made in its order, and each write made as told, is
   // not told again; making any other file, or any other write, ends what
   // was told ahead, as EndTellingAhead does.
+  // With `firstReserved`, the write that follows the making, of those bytes
+  // at the start of the first file's reserved area, is told with them.
   void TellMakingAhead(std::span<RecordFile* const> files,
-                       std::int32_t initialRecords);
+                       std::int32_t initialRecords,
+                       std::span<const std::uint8_t> firstReserved = {});
 
   // Takes a change back from the images an observer kept of it: every
   // file written gets its `before` bytes back, newest first, and is cut to

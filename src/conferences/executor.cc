@@ -15,6 +15,7 @@
 #include "bbsdata/record_file.h"
 #include "bbsdata/record_tree.h"
 #include "bbsdata/subboard_directory.h"
+#include "conferences/recovery.h"
 #include "netmail/netmail.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -36,6 +37,34 @@ void Rewrite(platform::Env& env, std::string_view path,
   platform::TextWriter file(env, path, platform::WriteMode::Replace);
   for (const std::string& line : lines) file.WriteLine(line);
   file.Close();
+}
+
+// Puts on disk the names a step made or removed in its folder: the message
+// base files of a subboard made or deleted (made and erased again, when the
+// BBS refused it), a work folder in its parent. Each before the step's mark,
+// or the record that says it failed, goes into the journal: a power cut
+// after the mark must find them as the step left them, since nothing
+// carries the step out again. Best effort, as the folder flush of a file
+// replaced: what the step did stands for every reader already.
+void FlushNamesOf(platform::Env& env, const Step& step,
+                  const StepOutcome& outcome) {
+  switch (step.kind) {
+    case StepKind::CreateSubboard:
+    case StepKind::DeleteSubboard:
+      static_cast<void>(env.files.SyncDirectory(step.folder));
+      break;
+    case StepKind::MakeDirectory:
+    case StepKind::RemoveDirectory:
+      if (outcome.result == StepResult::Made ||
+          outcome.result == StepResult::Removed ||
+          outcome.result == StepResult::NotRemoved) {
+        static_cast<void>(
+            env.files.SyncDirectory(platform::DirectoryPart(step.folder)));
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -422,10 +451,21 @@ std::size_t Executor::refused() const {
 RunResult Executor::Run() {
   progress_.Begin(plan_);
   const Journal::Holding held(journal_);
-  journal_.Begin(plan_);
-  const Journal::WatchingTemporaries watched(env_, journal_);
-  std::vector<StepResult> results(plan_.steps.size());
   absent_.assign(plan_.steps.size(), false);
+  // What an add's first step, an append that may be taken back, finds goes
+  // into the journal with the plan, in its one flush.
+  std::string absent;
+  if (plan_.operation != Operation::Subscribe && !plan_.steps.empty() &&
+      MayBeTakenBack(0) &&
+      !Holds(plan_.steps[0],
+             platform::ReadTextLines(env_, plan_.steps[0].file))) {
+    absent = EncodeStepAbsent(0);
+    absent_[0] = true;
+  }
+  journal_.Begin(plan_, absent);
+  const Journal::WatchingTemporaries watched(env_, journal_,
+                                             TemporaryFolders(plan_));
+  std::vector<StepResult> results(plan_.steps.size());
   return Steps(results);
 }
 
@@ -504,6 +544,7 @@ RunResult Executor::Steps(std::vector<StepResult>& results) {
         journal_.Append(EncodeStepAbsent(i));
         absent_[i] = true;
       }
+      journal_.Hold();
       StepOutcome outcome = CarryOut(i);
       if (absent_[i] && outcome.result == StepResult::Present) {
         outcome.result = StepResult::Appended;
@@ -518,6 +559,7 @@ RunResult Executor::Steps(std::vector<StepResult>& results) {
                              " for the next run of ZYLOCON.");
         return RunResult::BbsUnreachable;
       }
+      FlushNamesOf(env_, step, outcome);
       if (outcome.failed && IsBbsStep(step.kind) && Many()) {
         // One conference of a subscription: it is left out whole, what its
         // part appended taken back, and the others go on.

@@ -19,6 +19,18 @@ namespace {
 // A journal is a few kilobytes; more than this is no journal of ours.
 constexpr std::int64_t MaximumJournalBytes = std::int64_t{16} << 20;
 
+// Opens the journal's file to append to, when it is this user's own.
+int OpenToAppend(platform::Env& env, platform::File& file) {
+  int code = env.files.Open(Journal::Name, platform::OpenMode::Append, file,
+                            platform::Access::Owner);
+  if (code == platform::IoOk && !env.files.OwnFile(file)) {
+    // Only opened: its close loses nothing.
+    static_cast<void>(env.files.Close(file));
+    code = platform::IoAccessDenied;
+  }
+  return code;
+}
+
 }  // namespace
 
 Journal::Journal(platform::Env& env) : env_(env) {}
@@ -41,12 +53,19 @@ Journal::Holding::~Holding() {
   journal_.holding_ = false;
 }
 
-Journal::WatchingTemporaries::WatchingTemporaries(platform::Env& env,
-                                                  Journal& journal)
+Journal::WatchingTemporaries::WatchingTemporaries(
+    platform::Env& env, Journal& journal, std::vector<std::string> looked)
     : env_(env) {
   env_.files.WatchTemporaries(
-      [&journal](std::string_view path, std::string_view name) {
-        if (journal.open()) journal.Append(EncodeTemporary(path, name));
+      [&journal, looked = std::move(looked)](std::string_view path,
+                                             std::string_view name) {
+        if (!journal.open()) return;
+        const std::string folder = platform::DirectoryPart(path);
+        if (std::find(looked.begin(), looked.end(), folder) != looked.end()) {
+          journal.Mark(EncodeTemporary(path, name));
+        } else {
+          journal.Append(EncodeTemporary(path, name));
+        }
       });
 }
 
@@ -54,12 +73,23 @@ Journal::WatchingTemporaries::~WatchingTemporaries() {
   env_.files.WatchTemporaries(nullptr);
 }
 
+void Journal::Hold() {
+  if (!holding_ || held_.IsOpen()) return;
+  if (const int code = OpenHeld()) {
+    AppendFailed();
+    platform::RunTimeIoError(env_, code, Journal::Name);
+  }
+}
+
 void Journal::Mark(std::string_view record) {
-  if (!holding_ || !held_.IsOpen()) {
+  if (!holding_) {
     Append(record);
     return;
   }
-  const int code = platform::Appender(env_.files, held_).Append(record);
+  int code = held_.IsOpen() ? platform::IoOk : OpenHeld();
+  if (code == platform::IoOk) {
+    code = platform::Appender(env_.files, held_).Append(record);
+  }
   if (code != platform::IoOk) {
     CloseHeld();
     AppendFailed();
@@ -101,7 +131,7 @@ std::string NewOperationId() {
   return text;
 }
 
-void Journal::Begin(const Plan& plan) {
+void Journal::Begin(const Plan& plan, std::string_view records) {
   started_ = platform::DosPackedTime(env_.clock.Now());
   operation_ = NewOperationId();
   // The journal belongs to the installation as it stands now: a lock file
@@ -109,15 +139,16 @@ void Journal::Begin(const Plan& plan) {
   std::optional<std::uint64_t> generation = InstallationGeneration(env_);
   if (!generation) generation = AdvanceGeneration(env_);
   const std::string text =
-      EncodeJournal(plan, started_, operation_, generation);
+      EncodeJournal(plan, started_, operation_, generation) +
+      std::string(records);
   // Written whole beside its place and renamed there: the plan is in the
   // journal entire, or there is no journal and nothing has changed yet.
+  // The commit flushes it before the rename, and its folder after.
   platform::Replacement file;
   int code = env_.files.BeginReplace(Journal::Name, platform::Links::Refuse,
                                      platform::Access::Owner, file);
   if (code == platform::IoOk) {
     code = platform::Appender(env_.files, file.file).Append(text);
-    if (code == platform::IoOk) code = env_.files.Sync(file.file);
     if (code != platform::IoOk) env_.files.AbandonReplace(file);
   }
   if (code == platform::IoOk) code = env_.files.CommitReplace(file);
@@ -157,17 +188,13 @@ void Journal::Append(std::string_view record) {
   }
 }
 
+int Journal::OpenHeld() { return OpenToAppend(env_, held_); }
+
 int Journal::Write(std::string_view record) {
   platform::File own;
   platform::File& file = holding_ ? held_ : own;
   int code = platform::IoOk;
-  if (!file.IsOpen()) {
-    code = env_.files.Open(Journal::Name, platform::OpenMode::Append, file,
-                           platform::Access::Owner);
-    if (code == platform::IoOk && !env_.files.OwnFile(file)) {
-      code = platform::IoAccessDenied;
-    }
-  }
+  if (!file.IsOpen()) code = OpenToAppend(env_, file);
   if (code == platform::IoOk) {
     code = platform::Appender(env_.files, file).Append(record);
     if (code == platform::IoOk) code = env_.files.Sync(file);
@@ -184,22 +211,39 @@ int Journal::Write(std::string_view record) {
 
 void Journal::Finish() {
   if (!open_) return;
-  // Marked over before the generation moves on: a run cut short between
-  // the two leaves a journal the next run only removes, and one cut short
-  // before the mark has the next run find every step done. Best effort: a
-  // mark that can't be written only leaves that chance to the next run.
-  static_cast<void>(Write(EncodeOver()));
-  // From now on a copy of the journal belongs to another generation.
-  AdvanceGeneration(env_);
+  // Marked over, and removed before the generation moves on: a run cut
+  // short before the removal leaves a journal whose every step the next run
+  // finds done (or, with the mark, that it only removes), never one of a
+  // generation gone. Best effort: a mark that can't be written only leaves
+  // that chance to the next run.
+  if (holding_ && held_.IsOpen()) {
+    if (platform::Appender(env_.files, held_).Append(EncodeOver()) !=
+        platform::IoOk) {
+      failed_ = true;
+    }
+  } else {
+    static_cast<void>(Write(EncodeOver()));
+  }
   // Closed before it goes: a host that can't remove an open file would
   // keep it otherwise. What was written to it is in it: the close loses
   // nothing.
   CloseHeld();
-  // Best effort: a journal that can't be removed is found again by the next
-  // run, which recovers it as after a kill; the flush of the folder guards
-  // the removal against a crash of the host only.
-  static_cast<void>(env_.files.Delete(Journal::Name));
-  static_cast<void>(env_.files.SyncDirectory(""));
+  // A journal that can't be removed is found again by the next run, which
+  // only removes it: its mark is flushed first. One removed has its folder
+  // flushed, so that a crash of the host can't bring it back once the
+  // generation has moved on.
+  if (env_.files.Delete(Journal::Name) == platform::IoOk) {
+    static_cast<void>(env_.files.SyncDirectory(""));
+  } else {
+    platform::File file;
+    if (env_.files.Open(Journal::Name, platform::OpenMode::Append, file,
+                        platform::Access::Owner) == platform::IoOk) {
+      static_cast<void>(env_.files.Sync(file));
+      static_cast<void>(env_.files.Close(file));
+    }
+  }
+  // From now on a copy of the journal belongs to another generation.
+  AdvanceGeneration(env_);
   open_ = false;
   RemoveLeftoverListings(env_);
 }

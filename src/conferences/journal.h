@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conferences/plan.h"
 #include "platform/environment.h"
@@ -27,12 +28,18 @@ class Journal {
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
-  // Writes the plan, flushed, before its first change. A failure ends the
-  // program with the run-time I/O error, nothing changed.
-  void Begin(const Plan& plan);
+  // Writes the plan, and `records` after it, flushed, before its first
+  // change. A failure ends the program with the run-time I/O error, nothing
+  // changed.
+  void Begin(const Plan& plan, std::string_view records = {});
   // Goes on with a journal found, cutting off a record a kill left cut
   // short.
   void Continue(const JournalContents& contents);
+  // Opens the file held, when a run holds it and no record has opened it
+  // yet, and finds it this user's own: before a change that only what went
+  // in with the plan describes. A failure ends the program with the
+  // run-time I/O error.
+  void Hold();
   // Appends a record, flushed.
   void Append(std::string_view record);
   // The same without the run-time error: the DOS code, 0 when written and
@@ -45,9 +52,10 @@ class Journal {
   // finds it done as after a kill before its mark. Without the file held
   // open the mark is an ordinary record, flushed.
   void Mark(std::string_view record);
-  // Removes the journal: the operation is over. It is marked so first and
-  // the installation moved on to its next generation (AdvanceGeneration),
-  // so that no copy of it is ever carried on again.
+  // Removes the journal: the operation is over. It is marked so first,
+  // removed with its folder flushed, and the installation then moved on to
+  // its next generation (AdvanceGeneration), so that no copy of it is ever
+  // carried on again.
   void Finish();
   std::uint32_t started() const { return started_; }
   // The operation's id, which the log line of its request names; "" for a
@@ -77,11 +85,15 @@ class Journal {
   };
 
   // The name of every temporary file made while the journal is open goes
-  // into it, flushed, before the file is made: a run cut short in the
-  // middle of a rewrite leaves a file the next run knows to remove.
+  // into it before the file is made: a run cut short in the middle of a
+  // rewrite leaves a file the next run knows to remove. Flushed, unless the
+  // file is made in one of `looked` (with TemporaryFolders, the folders a
+  // recovery looks through itself): there it goes with the next record's
+  // flush.
   class WatchingTemporaries {
    public:
-    WatchingTemporaries(platform::Env& env, Journal& journal);
+    WatchingTemporaries(platform::Env& env, Journal& journal,
+                        std::vector<std::string> looked = {});
     ~WatchingTemporaries();
     WatchingTemporaries(const WatchingTemporaries&) = delete;
     WatchingTemporaries& operator=(const WatchingTemporaries&) = delete;
@@ -102,6 +114,8 @@ class Journal {
  private:
   // Closes the file held, if it is open.
   void CloseHeld();
+  // Opens the file to hold, this user's own: 0 or the DOS code.
+  [[nodiscard]] int OpenHeld();
 
   platform::Env& env_;
   std::uint32_t started_ = 0;

@@ -3,6 +3,8 @@
 // refused.
 #include "conferences/recovery.h"
 
+#include <algorithm>
+
 #include "bbsdata/bbs_system.h"
 #include "bbsdata/change_images.h"
 #include "bbsdata/record_file.h"
@@ -21,7 +23,8 @@ RunResult Executor::Resume(const JournalContents& contents) {
   progress_.Begin(plan_);
   const Journal::Holding held(journal_);
   journal_.Continue(contents);
-  const Journal::WatchingTemporaries watched(env_, journal_);
+  const Journal::WatchingTemporaries watched(env_, journal_,
+                                             TemporaryFolders(plan_));
   std::vector<StepResult> results = contents.results;
   absent_ = contents.absent;
   if (contents.failed) {
@@ -171,22 +174,24 @@ bool TemporaryFileName(std::string_view name) {
 // (never a link) of this user's or root's that nobody else can change, as
 // the file was made. One that another user has put there since under the
 // same name stays.
-void RemoveOwnTemporary(platform::Env& env, const std::string& path) {
+bool RemoveOwnTemporary(platform::Env& env, const std::string& path) {
   platform::File file;
   if (env.files.Open(path, platform::OpenMode::Read, file,
                      platform::Access::Owner,
                      platform::Links::Refuse) != platform::IoOk) {
-    return;
+    return false;
   }
   const bool own = env.files.OwnFile(file);
   // Only looked at: its close can lose nothing.
   static_cast<void>(env.files.Close(file));
   // Best effort: one that can't go is no part of any file the system reads.
-  if (own) static_cast<void>(env.files.Delete(path));
+  return own && env.files.Delete(path) == platform::IoOk;
 }
 
-std::vector<std::string> OwnTemporaries(platform::Env& env) {
-  std::vector<std::string> names = env.files.FindFiles("", "~ZYL????.TMP");
+std::vector<std::string> OwnTemporaries(platform::Env& env,
+                                        const std::string& folder = {}) {
+  std::vector<std::string> names =
+      env.files.FindFiles(folder, "~ZYL????.TMP");
   std::erase_if(
       names, [](const std::string& name) { return !TemporaryFileName(name); });
   return names;
@@ -206,17 +211,46 @@ std::string StaleReason(platform::Env& env, const JournalContents& contents) {
 
 }  // namespace
 
-void RemoveLeftTemporaries(
-    platform::Env& env,
-    const std::vector<JournalContents::Temporary>& temporaries) {
-  for (const JournalContents::Temporary& temporary : temporaries) {
-    if (TemporaryFileName(temporary.name)) {
-      RemoveOwnTemporary(
-          env, platform::DirectoryPart(temporary.file) + temporary.name);
+std::vector<std::string> TemporaryFolders(const Plan& plan) {
+  std::vector<std::string> folders = {""};
+  for (const Step& step : plan.steps) {
+    if (step.file.empty()) continue;
+    std::string folder = platform::DirectoryPart(step.file);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
     }
   }
-  for (const std::string& name : OwnTemporaries(env)) {
-    RemoveOwnTemporary(env, name);
+  return folders;
+}
+
+void RemoveLeftTemporaries(
+    platform::Env& env,
+    const std::vector<JournalContents::Temporary>& temporaries,
+    const Plan* plan) {
+  // The folders files went from, each flushed once at the end: a power cut
+  // must not bring back what the journal's removal lets nobody find again.
+  std::vector<std::string> emptied;
+  const auto removed = [&](const std::string& folder) {
+    if (std::find(emptied.begin(), emptied.end(), folder) == emptied.end()) {
+      emptied.push_back(folder);
+    }
+  };
+  for (const JournalContents::Temporary& temporary : temporaries) {
+    const std::string folder = platform::DirectoryPart(temporary.file);
+    if (TemporaryFileName(temporary.name) &&
+        RemoveOwnTemporary(env, folder + temporary.name)) {
+      removed(folder);
+    }
+  }
+  const std::vector<std::string> folders =
+      plan != nullptr ? TemporaryFolders(*plan) : std::vector<std::string>{""};
+  for (const std::string& folder : folders) {
+    for (const std::string& name : OwnTemporaries(env, folder)) {
+      if (RemoveOwnTemporary(env, folder + name)) removed(folder);
+    }
+  }
+  for (const std::string& folder : emptied) {
+    static_cast<void>(env.files.SyncDirectory(folder));
   }
 }
 
@@ -249,7 +283,7 @@ Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
     // remove and the journal itself. One of the generation still held has
     // the generation moved on first, as its run was about to.
     const JournalContents& contents = *found.contents;
-    RemoveLeftTemporaries(env, contents.temporaries);
+    RemoveLeftTemporaries(env, contents.temporaries, &contents.plan);
     if (contents.generation == InstallationGeneration(env)) {
       AdvanceGeneration(env);
     }
@@ -289,7 +323,8 @@ Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
     // of it is carried on later.
     if (env.files.Exists(name)) {
       if (found.contents) {
-        RemoveLeftTemporaries(env, found.contents->temporaries);
+        RemoveLeftTemporaries(env, found.contents->temporaries,
+                              &found.contents->plan);
       }
       AdvanceGeneration(env);
     }
@@ -314,7 +349,8 @@ Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
     return Recovery::Refused;
   }
   // What a rewrite cut short had begun goes before the operation goes on.
-  RemoveLeftTemporaries(env, found.contents->temporaries);
+  RemoveLeftTemporaries(env, found.contents->temporaries,
+                        &found.contents->plan);
   Progress quiet;
   const Plan& plan = found.contents->plan;
   Executor executor(env, m, plan, quiet);

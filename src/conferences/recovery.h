@@ -13,9 +13,18 @@ namespace conferences {
 // journal names them, each only when it is still a file of this user's that
 // nobody else can change (never a link); and those ZYLOCON's own folder
 // holds, where only its runs make them. Under the installation lock.
+// With `plan`, the temporary files of this user's in the folders of its
+// text files go too (TemporaryFolders): the journal's record of one may be
+// lost with the power. Each folder a file went from is flushed.
 void RemoveLeftTemporaries(
     platform::Env& env,
-    const std::vector<JournalContents::Temporary>& temporaries);
+    const std::vector<JournalContents::Temporary>& temporaries,
+    const Plan* plan = nullptr);
+// The folders a recovery of the plan looks through for the temporary files
+// a run cut short left: ZYLOCON's own ("") and those of the plan's text
+// files. The names of temporary files made there need not be in the
+// journal before the files are made.
+std::vector<std::string> TemporaryFolders(const Plan& plan);
 // Whether ZYLOCON's own folder holds a temporary file a run left.
 bool OwnTemporariesLeft(platform::Env& env);
 

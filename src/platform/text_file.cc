@@ -358,13 +358,9 @@ void TextWriter::Close() {
     return;
   }
   // Replace: the new contents go to a temporary file first; only a
-  // complete, flushed file is renamed over the old one.
+  // complete file, flushed by the commit, is renamed over the old one.
   Drain();
   replacing_ = false;
-  if (int code = env_.files.Sync(replacement_.file)) {
-    env_.files.AbandonReplace(replacement_);
-    RunTimeIoError(env_, code, path_);
-  }
   if (int commit = env_.files.CommitReplace(replacement_)) {
     RunTimeIoError(env_, commit, path_);
   }

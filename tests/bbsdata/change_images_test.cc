@@ -422,10 +422,11 @@ TEST(ChangeImages, EveryWriteOfAnAddIsToldOnceInItsOrder) {
   EXPECT_EQ(run.noting_.Take('W'), told);
   // The three files the add made are told as made, with every write of
   // their making (each one's header, reserved area, first free records and
-  // header again), in one go before the first is made; the subboard's entry
+  // header again) and the subboard's record in the .HDR file's reserved
+  // area, in one go before the first is made; the subboard's entry
   // goes into the directory's tree with its four writes (the file header,
   // the entry, its parent's link, the tree header) told in one go too.
-  EXPECT_EQ((std::vector<std::pair<std::size_t, std::size_t>>{{3, 12}}),
+  EXPECT_EQ((std::vector<std::pair<std::size_t, std::size_t>>{{3, 13}}),
             keeper.makings);
   EXPECT_EQ(
       (std::vector<std::pair<std::string, std::size_t>>{{DirectoryName, 4}}),

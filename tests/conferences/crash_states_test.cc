@@ -444,32 +444,12 @@ Figures Sweep(const Operation& op, bool knownOnly) {
   return figures;
 }
 
+// The faults found and not mended yet, each with the states it accounts
+// for: none at present. (Mended: the message base files' folder and the work
+// folders' parent never flushed, the netmail folder never flushed, PELMOX's
+// message made in place.)
 const std::vector<KnownFault>& KnownFaults() {
-  // The states that lack some of a folder's name changes.
-  auto namesLost = [](const std::string& folder) {
-    return [folder](const std::vector<Change>&, const CrashState& state) {
-      return state.namesLost.contains(folder);
-    };
-  };
-  const std::vector<std::string> conferences = {
-      "add",         "delete",         "subscribe",
-      "unsubscribe", "recovery_early", "recovery_late"};
-  static const std::vector<KnownFault> faults = [&] {
-    std::vector<KnownFault> all;
-    for (const std::string& op : conferences) {
-      all.push_back(
-          {op, "the message base files' folder (C:\\SLBBS\\SIGS) is never "
-               "flushed: the names of the *.HDR, *.MSG and *.MBR a step made "
-               "(or erased) and marked done can be lost (or come back)",
-           namesLost("c/SLBBS/SIGS"), "c/SLBBS/SIGS"});
-      all.push_back(
-          {op, "the work folders' parent (C:\\ECHOMAIL) is never flushed: a "
-               "work folder made can be lost, one removed can come back with "
-               "the mail in it",
-           namesLost("c/ECHOMAIL"), "c/ECHOMAIL"});
-    }
-    return all;
-  }();
+  static const std::vector<KnownFault> faults;
   return faults;
 }
 

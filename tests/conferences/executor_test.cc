@@ -778,7 +778,9 @@ TEST_F(ExecutorTest, AJournalOverAlreadyIsOnlyRemoved) {
 }
 
 // The temporary files the journal names go, and those of ZYLOCON's own
-// folder, each only while it is still this user's own file.
+// folder and of the folders of the plan's text files (whose names a power
+// cut may have taken from the journal), each only while it is still this
+// user's own file.
 TEST_F(ExecutorTest, TheRecoveryRemovesTheTemporaryFilesItsJournalNames) {
   const std::uint64_t now = AdvanceGeneration(env_);
   auto make = [&](const std::string& name, mode_t mode) {
@@ -787,7 +789,8 @@ TEST_F(ExecutorTest, TheRecoveryRemovesTheTemporaryFilesItsJournalNames) {
   };
   make("FD/~zyl0a1b.tmp", 0600);    // named, ours: goes
   make("DATA/~zyl2c3d.tmp", 0644);  // named, ours, mode of its file: goes
-  make("FD/~zyl6g7h.tmp", 0600);    // not named: stays
+  make("FD/~zyl6g7h.tmp", 0600);    // not named, a text file's folder: goes
+  make("DATA/~zyl9m8n.tmp", 0600);  // not named, no text file's folder: stays
   make("~zyl8i9j.tmp", 0600);       // ZYLOCON's own folder: goes
 #ifndef _WIN32
   make("FD/~zyl4e5f.tmp", 0666);  // named, writable by others: stays
@@ -810,7 +813,8 @@ TEST_F(ExecutorTest, TheRecoveryRemovesTheTemporaryFilesItsJournalNames) {
   EXPECT_FALSE(dir_.Exists("FD/~zyl0a1b.tmp"));
   EXPECT_FALSE(dir_.Exists("DATA/~zyl2c3d.tmp"));
   EXPECT_FALSE(dir_.Exists("~zyl8i9j.tmp"));
-  EXPECT_TRUE(dir_.Exists("FD/~zyl6g7h.tmp"));
+  EXPECT_FALSE(dir_.Exists("FD/~zyl6g7h.tmp"));
+  EXPECT_TRUE(dir_.Exists("DATA/~zyl9m8n.tmp"));
   EXPECT_NE("", dir_.Read("tags.dat"));
 #ifndef _WIN32
   EXPECT_TRUE(dir_.Exists("FD/~zyl4e5f.tmp"));

@@ -290,11 +290,13 @@ TEST(TextWriter, AFailedAppendTakesBackWhatItWrote) {
 
 TEST(TextWriter, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
   for (const bool failSync : {false, true}) {
-    SCOPED_TRACE(failSync ? "the flush fails" : "the write is cut");
+    SCOPED_TRACE(failSync ? "the commit's flush fails" : "the write is cut");
     ScriptedDir dir;
     dir.Write("zylocon.cfg", "old\r\n");
     FailingFiles failing(dir.env().files);
-    failing.Fail(WriteOrSyncFault(failSync));
+    // A new version is flushed by its commit, and by nothing before it.
+    failing.Fail(failSync ? Fault{FileOp::CommitReplace, 1, IoDiskWriteError}
+                          : WriteOrSyncFault(false));
     Env env = testkit::WithFiles(dir.env(), failing);
     TextWriter file(env, "zylocon.cfg", WriteMode::Replace);
     file.WriteLine("the new settings");
