@@ -3,13 +3,19 @@
 long PELMOX.LOG, side by side with `cat` of the same files.
 
     bench/requests_netmail.py [build/bin] [--messages 20000] [--log 5000]
-                              [--runs 10] [--memory 1000,25000]
+                              [--runs 10] [--memory 1000,25000] [--syscalls]
 
 The demo installation gets a log of --log requests and a netmail directory
 of --messages messages: the requests themselves, a reply to every other one
 (half with a REPLY line, half matched by sender and date), and other
 netmail to fill it up, each about the size such a message is. The figures
 are medians of the runs, in milliseconds, with the files in the page cache.
+
+--syscalls counts with strace -c the system calls `zylocon requests`
+makes for each message: the run on a netmail directory of 4,000 messages
+less the run on one of 2,000, the log the same 1,000 requests, over the
+2,000 messages more; each kind of call so counted is listed beside the
+total.
 
 --memory gives the peak resident set of `zylocon requests` (and of
 `zylocon requests --json`) over logs of those many lines, in KiB, each
@@ -135,6 +141,41 @@ def memory(bin_dir, sizes):
             shutil.rmtree(top)
 
 
+def strace_counts(bin_dir, top, env):
+    """The system calls of one `zylocon requests`, by kind, with strace -c."""
+    out = pathlib.Path(top, "strace.out")
+    subprocess.run(["strace", "-f", "-c", "-o", str(out),
+                    os.path.join(bin_dir, "zylocon"), "requests"], cwd=top,
+                   env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    counts = {}
+    for line in out.read_text().splitlines():
+        words = line.split()
+        if len(words) < 5 or not words[0][0].isdigit() or words[-1] == "total":
+            continue
+        counts[words[-1]] = int(words[3])
+    return counts
+
+
+def syscalls(bin_dir):
+    bin_dir = os.path.abspath(bin_dir)
+    if shutil.which("strace") is None:
+        print("strace is not here")
+        return
+    counts = {}
+    for messages in (2000, 4000):
+        top, env, _ = installation(bin_dir, messages, 1000)
+        try:
+            counts[messages] = strace_counts(bin_dir, top, env)
+        finally:
+            shutil.rmtree(top)
+    kinds = sorted(set(counts[2000]) | set(counts[4000]))
+    each = {k: (counts[4000].get(k, 0) - counts[2000].get(k, 0)) / 2000
+            for k in kinds}
+    shown = " ".join(f"{k} {v:.2f}" for k, v in each.items() if v >= 0.005)
+    print(f"calls a message {sum(each.values()):.2f} ({shown})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin", nargs="?", default=str(REPO / "build" / "bin"))
@@ -142,7 +183,11 @@ def main():
     parser.add_argument("--log", type=int, default=5000)
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--memory")
+    parser.add_argument("--syscalls", action="store_true")
     args = parser.parse_args()
+    if args.syscalls:
+        syscalls(args.bin)
+        return
     if args.memory:
         memory(args.bin, [int(n) for n in args.memory.split(",")])
         return

@@ -232,6 +232,10 @@ std::vector<NamedMessage> ReadNetmailDirectory(
   }
   std::string dir(directory.substr(0, 67));
   if (dir.back() != '\\' && dir.back() != '/') dir += '\\';
+  // The folder is opened once, and each message read through it: its name
+  // was looked at in the listing, its header and text are read with it.
+  platform::ReadFolder folder;
+  const int opened = env.files.OpenFolderToRead(dir, folder);
   std::string bytes;
   for (const std::string& name : *listed) {
     platform::StopIfTerminated();
@@ -242,31 +246,21 @@ std::vector<NamedMessage> ReadNetmailDirectory(
       }
       names->push_back(std::move(upper));
     }
-    platform::File file;
-    std::int64_t size = 0;
-    if (env.files.Open(dir + name, platform::OpenMode::Read, file) !=
-            platform::IoOk ||
-        env.files.Size(file, size) != platform::IoOk) {
-      notices.push_back(name + " can't be read; skipped.");
-      continue;
-    }
+    const int code =
+        opened == platform::IoOk
+            ? env.files.ReadFileIn(folder, name, NetmailReadLimit, bytes)
+            : opened;
     // A file too large is not read at all: what it holds can be no reply.
-    if (size > static_cast<std::int64_t>(NetmailReadLimit)) {
+    if (code == platform::IoFileTooLarge) {
       notices.push_back(name + " is too large for a reply; skipped.");
       continue;
     }
-    bytes.resize(static_cast<std::size_t>(size));
-    const platform::Transfer got = env.files.Read(
-        file, {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
-    // A close of a file only read changes nothing.
-    static_cast<void>(env.files.Close(file));
-    if (got.code != platform::IoOk) {
+    if (code != platform::IoOk) {
       notices.push_back(name + " can't be read; skipped.");
       continue;
     }
     NetmailMessage message;
-    const std::string why = ReadNetmailMessage(
-        std::string_view(bytes).substr(0, got.count), message);
+    const std::string why = ReadNetmailMessage(bytes, message);
     if (!why.empty()) {
       // Message 1 is where a tosser keeps its high-water mark, in whatever
       // form it likes: it is passed over without a word.

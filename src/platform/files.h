@@ -124,6 +124,16 @@ struct Replacement {
   Access access = Access::Everyone;
 };
 
+// A folder opened once to read the files in it by name (Files::
+// OpenFolderToRead, Files::ReadFileIn). Where the host works by opened
+// folders, `handle` holds the folder; `path` is how this Files reaches a
+// file in it by its path otherwise (the folder as named, with a separator at
+// its end, for the Files that have no way of their own).
+struct ReadFolder {
+  File handle;
+  std::string path;
+};
+
 // What a transfer did: a DOS code and the byte count.
 struct Transfer {
   int code = IoOk;
@@ -319,6 +329,58 @@ class Files {
   virtual void VisitFiles(std::string_view directory, std::string_view pattern,
                           const std::function<void(std::string_view)>& visit) {
     for (const std::string& name : FindFiles(directory, pattern)) visit(name);
+  }
+  // Opens a folder to read files in it by name with ReadFileIn, its path
+  // walked once for them all: for a caller that reads every file of a large
+  // folder (the netmail folder's messages). Fails with 3 when the folder
+  // can't be reached, 5 when a link on the way is refused. The default
+  // keeps the path, and each read reaches its file by it, as Open does.
+  [[nodiscard]] virtual int OpenFolderToRead(std::string_view directory,
+                                             ReadFolder& folder) {
+    folder.path = std::string(directory);
+    if (!folder.path.empty() && folder.path.back() != '\\' &&
+        folder.path.back() != '/') {
+      folder.path += '\\';
+    }
+    return IoOk;
+  }
+  // Reads the regular file of a bare name in a folder opened by
+  // OpenFolderToRead whole into `bytes`, when it is no longer than `limit`:
+  // the name looked up as Open looks it up, a link in its place, a folder, a
+  // device or a FIFO refused with 5, a file longer than `limit` with 8
+  // (IoFileTooLarge) and nothing of it read. Fails as Open and Read do
+  // otherwise (2 when it isn't there, 4, 33, 100). `bytes` is empty when it
+  // fails, and shorter than the file's length only when the file was cut
+  // meanwhile.
+  [[nodiscard]] virtual int ReadFileIn(ReadFolder& folder,
+                                       std::string_view name, std::size_t limit,
+                                       std::string& bytes) {
+    bytes.clear();
+    File file;
+    std::int64_t size = 0;
+    if (int code =
+            Open(folder.path + std::string(name), OpenMode::Read, file)) {
+      return code;
+    }
+    int code = Size(file, size);
+    if (code == IoOk && size > static_cast<std::int64_t>(limit)) {
+      code = IoFileTooLarge;
+    }
+    Transfer got;
+    if (code == IoOk) {
+      bytes.resize(static_cast<std::size_t>(size));
+      got = Read(file,
+                 {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+      code = got.code;
+    }
+    // A close of a file only read changes nothing.
+    static_cast<void>(Close(file));
+    if (code != IoOk) {
+      bytes.clear();
+      return code;
+    }
+    bytes.resize(got.count);
+    return IoOk;
   }
   // Writes the directory entries of a directory to disk. Fails with 2 or 3
   // when it isn't there, 101 when its entries could not be written.

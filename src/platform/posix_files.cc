@@ -1489,6 +1489,70 @@ class PosixFiles final : public Files {
     return SyncFolder(folder.fd());
   }
 
+  // Files read by name through their folder, opened once (the netmail
+  // folder's messages): each name is opened in the folder, never through a
+  // link and without blocking on a FIFO, looked at once for what it is and
+  // how long, and read with one call, the folder's path never walked again.
+  int OpenFolderToRead(std::string_view directory,
+                       ReadFolder& folder) override {
+    Folder opened;
+    if (int code = OpenFolder(environment_, directory, opened)) return code;
+    folder.handle = File(opened.Release());
+    folder.path = std::string(directory);
+    return IoOk;
+  }
+
+  int ReadFileIn(ReadFolder& folder, std::string_view name, std::size_t limit,
+                 std::string& bytes) override {
+    bytes.clear();
+    if (!folder.handle.IsOpen()) return IoInvalidHandle;
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("\\/\0", 3)) !=
+            std::string_view::npos) {
+      return IoFileNotFound;
+    }
+    const int dir = folder.handle.handle();
+    constexpr int flags =
+        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    std::string entry(name);
+    int fd = OpenInterruptibly(dir, entry, flags, 0);
+    if (fd < 0 && errno == ENOENT) {
+      // Another spelling of the name, found as Open finds it.
+      std::optional<std::string> found = FindEntry(dir, entry);
+      if (!found || *found == entry) return IoFileNotFound;
+      entry = std::move(*found);
+      fd = OpenInterruptibly(dir, entry, flags, 0);
+    }
+    // A link where none may be: the file is there, but not to be used.
+    if (fd < 0) {
+      return errno == ELOOP ? IoAccessDenied : DosCodeFromErrno(errno);
+    }
+    const File file(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      return IoAccessDenied;  // a directory, a device, a FIFO: no file
+    }
+    if (st.st_size > static_cast<off_t>(limit)) return IoFileTooLarge;
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t moved =
+          ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (moved < 0) {
+        if (errno == EINTR) continue;
+        const int code = DosCodeFromErrno(errno) == IoLockViolation
+                             ? IoLockViolation
+                             : IoDiskReadError;
+        bytes.clear();
+        return code;
+      }
+      if (moved == 0) break;
+      done += static_cast<std::size_t>(moved);
+    }
+    bytes.resize(done);
+    return IoOk;
+  }
+
  private:
   // The status of what a path names, through the sysop's links (a link of
   // anyone else's is refused with 5).

@@ -1140,6 +1140,70 @@ class Win32Files final : public Files {
     return IsDirectory(host) ? IoAccessDenied : IoPathNotFound;
   }
 
+  // Files read by name in a folder whose path is resolved once (the netmail
+  // folder's messages): each is opened by the folder's host path and its
+  // name, the link itself opened where one is and refused.
+  int OpenFolderToRead(std::string_view directory,
+                       ReadFolder& folder) override {
+    std::string host;
+    if (int code = ResolvePath(environment_, directory, false, host)) {
+      return code == IoFileNotFound ? IoPathNotFound : code;
+    }
+    if (!IsPlainDirectory(directory, host)) {
+      return IsDirectory(host) ? IoAccessDenied : IoPathNotFound;
+    }
+    folder.path = host;
+    return IoOk;
+  }
+
+  int ReadFileIn(ReadFolder& folder, std::string_view name, std::size_t limit,
+                 std::string& bytes) override {
+    bytes.clear();
+    if (folder.path.empty()) return IoInvalidHandle;
+    const std::string entry(name);
+    if (entry.empty() || entry == "." || entry == ".." ||
+        entry.find_first_of(std::string_view("\\/\0", 3)) !=
+            std::string::npos ||
+        !AcceptableName(entry)) {
+      return IoFileNotFound;
+    }
+    HANDLE opened = OpenHandle(Join(folder.path, entry), GENERIC_READ,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (opened == INVALID_HANDLE_VALUE) {
+      const int code = DosCodeFromWin32(::GetLastError());
+      return code == IoFileExists ? IoAccessDenied : code;
+    }
+    int code = IoOk;
+    LARGE_INTEGER length;
+    if (!IsRegularHandle(opened)) {
+      code = IoAccessDenied;  // a folder, a device, a pipe, a link: no file
+    } else if (!::GetFileSizeEx(opened, &length)) {
+      code = DosCodeFromWin32(::GetLastError());
+    } else if (length.QuadPart > static_cast<LONGLONG>(limit)) {
+      code = IoFileTooLarge;
+    } else {
+      bytes.resize(static_cast<std::size_t>(length.QuadPart));
+      std::size_t done = 0;
+      while (done < bytes.size()) {
+        DWORD moved = 0;
+        if (!::ReadFile(opened, bytes.data() + done, Chunk(bytes.size() - done),
+                        &moved, nullptr)) {
+          const DWORD error = ::GetLastError();
+          if (error == ERROR_HANDLE_EOF) break;
+          code =
+              error == ERROR_LOCK_VIOLATION ? IoLockViolation : IoDiskReadError;
+          break;
+        }
+        if (moved == 0) break;
+        done += moved;
+      }
+      bytes.resize(done);
+    }
+    ::CloseHandle(opened);
+    if (code != IoOk) bytes.clear();
+    return code;
+  }
+
  private:
   static bool DirectoryIdentity(const std::string& host,
                                 BY_HANDLE_FILE_INFORMATION& info) {

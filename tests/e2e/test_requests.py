@@ -216,6 +216,33 @@ NETMAIL "NETMAIL" 1:2320/5.0 MSG "{self.root / NETMAIL}"
         for name, data in damaged.items():
             self.assertEqual(data, (netmail / name).read_bytes())
 
+    def test_messages_that_are_no_files_are_passed_over(self):
+        """Guards: a reply read through a link in the netmail directory, a
+        FIFO or a device that blocks or is read, a folder or a huge file
+        taken for a message, or any of them stopping the report."""
+        run = self.zylocon("add", "general", "fido.general", "general chat")
+        self.assertEqual(0, run.returncode, run.stdout)
+        fields = self.log().decode().split()
+        reply = self.toss_reply("FIDO.GENERAL ... connected\n",
+                                f"{fields[3]} {fields[4]}")
+        netmail = self.root / NETMAIL
+        # The reply kept elsewhere, a link to it in its place.
+        elsewhere = self.root / "elsewhere.msg"
+        (netmail / reply).rename(elsewhere)
+        (netmail / reply).symlink_to(elsewhere)
+        os.mkfifo(netmail / "20.msg")
+        (netmail / "21.msg").mkdir()
+        with open(netmail / "22.msg", "wb") as huge:
+            huge.truncate(50 << 30)  # sparse: it takes no room
+        (netmail / "23.msg").symlink_to("/dev/zero")
+        run = self.zylocon("requests", timeout=60)
+        self.assertEqual(0, run.returncode, run.stderr)
+        [line] = run.stdout.decode().splitlines()
+        self.assertIn(" pending 2.msg FIDO.GENERAL ", line)
+        self.assertEqual(sorted([f"{reply} can't be read; skipped.",
+                                 "22.msg is too large for a reply; skipped."]),
+                         sorted(run.stderr.decode().splitlines()))
+
     def test_a_log_pelmox_cant_write_is_told_among_its_lines(self):
         """Guards: a PELMOX.LOG that cannot be written failing the add, a
         message made without its log line, or the failure not said among

@@ -929,6 +929,64 @@ TEST_F(PlantedFiles, AFolderSwappedForALinkAfterItWasOpenedIsNotGoneInto) {
             files_->FindFiles("elsewhere", "*"));
 }
 
+TEST_F(PlantedFiles, AFolderOpenedToReadRefusesWhatOpenRefusesAndStaysPut) {
+  // What the folder's files read as, through the folder opened once and,
+  // by the default every other Files has, by each file's path: the same
+  // codes and bytes, the link, the FIFO, the folder and the device refused,
+  // none of them blocking, a file past the limit not read.
+  dir_.MakeDirectory("NETMAIL/9.msg");
+  dir_.Write("NETMAIL/1.msg", "one");
+  dir_.Write("NETMAIL/Two.MSG", "second");
+  dir_.Write("NETMAIL/3.msg", std::string(11, 'x'));
+  dir_.Write("NETMAIL/empty.msg", "");
+  Link("NETMAIL/4.msg", dir_.HostPath("elsewhere/victim"));
+  Link("NETMAIL/5.msg", "/dev/zero");
+  ASSERT_EQ(0, ::mkfifo(dir_.HostPath("NETMAIL/6.msg").c_str(), 0600));
+  struct Case {
+    std::string name;
+    int code;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"1.msg", IoOk, "one"},
+      {"two.msg", IoOk, "second"},  // another spelling, found as Open does
+      {"3.msg", IoFileTooLarge, ""},
+      {"empty.msg", IoOk, ""},
+      {"4.msg", IoAccessDenied, ""},
+      {"5.msg", IoAccessDenied, ""},
+      {"6.msg", IoAccessDenied, ""},
+      {"9.msg", IoAccessDenied, ""},
+      {"7.msg", IoFileNotFound, ""},
+  };
+  testkit::ForwardingFiles byPath(*files_);
+  for (Files* files : {files_.get(), static_cast<Files*>(&byPath)}) {
+    ReadFolder folder;
+    ASSERT_EQ(IoOk, files->OpenFolderToRead("netmail", folder));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (files == &byPath ? " by path" : ""));
+      std::string bytes = "before";
+      EXPECT_EQ(c.code, files->ReadFileIn(folder, c.name, 10, bytes));
+      EXPECT_EQ(c.bytes, bytes);
+    }
+  }
+  ReadFolder none;
+  EXPECT_EQ(IoPathNotFound, files_->OpenFolderToRead("NOWHERE", none));
+
+  // The folder opened stays the one read from when its path is swapped for
+  // a link to elsewhere.
+  ReadFolder folder;
+  ASSERT_EQ(IoOk, files_->OpenFolderToRead("NETMAIL\\", folder));
+  ASSERT_EQ(0, ::rename(dir_.HostPath("NETMAIL").c_str(),
+                        dir_.HostPath("NETMAIL.OLD").c_str()));
+  Link("NETMAIL", dir_.HostPath("elsewhere"));
+  std::string bytes;
+  EXPECT_EQ(IoOk, files_->ReadFileIn(folder, "1.msg", 10, bytes));
+  EXPECT_EQ("one", bytes);
+  EXPECT_EQ(IoFileNotFound, files_->ReadFileIn(folder, "victim", 10, bytes));
+  EXPECT_EQ(IoFileNotFound,
+            files_->ReadFileIn(folder, "../elsewhere/victim", 10, bytes));
+}
+
 TEST_F(PlantedFiles, AHeldFolderStaysTheOneItWasWhenItsPathIsSwapped) {
   // Files made and erased while SIGS is held stay in the folder SIGS was
   // when the hold began, in any spelling of its path, after it is renamed

@@ -142,6 +142,35 @@ TEST(Win32Paths, NamesThatWindowsWouldTakeForSomethingElseAreNoFiles) {
   EXPECT_EQ("areas\r\n", dir.Read("AREAS.BBS"));
 }
 
+TEST(Win32Files, AFolderOpenedToReadGivesItsFilesAsOpenWould) {
+  ScriptedDir dir;
+  dir.MakeDirectory("NETMAIL/9.msg");
+  dir.Write("NETMAIL/1.msg", "one");
+  dir.Write("NETMAIL/Two.MSG", "second");
+  dir.Write("NETMAIL/3.msg", std::string(11, 'x'));
+  Files& files = dir.env().files;
+  ReadFolder none;
+  EXPECT_EQ(IoPathNotFound, files.OpenFolderToRead("NOWHERE", none));
+  ReadFolder folder;
+  ASSERT_EQ(IoOk, files.OpenFolderToRead("netmail", folder));
+  struct Case {
+    std::string name;
+    int code;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"1.msg", IoOk, "one"},        {"two.msg", IoOk, "second"},
+      {"3.msg", IoFileTooLarge, ""}, {"9.msg", IoAccessDenied, ""},
+      {"7.msg", IoFileNotFound, ""}, {"1.msg:x", IoFileNotFound, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = "before";
+    EXPECT_EQ(c.code, files.ReadFileIn(folder, c.name, 10, bytes));
+    EXPECT_EQ(c.bytes, bytes);
+  }
+}
+
 TEST(Win32Files, ANewVersionKeepsTheSpellingOfTheFileItReplaces) {
   ScriptedDir dir;
   dir.Write("Areas.Bbs", "old\r\n");
