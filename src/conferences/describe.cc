@@ -19,37 +19,42 @@ void Describe(platform::Env& env, BbsModules& m, const Plan& plan) {
   };
   for (std::size_t index = 0; index < plan.steps.size(); ++index) {
     const Step& step = plan.steps[index];
-    switch (step.kind) {
+    switch (KindOf(step)) {
       case StepKind::BalanceTree:
         // The tree's depth now and balanced was said as it was planned.
         break;
-      case StepKind::AppendLines:
-        for (const std::string& line : step.lines) {
-          console.PutLine("would append to " + step.file + ": " + line);
+      case StepKind::AppendLines: {
+        const auto& append = std::get<step::AppendLines>(step);
+        for (const std::string& line : append.lines) {
+          console.PutLine("would append to " + append.file + ": " + line);
         }
         break;
+      }
       case StepKind::CreateSubboard: {
+        const auto& subboard = std::get<step::CreateSubboard>(step);
         const std::string base =
-            bbsdata::EnsureBackslash(step.folder) + step.name;
-        console.PutLine("would create subboard " + step.name + " with " + base +
-                        ".HDR, " + base + ".MSG and " + base + ".MBR");
+            bbsdata::EnsureBackslash(subboard.folder) + subboard.name;
+        console.PutLine("would create subboard " + subboard.name + " with " +
+                        base + ".HDR, " + base + ".MSG and " + base + ".MBR");
         break;
       }
       case StepKind::MakeDirectory:
-        console.PutLine("would make directory " + step.folder);
+        console.PutLine("would make directory " +
+                        std::get<step::MakeDirectory>(step).folder);
         break;
       case StepKind::DeleteSubboard: {
-        const bbsdata::DirectoryEntry* entry =
-            m.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
+        const auto& subboard = std::get<step::DeleteSubboard>(step);
+        const bbsdata::DirectoryEntry* entry = m.directories.FindSubboard(
+            subboard.name, bbsdata::MessageSubboards);
         const std::string folder = entry ? entry->path() : std::string();
         if (!env.files.SameDirectory(folder.empty() ? "." : folder,
-                                     step.folder)) {
-          console.PutLine("would delete subboard " + step.name +
+                                     subboard.folder)) {
+          console.PutLine("would delete subboard " + subboard.name +
                           " and leave its files in " + folder +
-                          ", outside the conference folder " + step.folder);
+                          ", outside the conference folder " + subboard.folder);
         } else {
-          const std::string base = folder + step.name;
-          console.PutLine("would delete subboard " + step.name +
+          const std::string base = folder + subboard.name;
+          console.PutLine("would delete subboard " + subboard.name +
                           " and its files " + base + ".HDR, " + base +
                           ".MSG, " + base + ".MBR");
         }
@@ -57,47 +62,53 @@ void Describe(platform::Env& env, BbsModules& m, const Plan& plan) {
       }
       case StepKind::RemoveExportLines:
       case StepKind::RemoveImportGroup:
-        removing(step.file, StreamRemoval(env, step, nullptr));
+        removing(FileOf(step), StreamRemoval(env, step, nullptr));
         break;
-      case StepKind::RemoveLedgerLine:
-        if (step.text.empty()) {
-          console.PutLine("no line of tags.dat names " + step.name + " ");
+      case StepKind::RemoveLedgerLine: {
+        const auto& ledger = std::get<step::RemoveLedgerLine>(step);
+        if (ledger.text.empty()) {
+          console.PutLine("no line of tags.dat names " + ledger.name + " ");
         } else {
-          removing(step.file, StreamRemoval(env, step, nullptr));
+          removing(ledger.file, StreamRemoval(env, step, nullptr));
         }
         break;
+      }
       case StepKind::RemoveAreaLine: {
         // The line whose echo AreaFix is asked to drop: the last that goes.
         const std::vector<std::string> removed =
             StreamRemoval(env, step, nullptr);
-        if (!removed.empty()) removing(step.file, {removed.back()});
+        if (!removed.empty()) removing(FileOf(step), {removed.back()});
         break;
       }
       case StepKind::RemoveDirectory: {
-        if (step.folder == ConferenceAt(plan, index)) break;
-        if (!env.files.DirectoryExists(step.folder)) {
+        const auto& directory = std::get<step::RemoveDirectory>(step);
+        if (directory.folder == ConferenceAt(plan, index)) break;
+        if (!env.files.DirectoryExists(directory.folder)) {
           console.PutLine("File not found");
           break;
         }
-        const std::string prefix = step.folder + "\\";
-        for (const std::string& file : env.files.FindFiles(step.folder, "*")) {
+        const std::string prefix = directory.folder + "\\";
+        for (const std::string& file :
+             env.files.FindFiles(directory.folder, "*")) {
           console.PutLine("would remove file " + prefix + file);
         }
-        console.PutLine("would remove directory " + step.folder);
+        console.PutLine("would remove directory " + directory.folder);
         break;
       }
       case StepKind::Request: {
+        const auto& request = std::get<step::Request>(step);
         const FoundProgram pelmox = FindPelmox(env);
         if (!pelmox.name.empty()) {
-          console.PutLine("would send AreaFix the request " + step.text);
+          console.PutLine("would send AreaFix the request " + request.text);
         } else if (!pelmox.refusal.empty()) {
           console.PutLine(pelmox.refusal);
         }
         break;
       }
       case StepKind::Requests: {
+        const auto& asked = std::get<step::Requests>(step);
         std::vector<std::string> requests;
-        for (const std::string& line : step.lines) {
+        for (const std::string& line : asked.lines) {
           if (!line.empty()) requests.push_back(line);
         }
         if (requests.empty()) break;

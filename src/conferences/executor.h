@@ -35,7 +35,8 @@ std::vector<std::string> StreamRemoval(platform::Env& env, const Step& step,
 std::size_t LastRun(const std::vector<std::string>& lines,
                     const std::vector<std::string>& run);
 // Whether a file's lines already hold the lines an append would add.
-bool Holds(const Step& step, const std::vector<std::string>& lines);
+bool Holds(const step::AppendLines& step,
+           const std::vector<std::string>& lines);
 
 // Carries out a step of a tosser file or the ledger: an append, unless the
 // file holds the lines already, or a removal by its file's rule.

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <utility>
+#include <variant>
 
 #include "conferences/plan.h"
 #include "netmail/netmail.h"
@@ -251,6 +253,51 @@ StepResult ResultNamed(std::string_view name) {
   return StepResult::Unknown;
 }
 
+namespace {
+
+// A step's line and the lines that follow it. Every step line has every
+// field, empty (or 0) where its kind has none.
+std::string EncodeStep(const Step& step) {
+  return std::visit(
+      [&](const auto& s) {
+        static const std::string none;
+        static const std::vector<std::string> noLines;
+        const std::string* file = &none;
+        const std::string* name = &none;
+        const std::string* folder = &none;
+        const std::string* text = &none;
+        const std::string* posting = &none;
+        const std::vector<std::string>* lines = &noLines;
+        std::int16_t zone = 0, net = 0, node = 0;
+        if constexpr (requires { s.file; }) file = &s.file;
+        if constexpr (requires { s.name; }) name = &s.name;
+        if constexpr (requires { s.folder; }) folder = &s.folder;
+        if constexpr (requires { s.text; }) text = &s.text;
+        if constexpr (requires { s.lines; }) lines = &s.lines;
+        if constexpr (requires { s.postingMode; }) {
+          posting = &s.postingMode;
+          zone = s.zone;
+          net = s.net;
+          node = s.node;
+        }
+        std::string encoded = Sealed(
+            "step" + Field("kind", NameOf(KindOf(step))) +
+            Field("file", *file) + Field("name", *name) +
+            Field("folder", *folder) + Field("text", *text) +
+            Field("zone", std::to_string(zone)) +
+            Field("net", std::to_string(net)) +
+            Field("node", std::to_string(node)) + Field("posting", *posting) +
+            Field("lines", std::to_string(lines->size())));
+        for (const std::string& line : *lines) {
+          encoded += Sealed("line" + Field("text", line));
+        }
+        return encoded;
+      },
+      step);
+}
+
+}  // namespace
+
 std::string EncodeJournal(const Plan& plan, std::uint32_t started,
                           std::string_view operation,
                           std::optional<std::uint64_t> generation) {
@@ -263,19 +310,7 @@ std::string EncodeJournal(const Plan& plan, std::uint32_t started,
       "plan" +
       Field("operation", OperationNames[static_cast<int>(plan.operation)]) +
       Field("name", plan.name) + Field("tag", plan.tag));
-  for (const Step& s : plan.steps) {
-    text +=
-        Sealed("step" + Field("kind", NameOf(s.kind)) + Field("file", s.file) +
-               Field("name", s.name) + Field("folder", s.folder) +
-               Field("text", s.text) + Field("zone", std::to_string(s.zone)) +
-               Field("net", std::to_string(s.net)) +
-               Field("node", std::to_string(s.node)) +
-               Field("posting", s.postingMode) +
-               Field("lines", std::to_string(s.lines.size())));
-    for (const std::string& line : s.lines) {
-      text += Sealed("line" + Field("text", line));
-    }
-  }
+  for (const Step& step : plan.steps) text += EncodeStep(step);
   text += Sealed("end" + Field("steps", std::to_string(plan.steps.size())));
   return text;
 }
@@ -418,6 +453,18 @@ bool DecodePlanLine(const std::optional<std::vector<std::string_view>>& line,
   return true;
 }
 
+// A step of a kind, its fields empty.
+template <std::size_t... Index>
+Step StepOfKind(StepKind kind, std::index_sequence<Index...>) {
+  static constexpr Step (*Make[])() = {
+      [] { return Step(std::in_place_index<Index>); }...};
+  return Make[static_cast<std::size_t>(kind)]();
+}
+Step StepOfKind(StepKind kind) {
+  return StepOfKind(kind,
+                    std::make_index_sequence<std::variant_size_v<Step>>());
+}
+
 // A step line's fields and the lines that follow it; nullopt when they
 // are not sound.
 std::optional<Step> DecodeStep(const FieldMap& fields, JournalLines& lines,
@@ -429,7 +476,6 @@ std::optional<Step> DecodeStep(const FieldMap& fields, JournalLines& lines,
   for (std::string_view key : Keys) {
     if (!fields.count(key)) return std::nullopt;
   }
-  Step step;
   const auto kind = KindNamed(fields.find("kind")->second);
   const auto zone = NumberOf<std::int16_t>(fields.find("zone")->second);
   const auto net = NumberOf<std::int16_t>(fields.find("net")->second);
@@ -438,15 +484,7 @@ std::optional<Step> DecodeStep(const FieldMap& fields, JournalLines& lines,
   if (!kind || !zone || !net || !node || !count || *count > mostLines) {
     return std::nullopt;
   }
-  step.kind = *kind;
-  step.file = fields.find("file")->second;
-  step.name = fields.find("name")->second;
-  step.folder = fields.find("folder")->second;
-  step.text = fields.find("text")->second;
-  step.zone = *zone;
-  step.net = *net;
-  step.node = *node;
-  step.postingMode = fields.find("posting")->second;
+  std::vector<std::string> stepLines;
   for (std::size_t i = 0; i < *count; ++i) {
     auto line = lines.Next();
     const auto lineFields = line && !line->empty() && (*line)[0] == "line"
@@ -455,8 +493,55 @@ std::optional<Step> DecodeStep(const FieldMap& fields, JournalLines& lines,
     if (!lineFields || lineFields->size() != 1 || !lineFields->count("text")) {
       return std::nullopt;
     }
-    step.lines.push_back(lineFields->find("text")->second);
+    stepLines.push_back(lineFields->find("text")->second);
   }
+  // The fields of its kind; one its kind has none of must be empty, as
+  // every step line is written.
+  Step step = StepOfKind(*kind);
+  bool sound = true;
+  const auto take = [&](std::string& into, std::string_view key) {
+    into = fields.find(key)->second;
+  };
+  const auto none = [&](std::string_view key) {
+    if (!fields.find(key)->second.empty()) sound = false;
+  };
+  std::visit(
+      [&](auto& s) {
+        if constexpr (requires { s.file; })
+          take(s.file, "file");
+        else
+          none("file");
+        if constexpr (requires { s.name; })
+          take(s.name, "name");
+        else
+          none("name");
+        if constexpr (requires { s.folder; }) {
+          take(s.folder, "folder");
+        } else {
+          none("folder");
+        }
+        if constexpr (requires { s.text; })
+          take(s.text, "text");
+        else
+          none("text");
+        if constexpr (requires { s.lines; }) {
+          s.lines = std::move(stepLines);
+        } else if (!stepLines.empty()) {
+          sound = false;
+        }
+        if constexpr (requires { s.postingMode; }) {
+          s.zone = *zone;
+          s.net = *net;
+          s.node = *node;
+          take(s.postingMode, "posting");
+        } else if (*zone != 0 || *net != 0 || *node != 0) {
+          sound = false;
+        } else {
+          none("posting");
+        }
+      },
+      step);
+  if (!sound) return std::nullopt;
   return step;
 }
 

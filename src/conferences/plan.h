@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "bbsdata/change_images.h"
@@ -77,21 +78,109 @@ enum class StepResult : int {
 std::string_view NameOf(StepResult result);
 StepResult ResultNamed(std::string_view name);
 
-struct Step {
-  StepKind kind = StepKind::AppendLines;
+// The steps, one struct for each kind, in the order of StepKind. Their
+// fields are named as the journal records them.
+namespace step {
+// To `file`: `lines`, unless the file holds them already.
+struct AppendLines {
+  std::string file{};
+  std::vector<std::string> lines{};
+  bool operator==(const AppendLines&) const = default;
+};
+// From SLEXPORT.BAT `file`: the export lines of `name`.
+struct RemoveExportLines {
+  std::string file{};
+  std::string name{};
+  bool operator==(const RemoveExportLines&) const = default;
+};
+// From SLIMPORT.BAT `file`: the import groups of `name`, known by the three
+// settings in `lines` (importCdPrefix, importCommand and importCleanup).
+struct RemoveImportGroup {
+  std::string file{};
+  std::string name{};
+  std::vector<std::string> lines{};
+  bool operator==(const RemoveImportGroup&) const = default;
+};
+// From tags.dat `file`: every line equal to `text`, the ledger line of
+// `name` ("" when the ledger had none).
+struct RemoveLedgerLine {
+  std::string file{};
+  std::string name{};
+  std::string text{};
+  bool operator==(const RemoveLedgerLine&) const = default;
+};
+// From AREAS.BBS `file`: the area lines of `name`, known by the ledger tag
+// in `lines` (when it has one) or by the echo home directory `folder`.
+struct RemoveAreaLine {
   std::string file{};
   std::string name{};
   std::string folder{};
-  std::string text{};
   std::vector<std::string> lines{};
-  // CreateSubboard's address and posting mode.
+  bool operator==(const RemoveAreaLine&) const = default;
+};
+// The subboard `name` with its message base files in `folder`, described
+// by `text`, with the address and posting mode.
+struct CreateSubboard {
+  std::string name{};
+  std::string folder{};
+  std::string text{};
   std::int16_t zone = 0;
   std::int16_t net = 0;
   std::int16_t node = 0;
   std::string postingMode{};
-
-  bool operator==(const Step&) const = default;
+  bool operator==(const CreateSubboard&) const = default;
 };
+// The subboard `name`; its message base files are erased only when they
+// lie in `folder`.
+struct DeleteSubboard {
+  std::string name{};
+  std::string folder{};
+  bool operator==(const DeleteSubboard&) const = default;
+};
+struct MakeDirectory {
+  std::string folder{};
+  bool operator==(const MakeDirectory&) const = default;
+};
+struct RemoveDirectory {
+  std::string folder{};
+  bool operator==(const RemoveDirectory&) const = default;
+};
+struct Request {
+  std::string text{};
+  bool operator==(const Request&) const = default;
+};
+struct Requests {
+  std::vector<std::string> lines{};
+  bool operator==(const Requests&) const = default;
+};
+struct BalanceTree {
+  bool operator==(const BalanceTree&) const = default;
+};
+}  // namespace step
+
+using Step = std::variant<
+    step::AppendLines, step::RemoveExportLines, step::RemoveImportGroup,
+    step::RemoveLedgerLine, step::RemoveAreaLine, step::CreateSubboard,
+    step::DeleteSubboard, step::MakeDirectory, step::RemoveDirectory,
+    step::Request, step::Requests, step::BalanceTree>;
+static_assert(std::variant_size_v<Step> ==
+              static_cast<std::size_t>(StepKind::BalanceTree) + 1);
+
+// A visitor of steps made of one callable for each kind:
+// std::visit(Overloaded{[](const step::AppendLines&) {...}, ...}, step).
+template <typename... Callables>
+struct Overloaded : Callables... {
+  using Callables::operator()...;
+};
+
+inline StepKind KindOf(const Step& step) {
+  return static_cast<StepKind>(step.index());
+}
+// The file a step changes, for the kinds that change one; "" for the rest.
+const std::string& FileOf(const Step& step);
+// The conference a step names, for the kinds that name one; "" for the
+// rest.
+const std::string& NameIn(const Step& step);
 
 // A subscription is the adds of many echoes and one request for them all;
 // an unsubscription the deletes of many conferences and one request.
@@ -171,10 +260,10 @@ std::vector<std::size_t> ConferenceStarts(const Plan& plan);
 // or a delete.
 std::string ConferenceAt(const Plan& plan, std::size_t index);
 // A RemoveAreaLine step's ledger tag: its one line, when it has one.
-std::optional<std::string_view> AreaTagOf(const Step& step);
+std::optional<std::string_view> AreaTagOf(const step::RemoveAreaLine& step);
 // A RemoveImportGroup step's rule: its three lines; a step without them
 // knows no group, and takes none.
-tosser::ImportRule ImportRuleOf(const Step& step);
+tosser::ImportRule ImportRuleOf(const step::RemoveImportGroup& step);
 // Why a plan found in a journal is not to be carried on, or "": each step
 // must be one that an add or a delete of its conference makes with the
 // settings as they are now, and its names must keep the rules.

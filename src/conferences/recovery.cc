@@ -35,7 +35,7 @@ RunResult Executor::Resume(const JournalContents& contents) {
   // while it was).
   for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
     if (Many() && results[i] == StepResult::Refused &&
-        IsBbsStep(plan_.steps[i].kind)) {
+        IsBbsStep(KindOf(plan_.steps[i]))) {
       const std::size_t part = PartOf(i);
       refused_[part] = true;
       TakeBack(starts_[part], i, results);
@@ -45,7 +45,7 @@ RunResult Executor::Resume(const JournalContents& contents) {
   // out again whole.
   for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
     const bbsdata::ChangeImages& change = contents.changes[i];
-    if (results[i] != StepResult::None || !IsBbsStep(plan_.steps[i].kind) ||
+    if (results[i] != StepResult::None || !IsBbsStep(KindOf(plan_.steps[i])) ||
         (change.writes.empty() && change.created.empty())) {
       continue;
     }
@@ -76,42 +76,53 @@ namespace {
 
 // What a step does, in one line, for a journal's plan shown to the sysop.
 std::string Brief(const Step& step) {
-  switch (step.kind) {
-    case StepKind::BalanceTree:
-      return "link SUBBOARD.SL2's records anew into a balanced tree";
-    case StepKind::AppendLines: {
-      std::string text = "append to " + step.file + ":";
-      for (const std::string& line : step.lines) text += " " + line + ";";
-      return text;
-    }
-    case StepKind::RemoveExportLines:
-      return "remove the export line of " + step.name + " from " + step.file;
-    case StepKind::RemoveImportGroup:
-      return "remove the import group of " + step.name + " from " + step.file;
-    case StepKind::RemoveLedgerLine:
-      return step.text.empty() ? "leave " + step.file + " as it is"
-                               : "remove from " + step.file + ": " + step.text;
-    case StepKind::RemoveAreaLine:
-      return "remove the area line of " + step.name + " from " + step.file;
-    case StepKind::CreateSubboard:
-      return "create subboard " + step.name + " in " + step.folder;
-    case StepKind::DeleteSubboard:
-      return "delete subboard " + step.name;
-    case StepKind::MakeDirectory:
-      return "make directory " + step.folder;
-    case StepKind::RemoveDirectory:
-      return "remove directory " + step.folder;
-    case StepKind::Request:
-      return "send AreaFix the request " + step.text;
-    case StepKind::Requests: {
-      std::string text = "send AreaFix one message with the requests";
-      for (const std::string& line : step.lines) {
-        if (!line.empty()) text += " " + line;
-      }
-      return text;
-    }
-  }
-  return {};
+  return std::visit(
+      Overloaded{
+          [](const step::BalanceTree&) -> std::string {
+            return "link SUBBOARD.SL2's records anew into a balanced tree";
+          },
+          [](const step::AppendLines& s) {
+            std::string text = "append to " + s.file + ":";
+            for (const std::string& line : s.lines) text += " " + line + ";";
+            return text;
+          },
+          [](const step::RemoveExportLines& s) {
+            return "remove the export line of " + s.name + " from " + s.file;
+          },
+          [](const step::RemoveImportGroup& s) {
+            return "remove the import group of " + s.name + " from " + s.file;
+          },
+          [](const step::RemoveLedgerLine& s) {
+            return s.text.empty() ? "leave " + s.file + " as it is"
+                                  : "remove from " + s.file + ": " + s.text;
+          },
+          [](const step::RemoveAreaLine& s) {
+            return "remove the area line of " + s.name + " from " + s.file;
+          },
+          [](const step::CreateSubboard& s) {
+            return "create subboard " + s.name + " in " + s.folder;
+          },
+          [](const step::DeleteSubboard& s) {
+            return "delete subboard " + s.name;
+          },
+          [](const step::MakeDirectory& s) {
+            return "make directory " + s.folder;
+          },
+          [](const step::RemoveDirectory& s) {
+            return "remove directory " + s.folder;
+          },
+          [](const step::Request& s) {
+            return "send AreaFix the request " + s.text;
+          },
+          [](const step::Requests& s) {
+            std::string text = "send AreaFix one message with the requests";
+            for (const std::string& line : s.lines) {
+              if (!line.empty()) text += " " + line;
+            }
+            return text;
+          },
+      },
+      step);
 }
 
 }  // namespace
@@ -125,17 +136,20 @@ std::string CheckChanges(BbsModules& m, const JournalContents& contents) {
     const bbsdata::ChangeImages& change = contents.changes[i];
     if (change.writes.empty() && change.created.empty()) continue;
     const Step& step = contents.plan.steps[i];
-    if (!IsBbsStep(step.kind))
+    if (!IsBbsStep(KindOf(step)))
       return "it holds images of a step of no BBS file";
     if (directory.empty()) {
       if (!m.bbs.LoadBbsConfig()) return "the BBS could not be opened";
       directory = m.bbs.config.dataPath() + "SUBBOARD.SL2";
       m.bbs.CloseBbsConfig();
     }
-    const std::string base = bbsdata::EnsureBackslash(step.folder) + step.name;
+    const auto* subboard = std::get_if<step::CreateSubboard>(&step);
+    const std::string base =
+        subboard ? bbsdata::EnsureBackslash(subboard->folder) + subboard->name
+                 : std::string();
     auto known = [&](std::string_view file) {
       if (file == directory) return true;
-      if (step.kind != StepKind::CreateSubboard) return false;
+      if (subboard == nullptr) return false;
       for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
         if (platform::SameNameNoCase(file, base + extension)) return true;
       }
