@@ -90,7 +90,9 @@ struct Executor::ObservedStep {
 
 bool Executor::OpenBbs(StepOutcome& outcome) {
   if (bbsOpen_) return true;
-  if (!m_.bbs.LoadBbsConfig()) {
+  bbs_.emplace(m_.bbs);
+  if (!*bbs_) {
+    bbs_.reset();
     outcome.failed = outcome.unreachable = true;
     return false;
   }
@@ -109,14 +111,14 @@ bool Executor::OpenBbs(StepOutcome& outcome) {
 void Executor::ReleaseBbs(bool changed) {
   if (bbsOpen_) return;
   if (changed) SaveIndex();
-  m_.bbs.CloseBbsConfig();
+  bbs_.reset();
 }
 
 void Executor::CloseBbs() {
   if (!bbsOpen_) return;
   bbsOpen_ = false;
   SaveIndex();
-  m_.bbs.CloseBbsConfig();
+  bbs_.reset();
 }
 
 StepOutcome Executor::CarryOut(std::size_t index) {
@@ -345,9 +347,13 @@ StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
   return outcome;
 }
 
-std::string Executor::NetmailDirectory() {
-  if (!env_.files.Exists(shell::NetmailSettingsFile)) return {};
-  return shell::ReadNetmailSettings(env_).netmailDir;
+const std::string& Executor::NetmailDirectory() {
+  if (!netmailDirectory_) {
+    netmailDirectory_ = env_.files.Exists(shell::NetmailSettingsFile)
+                            ? shell::ReadNetmailSettings(env_).netmailDir
+                            : std::string();
+  }
+  return *netmailDirectory_;
 }
 
 bool Executor::RequestAlreadyMade(const std::vector<std::string>& requests) {
@@ -769,14 +775,14 @@ void Executor::CheckIndex() {
   }
   // A BBS that can't be opened now is not changed either: its next load
   // finds the index out of date by its time and rebuilds it.
-  if (!m_.bbs.LoadBbsConfig()) return;
+  const bbsdata::BbsConfigScope bbs(m_.bbs);
+  if (!bbs) return;
   if (m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards) &&
       !m_.directories.RefreshIndex(bbsdata::MessageSubboards)) {
     indexUnsaved_ = true;
   }
   // The rebuild's "Please wait" ends no line.
   if (env_.console.screen().column() != 1) env_.console.PutLine();
-  m_.bbs.CloseBbsConfig();
 }
 
 void Executor::SaveIndex() {

@@ -139,9 +139,9 @@ std::string CheckChanges(BbsModules& m, const JournalContents& contents) {
     if (!IsBbsStep(KindOf(step)))
       return "it holds images of a step of no BBS file";
     if (directory.empty()) {
-      if (!m.bbs.LoadBbsConfig()) return "the BBS could not be opened";
+      const bbsdata::BbsConfigScope bbs(m.bbs);
+      if (!bbs) return "the BBS could not be opened";
       directory = m.bbs.config.dataPath() + "SUBBOARD.SL2";
-      m.bbs.CloseBbsConfig();
     }
     const auto* subboard = std::get_if<step::CreateSubboard>(&step);
     const std::string base =
@@ -281,10 +281,13 @@ Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
   std::string why = found.why;
   if (found.contents && why.empty()) why = StaleReason(env, *found.contents);
   if (found.contents && why.empty()) {
-    why = env.files.Exists(shell::EchoSettingsFile)
-              ? CheckPlan(found.contents->plan, shell::LoadEchoSettings(env),
-                          DeleteSettings::Read(env))
-              : "zylocon.cfg is not there";
+    if (env.files.Exists(shell::EchoSettingsFile)) {
+      const shell::EchoConfig config = shell::EchoConfig::Read(env);
+      why = CheckPlan(found.contents->plan, config.Settings(env),
+                      DeleteSettings::Of(config.lines()));
+    } else {
+      why = "zylocon.cfg is not there";
+    }
   }
   if (found.contents && why.empty()) why = CheckChanges(m, *found.contents);
   if (discard) {
