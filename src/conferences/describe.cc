@@ -9,12 +9,52 @@
 
 namespace conferences {
 
+std::string ActionOf(const Step& step) {
+  return std::visit(
+      Overloaded{
+          [](const step::BalanceTree&) -> std::string {
+            return "link SUBBOARD.SL2's records anew into a balanced tree";
+          },
+          [](const step::AppendLines& s) { return "append to " + s.file; },
+          [](const step::RemoveExportLines& s) {
+            return "remove the export line of " + s.name + " from " + s.file;
+          },
+          [](const step::RemoveImportGroup& s) {
+            return "remove the import group of " + s.name + " from " + s.file;
+          },
+          [](const step::RemoveLedgerLine& s) {
+            return "remove from " + s.file;
+          },
+          [](const step::RemoveAreaLine& s) {
+            return "remove the area line of " + s.name + " from " + s.file;
+          },
+          [](const step::CreateSubboard& s) {
+            return "create subboard " + s.name;
+          },
+          [](const step::DeleteSubboard& s) {
+            return "delete subboard " + s.name;
+          },
+          [](const step::MakeDirectory& s) {
+            return "make directory " + s.folder;
+          },
+          [](const step::RemoveDirectory& s) {
+            return "remove directory " + s.folder;
+          },
+          [](const step::Request& s) {
+            return "send AreaFix the request " + s.text;
+          },
+          [](const step::Requests&) -> std::string {
+            return "send AreaFix one message with the";
+          },
+      },
+      step);
+}
+
 void Describe(platform::Env& env, BbsModules& m, const Plan& plan) {
   platform::Console& console = env.console;
-  auto removing = [&](const std::string& path,
-                      const std::vector<std::string>& lines) {
+  auto removing = [&](const Step& step, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-      console.PutLine("would remove from " + path + ": " + line);
+      console.PutLine("would remove from " + FileOf(step) + ": " + line);
     }
   };
   for (std::size_t index = 0; index < plan.steps.size(); ++index) {
@@ -26,7 +66,7 @@ void Describe(platform::Env& env, BbsModules& m, const Plan& plan) {
       case StepKind::AppendLines: {
         const auto& append = std::get<step::AppendLines>(step);
         for (const std::string& line : append.lines) {
-          console.PutLine("would append to " + append.file + ": " + line);
+          console.PutLine("would " + ActionOf(step) + ": " + line);
         }
         break;
       }
@@ -34,13 +74,12 @@ void Describe(platform::Env& env, BbsModules& m, const Plan& plan) {
         const auto& subboard = std::get<step::CreateSubboard>(step);
         const std::string base =
             bbsdata::EnsureBackslash(subboard.folder) + subboard.name;
-        console.PutLine("would create subboard " + subboard.name + " with " +
-                        base + ".HDR, " + base + ".MSG and " + base + ".MBR");
+        console.PutLine("would " + ActionOf(step) + " with " + base + ".HDR, " +
+                        base + ".MSG and " + base + ".MBR");
         break;
       }
       case StepKind::MakeDirectory:
-        console.PutLine("would make directory " +
-                        std::get<step::MakeDirectory>(step).folder);
+        console.PutLine("would " + ActionOf(step));
         break;
       case StepKind::DeleteSubboard: {
         const auto& subboard = std::get<step::DeleteSubboard>(step);
@@ -49,27 +88,26 @@ void Describe(platform::Env& env, BbsModules& m, const Plan& plan) {
         const std::string folder = entry ? entry->path() : std::string();
         if (!env.files.SameDirectory(folder.empty() ? "." : folder,
                                      subboard.folder)) {
-          console.PutLine("would delete subboard " + subboard.name +
+          console.PutLine("would " + ActionOf(step) +
                           " and leave its files in " + folder +
                           ", outside the conference folder " + subboard.folder);
         } else {
           const std::string base = folder + subboard.name;
-          console.PutLine("would delete subboard " + subboard.name +
-                          " and its files " + base + ".HDR, " + base +
-                          ".MSG, " + base + ".MBR");
+          console.PutLine("would " + ActionOf(step) + " and its files " + base +
+                          ".HDR, " + base + ".MSG, " + base + ".MBR");
         }
         break;
       }
       case StepKind::RemoveExportLines:
       case StepKind::RemoveImportGroup:
-        removing(FileOf(step), StreamRemoval(env, step, nullptr));
+        removing(step, StreamRemoval(env, step, nullptr));
         break;
       case StepKind::RemoveLedgerLine: {
         const auto& ledger = std::get<step::RemoveLedgerLine>(step);
         if (ledger.text.empty()) {
           console.PutLine("no line of tags.dat names " + ledger.name + " ");
         } else {
-          removing(ledger.file, StreamRemoval(env, step, nullptr));
+          removing(step, StreamRemoval(env, step, nullptr));
         }
         break;
       }
@@ -77,7 +115,7 @@ void Describe(platform::Env& env, BbsModules& m, const Plan& plan) {
         // The line whose echo AreaFix is asked to drop: the last that goes.
         const std::vector<std::string> removed =
             StreamRemoval(env, step, nullptr);
-        if (!removed.empty()) removing(FileOf(step), {removed.back()});
+        if (!removed.empty()) removing(step, {removed.back()});
         break;
       }
       case StepKind::RemoveDirectory: {
@@ -92,14 +130,13 @@ void Describe(platform::Env& env, BbsModules& m, const Plan& plan) {
              env.files.FindFiles(directory.folder, "*")) {
           console.PutLine("would remove file " + prefix + file);
         }
-        console.PutLine("would remove directory " + directory.folder);
+        console.PutLine("would " + ActionOf(step));
         break;
       }
       case StepKind::Request: {
-        const auto& request = std::get<step::Request>(step);
         const FoundProgram pelmox = FindPelmox(env);
         if (!pelmox.name.empty()) {
-          console.PutLine("would send AreaFix the request " + request.text);
+          console.PutLine("would " + ActionOf(step));
         } else if (!pelmox.refusal.empty()) {
           console.PutLine(pelmox.refusal);
         }
@@ -114,7 +151,7 @@ void Describe(platform::Env& env, BbsModules& m, const Plan& plan) {
         if (requests.empty()) break;
         const FoundProgram pelmox = FindPelmox(env);
         if (!pelmox.name.empty()) {
-          console.PutLine("would send AreaFix one message with the " +
+          console.PutLine("would " + ActionOf(step) + " " +
                           std::to_string(requests.size()) +
                           (requests.size() == 1 ? " request:" : " requests:"));
           for (const std::string& request : requests) {

@@ -181,6 +181,12 @@ const std::string& FileOf(const Step& step);
 // The conference a step names, for the kinds that name one; "" for the
 // rest.
 const std::string& NameIn(const Step& step);
+// What a step does and to which file, folder or subboard, in the words
+// the journal's plan, the dry run and the progress lines share ("make
+// directory ECHO\\CHAT", "remove the export line of CHAT from
+// FD\\slexport.bat"), each saying it its own way: the journal's plan as it
+// is, the dry run after "would ", a failure after "Could not ".
+std::string ActionOf(const Step& step);
 
 // A subscription is the adds of many echoes and one request for them all;
 // an unsubscription the deletes of many conferences and one request.

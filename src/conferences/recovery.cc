@@ -76,53 +76,22 @@ namespace {
 
 // What a step does, in one line, for a journal's plan shown to the sysop.
 std::string Brief(const Step& step) {
-  return std::visit(
-      Overloaded{
-          [](const step::BalanceTree&) -> std::string {
-            return "link SUBBOARD.SL2's records anew into a balanced tree";
-          },
-          [](const step::AppendLines& s) {
-            std::string text = "append to " + s.file + ":";
-            for (const std::string& line : s.lines) text += " " + line + ";";
-            return text;
-          },
-          [](const step::RemoveExportLines& s) {
-            return "remove the export line of " + s.name + " from " + s.file;
-          },
-          [](const step::RemoveImportGroup& s) {
-            return "remove the import group of " + s.name + " from " + s.file;
-          },
-          [](const step::RemoveLedgerLine& s) {
-            return s.text.empty() ? "leave " + s.file + " as it is"
-                                  : "remove from " + s.file + ": " + s.text;
-          },
-          [](const step::RemoveAreaLine& s) {
-            return "remove the area line of " + s.name + " from " + s.file;
-          },
-          [](const step::CreateSubboard& s) {
-            return "create subboard " + s.name + " in " + s.folder;
-          },
-          [](const step::DeleteSubboard& s) {
-            return "delete subboard " + s.name;
-          },
-          [](const step::MakeDirectory& s) {
-            return "make directory " + s.folder;
-          },
-          [](const step::RemoveDirectory& s) {
-            return "remove directory " + s.folder;
-          },
-          [](const step::Request& s) {
-            return "send AreaFix the request " + s.text;
-          },
-          [](const step::Requests& s) {
-            std::string text = "send AreaFix one message with the requests";
-            for (const std::string& line : s.lines) {
-              if (!line.empty()) text += " " + line;
-            }
-            return text;
-          },
-      },
-      step);
+  std::string text = ActionOf(step);
+  if (const auto* append = std::get_if<step::AppendLines>(&step)) {
+    text += ":";
+    for (const std::string& line : append->lines) text += " " + line + ";";
+  } else if (const auto* ledger = std::get_if<step::RemoveLedgerLine>(&step)) {
+    text = ledger->text.empty() ? "leave " + ledger->file + " as it is"
+                                : text + ": " + ledger->text;
+  } else if (const auto* subboard = std::get_if<step::CreateSubboard>(&step)) {
+    text += " in " + subboard->folder;
+  } else if (const auto* requests = std::get_if<step::Requests>(&step)) {
+    text += " requests";
+    for (const std::string& line : requests->lines) {
+      if (!line.empty()) text += " " + line;
+    }
+  }
+  return text;
 }
 
 }  // namespace

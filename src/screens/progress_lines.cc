@@ -12,6 +12,7 @@
 
 namespace screens {
 
+using conferences::ActionOf;
 using conferences::KindOf;
 using conferences::Step;
 using conferences::StepKind;
@@ -102,15 +103,13 @@ void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
       }
       break;
     }
-    case StepKind::RemoveDirectory: {
-      const auto& directory = std::get<step::RemoveDirectory>(step);
+    case StepKind::RemoveDirectory:
       if (outcome.result == conferences::StepResult::Absent) {
         console.PutLine("File not found");
       } else if (outcome.failed) {
-        console.PutLine("Could not remove directory " + directory.folder);
+        console.PutLine("Could not " + ActionOf(step));
       }
       break;
-    }
     case StepKind::RemoveLedgerLine: {
       const auto& ledger = std::get<step::RemoveLedgerLine>(step);
       if (ledger.text.empty()) {
