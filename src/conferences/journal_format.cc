@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -255,39 +256,54 @@ StepResult ResultNamed(std::string_view name) {
 
 namespace {
 
-// A step's line and the lines that follow it. Every step line has every
-// field, empty (or 0) where its kind has none.
+// The text fields of a step line in their order, each with the field of
+// the step's kind that it holds, or null for a kind without one. Every step
+// line has every field: empty, and 0 for the numbers, where its kind has
+// none. Posting comes after the address's numbers.
+template <typename Kind>
+auto TextFieldsOf(Kind& s) {
+  using Text =
+      std::conditional_t<std::is_const_v<Kind>, const std::string, std::string>;
+  std::array<std::pair<std::string_view, Text*>, 5> fields{
+      {{"file", nullptr},
+       {"name", nullptr},
+       {"folder", nullptr},
+       {"text", nullptr},
+       {"posting", nullptr}}};
+  if constexpr (requires { s.file; }) fields[0].second = &s.file;
+  if constexpr (requires { s.name; }) fields[1].second = &s.name;
+  if constexpr (requires { s.folder; }) fields[2].second = &s.folder;
+  if constexpr (requires { s.text; }) fields[3].second = &s.text;
+  if constexpr (requires { s.postingMode; }) fields[4].second = &s.postingMode;
+  return fields;
+}
+
+// A step's line and the lines that follow it.
 std::string EncodeStep(const Step& step) {
   return std::visit(
       [&](const auto& s) {
-        static const std::string none;
-        static const std::vector<std::string> noLines;
-        const std::string* file = &none;
-        const std::string* name = &none;
-        const std::string* folder = &none;
-        const std::string* text = &none;
-        const std::string* posting = &none;
-        const std::vector<std::string>* lines = &noLines;
-        std::int16_t zone = 0, net = 0, node = 0;
-        if constexpr (requires { s.file; }) file = &s.file;
-        if constexpr (requires { s.name; }) name = &s.name;
-        if constexpr (requires { s.folder; }) folder = &s.folder;
-        if constexpr (requires { s.text; }) text = &s.text;
-        if constexpr (requires { s.lines; }) lines = &s.lines;
-        if constexpr (requires { s.postingMode; }) {
-          posting = &s.postingMode;
-          zone = s.zone;
-          net = s.net;
-          node = s.node;
+        std::string payload = "step" + Field("kind", NameOf(KindOf(step)));
+        const auto fields = TextFieldsOf(s);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          if (fields[i].first == "posting") {
+            std::int16_t address[3] = {0, 0, 0};
+            if constexpr (requires { s.zone; }) {
+              address[0] = s.zone;
+              address[1] = s.net;
+              address[2] = s.node;
+            }
+            payload += Field("zone", std::to_string(address[0])) +
+                       Field("net", std::to_string(address[1])) +
+                       Field("node", std::to_string(address[2]));
+          }
+          payload +=
+              Field(fields[i].first, fields[i].second ? *fields[i].second : "");
         }
-        std::string encoded = Sealed(
-            "step" + Field("kind", NameOf(KindOf(step))) +
-            Field("file", *file) + Field("name", *name) +
-            Field("folder", *folder) + Field("text", *text) +
-            Field("zone", std::to_string(zone)) +
-            Field("net", std::to_string(net)) +
-            Field("node", std::to_string(node)) + Field("posting", *posting) +
-            Field("lines", std::to_string(lines->size())));
+        const std::vector<std::string> none;
+        const std::vector<std::string>* lines = &none;
+        if constexpr (requires { s.lines; }) lines = &s.lines;
+        std::string encoded =
+            Sealed(payload + Field("lines", std::to_string(lines->size())));
         for (const std::string& line : *lines) {
           encoded += Sealed("line" + Field("text", line));
         }
@@ -499,45 +515,27 @@ std::optional<Step> DecodeStep(const FieldMap& fields, JournalLines& lines,
   // every step line is written.
   Step step = StepOfKind(*kind);
   bool sound = true;
-  const auto take = [&](std::string& into, std::string_view key) {
-    into = fields.find(key)->second;
-  };
-  const auto none = [&](std::string_view key) {
-    if (!fields.find(key)->second.empty()) sound = false;
-  };
   std::visit(
       [&](auto& s) {
-        if constexpr (requires { s.file; })
-          take(s.file, "file");
-        else
-          none("file");
-        if constexpr (requires { s.name; })
-          take(s.name, "name");
-        else
-          none("name");
-        if constexpr (requires { s.folder; }) {
-          take(s.folder, "folder");
-        } else {
-          none("folder");
+        for (const auto& [key, field] : TextFieldsOf(s)) {
+          const std::string& value = fields.find(key)->second;
+          if (field != nullptr) {
+            *field = value;
+          } else if (!value.empty()) {
+            sound = false;
+          }
         }
-        if constexpr (requires { s.text; })
-          take(s.text, "text");
-        else
-          none("text");
         if constexpr (requires { s.lines; }) {
           s.lines = std::move(stepLines);
         } else if (!stepLines.empty()) {
           sound = false;
         }
-        if constexpr (requires { s.postingMode; }) {
+        if constexpr (requires { s.zone; }) {
           s.zone = *zone;
           s.net = *net;
           s.node = *node;
-          take(s.postingMode, "posting");
         } else if (*zone != 0 || *net != 0 || *node != 0) {
           sound = false;
-        } else {
-          none("posting");
         }
       },
       step);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "conferences/conferences.h"
 #include "support/support.h"
@@ -257,12 +258,16 @@ std::string ConferenceAt(const Plan& plan, std::size_t index) {
   return {};
 }
 
-const std::string& FileOf(const Step& step) {
+namespace {
+
+// The field `get` gives of a step of a kind that has it; "" for the rest.
+template <typename Get>
+const std::string& FieldOf(const Step& step, Get get) {
   static const std::string none;
   return std::visit(
-      [](const auto& s) -> const std::string& {
-        if constexpr (requires { s.file; }) {
-          return s.file;
+      [&](const auto& s) -> const std::string& {
+        if constexpr (std::is_invocable_v<Get, decltype(s)>) {
+          return get(s);
         } else {
           return none;
         }
@@ -270,17 +275,16 @@ const std::string& FileOf(const Step& step) {
       step);
 }
 
+}  // namespace
+
+const std::string& FileOf(const Step& step) {
+  return FieldOf(step,
+                 [](const auto& s) -> decltype((s.file)) { return s.file; });
+}
+
 const std::string& NameIn(const Step& step) {
-  static const std::string none;
-  return std::visit(
-      [](const auto& s) -> const std::string& {
-        if constexpr (requires { s.name; }) {
-          return s.name;
-        } else {
-          return none;
-        }
-      },
-      step);
+  return FieldOf(step,
+                 [](const auto& s) -> decltype((s.name)) { return s.name; });
 }
 
 std::optional<std::string_view> AreaTagOf(const step::RemoveAreaLine& step) {
