@@ -18,36 +18,20 @@
 
 namespace conferences {
 
-// One change. Every step is idempotent: carried out a second time it
-// changes nothing, so a step cut short is simply carried out again.
+// The kinds of step, one for each struct of namespace step below, in
+// their order; the journal records a step by its kind's name.
 enum class StepKind : int {
-  AppendLines,        // to `file`: `lines`, unless the file holds them already
-  RemoveExportLines,  // from SLEXPORT.BAT `file`: the export lines of `name`
-  // From SLIMPORT.BAT `file`: the import groups of `name`, known by the
-  // three settings in `lines` (importCdPrefix, importCommand and
-  // importCleanup), so that a run that finishes the delete takes the same
-  // lines.
+  AppendLines,
+  RemoveExportLines,
   RemoveImportGroup,
-  RemoveLedgerLine,  // from tags.dat `file`: every line equal to `text`
-  // From AREAS.BBS `file`: the area line whose tag field is `text` or, with
-  // `text` empty, whose first field is `folder` (the conference's own
-  // *.MSG directory).
+  RemoveLedgerLine,
   RemoveAreaLine,
-  // The subboard `name` with its message base files in `folder`, described
-  // by `text`, with the address and posting mode.
   CreateSubboard,
-  // The subboard `name`; its message base files are erased only when they
-  // lie in `folder`.
   DeleteSubboard,
-  MakeDirectory,    // `folder`
-  RemoveDirectory,  // `folder`, emptied first
-  Request,          // `text`: the request AreaFix gets through PELMOX
-  // A subscription's one request: `lines` holds one request for each of its
-  // conferences, in the plan's order ("" for one that asks for nothing);
-  // those of the conferences the BBS made (or deleted) go to AreaFix in one
-  // message, through PELMOX --requests.
+  MakeDirectory,
+  RemoveDirectory,
+  Request,
   Requests,
-  // SUBBOARD.SL2's tree linked anew into a balanced tree of its records.
   BalanceTree,
 };
 
@@ -78,8 +62,9 @@ enum class StepResult : int {
 std::string_view NameOf(StepResult result);
 StepResult ResultNamed(std::string_view name);
 
-// The steps, one struct for each kind, in the order of StepKind. Their
-// fields are named as the journal records them.
+// One change, a struct for each kind of step, its fields named as the
+// journal records them. Every step is idempotent: carried out a second time
+// it changes nothing, so a step cut short is simply carried out again.
 namespace step {
 // To `file`: `lines`, unless the file holds them already.
 struct AppendLines {
@@ -94,7 +79,8 @@ struct RemoveExportLines {
   bool operator==(const RemoveExportLines&) const = default;
 };
 // From SLIMPORT.BAT `file`: the import groups of `name`, known by the three
-// settings in `lines` (importCdPrefix, importCommand and importCleanup).
+// settings in `lines` (importCdPrefix, importCommand and importCleanup), so
+// that a run that finishes the delete takes the same lines.
 struct RemoveImportGroup {
   std::string file{};
   std::string name{};
@@ -110,7 +96,8 @@ struct RemoveLedgerLine {
   bool operator==(const RemoveLedgerLine&) const = default;
 };
 // From AREAS.BBS `file`: the area lines of `name`, known by the ledger tag
-// in `lines` (when it has one) or by the echo home directory `folder`.
+// in `lines` (when it has one) or by the echo home directory `folder` in
+// their first field (the conference's own *.MSG directory).
 struct RemoveAreaLine {
   std::string file{};
   std::string name{};
@@ -137,22 +124,30 @@ struct DeleteSubboard {
   std::string folder{};
   bool operator==(const DeleteSubboard&) const = default;
 };
+// `folder`.
 struct MakeDirectory {
   std::string folder{};
   bool operator==(const MakeDirectory&) const = default;
 };
+// `folder`, emptied first.
 struct RemoveDirectory {
   std::string folder{};
   bool operator==(const RemoveDirectory&) const = default;
 };
+// `text`: the request AreaFix gets through PELMOX.
 struct Request {
   std::string text{};
   bool operator==(const Request&) const = default;
 };
+// A subscription's one request: `lines` holds one request for each of its
+// conferences, in the plan's order ("" for one that asks for nothing);
+// those of the conferences the BBS made (or deleted) go to AreaFix in one
+// message, through PELMOX --requests.
 struct Requests {
   std::vector<std::string> lines{};
   bool operator==(const Requests&) const = default;
 };
+// SUBBOARD.SL2's tree linked anew into a balanced tree of its records.
 struct BalanceTree {
   bool operator==(const BalanceTree&) const = default;
 };
