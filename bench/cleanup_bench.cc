@@ -121,8 +121,8 @@ void BM_Rewrite(benchmark::State& state) {
         conferences::PlanDelete(env, settings, Name(i++), false);
     state.ResumeTiming();
     for (const conferences::Step& step : plan.steps) {
-      if (step.kind != conferences::StepKind::RemoveDirectory &&
-          step.kind != conferences::StepKind::Request) {
+      if (conferences::KindOf(step) != conferences::StepKind::RemoveDirectory &&
+          conferences::KindOf(step) != conferences::StepKind::Request) {
         conferences::CarryOutTextStep(env, step);
       }
     }

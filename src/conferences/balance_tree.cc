@@ -50,9 +50,7 @@ std::optional<Plan> PlanBalance(platform::Env& env, BbsModules& m) {
   Plan plan;
   plan.operation = Operation::Balance;
   if (now.depth > balanced.depth) {
-    Step step;
-    step.kind = StepKind::BalanceTree;
-    plan.steps.push_back(step);
+    plan.steps.push_back(step::BalanceTree{});
   }
   return plan;
 }

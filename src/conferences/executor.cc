@@ -48,22 +48,23 @@ void Rewrite(platform::Env& env, std::string_view path,
 // replaced: what the step did stands for every reader already.
 void FlushNamesOf(platform::Env& env, const Step& step,
                   const StepOutcome& outcome) {
-  switch (step.kind) {
-    case StepKind::CreateSubboard:
-    case StepKind::DeleteSubboard:
-      static_cast<void>(env.files.SyncDirectory(step.folder));
-      break;
-    case StepKind::MakeDirectory:
-    case StepKind::RemoveDirectory:
-      if (outcome.result == StepResult::Made ||
-          outcome.result == StepResult::Removed ||
-          outcome.result == StepResult::NotRemoved) {
-        static_cast<void>(
-            env.files.SyncDirectory(platform::DirectoryPart(step.folder)));
-      }
-      break;
-    default:
-      break;
+  if (const auto* made = std::get_if<step::CreateSubboard>(&step)) {
+    static_cast<void>(env.files.SyncDirectory(made->folder));
+  } else if (const auto* deleted = std::get_if<step::DeleteSubboard>(&step)) {
+    static_cast<void>(env.files.SyncDirectory(deleted->folder));
+  } else if (outcome.result == StepResult::Made ||
+             outcome.result == StepResult::Removed ||
+             outcome.result == StepResult::NotRemoved) {
+    const std::string* folder = nullptr;
+    if (const auto* dir = std::get_if<step::MakeDirectory>(&step)) {
+      folder = &dir->folder;
+    } else if (const auto* gone = std::get_if<step::RemoveDirectory>(&step)) {
+      folder = &gone->folder;
+    }
+    if (folder != nullptr) {
+      static_cast<void>(
+          env.files.SyncDirectory(platform::DirectoryPart(*folder)));
+    }
   }
 }
 
@@ -119,7 +120,9 @@ struct Executor::ObservedStep {
 
 bool Executor::OpenBbs(StepOutcome& outcome) {
   if (bbsOpen_) return true;
-  if (!m_.bbs.LoadBbsConfig()) {
+  bbs_.emplace(m_.bbs);
+  if (!*bbs_) {
+    bbs_.reset();
     outcome.failed = outcome.unreachable = true;
     return false;
   }
@@ -138,20 +141,20 @@ bool Executor::OpenBbs(StepOutcome& outcome) {
 void Executor::ReleaseBbs(bool changed) {
   if (bbsOpen_) return;
   if (changed) SaveIndex();
-  m_.bbs.CloseBbsConfig();
+  bbs_.reset();
 }
 
 void Executor::CloseBbs() {
   if (!bbsOpen_) return;
   bbsOpen_ = false;
   SaveIndex();
-  m_.bbs.CloseBbsConfig();
+  bbs_.reset();
 }
 
 StepOutcome Executor::CarryOut(std::size_t index) {
   const Step& step = plan_.steps[index];
   StepOutcome outcome;
-  switch (step.kind) {
+  switch (KindOf(step)) {
     case StepKind::AppendLines:
     case StepKind::RemoveExportLines:
     case StepKind::RemoveImportGroup:
@@ -159,16 +162,17 @@ StepOutcome Executor::CarryOut(std::size_t index) {
     case StepKind::RemoveAreaLine:
       return CarryOutTextStep(env_, step);
     case StepKind::CreateSubboard: {
+      const auto& subboard = std::get<step::CreateSubboard>(step);
       if (!OpenBbs(outcome)) break;
       // Made already, by this plan before a run was cut short: its entry is
       // there and points at the plan's folder. (A new operation need not
       // look: the add checked under the lock that no such subboard is.)
       const bbsdata::DirectoryEntry* entry =
-          resumed_ ? m_.directories.FindSubboard(step.name,
+          resumed_ ? m_.directories.FindSubboard(subboard.name,
                                                  bbsdata::MessageSubboards)
                    : nullptr;
-      if (resumed_ && entry != nullptr && entry->name() == step.name &&
-          env_.files.SameDirectory(entry->path(), step.folder)) {
+      if (resumed_ && entry != nullptr && entry->name() == subboard.name &&
+          env_.files.SameDirectory(entry->path(), subboard.folder)) {
         ReleaseBbs(/*changed=*/false);
         outcome.result = StepResult::Present;
         break;
@@ -181,7 +185,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       std::optional<platform::ListingScope> listings;
       listings.emplace(env_.files);
       if (!resumed_ &&
-          !MessageBaseFileThere(env_, step.folder, step.name).empty()) {
+          !MessageBaseFileThere(env_, subboard.folder, subboard.name).empty()) {
         ReleaseBbs(/*changed=*/false);
         outcome.failed = outcome.orphaned = true;
         outcome.result = StepResult::Made;
@@ -189,13 +193,14 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       }
       bbsdata::SubboardRecord record =
           bbsdata::SubboardRecord::ForNewConference();
-      record.SetDescription(step.text);
-      record.SetAddress(step.zone, step.net, step.node);
-      record.postingNameMode() = PostingNameMode(step.postingMode);
+      record.SetDescription(subboard.text);
+      record.SetAddress(subboard.zone, subboard.net, subboard.node);
+      record.postingNameMode() = PostingNameMode(subboard.postingMode);
       bool created = false;
       {
         const ObservedStep observed(*this, index);
-        created = m_.bases.CreateSubboard(step.name, record, step.folder);
+        created =
+            m_.bases.CreateSubboard(subboard.name, record, subboard.folder);
       }
       listings.reset();
       // A message base of that name without its entry (left by a delete that
@@ -203,10 +208,10 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       // entry and still says yes: only an entry in the directory is a
       // subboard made.
       if (created) {
-        entry =
-            m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
+        entry = m_.directories.FindSubboard(subboard.name,
+                                            bbsdata::MessageSubboards);
         // Exactly its name: a twin in another case is another subboard.
-        created = entry != nullptr && entry->name() == step.name;
+        created = entry != nullptr && entry->name() == subboard.name;
         outcome.orphaned = !created;
       }
       m_.bases.CloseMessageBase();
@@ -216,10 +221,11 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       break;
     }
     case StepKind::DeleteSubboard: {
+      const auto& subboard = std::get<step::DeleteSubboard>(step);
       if (!OpenBbs(outcome)) break;
       const bbsdata::DirectoryEntry* entry =
-          m_.directories.FindSubboard(step.name, bbsdata::MessageSubboards);
-      if (entry == nullptr || entry->name() != step.name) {
+          m_.directories.FindSubboard(subboard.name, bbsdata::MessageSubboards);
+      if (entry == nullptr || entry->name() != subboard.name) {
         if (!resumed_) {
           ReleaseBbs(/*changed=*/false);
           outcome.failed = true;
@@ -228,7 +234,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
         // Deleted already, by this plan before a run was cut short; what is
         // left of its message base in the conference folder goes too.
         const std::string base =
-            bbsdata::EnsureBackslash(step.folder) + step.name;
+            bbsdata::EnsureBackslash(subboard.folder) + subboard.name;
         for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
           if (env_.files.Exists(base + extension)) {
             // Best effort, as the delete's own erase of them.
@@ -243,7 +249,7 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       bool deleted = false;
       {
         const ObservedStep observed(*this, index);
-        deleted = m_.bases.DeleteSubboard(step.name, true, step.folder,
+        deleted = m_.bases.DeleteSubboard(subboard.name, true, subboard.folder,
                                           &outcome.keptElsewhere);
       }
       ReleaseBbs(/*changed=*/true);
@@ -269,18 +275,21 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       break;
     }
     case StepKind::MakeDirectory:
-      outcome.failed = env_.files.MakeDirectory(step.folder) != platform::IoOk;
+      outcome.failed =
+          env_.files.MakeDirectory(
+              std::get<step::MakeDirectory>(step).folder) != platform::IoOk;
       outcome.result = outcome.failed ? StepResult::NotMade : StepResult::Made;
       break;
     case StepKind::RemoveDirectory: {
+      const auto& directory = std::get<step::RemoveDirectory>(step);
       // With no home directory in the settings the "directory" would be a
       // name in ZYLOCON's own: nothing is removed then.
       const std::string name = ConferenceAt(plan_, index);
-      if (step.folder == name || !PathSafeName(name)) {
+      if (directory.folder == name || !PathSafeName(name)) {
         outcome.result = StepResult::Skipped;
         break;
       }
-      const int code = env_.files.RemoveWorkDirectory(step.folder);
+      const int code = env_.files.RemoveWorkDirectory(directory.folder);
       const bool missing = code == platform::IoPathNotFound;
       outcome.failed = code != platform::IoOk && !missing;
       outcome.result = missing          ? StepResult::Absent
@@ -289,15 +298,17 @@ StepOutcome Executor::CarryOut(std::size_t index) {
       break;
     }
     case StepKind::Request:
-      return SendRequests({step.text}, /*many=*/false);
+      return SendRequests({std::get<step::Request>(step).text},
+                          /*many=*/false);
     case StepKind::Requests: {
+      const auto& asked = std::get<step::Requests>(step);
       CloseBbs();
       // The requests of the conferences the BBS made (or deleted); one the
       // BBS refused asks for nothing.
       std::vector<std::string> requests;
-      for (std::size_t k = 0; k < step.lines.size(); ++k) {
-        if (!step.lines[k].empty() && !(k < refused_.size() && refused_[k])) {
-          requests.push_back(step.lines[k]);
+      for (std::size_t k = 0; k < asked.lines.size(); ++k) {
+        if (!asked.lines[k].empty() && !(k < refused_.size() && refused_[k])) {
+          requests.push_back(asked.lines[k]);
         }
       }
       if (requests.empty()) {
@@ -366,9 +377,13 @@ StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
   return outcome;
 }
 
-std::string Executor::NetmailDirectory() {
-  if (!env_.files.Exists(shell::NetmailSettingsFile)) return {};
-  return shell::ReadNetmailSettings(env_).netmailDir;
+const std::string& Executor::NetmailDirectory() {
+  if (!netmailDirectory_) {
+    netmailDirectory_ = env_.files.Exists(shell::NetmailSettingsFile)
+                            ? shell::ReadNetmailSettings(env_).netmailDir
+                            : std::string();
+  }
+  return *netmailDirectory_;
 }
 
 bool Executor::RequestAlreadyMade(const std::vector<std::string>& requests) {
@@ -393,17 +408,15 @@ void Executor::TakeBack(std::size_t from, std::size_t failed,
   // before an add's subboard, and an append takes back exactly what it
   // added.
   for (std::size_t i = failed; i-- > from;) {
-    const Step& step = plan_.steps[i];
-    if (step.kind != StepKind::AppendLines ||
-        results[i] != StepResult::Appended)
-      continue;
-    std::vector<std::string> lines = platform::ReadTextLines(env_, step.file);
-    const std::size_t at = LastRun(lines, step.lines);
+    const auto* step = std::get_if<step::AppendLines>(&plan_.steps[i]);
+    if (step == nullptr || results[i] != StepResult::Appended) continue;
+    std::vector<std::string> lines = platform::ReadTextLines(env_, step->file);
+    const std::size_t at = LastRun(lines, step->lines);
     if (at == std::string::npos) continue;
     lines.erase(
         lines.begin() + static_cast<std::ptrdiff_t>(at),
-        lines.begin() + static_cast<std::ptrdiff_t>(at + step.lines.size()));
-    Rewrite(env_, step.file, lines);
+        lines.begin() + static_cast<std::ptrdiff_t>(at + step->lines.size()));
+    Rewrite(env_, step->file, lines);
   }
 }
 
@@ -426,7 +439,9 @@ bool Executor::Many() const {
 }
 
 std::size_t Executor::PartOf(std::size_t index) const {
-  if (plan_.steps[index].kind == StepKind::Requests) return std::string::npos;
+  if (KindOf(plan_.steps[index]) == StepKind::Requests) {
+    return std::string::npos;
+  }
   const auto after = std::upper_bound(starts_.begin(), starts_.end(), index);
   if (after == starts_.begin()) return std::string::npos;
   return static_cast<std::size_t>(after - starts_.begin()) - 1;
@@ -437,7 +452,8 @@ std::size_t Executor::PartEnd(std::size_t index) const {
   if (after != starts_.end()) return *after;
   // The last part ends at the request.
   std::size_t end = plan_.steps.size();
-  while (end > index + 1 && plan_.steps[end - 1].kind == StepKind::Requests) {
+  while (end > index + 1 &&
+         KindOf(plan_.steps[end - 1]) == StepKind::Requests) {
     --end;
   }
   return end;
@@ -457,8 +473,8 @@ RunResult Executor::Run() {
   std::string absent;
   if (plan_.operation != Operation::Subscribe && !plan_.steps.empty() &&
       MayBeTakenBack(0) &&
-      !Holds(plan_.steps[0],
-             platform::ReadTextLines(env_, plan_.steps[0].file))) {
+      !Holds(std::get<step::AppendLines>(plan_.steps[0]),
+             platform::ReadTextLines(env_, FileOf(plan_.steps[0])))) {
     absent = EncodeStepAbsent(0);
     absent_[0] = true;
   }
@@ -507,7 +523,7 @@ RunResult Executor::Steps(std::vector<StepResult>& results) {
       const Step& step = plan_.steps[i];
       if (results[i] == StepResult::None &&
           plan_.operation == Operation::Subscribe &&
-          step.kind == StepKind::AppendLines && MayBeTakenBack(i)) {
+          KindOf(step) == StepKind::AppendLines && MayBeTakenBack(i)) {
         AppendLedgerLines(i, results);
       }
       if (ahead_[i]) {
@@ -535,12 +551,13 @@ RunResult Executor::Steps(std::vector<StepResult>& results) {
         boundary();
         continue;
       }
-      if (step.kind == StepKind::Requests) WriteHeldLines(results);
+      if (KindOf(step) == StepKind::Requests) WriteHeldLines(results);
       // What an append that may be taken back finds is kept before it
       // appends: cut short after its write and before its mark, it finds
       // its lines there on the next run and must know they are its own.
       if (MayBeTakenBack(i) && !absent_[i] &&
-          !Holds(step, platform::ReadTextLines(env_, step.file))) {
+          !Holds(std::get<step::AppendLines>(step),
+                 platform::ReadTextLines(env_, FileOf(step)))) {
         journal_.Append(EncodeStepAbsent(i));
         absent_[i] = true;
       }
@@ -560,7 +577,7 @@ RunResult Executor::Steps(std::vector<StepResult>& results) {
         return RunResult::BbsUnreachable;
       }
       FlushNamesOf(env_, step, outcome);
-      if (outcome.failed && IsBbsStep(step.kind) && Many()) {
+      if (outcome.failed && IsBbsStep(KindOf(step)) && Many()) {
         // One conference of a subscription: it is left out whole, what its
         // part appended taken back, and the others go on.
         m_.records.FlushWritten();
@@ -573,7 +590,7 @@ RunResult Executor::Steps(std::vector<StepResult>& results) {
         boundary();
         continue;
       }
-      if (outcome.failed && IsBbsStep(step.kind)) {
+      if (outcome.failed && IsBbsStep(KindOf(step))) {
         // The BBS did not make (or delete) the subboard: whatever of the
         // operation came before it is taken back, and nothing is left.
         journal_.Append(EncodeStepFailed(i));
@@ -621,7 +638,7 @@ bool Executor::Held(std::size_t index) const {
   // cut short has the next carry them out (finding there the lines that
   // reached a file).
   return plan_.operation == Operation::Subscribe &&
-         plan_.steps[index].kind == StepKind::AppendLines &&
+         KindOf(plan_.steps[index]) == StepKind::AppendLines &&
          !MayBeTakenBack(index);
 }
 
@@ -629,7 +646,7 @@ void Executor::WriteHeldLines(std::vector<StepResult>& results) {
   if (held_.empty()) return;
   std::vector<std::string> files;
   for (const std::size_t i : held_) {
-    const std::string& file = plan_.steps[i].file;
+    const std::string& file = FileOf(plan_.steps[i]);
     if (std::find(files.begin(), files.end(), file) == files.end()) {
       files.push_back(file);
     }
@@ -639,7 +656,7 @@ void Executor::WriteHeldLines(std::vector<StepResult>& results) {
     std::vector<std::string> lines = platform::ReadTextLines(env_, file);
     platform::TextWriter writer(env_, file, platform::WriteMode::Append);
     for (const std::size_t i : held_) {
-      const Step& step = plan_.steps[i];
+      const auto& step = std::get<step::AppendLines>(plan_.steps[i]);
       if (step.file != file) continue;
       if (Holds(step, lines)) {
         results[i] = StepResult::Present;
@@ -668,14 +685,14 @@ void Executor::AppendLedgerLines(std::size_t from,
   // conference the BBS refuses has its line taken back as before. The
   // steps not yet done, of conferences not left out, that have their
   // file as the first has.
-  const std::string& file = plan_.steps[from].file;
+  const std::string& file = FileOf(plan_.steps[from]);
   std::vector<std::size_t> steps;
   for (std::size_t i = from; i < plan_.steps.size(); ++i) {
     const Step& step = plan_.steps[i];
     const std::size_t part = PartOf(i);
-    if (results[i] == StepResult::None && step.kind == StepKind::AppendLines &&
-        step.file == file && MayBeTakenBack(i) &&
-        (part == std::string::npos || !refused_[part])) {
+    if (results[i] == StepResult::None &&
+        KindOf(step) == StepKind::AppendLines && FileOf(step) == file &&
+        MayBeTakenBack(i) && (part == std::string::npos || !refused_[part])) {
       steps.push_back(i);
     }
   }
@@ -687,10 +704,10 @@ void Executor::AppendLedgerLines(std::size_t from,
   std::string absent;
   for (std::size_t k = 0; k < steps.size(); ++k) {
     const std::size_t index = steps[k];
-    holds[k] = Holds(plan_.steps[index], lines);
+    const auto& append = std::get<step::AppendLines>(plan_.steps[index]);
+    holds[k] = Holds(append, lines);
     if (!holds[k]) {
-      lines.insert(lines.end(), plan_.steps[index].lines.begin(),
-                   plan_.steps[index].lines.end());
+      lines.insert(lines.end(), append.lines.begin(), append.lines.end());
       if (!absent_[index]) {
         absent += EncodeStepAbsent(index);
         absent_[index] = true;
@@ -701,7 +718,8 @@ void Executor::AppendLedgerLines(std::size_t from,
   platform::TextWriter writer(env_, file, platform::WriteMode::Append);
   for (std::size_t k = 0; k < steps.size(); ++k) {
     if (holds[k]) continue;
-    for (const std::string& line : plan_.steps[steps[k]].lines) {
+    for (const std::string& line :
+         std::get<step::AppendLines>(plan_.steps[steps[k]]).lines) {
       writer.WriteLine(line);
     }
   }
@@ -719,12 +737,12 @@ void Executor::AppendLedgerLines(std::size_t from,
 }
 
 bool Executor::MayBeTakenBack(std::size_t index) const {
-  if (plan_.steps[index].kind != StepKind::AppendLines) return false;
+  if (KindOf(plan_.steps[index]) != StepKind::AppendLines) return false;
   // A subscription takes back only the part of the conference refused.
   const std::size_t end = Many() ? PartEnd(index) : plan_.steps.size();
   return std::any_of(plan_.steps.begin() + static_cast<std::ptrdiff_t>(index),
                      plan_.steps.begin() + static_cast<std::ptrdiff_t>(end),
-                     [](const Step& step) { return IsBbsStep(step.kind); });
+                     [](const Step& step) { return IsBbsStep(KindOf(step)); });
 }
 
 // The images of a BBS step go into the journal before each write they
@@ -795,19 +813,19 @@ void Executor::CheckIndex() {
   // index was written, leaves one that does not list the tree; a recovery
   // that finds every BBS step done opens no BBS, and would leave it so.
   if (std::none_of(plan_.steps.begin(), plan_.steps.end(),
-                   [](const Step& step) { return IsBbsStep(step.kind); })) {
+                   [](const Step& step) { return IsBbsStep(KindOf(step)); })) {
     return;
   }
   // A BBS that can't be opened now is not changed either: its next load
   // finds the index out of date by its time and rebuilds it.
-  if (!m_.bbs.LoadBbsConfig()) return;
+  const bbsdata::BbsConfigScope bbs(m_.bbs);
+  if (!bbs) return;
   if (m_.directories.LoadSubboardDirectory(bbsdata::MessageSubboards) &&
       !m_.directories.RefreshIndex(bbsdata::MessageSubboards)) {
     indexUnsaved_ = true;
   }
   // The rebuild's "Please wait" ends no line.
   if (env_.console.screen().column() != 1) env_.console.PutLine();
-  m_.bbs.CloseBbsConfig();
 }
 
 void Executor::SaveIndex() {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bbsdata/bbs_system.h"
 #include "conferences/conferences.h"
 #include "conferences/journal.h"
 #include "conferences/plan.h"
@@ -35,7 +37,8 @@ std::vector<std::string> StreamRemoval(platform::Env& env, const Step& step,
 std::size_t LastRun(const std::vector<std::string>& lines,
                     const std::vector<std::string>& run);
 // Whether a file's lines already hold the lines an append would add.
-bool Holds(const Step& step, const std::vector<std::string>& lines);
+bool Holds(const step::AppendLines& step,
+           const std::vector<std::string>& lines);
 
 // Carries out a step of a tosser file or the ledger: an append, unless the
 // file holds the lines already, or a removal by its file's rule.
@@ -99,8 +102,9 @@ class Executor {
   // taken back (see Steps) and marked done, all in one go (see
   // AppendLedgerLines).
   void AppendLedgerLines(std::size_t from, std::vector<StepResult>& results);
-  // The netmail directory pelmox.cfg names, "" without the file.
-  std::string NetmailDirectory();
+  // The netmail directory pelmox.cfg names, "" without the file; the file
+  // is read once for the operation.
+  const std::string& NetmailDirectory();
   bool RequestAlreadyMade(const std::vector<std::string>& requests);
   class JournalObserver;
   struct ObservedStep;
@@ -122,10 +126,12 @@ class Executor {
   std::vector<bool> absent_;         // as JournalContents::absent
   std::vector<std::size_t> starts_;  // ConferenceStarts of the plan
   std::vector<bool> refused_;        // per part: the BBS refused it
+  std::optional<bbsdata::BbsConfigScope> bbs_;  // the BBS opened for a step
   bool bbsOpen_ = false;             // kept open between BBS steps
   bool indexUnsaved_ = false;        // SUBBOARD.SQX could not be written
   std::vector<std::size_t> held_;    // the steps held, in the plan's order
   std::vector<bool> ahead_;          // per step: carried out ahead of its turn
+  std::optional<std::string> netmailDirectory_;  // as NetmailDirectory
 };
 
 }  // namespace conferences

@@ -8,6 +8,9 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "conferences/plan.h"
 #include "netmail/netmail.h"
@@ -251,6 +254,66 @@ StepResult ResultNamed(std::string_view name) {
   return StepResult::Unknown;
 }
 
+namespace {
+
+// The text fields of a step line in their order, each with the field of
+// the step's kind that it holds, or null for a kind without one. Every step
+// line has every field: empty, and 0 for the numbers, where its kind has
+// none. Posting comes after the address's numbers.
+template <typename Kind>
+auto TextFieldsOf(Kind& s) {
+  using Text =
+      std::conditional_t<std::is_const_v<Kind>, const std::string, std::string>;
+  std::array<std::pair<std::string_view, Text*>, 5> fields{
+      {{"file", nullptr},
+       {"name", nullptr},
+       {"folder", nullptr},
+       {"text", nullptr},
+       {"posting", nullptr}}};
+  if constexpr (requires { s.file; }) fields[0].second = &s.file;
+  if constexpr (requires { s.name; }) fields[1].second = &s.name;
+  if constexpr (requires { s.folder; }) fields[2].second = &s.folder;
+  if constexpr (requires { s.text; }) fields[3].second = &s.text;
+  if constexpr (requires { s.postingMode; }) fields[4].second = &s.postingMode;
+  return fields;
+}
+
+// A step's line and the lines that follow it.
+std::string EncodeStep(const Step& step) {
+  return std::visit(
+      [&](const auto& s) {
+        std::string payload = "step" + Field("kind", NameOf(KindOf(step)));
+        const auto fields = TextFieldsOf(s);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          if (fields[i].first == "posting") {
+            std::int16_t address[3] = {0, 0, 0};
+            if constexpr (requires { s.zone; }) {
+              address[0] = s.zone;
+              address[1] = s.net;
+              address[2] = s.node;
+            }
+            payload += Field("zone", std::to_string(address[0])) +
+                       Field("net", std::to_string(address[1])) +
+                       Field("node", std::to_string(address[2]));
+          }
+          payload +=
+              Field(fields[i].first, fields[i].second ? *fields[i].second : "");
+        }
+        const std::vector<std::string> none;
+        const std::vector<std::string>* lines = &none;
+        if constexpr (requires { s.lines; }) lines = &s.lines;
+        std::string encoded =
+            Sealed(payload + Field("lines", std::to_string(lines->size())));
+        for (const std::string& line : *lines) {
+          encoded += Sealed("line" + Field("text", line));
+        }
+        return encoded;
+      },
+      step);
+}
+
+}  // namespace
+
 std::string EncodeJournal(const Plan& plan, std::uint32_t started,
                           std::string_view operation,
                           std::optional<std::uint64_t> generation) {
@@ -263,19 +326,7 @@ std::string EncodeJournal(const Plan& plan, std::uint32_t started,
       "plan" +
       Field("operation", OperationNames[static_cast<int>(plan.operation)]) +
       Field("name", plan.name) + Field("tag", plan.tag));
-  for (const Step& s : plan.steps) {
-    text +=
-        Sealed("step" + Field("kind", NameOf(s.kind)) + Field("file", s.file) +
-               Field("name", s.name) + Field("folder", s.folder) +
-               Field("text", s.text) + Field("zone", std::to_string(s.zone)) +
-               Field("net", std::to_string(s.net)) +
-               Field("node", std::to_string(s.node)) +
-               Field("posting", s.postingMode) +
-               Field("lines", std::to_string(s.lines.size())));
-    for (const std::string& line : s.lines) {
-      text += Sealed("line" + Field("text", line));
-    }
-  }
+  for (const Step& step : plan.steps) text += EncodeStep(step);
   text += Sealed("end" + Field("steps", std::to_string(plan.steps.size())));
   return text;
 }
@@ -418,6 +469,18 @@ bool DecodePlanLine(const std::optional<std::vector<std::string_view>>& line,
   return true;
 }
 
+// A step of a kind, its fields empty.
+template <std::size_t... Index>
+Step StepOfKind(StepKind kind, std::index_sequence<Index...>) {
+  static constexpr Step (*Make[])() = {
+      [] { return Step(std::in_place_index<Index>); }...};
+  return Make[static_cast<std::size_t>(kind)]();
+}
+Step StepOfKind(StepKind kind) {
+  return StepOfKind(kind,
+                    std::make_index_sequence<std::variant_size_v<Step>>());
+}
+
 // A step line's fields and the lines that follow it; nullopt when they
 // are not sound.
 std::optional<Step> DecodeStep(const FieldMap& fields, JournalLines& lines,
@@ -429,7 +492,6 @@ std::optional<Step> DecodeStep(const FieldMap& fields, JournalLines& lines,
   for (std::string_view key : Keys) {
     if (!fields.count(key)) return std::nullopt;
   }
-  Step step;
   const auto kind = KindNamed(fields.find("kind")->second);
   const auto zone = NumberOf<std::int16_t>(fields.find("zone")->second);
   const auto net = NumberOf<std::int16_t>(fields.find("net")->second);
@@ -438,15 +500,7 @@ std::optional<Step> DecodeStep(const FieldMap& fields, JournalLines& lines,
   if (!kind || !zone || !net || !node || !count || *count > mostLines) {
     return std::nullopt;
   }
-  step.kind = *kind;
-  step.file = fields.find("file")->second;
-  step.name = fields.find("name")->second;
-  step.folder = fields.find("folder")->second;
-  step.text = fields.find("text")->second;
-  step.zone = *zone;
-  step.net = *net;
-  step.node = *node;
-  step.postingMode = fields.find("posting")->second;
+  std::vector<std::string> stepLines;
   for (std::size_t i = 0; i < *count; ++i) {
     auto line = lines.Next();
     const auto lineFields = line && !line->empty() && (*line)[0] == "line"
@@ -455,8 +509,37 @@ std::optional<Step> DecodeStep(const FieldMap& fields, JournalLines& lines,
     if (!lineFields || lineFields->size() != 1 || !lineFields->count("text")) {
       return std::nullopt;
     }
-    step.lines.push_back(lineFields->find("text")->second);
+    stepLines.push_back(lineFields->find("text")->second);
   }
+  // The fields of its kind; one its kind has none of must be empty, as
+  // every step line is written.
+  Step step = StepOfKind(*kind);
+  bool sound = true;
+  std::visit(
+      [&](auto& s) {
+        for (const auto& [key, field] : TextFieldsOf(s)) {
+          const std::string& value = fields.find(key)->second;
+          if (field != nullptr) {
+            *field = value;
+          } else if (!value.empty()) {
+            sound = false;
+          }
+        }
+        if constexpr (requires { s.lines; }) {
+          s.lines = std::move(stepLines);
+        } else if (!stepLines.empty()) {
+          sound = false;
+        }
+        if constexpr (requires { s.zone; }) {
+          s.zone = *zone;
+          s.net = *net;
+          s.node = *node;
+        } else if (*zone != 0 || *net != 0 || *node != 0) {
+          sound = false;
+        }
+      },
+      step);
+  if (!sound) return std::nullopt;
   return step;
 }
 

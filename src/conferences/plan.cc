@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <type_traits>
 
 #include "conferences/conferences.h"
 #include "support/support.h"
@@ -25,11 +26,7 @@ std::string AreasPath(std::string_view areasDir) {
 }
 
 Step Append(std::string file, std::vector<std::string> lines) {
-  Step step;
-  step.kind = StepKind::AppendLines;
-  step.file = std::move(file);
-  step.lines = std::move(lines);
-  return step;
+  return step::AppendLines{std::move(file), std::move(lines)};
 }
 
 std::vector<std::string> ImportRuleLines(const DeleteSettings& s) {
@@ -57,8 +54,7 @@ Plan PlanAdd(const shell::EchoSettings& s, const AddRequest& request) {
   plan.tag = tag;
   plan.steps.push_back(Append(std::string(shell::LedgerFile),
                               {tosser::TagLedger::Line(name, tag)}));
-  Step subboard;
-  subboard.kind = StepKind::CreateSubboard;
+  step::CreateSubboard subboard;
   subboard.name = name;
   subboard.folder = s.conferencePath;
   subboard.text = request.description;
@@ -77,14 +73,8 @@ Plan PlanAdd(const shell::EchoSettings& s, const AddRequest& request) {
       Append(ImportPath(s.batchDir),
              tosser::ImportBatch::Lines(name, s.importCdPrefix, s.importCommand,
                                         s.bbsDir, s.importCleanup)));
-  Step directory;
-  directory.kind = StepKind::MakeDirectory;
-  directory.folder = s.echoHomeDir + name;
-  plan.steps.push_back(directory);
-  Step areafix;
-  areafix.kind = StepKind::Request;
-  areafix.text = tag;
-  plan.steps.push_back(areafix);
+  plan.steps.push_back(step::MakeDirectory{s.echoHomeDir + name});
+  plan.steps.push_back(step::Request{tag});
   return plan;
 }
 
@@ -95,27 +85,12 @@ Plan PlanDelete(platform::Env& env, const DeleteSettings& s,
   plan.operation = Operation::Delete;
   plan.name = name;
   if (withSubboard) {
-    Step subboard;
-    subboard.kind = StepKind::DeleteSubboard;
-    subboard.name = name;
-    subboard.folder = s.conferencePath;
-    plan.steps.push_back(subboard);
+    plan.steps.push_back(step::DeleteSubboard{name, s.conferencePath});
   }
-  Step exportLines;
-  exportLines.kind = StepKind::RemoveExportLines;
-  exportLines.file = ExportPath(s.batchDir);
-  exportLines.name = name;
-  plan.steps.push_back(exportLines);
-  Step importGroup;
-  importGroup.kind = StepKind::RemoveImportGroup;
-  importGroup.file = ImportPath(s.batchDir);
-  importGroup.name = name;
-  importGroup.lines = ImportRuleLines(s);
-  plan.steps.push_back(importGroup);
-  Step directory;
-  directory.kind = StepKind::RemoveDirectory;
-  directory.folder = s.echoHomeDir + name;
-  plan.steps.push_back(directory);
+  plan.steps.push_back(step::RemoveExportLines{ExportPath(s.batchDir), name});
+  plan.steps.push_back(step::RemoveImportGroup{ImportPath(s.batchDir), name,
+                                               ImportRuleLines(s)});
+  plan.steps.push_back(step::RemoveDirectory{s.echoHomeDir + name});
   // The ledger and AREAS.BBS are read now, before either is changed: the
   // ledger's line gives the tag that finds the area line, and that line the
   // echo AreaFix is asked to drop.
@@ -125,14 +100,10 @@ Plan PlanDelete(platform::Env& env, const DeleteSettings& s,
                             [&](std::string_view line) { search.Add(line); });
   const tosser::TagLedger::Match match = search.Result();
   plan.tag = match.found ? match.tag : std::string();
-  Step ledger;
-  ledger.kind = StepKind::RemoveLedgerLine;
-  ledger.file = std::string(shell::LedgerFile);
-  ledger.name = name;
-  ledger.text = match.found ? match.line : std::string();
-  plan.steps.push_back(ledger);
-  Step area;
-  area.kind = StepKind::RemoveAreaLine;
+  plan.steps.push_back(
+      step::RemoveLedgerLine{std::string(shell::LedgerFile), name,
+                             match.found ? match.line : std::string()});
+  step::RemoveAreaLine area;
   area.file = AreasPath(s.areasDir);
   area.name = name;
   area.folder = s.echoHomeDir;
@@ -146,10 +117,7 @@ Plan PlanDelete(platform::Env& env, const DeleteSettings& s,
     if (areas->Takes(line)) areaTag = tosser::AreasFile::EchoTagOf(line);
   });
   if (!areaTag.empty()) {
-    Step request;
-    request.kind = StepKind::Request;
-    request.text = "-" + areaTag;
-    plan.steps.push_back(request);
+    plan.steps.push_back(step::Request{"-" + areaTag});
   }
   return plan;
 }
@@ -164,7 +132,9 @@ namespace {
 std::vector<std::size_t> BalancedOrder(const std::vector<Plan>& adds) {
   const auto nameOf = [&](std::size_t i) -> const std::string& {
     for (const Step& step : adds[i].steps) {
-      if (step.kind == StepKind::CreateSubboard) return step.name;
+      if (const auto* subboard = std::get_if<step::CreateSubboard>(&step)) {
+        return subboard->name;
+      }
     }
     return adds[i].name;
   };
@@ -204,8 +174,7 @@ Plan PlanSubscribe(const shell::EchoSettings& s,
                    const std::vector<AddRequest>& echoes) {
   Plan plan;
   plan.operation = Operation::Subscribe;
-  Step requests;
-  requests.kind = StepKind::Requests;
+  step::Requests requests;
   // Each conference exactly as its add makes it; its request waits for
   // the one message at the end.
   std::vector<Plan> adds;
@@ -230,13 +199,14 @@ Plan PlanUnsubscribe(platform::Env& env, const DeleteSettings& s,
                      const std::vector<DeleteRequest>& conferences) {
   Plan plan;
   plan.operation = Operation::Unsubscribe;
-  Step requests;
-  requests.kind = StepKind::Requests;
+  step::Requests requests;
   for (const DeleteRequest& conference : conferences) {
     Plan del = PlanDelete(env, s, conference.name, conference.withSubboard);
     std::string request;
-    if (!del.steps.empty() && del.steps.back().kind == StepKind::Request) {
-      request = del.steps.back().text;
+    if (const auto* drop =
+            del.steps.empty() ? nullptr
+                              : std::get_if<step::Request>(&del.steps.back())) {
+      request = drop->text;
       del.steps.pop_back();
     }
     plan.steps.insert(plan.steps.end(), del.steps.begin(), del.steps.end());
@@ -257,13 +227,13 @@ std::vector<std::size_t> ConferenceStarts(const Plan& plan) {
     const Step& step = steps[i];
     // An add begins with its ledger line; a delete with its subboard or,
     // when the BBS had none, with its export lines.
-    const bool first =
-        plan.operation == Operation::Subscribe
-            ? step.kind == StepKind::AppendLines &&
-                  step.file == shell::LedgerFile
-            : step.kind == StepKind::DeleteSubboard ||
-                  (step.kind == StepKind::RemoveExportLines &&
-                   (i == 0 || steps[i - 1].kind != StepKind::DeleteSubboard));
+    const bool first = plan.operation == Operation::Subscribe
+                           ? KindOf(step) == StepKind::AppendLines &&
+                                 FileOf(step) == shell::LedgerFile
+                           : KindOf(step) == StepKind::DeleteSubboard ||
+                                 (KindOf(step) == StepKind::RemoveExportLines &&
+                                  (i == 0 || KindOf(steps[i - 1]) !=
+                                                 StepKind::DeleteSubboard));
     if (first) starts.push_back(i);
   }
   return starts;
@@ -275,24 +245,54 @@ std::string ConferenceAt(const Plan& plan, std::size_t index) {
   }
   const std::vector<std::size_t> starts = ConferenceStarts(plan);
   const auto after = std::upper_bound(starts.begin(), starts.end(), index);
-  if (after == starts.begin() || plan.steps[index].kind == StepKind::Requests) {
+  if (after == starts.begin() ||
+      KindOf(plan.steps[index]) == StepKind::Requests) {
     return {};
   }
   const std::size_t end = after == starts.end() ? plan.steps.size() : *after;
   // The first step of the part that names its conference: the add's
   // subboard, the delete's subboard or export lines.
   for (std::size_t i = *(after - 1); i < end; ++i) {
-    if (!plan.steps[i].name.empty()) return plan.steps[i].name;
+    if (!NameIn(plan.steps[i]).empty()) return NameIn(plan.steps[i]);
   }
   return {};
 }
 
-std::optional<std::string_view> AreaTagOf(const Step& step) {
+namespace {
+
+// The field `get` gives of a step of a kind that has it; "" for the rest.
+template <typename Get>
+const std::string& FieldOf(const Step& step, Get get) {
+  static const std::string none;
+  return std::visit(
+      [&](const auto& s) -> const std::string& {
+        if constexpr (std::is_invocable_v<Get, decltype(s)>) {
+          return get(s);
+        } else {
+          return none;
+        }
+      },
+      step);
+}
+
+}  // namespace
+
+const std::string& FileOf(const Step& step) {
+  return FieldOf(step,
+                 [](const auto& s) -> decltype((s.file)) { return s.file; });
+}
+
+const std::string& NameIn(const Step& step) {
+  return FieldOf(step,
+                 [](const auto& s) -> decltype((s.name)) { return s.name; });
+}
+
+std::optional<std::string_view> AreaTagOf(const step::RemoveAreaLine& step) {
   if (step.lines.empty()) return std::nullopt;
   return std::string_view(step.lines.front());
 }
 
-tosser::ImportRule ImportRuleOf(const Step& step) {
+tosser::ImportRule ImportRuleOf(const step::RemoveImportGroup& step) {
   if (step.lines.size() != 3) return {};
   return {step.lines[0], step.lines[1], step.lines[2]};
 }
@@ -311,7 +311,9 @@ std::string CheckAddPart(const shell::EchoSettings& add,
   // settings: it must be exactly the plan they give now.
   std::string description;
   for (const Step& step : steps) {
-    if (step.kind == StepKind::CreateSubboard) description = step.text;
+    if (const auto* subboard = std::get_if<step::CreateSubboard>(&step)) {
+      description = subboard->text;
+    }
   }
   if (description.empty() || description.size() > 40 ||
       support::HasControlBytes(description)) {
@@ -327,28 +329,30 @@ std::string CheckAddPart(const shell::EchoSettings& add,
 // settings.
 bool DeleteStepSound(const Step& step, const std::string& name,
                      const DeleteSettings& del) {
-  switch (step.kind) {
-    case StepKind::DeleteSubboard:
-      return step.name == name && step.folder == del.conferencePath;
-    case StepKind::RemoveExportLines:
-      return step.name == name && step.file == ExportPath(del.batchDir);
-    case StepKind::RemoveImportGroup:
-      return step.name == name && step.file == ImportPath(del.batchDir) &&
-             step.lines == ImportRuleLines(del);
-    case StepKind::RemoveDirectory:
-      return step.folder == del.echoHomeDir + name;
-    case StepKind::RemoveLedgerLine:
-      return step.name == name && step.file == shell::LedgerFile &&
-             (step.text.empty() ||
-              tosser::TagLedger({step.text}).Find(name).found) &&
-             !support::HasControlBytes(step.text);
-    case StepKind::RemoveAreaLine:
-      return step.name == name && step.file == AreasPath(del.areasDir) &&
-             step.folder == del.echoHomeDir && step.lines.size() <= 1 &&
-             (step.lines.empty() || !support::HasControlBytes(step.lines[0]));
-    default:
-      return false;
+  if (const auto* s = std::get_if<step::DeleteSubboard>(&step)) {
+    return s->name == name && s->folder == del.conferencePath;
   }
+  if (const auto* s = std::get_if<step::RemoveExportLines>(&step)) {
+    return s->name == name && s->file == ExportPath(del.batchDir);
+  }
+  if (const auto* s = std::get_if<step::RemoveImportGroup>(&step)) {
+    return s->name == name && s->file == ImportPath(del.batchDir) &&
+           s->lines == ImportRuleLines(del);
+  }
+  if (const auto* s = std::get_if<step::RemoveDirectory>(&step)) {
+    return s->folder == del.echoHomeDir + name;
+  }
+  if (const auto* s = std::get_if<step::RemoveLedgerLine>(&step)) {
+    return s->name == name && s->file == shell::LedgerFile &&
+           (s->text.empty() || tosser::TagLedger({s->text}).Find(name).found) &&
+           !support::HasControlBytes(s->text);
+  }
+  if (const auto* s = std::get_if<step::RemoveAreaLine>(&step)) {
+    return s->name == name && s->file == AreasPath(del.areasDir) &&
+           s->folder == del.echoHomeDir && s->lines.size() <= 1 &&
+           (s->lines.empty() || !support::HasControlBytes(s->lines[0]));
+  }
+  return false;
 }
 
 // A drop request as a delete makes it: -TAG, one word.
@@ -365,12 +369,14 @@ bool DropRequestSound(std::string_view text) {
 std::string CheckManyPlan(const Plan& plan, const shell::EchoSettings& add,
                           const DeleteSettings& del) {
   const bool subscribe = plan.operation == Operation::Subscribe;
-  if (!plan.name.empty() || !plan.tag.empty() || plan.steps.empty() ||
-      plan.steps.back().kind != StepKind::Requests) {
+  const auto* last = plan.steps.empty()
+                         ? nullptr
+                         : std::get_if<step::Requests>(&plan.steps.back());
+  if (!plan.name.empty() || !plan.tag.empty() || last == nullptr) {
     return "it is not a plan a subscription makes";
   }
   const std::vector<std::size_t> starts = ConferenceStarts(plan);
-  const std::vector<std::string>& requests = plan.steps.back().lines;
+  const std::vector<std::string>& requests = last->lines;
   if (starts.empty() || starts.front() != 0 || starts.size() > MaximumEchoes ||
       requests.size() != starts.size()) {
     return "it is not a plan a subscription makes";
@@ -401,12 +407,12 @@ std::string CheckManyPlan(const Plan& plan, const shell::EchoSettings& add,
         StepKind::RemoveDirectory, StepKind::RemoveLedgerLine,
         StepKind::RemoveAreaLine};
     const std::size_t first =
-        part.front().kind == StepKind::DeleteSubboard ? 1 : 0;
+        KindOf(part.front()) == StepKind::DeleteSubboard ? 1 : 0;
     if (part.size() != first + std::size(Order)) {
       return "a step of it is not one a delete makes";
     }
     for (std::size_t i = 0; i < part.size(); ++i) {
-      if ((i >= first && part[i].kind != Order[i - first]) ||
+      if ((i >= first && KindOf(part[i]) != Order[i - first]) ||
           !DeleteStepSound(part[i], name, del)) {
         return "a step of it is not one a delete makes";
       }
@@ -440,7 +446,7 @@ std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
     // One step, the balance of the tree, and nothing of a conference.
     const bool sound = name.empty() && plan.tag.empty() &&
                        plan.steps.size() == 1 &&
-                       plan.steps[0] == Step{StepKind::BalanceTree};
+                       std::holds_alternative<step::BalanceTree>(plan.steps[0]);
     return sound ? std::string() : "a step of it is not one a balance makes";
   }
   if (!DeletableName(name)) {
@@ -449,9 +455,9 @@ std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
   // A delete's plan depends on what the files held when it was made; each
   // step must still be one a delete of this name makes with these settings.
   for (const Step& step : plan.steps) {
-    const bool sound = step.kind == StepKind::Request
-                           ? DropRequestSound(step.text)
-                           : DeleteStepSound(step, name, del);
+    const auto* request = std::get_if<step::Request>(&step);
+    const bool sound = request != nullptr ? DropRequestSound(request->text)
+                                          : DeleteStepSound(step, name, del);
     if (!sound) return "a step of it is not one a delete makes";
   }
   return {};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "bbsdata/change_images.h"
@@ -17,36 +18,20 @@
 
 namespace conferences {
 
-// One change. Every step is idempotent: carried out a second time it
-// changes nothing, so a step cut short is simply carried out again.
+// The kinds of step, one for each struct of namespace step below, in
+// their order; the journal records a step by its kind's name.
 enum class StepKind : int {
-  AppendLines,        // to `file`: `lines`, unless the file holds them already
-  RemoveExportLines,  // from SLEXPORT.BAT `file`: the export lines of `name`
-  // From SLIMPORT.BAT `file`: the import groups of `name`, known by the
-  // three settings in `lines` (importCdPrefix, importCommand and
-  // importCleanup), so that a run that finishes the delete takes the same
-  // lines.
+  AppendLines,
+  RemoveExportLines,
   RemoveImportGroup,
-  RemoveLedgerLine,  // from tags.dat `file`: every line equal to `text`
-  // From AREAS.BBS `file`: the area line whose tag field is `text` or, with
-  // `text` empty, whose first field is `folder` (the conference's own
-  // *.MSG directory).
+  RemoveLedgerLine,
   RemoveAreaLine,
-  // The subboard `name` with its message base files in `folder`, described
-  // by `text`, with the address and posting mode.
   CreateSubboard,
-  // The subboard `name`; its message base files are erased only when they
-  // lie in `folder`.
   DeleteSubboard,
-  MakeDirectory,    // `folder`
-  RemoveDirectory,  // `folder`, emptied first
-  Request,          // `text`: the request AreaFix gets through PELMOX
-  // A subscription's one request: `lines` holds one request for each of its
-  // conferences, in the plan's order ("" for one that asks for nothing);
-  // those of the conferences the BBS made (or deleted) go to AreaFix in one
-  // message, through PELMOX --requests.
+  MakeDirectory,
+  RemoveDirectory,
+  Request,
   Requests,
-  // SUBBOARD.SL2's tree linked anew into a balanced tree of its records.
   BalanceTree,
 };
 
@@ -77,21 +62,126 @@ enum class StepResult : int {
 std::string_view NameOf(StepResult result);
 StepResult ResultNamed(std::string_view name);
 
-struct Step {
-  StepKind kind = StepKind::AppendLines;
+// One change, a struct for each kind of step, its fields named as the
+// journal records them. Every step is idempotent: carried out a second time
+// it changes nothing, so a step cut short is simply carried out again.
+namespace step {
+// To `file`: `lines`, unless the file holds them already.
+struct AppendLines {
+  std::string file{};
+  std::vector<std::string> lines{};
+  bool operator==(const AppendLines&) const = default;
+};
+// From SLEXPORT.BAT `file`: the export lines of `name`.
+struct RemoveExportLines {
+  std::string file{};
+  std::string name{};
+  bool operator==(const RemoveExportLines&) const = default;
+};
+// From SLIMPORT.BAT `file`: the import groups of `name`, known by the three
+// settings in `lines` (importCdPrefix, importCommand and importCleanup), so
+// that a run that finishes the delete takes the same lines.
+struct RemoveImportGroup {
+  std::string file{};
+  std::string name{};
+  std::vector<std::string> lines{};
+  bool operator==(const RemoveImportGroup&) const = default;
+};
+// From tags.dat `file`: every line equal to `text`, the ledger line of
+// `name` ("" when the ledger had none).
+struct RemoveLedgerLine {
+  std::string file{};
+  std::string name{};
+  std::string text{};
+  bool operator==(const RemoveLedgerLine&) const = default;
+};
+// From AREAS.BBS `file`: the area lines of `name`, known by the ledger tag
+// in `lines` (when it has one) or by the echo home directory `folder` in
+// their first field (the conference's own *.MSG directory).
+struct RemoveAreaLine {
   std::string file{};
   std::string name{};
   std::string folder{};
-  std::string text{};
   std::vector<std::string> lines{};
-  // CreateSubboard's address and posting mode.
+  bool operator==(const RemoveAreaLine&) const = default;
+};
+// The subboard `name` with its message base files in `folder`, described
+// by `text`, with the address and posting mode.
+struct CreateSubboard {
+  std::string name{};
+  std::string folder{};
+  std::string text{};
   std::int16_t zone = 0;
   std::int16_t net = 0;
   std::int16_t node = 0;
   std::string postingMode{};
-
-  bool operator==(const Step&) const = default;
+  bool operator==(const CreateSubboard&) const = default;
 };
+// The subboard `name`; its message base files are erased only when they
+// lie in `folder`.
+struct DeleteSubboard {
+  std::string name{};
+  std::string folder{};
+  bool operator==(const DeleteSubboard&) const = default;
+};
+// `folder`.
+struct MakeDirectory {
+  std::string folder{};
+  bool operator==(const MakeDirectory&) const = default;
+};
+// `folder`, emptied first.
+struct RemoveDirectory {
+  std::string folder{};
+  bool operator==(const RemoveDirectory&) const = default;
+};
+// `text`: the request AreaFix gets through PELMOX.
+struct Request {
+  std::string text{};
+  bool operator==(const Request&) const = default;
+};
+// A subscription's one request: `lines` holds one request for each of its
+// conferences, in the plan's order ("" for one that asks for nothing);
+// those of the conferences the BBS made (or deleted) go to AreaFix in one
+// message, through PELMOX --requests.
+struct Requests {
+  std::vector<std::string> lines{};
+  bool operator==(const Requests&) const = default;
+};
+// SUBBOARD.SL2's tree linked anew into a balanced tree of its records.
+struct BalanceTree {
+  bool operator==(const BalanceTree&) const = default;
+};
+}  // namespace step
+
+using Step = std::variant<
+    step::AppendLines, step::RemoveExportLines, step::RemoveImportGroup,
+    step::RemoveLedgerLine, step::RemoveAreaLine, step::CreateSubboard,
+    step::DeleteSubboard, step::MakeDirectory, step::RemoveDirectory,
+    step::Request, step::Requests, step::BalanceTree>;
+static_assert(std::variant_size_v<Step> ==
+              static_cast<std::size_t>(StepKind::BalanceTree) + 1);
+
+// A visitor of steps made of one callable for each kind:
+// std::visit(Overloaded{[](const step::AppendLines&) {...}, ...}, step).
+template <typename... Callables>
+struct Overloaded : Callables... {
+  using Callables::operator()...;
+};
+
+inline StepKind KindOf(const Step& step) {
+  return static_cast<StepKind>(step.index());
+}
+// The file a step changes, for the kinds that change one; "" for the rest.
+const std::string& FileOf(const Step& step);
+// The conference a step names, for the kinds that name one; "" for the
+// rest.
+const std::string& NameIn(const Step& step);
+// What a step does and to which file, folder or subboard, in the words
+// the journal's plan, the dry run and the progress lines share ("make
+// directory ECHO\\CHAT", "remove the export line of CHAT from
+// FD\\slexport.bat"), each saying it its own way: the journal's plan as it
+// is, the dry run after "would ", a failure after "Could not ".
+std::string ActionOf(const Step& step);
 
 // A subscription is the adds of many echoes and one request for them all;
 // an unsubscription the deletes of many conferences and one request.
@@ -171,10 +261,10 @@ std::vector<std::size_t> ConferenceStarts(const Plan& plan);
 // or a delete.
 std::string ConferenceAt(const Plan& plan, std::size_t index);
 // A RemoveAreaLine step's ledger tag: its one line, when it has one.
-std::optional<std::string_view> AreaTagOf(const Step& step);
+std::optional<std::string_view> AreaTagOf(const step::RemoveAreaLine& step);
 // A RemoveImportGroup step's rule: its three lines; a step without them
 // knows no group, and takes none.
-tosser::ImportRule ImportRuleOf(const Step& step);
+tosser::ImportRule ImportRuleOf(const step::RemoveImportGroup& step);
 // Why a plan found in a journal is not to be carried on, or "": each step
 // must be one that an add or a delete of its conference makes with the
 // settings as they are now, and its names must keep the rules.

@@ -38,7 +38,7 @@ RunResult Executor::Resume(const JournalContents& contents) {
   // while it was).
   for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
     if (Many() && results[i] == StepResult::Refused &&
-        IsBbsStep(plan_.steps[i].kind)) {
+        IsBbsStep(KindOf(plan_.steps[i]))) {
       const std::size_t part = PartOf(i);
       refused_[part] = true;
       TakeBack(starts_[part], i, results);
@@ -48,7 +48,7 @@ RunResult Executor::Resume(const JournalContents& contents) {
   // out again whole.
   for (std::size_t i = 0; i < plan_.steps.size(); ++i) {
     const bbsdata::ChangeImages& change = contents.changes[i];
-    if (results[i] != StepResult::None || !IsBbsStep(plan_.steps[i].kind) ||
+    if (results[i] != StepResult::None || !IsBbsStep(KindOf(plan_.steps[i])) ||
         (change.writes.empty() && change.created.empty())) {
       continue;
     }
@@ -79,42 +79,22 @@ namespace {
 
 // What a step does, in one line, for a journal's plan shown to the sysop.
 std::string Brief(const Step& step) {
-  switch (step.kind) {
-    case StepKind::BalanceTree:
-      return "link SUBBOARD.SL2's records anew into a balanced tree";
-    case StepKind::AppendLines: {
-      std::string text = "append to " + step.file + ":";
-      for (const std::string& line : step.lines) text += " " + line + ";";
-      return text;
-    }
-    case StepKind::RemoveExportLines:
-      return "remove the export line of " + step.name + " from " + step.file;
-    case StepKind::RemoveImportGroup:
-      return "remove the import group of " + step.name + " from " + step.file;
-    case StepKind::RemoveLedgerLine:
-      return step.text.empty() ? "leave " + step.file + " as it is"
-                               : "remove from " + step.file + ": " + step.text;
-    case StepKind::RemoveAreaLine:
-      return "remove the area line of " + step.name + " from " + step.file;
-    case StepKind::CreateSubboard:
-      return "create subboard " + step.name + " in " + step.folder;
-    case StepKind::DeleteSubboard:
-      return "delete subboard " + step.name;
-    case StepKind::MakeDirectory:
-      return "make directory " + step.folder;
-    case StepKind::RemoveDirectory:
-      return "remove directory " + step.folder;
-    case StepKind::Request:
-      return "send AreaFix the request " + step.text;
-    case StepKind::Requests: {
-      std::string text = "send AreaFix one message with the requests";
-      for (const std::string& line : step.lines) {
-        if (!line.empty()) text += " " + line;
-      }
-      return text;
+  std::string text = ActionOf(step);
+  if (const auto* append = std::get_if<step::AppendLines>(&step)) {
+    text += ":";
+    for (const std::string& line : append->lines) text += " " + line + ";";
+  } else if (const auto* ledger = std::get_if<step::RemoveLedgerLine>(&step)) {
+    text = ledger->text.empty() ? "leave " + ledger->file + " as it is"
+                                : text + ": " + ledger->text;
+  } else if (const auto* subboard = std::get_if<step::CreateSubboard>(&step)) {
+    text += " in " + subboard->folder;
+  } else if (const auto* requests = std::get_if<step::Requests>(&step)) {
+    text += " requests";
+    for (const std::string& line : requests->lines) {
+      if (!line.empty()) text += " " + line;
     }
   }
-  return {};
+  return text;
 }
 
 }  // namespace
@@ -128,17 +108,20 @@ std::string CheckChanges(BbsModules& m, const JournalContents& contents) {
     const bbsdata::ChangeImages& change = contents.changes[i];
     if (change.writes.empty() && change.created.empty()) continue;
     const Step& step = contents.plan.steps[i];
-    if (!IsBbsStep(step.kind))
+    if (!IsBbsStep(KindOf(step)))
       return "it holds images of a step of no BBS file";
     if (directory.empty()) {
-      if (!m.bbs.LoadBbsConfig()) return "the BBS could not be opened";
+      const bbsdata::BbsConfigScope bbs(m.bbs);
+      if (!bbs) return "the BBS could not be opened";
       directory = m.bbs.config.dataPath() + "SUBBOARD.SL2";
-      m.bbs.CloseBbsConfig();
     }
-    const std::string base = bbsdata::EnsureBackslash(step.folder) + step.name;
+    const auto* subboard = std::get_if<step::CreateSubboard>(&step);
+    const std::string base =
+        subboard ? bbsdata::EnsureBackslash(subboard->folder) + subboard->name
+                 : std::string();
     auto known = [&](std::string_view file) {
       if (file == directory) return true;
-      if (step.kind != StepKind::CreateSubboard) return false;
+      if (subboard == nullptr) return false;
       for (const char* extension : {".HDR", ".MSG", ".MBR"}) {
         if (platform::SameNameNoCase(file, base + extension)) return true;
       }
@@ -214,8 +197,8 @@ std::string StaleReason(platform::Env& env, const JournalContents& contents) {
 std::vector<std::string> TemporaryFolders(const Plan& plan) {
   std::vector<std::string> folders = {""};
   for (const Step& step : plan.steps) {
-    if (step.file.empty()) continue;
-    std::string folder = platform::DirectoryPart(step.file);
+    if (FileOf(step).empty()) continue;
+    std::string folder = platform::DirectoryPart(FileOf(step));
     if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
       folders.push_back(std::move(folder));
     }
@@ -301,10 +284,13 @@ Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
   std::string why = found.why;
   if (found.contents && why.empty()) why = StaleReason(env, *found.contents);
   if (found.contents && why.empty()) {
-    why = env.files.Exists(shell::EchoSettingsFile)
-              ? CheckPlan(found.contents->plan, shell::LoadEchoSettings(env),
-                          DeleteSettings::Read(env))
-              : "zylocon.cfg is not there";
+    if (env.files.Exists(shell::EchoSettingsFile)) {
+      const shell::EchoConfig config = shell::EchoConfig::Read(env);
+      why = CheckPlan(found.contents->plan, config.Settings(env),
+                      DeleteSettings::Of(config.lines()));
+    } else {
+      why = "zylocon.cfg is not there";
+    }
   }
   if (found.contents && why.empty()) why = CheckChanges(m, *found.contents);
   if (discard) {

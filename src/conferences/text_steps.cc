@@ -15,19 +15,19 @@ namespace {
 
 // The rule of a removal step, a line at a time.
 std::unique_ptr<tosser::Remover> RemoverOf(const Step& step) {
-  switch (step.kind) {
-    case StepKind::RemoveExportLines:
-      return tosser::ExportBatch::RemoverOf(step.name);
-    case StepKind::RemoveImportGroup:
-      return tosser::ImportBatch::RemoverOf(ImportRuleOf(step), step.name);
-    case StepKind::RemoveLedgerLine:
-      return tosser::TagLedger::LineRemoverOf(step.text);
-    case StepKind::RemoveAreaLine:
-      return tosser::AreasFile::RemoverOf(step.folder, step.name,
-                                          AreaTagOf(step));
-    default:
-      return nullptr;
+  if (const auto* s = std::get_if<step::RemoveExportLines>(&step)) {
+    return tosser::ExportBatch::RemoverOf(s->name);
   }
+  if (const auto* s = std::get_if<step::RemoveImportGroup>(&step)) {
+    return tosser::ImportBatch::RemoverOf(ImportRuleOf(*s), s->name);
+  }
+  if (const auto* s = std::get_if<step::RemoveLedgerLine>(&step)) {
+    return tosser::TagLedger::LineRemoverOf(s->text);
+  }
+  if (const auto* s = std::get_if<step::RemoveAreaLine>(&step)) {
+    return tosser::AreasFile::RemoverOf(s->folder, s->name, AreaTagOf(*s));
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ std::vector<std::string> StreamRemoval(platform::Env& env, const Step& step,
                                        platform::TextWriter* rewrite) {
   const std::unique_ptr<tosser::Remover> remover = RemoverOf(step);
   std::vector<std::string> removed;
-  platform::ForEachTextLine(env, step.file, [&](std::string_view line) {
+  platform::ForEachTextLine(env, FileOf(step), [&](std::string_view line) {
     if (remover->Takes(line)) {
       removed.emplace_back(line);
     } else if (rewrite != nullptr) {
@@ -60,7 +60,8 @@ std::vector<std::string> StreamRemoval(platform::Env& env, const Step& step,
 }
 
 // Whether a file already holds the lines an append would add.
-bool Holds(const Step& step, const std::vector<std::string>& lines) {
+bool Holds(const step::AppendLines& step,
+           const std::vector<std::string>& lines) {
   if (step.lines.size() == 3) {
     return tosser::ImportBatch(lines, {}).Holds(step.lines);
   }
@@ -69,26 +70,27 @@ bool Holds(const Step& step, const std::vector<std::string>& lines) {
 
 StepOutcome CarryOutTextStep(platform::Env& env, const Step& step) {
   StepOutcome outcome;
-  if (step.kind == StepKind::AppendLines) {
-    if (Holds(step, platform::ReadTextLines(env, step.file))) {
+  if (const auto* append = std::get_if<step::AppendLines>(&step)) {
+    if (Holds(*append, platform::ReadTextLines(env, append->file))) {
       outcome.result = StepResult::Present;
       return outcome;
     }
-    platform::TextWriter file(env, step.file, platform::WriteMode::Append);
-    for (const std::string& line : step.lines) file.WriteLine(line);
+    platform::TextWriter file(env, append->file, platform::WriteMode::Append);
+    for (const std::string& line : append->lines) file.WriteLine(line);
     file.Close();
     outcome.result = StepResult::Appended;
     return outcome;
   }
   // A ledger without the conference's line is not rewritten, as the delete
   // has always done.
-  if (step.kind == StepKind::RemoveLedgerLine && step.text.empty()) {
+  if (const auto* ledger = std::get_if<step::RemoveLedgerLine>(&step);
+      ledger != nullptr && ledger->text.empty()) {
     outcome.result = StepResult::Absent;
     return outcome;
   }
   // Read, filtered and written through buffers, so that a file of any size
   // costs the same memory.
-  platform::TextWriter rewrite(env, step.file, platform::WriteMode::Replace);
+  platform::TextWriter rewrite(env, FileOf(step), platform::WriteMode::Replace);
   outcome.removed = StreamRemoval(env, step, &rewrite);
   rewrite.Close();
   outcome.result =
@@ -99,8 +101,8 @@ StepOutcome CarryOutTextStep(platform::Env& env, const Step& step) {
 void RemoveConferenceLines(platform::Env& env, std::string_view name) {
   for (const Step& step :
        PlanDelete(env, DeleteSettings::Read(env), name, false).steps) {
-    if (step.kind != StepKind::RemoveDirectory &&
-        step.kind != StepKind::Request) {
+    if (KindOf(step) != StepKind::RemoveDirectory &&
+        KindOf(step) != StepKind::Request) {
       CarryOutTextStep(env, step);
     }
   }

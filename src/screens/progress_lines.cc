@@ -12,9 +12,12 @@
 
 namespace screens {
 
+using conferences::ActionOf;
+using conferences::KindOf;
 using conferences::Step;
 using conferences::StepKind;
 using conferences::StepOutcome;
+namespace step = conferences::step;
 
 namespace {
 
@@ -33,24 +36,25 @@ std::string LastPart(std::string_view path) {
 
 void ScreenProgress::Before(const Step& step) {
   platform::Console& console = env_.console;
-  if (step.kind == StepKind::RemoveDirectory) {
+  if (KindOf(step) == StepKind::RemoveDirectory) {
     console.PutLine();
     console.PutLine("***** Note you may see \"file not found\" ****");
     console.Pause(1000);
-  } else if (step.kind == StepKind::RemoveLedgerLine) {
+  } else if (KindOf(step) == StepKind::RemoveLedgerLine) {
     console.ClearScreen();
   }
 }
 
 void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
   platform::Console& console = env_.console;
-  switch (step.kind) {
-    case StepKind::CreateSubboard:
+  switch (KindOf(step)) {
+    case StepKind::CreateSubboard: {
+      const auto& subboard = std::get<step::CreateSubboard>(step);
       if (outcome.failed) {
-        console.PutLine("The BBS could not make the subboard " + step.name +
+        console.PutLine("The BBS could not make the subboard " + subboard.name +
                         "; nothing was changed.");
         if (outcome.orphaned) {
-          console.PutLine("Its message base files " + step.name +
+          console.PutLine("Its message base files " + subboard.name +
                           ".HDR, .MSG and .MBR are there without a subboard;");
           console.PutLine("move them away or run the repair utility first.");
         }
@@ -58,60 +62,72 @@ void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
         console.PutLine("Conference made....");
       }
       break;
-    case StepKind::AppendLines:
-      if (EndsWith(step.file, "slexport.bat")) {
+    }
+    case StepKind::AppendLines: {
+      const auto& append = std::get<step::AppendLines>(step);
+      if (EndsWith(append.file, "slexport.bat")) {
         shell::SetColours(console, shell::Palette::Text);
         console.PutLine("Please stand by.........");
-      } else if (EndsWith(step.file, "slimport.bat")) {
+      } else if (EndsWith(append.file, "slimport.bat")) {
         console.PutLine("All required files edited");
       }
       break;
-    case StepKind::MakeDirectory:
+    }
+    case StepKind::MakeDirectory: {
+      const auto& directory = std::get<step::MakeDirectory>(step);
       console.PutLine(outcome.failed
-                          ? "Could not make dir " + step.folder
-                          : "Dir " + LastPart(step.folder) + " made");
+                          ? "Could not make dir " + directory.folder
+                          : "Dir " + LastPart(directory.folder) + " made");
       break;
-    case StepKind::DeleteSubboard:
+    }
+    case StepKind::DeleteSubboard: {
+      const auto& subboard = std::get<step::DeleteSubboard>(step);
       if (outcome.failed) {
-        console.PutLine("The BBS could not delete the subboard " + step.name +
-                        "; nothing was changed.");
+        console.PutLine("The BBS could not delete the subboard " +
+                        subboard.name + "; nothing was changed.");
       } else {
-        console.PutText("Subboard " + step.name + " Deleted");
+        console.PutText("Subboard " + subboard.name + " Deleted");
         console.Pause(1000);
         if (outcome.keptElsewhere) {
           closing_ = "Its message base files were left in " + outcome.folder +
-                     ", outside the conference folder " + step.folder;
+                     ", outside the conference folder " + subboard.folder;
         }
       }
       break;
-    case StepKind::RemoveExportLines:
+    }
+    case StepKind::RemoveExportLines: {
+      const auto& lines = std::get<step::RemoveExportLines>(step);
       for (std::size_t i = 0; i < outcome.removed.size(); ++i) {
-        console.PutLine("Removing " + step.name +
+        console.PutLine("Removing " + lines.name +
                         " from the rest of the files");
       }
       break;
+    }
     case StepKind::RemoveDirectory:
       if (outcome.result == conferences::StepResult::Absent) {
         console.PutLine("File not found");
       } else if (outcome.failed) {
-        console.PutLine("Could not remove directory " + step.folder);
+        console.PutLine("Could not " + ActionOf(step));
       }
       break;
-    case StepKind::RemoveLedgerLine:
-      if (step.text.empty()) {
+    case StepKind::RemoveLedgerLine: {
+      const auto& ledger = std::get<step::RemoveLedgerLine>(step);
+      if (ledger.text.empty()) {
         shell::SetColours(console, shell::Palette::Text);
-        console.PutLine(" Areatag  " + step.name + "  not found!");
+        console.PutLine(" Areatag  " + ledger.name + "  not found!");
         console.PutLine(" I am sorry you will have to manually remove the");
         console.PutLine(" associated tag.");
         console.Pause(1000);
       }
       break;
+    }
     case StepKind::Request:
     case StepKind::Requests:
       if (!outcome.refusal.empty()) console.PutLine(outcome.refusal);
       // The drop request's output stays a moment before the closing lines.
-      if (outcome.result == conferences::StepResult::Sent &&
-          step.text.starts_with("-")) {
+      if (const auto* request = std::get_if<step::Request>(&step);
+          outcome.result == conferences::StepResult::Sent &&
+          request != nullptr && request->text.starts_with("-")) {
         console.Pause(1000);
       }
       break;

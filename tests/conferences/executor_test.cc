@@ -182,14 +182,15 @@ TEST_F(ExecutorTest, AppendsToFilesThatEndOddlyAreFoundAndTakenOutAgain) {
       {"areas",
        "The BBS * Town !Sysop\r\nC:\\MAIL\\LOCAL LOCAL.ECHO 1:2320/100\r\n"}};
   for (const Step& step : AddPlan().steps) {
-    if (step.kind != StepKind::AppendLines) continue;
-    SCOPED_TRACE(step.file);
+    const auto* append = std::get_if<step::AppendLines>(&step);
+    if (append == nullptr) continue;
+    SCOPED_TRACE(append->file);
     const std::vector<std::string> before =
-        platform::ReadTextLines(env_, step.file);
+        platform::ReadTextLines(env_, append->file);
     EXPECT_EQ(StepResult::Appended, CarryOutTextStep(env_, step).result);
     std::vector<std::string> after = before;
-    after.insert(after.end(), step.lines.begin(), step.lines.end());
-    EXPECT_EQ(after, platform::ReadTextLines(env_, step.file));
+    after.insert(after.end(), append->lines.begin(), append->lines.end());
+    EXPECT_EQ(after, platform::ReadTextLines(env_, append->file));
     const auto appended = TosserFiles();
     EXPECT_EQ(StepResult::Present, CarryOutTextStep(env_, step).result);
     EXPECT_EQ(appended, TosserFiles());
@@ -204,9 +205,10 @@ TEST_F(ExecutorTest, AppendsToFilesThatEndOddlyAreFoundAndTakenOutAgain) {
 TEST_F(ExecutorTest, AJournalThatCantBeTrustedChangesNothing) {
   const auto before = TosserFiles();
   Plan elsewhere = AddPlan();
-  elsewhere.steps[0].file = "/etc/passwd";
+  std::get<step::AppendLines>(elsewhere.steps[0]).file = "/etc/passwd";
   Plan mismatched = AddPlan();
-  mismatched.steps[2].lines = {"SLMAIL EXPORT CHAT -N -G/elsewhere"};
+  std::get<step::AppendLines>(mismatched.steps[2]).lines = {
+      "SLMAIL EXPORT CHAT -N -G/elsewhere"};
   Plan hostile = AddPlan();
   hostile.name = "..";
   struct Case {
@@ -257,7 +259,9 @@ TEST(ExecutorCut, AJournalNamingFilesNotTheOperationsOwnChangesNothing) {
   auto deleteRemoving = [](Installation& i, const std::string& folder) {
     Plan plan = PlanDelete(i.env_, DeleteSettings::Read(i.env_), "LOCAL", true);
     for (Step& step : plan.steps) {
-      if (step.kind == StepKind::RemoveDirectory) step.folder = folder;
+      if (auto* directory = std::get_if<step::RemoveDirectory>(&step)) {
+        directory->folder = folder;
+      }
     }
     return EncodeJournal(plan, 0);
   };
@@ -393,11 +397,11 @@ TEST_F(ExecutorTest, ADeletesJournalKeepsWhatTellsItsImportGroup) {
       dir_.Read("FD/SLIMPORT.BAT").substr(std::string("C:\r\n").size());
   dir_.Write("FD/SLIMPORT.BAT", "C:\r\nREM nightly import\r\n" + group);
   const Plan plan = PlanDelete(env_, DeleteSettings::Read(env_), "CHAT", true);
-  ASSERT_EQ(StepKind::RemoveImportGroup, plan.steps[2].kind);
+  ASSERT_EQ(StepKind::RemoveImportGroup, KindOf(plan.steps[2]));
   EXPECT_EQ(
       (std::vector<std::string>{settings.importCdPrefix, settings.importCommand,
                                 settings.importCleanup}),
-      plan.steps[2].lines);
+      std::get<step::RemoveImportGroup>(plan.steps[2]).lines);
   KillingProgress killing(env_, 0);  // right after the subboard went
   testkit::ExpectProgramExit(Killed,
                              [&] { Executor(env_, m, plan, killing).Run(); });
@@ -449,7 +453,7 @@ TEST(ExecutorCut, CtrlBreakInASubscriptionLeavesTheConferencesDoneWhole) {
   struct BreakAfterChat : Progress {
     explicit BreakAfterChat(Installation& i) : i_(i) {}
     void After(const Step& step, const StepOutcome&) override {
-      if (step.kind == StepKind::MakeDirectory) i_.dir_.keys().Break();
+      if (KindOf(step) == StepKind::MakeDirectory) i_.dir_.keys().Break();
     }
     Installation& i_;
   };
@@ -549,7 +553,7 @@ TEST_F(ExecutorTest, ASubscriptionLeavesOutWholeAConferenceTheBbsRefuses) {
   // LOCAL, the middle name, is made first (steps 0 to 5), then CHAT and
   // NEWS. The journal of that very operation, named in the log line of its
   // message, and of the installation as it stands.
-  ASSERT_EQ("LOCAL", plan.steps[1].name);
+  ASSERT_EQ("LOCAL", std::get<step::CreateSubboard>(plan.steps[1]).name);
   std::string journal = EncodeJournal(
       plan, 0, netmail::ReadRequestLog(env_).requests.at(0).operation,
       InstallationGeneration(env_));
@@ -587,8 +591,10 @@ TEST_F(ExecutorTest, ASubscriptionOfSortedTagsLeavesABalancedPartOfTheTree) {
     std::vector<Node> tree;
     std::vector<std::string> made;
     int deepest = 0;
-    for (const Step& step : plan.steps) {
-      if (step.kind != StepKind::CreateSubboard) continue;
+    for (const Step& any : plan.steps) {
+      const auto* subboard = std::get_if<step::CreateSubboard>(&any);
+      if (subboard == nullptr) continue;
+      const step::CreateSubboard& step = *subboard;
       made.push_back(step.name);
       int d = 1;
       if (!tree.empty()) {
@@ -655,9 +661,14 @@ TEST_F(ExecutorTest, ASubscriptionsJournalMustBeOneASubscriptionMakes) {
     return CheckPlan(plan, settings, del);
   };
   EXPECT_EQ("", changed([](Plan&) {}));
-  EXPECT_NE("", changed([](Plan& p) { p.steps[8].lines = {"X"}; }));
-  EXPECT_NE("", changed([](Plan& p) { p.steps.back().lines.pop_back(); }));
-  EXPECT_NE("", changed([](Plan& p) { p.steps.back().lines[1] = "-X"; }));
+  auto requests = [](Plan& p) -> std::vector<std::string>& {
+    return std::get<step::Requests>(p.steps.back()).lines;
+  };
+  EXPECT_NE("", changed([](Plan& p) {
+              std::get<step::AppendLines>(p.steps[8]).lines = {"X"};
+            }));
+  EXPECT_NE("", changed([&](Plan& p) { requests(p).pop_back(); }));
+  EXPECT_NE("", changed([&](Plan& p) { requests(p)[1] = "-X"; }));
   EXPECT_NE("", changed([](Plan& p) { p.steps.pop_back(); }));
   EXPECT_NE("", changed([](Plan& p) { p.name = "CHAT"; }));
   EXPECT_NE("", changed([&](Plan& p) {  // NEWS made twice
@@ -665,8 +676,7 @@ TEST_F(ExecutorTest, ASubscriptionsJournalMustBeOneASubscriptionMakes) {
                                            {"NEWS", "News", "FIDO.NEWS2"}});
             }));
   EXPECT_NE("", changed([&](Plan& p) {  // an add's request inside
-              p.steps.insert(p.steps.begin() + 6,
-                             {.kind = StepKind::Request, .text = "FIDO.CHAT"});
+              p.steps.insert(p.steps.begin() + 6, step::Request{"FIDO.CHAT"});
             }));
 }
 

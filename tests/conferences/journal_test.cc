@@ -10,11 +10,9 @@ Plan SomePlan() {
   plan.operation = Operation::Add;
   plan.name = "GENERAL";
   plan.tag = "FIDO.GENERAL";
-  plan.steps.push_back({.kind = StepKind::AppendLines,
-                        .file = "tags.dat",
-                        .lines = {"GENERAL FIDO.GENERAL"}});
-  Step subboard;
-  subboard.kind = StepKind::CreateSubboard;
+  plan.steps.push_back(
+      step::AppendLines{.file = "tags.dat", .lines = {"GENERAL FIDO.GENERAL"}});
+  step::CreateSubboard subboard;
   subboard.name = "GENERAL";
   subboard.folder = "C:\\SLBBS\\SIGS";
   subboard.text = "General chat, 100% = #1";  // what the encoding must keep
@@ -23,12 +21,11 @@ Plan SomePlan() {
   subboard.node = 5;
   subboard.postingMode = "N_BOTH";
   plan.steps.push_back(subboard);
-  plan.steps.push_back(
-      {.kind = StepKind::AppendLines,
-       .file = "C:\\FD\\slimport.bat",
-       .lines = {"CD\\ECHOMAIL\\GENERAL",
-                 "IF EXIST 1.MSG SLMAIL IMPORT GENERAL -N -K -PC:\\BBS", ""}});
-  plan.steps.push_back({.kind = StepKind::Request, .text = "\x01odd\r\n\xFF"});
+  plan.steps.push_back(step::AppendLines{
+      .file = "C:\\FD\\slimport.bat",
+      .lines = {"CD\\ECHOMAIL\\GENERAL",
+                "IF EXIST 1.MSG SLMAIL IMPORT GENERAL -N -K -PC:\\BBS", ""}});
+  plan.steps.push_back(step::Request{.text = "\x01odd\r\n\xFF"});
   return plan;
 }
 
@@ -159,6 +156,45 @@ TEST(Journal, AnEndThatCountsOtherStepsDamagesThePlan) {
   }
 }
 
+// Every step line has every field, empty where its kind has none: a step
+// line with such a field filled in, its sum sound, is no step of this
+// format (a balance step naming a file, a request with lines), and the
+// plan is damaged rather than read with the field left out.
+TEST(Journal, AStepWithAFieldOfAnotherKindDamagesThePlan) {
+  Plan balance;
+  balance.operation = Operation::Balance;
+  balance.steps.push_back(step::BalanceTree{});
+  Plan request;
+  request.operation = Operation::Delete;
+  request.name = "GENERAL";
+  request.steps.push_back(step::Request{.text = "-FIDO.GENERAL"});
+  // The journal of `plan` with `from` in its step line changed to `to`,
+  // and the line sealed anew; `extra` follows the step line.
+  auto changed = [](const Plan& plan, std::string_view from,
+                    std::string_view to, std::string_view extra = {}) {
+    const std::string text = EncodeJournal(plan, 1);
+    const std::size_t at = text.find("\r\nstep ") + 2;
+    const std::size_t end = text.find("\r\n", at) + 2;
+    std::string payload(UnsealLine(text.substr(at, end - 2 - at)).value());
+    const std::size_t field = payload.find(from);
+    EXPECT_NE(std::string::npos, field) << from;
+    payload.replace(field, from.size(), to);
+    return text.substr(0, at) + SealLine(payload) + std::string(extra) +
+           text.substr(end);
+  };
+  std::string why;
+  ASSERT_TRUE(DecodeJournal(changed(balance, " file=", " file="), why)) << why;
+  for (const std::string& text : {changed(balance, " file=", " file=x"),
+                                  changed(balance, " zone=0", " zone=1"),
+                                  changed(request, " name=", " name=GENERAL"),
+                                  changed(request, " lines=0", " lines=1",
+                                          SealLine("line text=FIDO.OTHER"))}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(DecodeJournal(text, why));
+    EXPECT_EQ("its plan is damaged", why);
+  }
+}
+
 // A delete's journal as the versions before subscriptions wrote it: it
 // still reads, and this version writes the same bytes for the same plan.
 TEST(Journal, AnAddsOrADeletesJournalIsWrittenAsBefore) {
@@ -172,7 +208,7 @@ TEST(Journal, AnAddsOrADeletesJournalIsWrittenAsBefore) {
   plan.operation = Operation::Delete;
   plan.name = "GENERAL";
   plan.tag = "FIDO.GENERAL";
-  plan.steps.push_back({.kind = StepKind::Request, .text = "-FIDO.GENERAL"});
+  plan.steps.push_back(step::Request{.text = "-FIDO.GENERAL"});
   EXPECT_EQ(old, EncodeJournal(plan, 5));
   std::string why;
   const auto read = DecodeJournal(old, why);
@@ -223,7 +259,7 @@ TEST(Journal, ItsGenerationTemporaryFilesAndEndReadBackAsWritten) {
 TEST(Journal, TheOperationsIdReadsBack) {
   Plan plan;
   plan.operation = Operation::Delete;
-  plan.steps.push_back({.kind = StepKind::Request, .text = "-FIDO.GENERAL"});
+  plan.steps.push_back(step::Request{.text = "-FIDO.GENERAL"});
   struct Case {
     std::string id;
     bool usable;
@@ -256,8 +292,8 @@ TEST(Journal, ASubscriptionsPlanReadsBackAsWritten) {
   }
   Plan unsubscribe;
   unsubscribe.operation = Operation::Unsubscribe;
-  unsubscribe.steps = {{.kind = StepKind::RemoveExportLines, .name = "E1"},
-                       {.kind = StepKind::Requests, .lines = {"", "-FIDO.E1"}}};
+  unsubscribe.steps = {step::RemoveExportLines{.name = "E1"},
+                       step::Requests{.lines = {"", "-FIDO.E1"}}};
   for (const Plan& plan : {PlanSubscribe(settings, echoes), unsubscribe}) {
     std::string why;
     const auto read = DecodeJournal(EncodeJournal(plan, 7), why);

@@ -19,16 +19,27 @@ namespace {
 // The few ways these tests look into a step, kept together.
 std::vector<StepKind> KindsOf(const Plan& plan) {
   std::vector<StepKind> kinds;
-  for (const Step& step : plan.steps) kinds.push_back(step.kind);
+  for (const Step& step : plan.steps) kinds.push_back(KindOf(step));
   return kinds;
 }
 // The names of a plan's CreateSubboard steps, in the plan's order.
 std::vector<std::string> SubboardsMade(const Plan& plan) {
   std::vector<std::string> names;
   for (const Step& step : plan.steps) {
-    if (step.kind == StepKind::CreateSubboard) names.push_back(step.name);
+    if (const auto* subboard = std::get_if<step::CreateSubboard>(&step)) {
+      names.push_back(subboard->name);
+    }
   }
   return names;
+}
+
+// A plan's CreateSubboard step, the add's second.
+step::CreateSubboard& Subboard(Plan& plan) {
+  return std::get<step::CreateSubboard>(plan.steps[1]);
+}
+// The request lines of a plan's last step, a Requests step.
+std::vector<std::string>& Requests(Plan& plan) {
+  return std::get<step::Requests>(plan.steps.back()).lines;
 }
 
 using K = StepKind;
@@ -59,29 +70,31 @@ TEST_F(PlanTest, AnAddsChangesComeInTheirFixedOrderInTheFormsTheFilesTake) {
                                    K::Request}),
             KindsOf(plan));
   const std::vector<Step>& s = plan.steps;
-  EXPECT_EQ("tags.dat", s[0].file);
-  EXPECT_EQ(std::vector<std::string>{"GENERAL FIDO.GEN"}, s[0].lines);
-  EXPECT_EQ("GENERAL", s[1].name);
-  EXPECT_EQ("MSGS", s[1].folder);
-  EXPECT_EQ("General chat", s[1].text);
-  EXPECT_EQ(1, s[1].zone);
-  EXPECT_EQ(2320, s[1].net);
-  EXPECT_EQ(5, s[1].node);
-  EXPECT_EQ("N_BOTH", s[1].postingMode);
-  EXPECT_EQ("FD\\slexport.bat", s[2].file);
-  EXPECT_EQ(std::vector<std::string>{"SLMAIL EXPORT GENERAL -N -GECHO\\GENERAL"},
-            s[2].lines);
-  EXPECT_EQ("AREAS\\areas.bbs", s[3].file);
+  EXPECT_EQ("tags.dat", std::get<step::AppendLines>(s[0]).file);
+  EXPECT_EQ(std::vector<std::string>{"GENERAL FIDO.GEN"},
+            std::get<step::AppendLines>(s[0]).lines);
+  EXPECT_EQ("GENERAL", std::get<step::CreateSubboard>(s[1]).name);
+  EXPECT_EQ("MSGS", std::get<step::CreateSubboard>(s[1]).folder);
+  EXPECT_EQ("General chat", std::get<step::CreateSubboard>(s[1]).text);
+  EXPECT_EQ(1, std::get<step::CreateSubboard>(s[1]).zone);
+  EXPECT_EQ(2320, std::get<step::CreateSubboard>(s[1]).net);
+  EXPECT_EQ(5, std::get<step::CreateSubboard>(s[1]).node);
+  EXPECT_EQ("N_BOTH", std::get<step::CreateSubboard>(s[1]).postingMode);
+  EXPECT_EQ("FD\\slexport.bat", std::get<step::AppendLines>(s[2]).file);
+  EXPECT_EQ(
+      std::vector<std::string>{"SLMAIL EXPORT GENERAL -N -GECHO\\GENERAL"},
+      std::get<step::AppendLines>(s[2]).lines);
+  EXPECT_EQ("AREAS\\areas.bbs", std::get<step::AppendLines>(s[3]).file);
   EXPECT_EQ(std::vector<std::string>{"ECHO\\GENERAL FIDO.GEN 1:2320/100"},
-            s[3].lines);
-  EXPECT_EQ("FD\\slimport.bat", s[4].file);
+            std::get<step::AppendLines>(s[3]).lines);
+  EXPECT_EQ("FD\\slimport.bat", std::get<step::AppendLines>(s[4]).file);
   EXPECT_EQ((std::vector<std::string>{
                 "CD\\ECHO\\GENERAL",
                 "IF EXIST 1.MSG SLMAIL IMPORT GENERAL -N -K -PC:\\BBS",
                 "IF EXIST 1.MSG DEL *.MSG"}),
-            s[4].lines);
-  EXPECT_EQ("ECHO\\GENERAL", s[5].folder);
-  EXPECT_EQ("FIDO.GEN", s[6].text);
+            std::get<step::AppendLines>(s[4]).lines);
+  EXPECT_EQ("ECHO\\GENERAL", std::get<step::MakeDirectory>(s[5]).folder);
+  EXPECT_EQ("FIDO.GEN", std::get<step::Request>(s[6]).text);
 }
 
 // Guards: a delete that asks AreaFix to drop an echo no area line of its
@@ -126,28 +139,35 @@ TEST_F(PlanTest, ADeleteTakesWhatTheLedgerAndAreasBbsSayAsTheyStand) {
     ASSERT_EQ(kinds, KindsOf(plan));
     const std::size_t first = c.withSubboard ? 1 : 0;
     if (c.withSubboard) {
-      EXPECT_EQ("GENERAL", plan.steps[0].name);
-      EXPECT_EQ("MSGS", plan.steps[0].folder);
+      EXPECT_EQ("GENERAL", std::get<step::DeleteSubboard>(plan.steps[0]).name);
+      EXPECT_EQ("MSGS", std::get<step::DeleteSubboard>(plan.steps[0]).folder);
     }
     const std::vector<Step>& s = plan.steps;
-    EXPECT_EQ("FD\\slexport.bat", s[first].file);
-    EXPECT_EQ("FD\\slimport.bat", s[first + 1].file);
-    EXPECT_EQ((std::vector<std::string>{"CD\\ECHO\\",
-                                        "IF EXIST 1.MSG SLMAIL IMPORT",
-                                        "IF EXIST 1.MSG DEL *.MSG"}),
-              s[first + 1].lines);
-    EXPECT_EQ("ECHO\\GENERAL", s[first + 2].folder);
-    EXPECT_EQ("tags.dat", s[first + 3].file);
-    EXPECT_EQ(c.tags.empty() ? "" : "GENERAL FIDO.GEN", s[first + 3].text);
-    EXPECT_EQ("AREAS\\areas.bbs", s[first + 4].file);
-    EXPECT_EQ("ECHO\\", s[first + 4].folder);
+    EXPECT_EQ("FD\\slexport.bat",
+              std::get<step::RemoveExportLines>(s[first]).file);
+    EXPECT_EQ("FD\\slimport.bat",
+              std::get<step::RemoveImportGroup>(s[first + 1]).file);
+    EXPECT_EQ(
+        (std::vector<std::string>{"CD\\ECHO\\", "IF EXIST 1.MSG SLMAIL IMPORT",
+                                  "IF EXIST 1.MSG DEL *.MSG"}),
+        std::get<step::RemoveImportGroup>(s[first + 1]).lines);
+    EXPECT_EQ("ECHO\\GENERAL",
+              std::get<step::RemoveDirectory>(s[first + 2]).folder);
+    EXPECT_EQ("tags.dat", std::get<step::RemoveLedgerLine>(s[first + 3]).file);
+    EXPECT_EQ(c.tags.empty() ? "" : "GENERAL FIDO.GEN",
+              std::get<step::RemoveLedgerLine>(s[first + 3]).text);
+    EXPECT_EQ("AREAS\\areas.bbs",
+              std::get<step::RemoveAreaLine>(s[first + 4]).file);
+    EXPECT_EQ("ECHO\\", std::get<step::RemoveAreaLine>(s[first + 4]).folder);
     if (c.tag.empty()) {
-      EXPECT_FALSE(AreaTagOf(s[first + 4]).has_value());
+      EXPECT_FALSE(
+          AreaTagOf(std::get<step::RemoveAreaLine>(s[first + 4])).has_value());
     } else {
-      EXPECT_EQ(c.tag, AreaTagOf(s[first + 4]).value_or("none"));
+      EXPECT_EQ(c.tag, AreaTagOf(std::get<step::RemoveAreaLine>(s[first + 4]))
+                           .value_or("none"));
     }
     if (!c.request.empty()) {
-      EXPECT_EQ(c.request, s.back().text);
+      EXPECT_EQ(c.request, std::get<step::Request>(s.back()).text);
     }
     // What it read stands unchanged: a plan changes no file.
     EXPECT_EQ(c.tags, dir_.Read("tags.dat"));
@@ -173,11 +193,11 @@ TEST_F(PlanTest, ASubscriptionMakesTheMiddleNameFirstAndAsksOnceForAll) {
                                        "FF", "EE", "GG"};
   EXPECT_EQ(order, SubboardsMade(plan));
   ASSERT_EQ(7u * 6 + 1, plan.steps.size());
-  EXPECT_EQ(K::Requests, plan.steps.back().kind);
-  EXPECT_EQ((std::vector<std::string>{"FIDO.DD", "FIDO.BB", "FIDO.AA",
-                                      "FIDO.CC", "FIDO.FF", "FIDO.EE",
-                                      "FIDO.GG,R=50"}),
-            plan.steps.back().lines);
+  EXPECT_EQ(K::Requests, KindOf(plan.steps.back()));
+  EXPECT_EQ(
+      (std::vector<std::string>{"FIDO.DD", "FIDO.BB", "FIDO.AA", "FIDO.CC",
+                                "FIDO.FF", "FIDO.EE", "FIDO.GG,R=50"}),
+      std::get<step::Requests>(plan.steps.back()).lines);
   // Each part is its add's plan but for the request, which waits.
   EXPECT_EQ((std::vector<std::size_t>{0, 6, 12, 18, 24, 30, 36}),
             ConferenceStarts(plan));
@@ -205,7 +225,7 @@ TEST_F(PlanTest, ASubscriptionMakesTheMiddleNameFirstAndAsksOnceForAll) {
   // Nothing to subscribe to: the request alone, with no line.
   const Plan none = PlanSubscribe(settings, {});
   ASSERT_EQ(std::vector<StepKind>{K::Requests}, KindsOf(none));
-  EXPECT_TRUE(none.steps[0].lines.empty());
+  EXPECT_TRUE(std::get<step::Requests>(none.steps[0]).lines.empty());
   EXPECT_TRUE(ConferenceStarts(none).empty());
 }
 
@@ -239,16 +259,16 @@ TEST_F(PlanTest, AnUnsubscriptionKeepsALineForEachConferenceInItsOrder) {
   // 6 + 6 + 5 steps, the requests of the parts dropped into one.
   ASSERT_EQ(18u, plan.steps.size());
   EXPECT_EQ((std::vector<std::size_t>{0, 6, 12}), ConferenceStarts(plan));
-  EXPECT_EQ(K::RemoveExportLines, plan.steps[12].kind);
+  EXPECT_EQ(K::RemoveExportLines, KindOf(plan.steps[12]));
   EXPECT_EQ((std::vector<std::string>{"-FIDO.CHAT", "", "-FIDO.NEWS"}),
-            plan.steps.back().lines);
+            std::get<step::Requests>(plan.steps.back()).lines);
   const std::pair<std::size_t, const char*> at[] = {
       {0, "CHAT"}, {5, "CHAT"}, {6, "QUIET"}, {11, "QUIET"},
       {12, "NEWS"}, {16, "NEWS"}, {17, ""}};
   for (const auto& [index, name] : at) {
     EXPECT_EQ(name, ConferenceAt(plan, index)) << index;
   }
-  for (const Step& step : plan.steps) EXPECT_NE(K::Request, step.kind);
+  for (const Step& step : plan.steps) EXPECT_NE(K::Request, KindOf(step));
   EXPECT_EQ("", CheckPlan(plan, settings, Del()));
 }
 
@@ -263,15 +283,16 @@ TEST_F(PlanTest, AnAddOrADeleteIsOnePartAndItsStepsKeepWhatTheyNeed) {
   EXPECT_EQ("CHAT", ConferenceAt(del, 3));
   EXPECT_TRUE(ConferenceStarts(Plan{}).empty());
 
-  Step step;
-  EXPECT_FALSE(AreaTagOf(step).has_value());
-  EXPECT_EQ(tosser::ImportRule{}, ImportRuleOf(step));
-  step.lines = {"CD\\X\\", "IMPORT"};  // two of three: no rule
-  EXPECT_EQ("CD\\X\\", AreaTagOf(step).value_or("none"));
-  EXPECT_EQ(tosser::ImportRule{}, ImportRuleOf(step));
-  step.lines.push_back("CLEAN");
+  step::RemoveAreaLine area;
+  step::RemoveImportGroup group;
+  EXPECT_FALSE(AreaTagOf(area).has_value());
+  EXPECT_EQ(tosser::ImportRule{}, ImportRuleOf(group));
+  area.lines = group.lines = {"CD\\X\\", "IMPORT"};  // two of three: no rule
+  EXPECT_EQ("CD\\X\\", AreaTagOf(area).value_or("none"));
+  EXPECT_EQ(tosser::ImportRule{}, ImportRuleOf(group));
+  group.lines.push_back("CLEAN");
   EXPECT_EQ((tosser::ImportRule{"CD\\X\\", "IMPORT", "CLEAN"}),
-            ImportRuleOf(step));
+            ImportRuleOf(group));
 }
 
 // Guards: a journal's plan carried on though it is not one this
@@ -283,7 +304,7 @@ TEST_F(PlanTest, APlanFromAJournalMustBeOneTheseSettingsMake) {
   const Plan del = PlanDelete(env_, Del(), "GENERAL", true);
   Plan balance;
   balance.operation = Operation::Balance;
-  balance.steps.push_back(Step{StepKind::BalanceTree});
+  balance.steps.push_back(step::BalanceTree{});
   const std::string settingsWhy =
       "it does not match the settings in zylocon.cfg";
   const std::string rulesWhy =
@@ -304,47 +325,70 @@ TEST_F(PlanTest, APlanFromAJournalMustBeOneTheseSettingsMake) {
       {"an add without its request", add, [](Plan& p) { p.steps.pop_back(); },
        settingsWhy},
       {"an add's line for another folder", add,
-       [](Plan& p) { p.steps[3].lines = {"C:\\X\\GENERAL FIDO.GEN"}; },
+       [](Plan& p) {
+         std::get<step::AppendLines>(p.steps[3]).lines = {
+             "C:\\X\\GENERAL FIDO.GEN"};
+       },
        settingsWhy},
       {"an add's subboard elsewhere", add,
-       [](Plan& p) { p.steps[1].folder = "C:\\ELSE"; }, settingsWhy},
+       [](Plan& p) { Subboard(p).folder = "C:\\ELSE"; }, settingsWhy},
       {"an add's name with a space", add, [](Plan& p) { p.name = "A B"; },
        rulesWhy},
-      {"an add's tag read as a drop", add,
-       [](Plan& p) { p.tag = "-FIDO.GEN"; }, rulesWhy},
+      {"an add's tag read as a drop", add, [](Plan& p) { p.tag = "-FIDO.GEN"; },
+       rulesWhy},
       {"an add without a description", add,
-       [](Plan& p) { p.steps[1].text.clear(); }, descriptionWhy},
+       [](Plan& p) { Subboard(p).text.clear(); }, descriptionWhy},
       {"an add's description of 41", add,
-       [](Plan& p) { p.steps[1].text = std::string(41, 'D'); },
+       [](Plan& p) { Subboard(p).text = std::string(41, 'D'); },
        descriptionWhy},
       {"an add's description with a line end", add,
-       [](Plan& p) { p.steps[1].text = "Two\r\nlines"; }, descriptionWhy},
+       [](Plan& p) { Subboard(p).text = "Two\r\nlines"; }, descriptionWhy},
       {"a delete's name that leaves its folder", del,
-       [](Plan& p) { p.name = "..\\X"; }, "its conference name breaks the rules"},
+       [](Plan& p) { p.name = "..\\X"; },
+       "its conference name breaks the rules"},
       {"a delete's name of nine", del, [](Plan& p) { p.name = "NINELONGX"; },
        "its conference name breaks the rules"},
       {"a delete's subboard in another folder", del,
-       [](Plan& p) { p.steps[0].folder = "C:\\ELSE"; }, deleteWhy},
+       [](Plan& p) {
+         std::get<step::DeleteSubboard>(p.steps[0]).folder = "C:\\ELSE";
+       },
+       deleteWhy},
       {"a delete's directory of another", del,
-       [](Plan& p) { p.steps[3].folder = "ECHO\\OTHER"; }, deleteWhy},
+       [](Plan& p) {
+         std::get<step::RemoveDirectory>(p.steps[3]).folder = "ECHO\\OTHER";
+       },
+       deleteWhy},
       {"a delete's other import rule", del,
-       [](Plan& p) { p.steps[2].lines[1] = "DEL *.*"; }, deleteWhy},
+       [](Plan& p) {
+         std::get<step::RemoveImportGroup>(p.steps[2]).lines[1] = "DEL *.*";
+       },
+       deleteWhy},
       {"a delete's ledger line of another", del,
-       [](Plan& p) { p.steps[4].text = "OTHER FIDO.GEN"; }, deleteWhy},
+       [](Plan& p) {
+         std::get<step::RemoveLedgerLine>(p.steps[4]).text = "OTHER FIDO.GEN";
+       },
+       deleteWhy},
       {"a delete's two area tags", del,
-       [](Plan& p) { p.steps[5].lines = {"A", "B"}; }, deleteWhy},
+       [](Plan& p) {
+         std::get<step::RemoveAreaLine>(p.steps[5]).lines = {"A", "B"};
+       },
+       deleteWhy},
       {"a delete's connect in place of a drop", del,
-       [](Plan& p) { p.steps[6].text = "FIDO.GEN"; }, deleteWhy},
+       [](Plan& p) { std::get<step::Request>(p.steps[6]).text = "FIDO.GEN"; },
+       deleteWhy},
       {"a delete's drop of two words", del,
-       [](Plan& p) { p.steps[6].text = "-FIDO.GEN %LIST"; }, deleteWhy},
+       [](Plan& p) {
+         std::get<step::Request>(p.steps[6]).text = "-FIDO.GEN %LIST";
+       },
+       deleteWhy},
       {"a delete's add step", del,
        [&](Plan& p) { p.steps.push_back(add.steps[5]); }, deleteWhy},
       {"a balance of a conference", balance,
        [](Plan& p) { p.name = "GENERAL"; }, balanceWhy},
       {"a balance of two steps", balance,
        [](Plan& p) { p.steps.push_back(p.steps[0]); }, balanceWhy},
-      {"a balance with a file", balance,
-       [](Plan& p) { p.steps[0].file = "x"; }, balanceWhy},
+      {"a balance of another step", balance,
+       [](Plan& p) { p.steps[0] = step::MakeDirectory{"x"}; }, balanceWhy},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -378,15 +422,21 @@ TEST_F(PlanTest, AnUnsubscriptionsPlanFromAJournalMustBeOneItMakes) {
        [](Plan& p) { std::swap(p.steps[2], p.steps[3]); }, deleteWhy},
       {"a part without its directory",
        [](Plan& p) { p.steps.erase(p.steps.begin() + 3); }, deleteWhy},
-      {"a drop without its dash", [](Plan& p) { p.steps.back().lines[0] = "X"; },
+      {"a drop without its dash", [](Plan& p) { Requests(p)[0] = "X"; },
        deleteWhy},
-      {"a request line too few",
-       [](Plan& p) { p.steps.back().lines.pop_back(); }, manyWhy},
+      {"a request line too few", [](Plan& p) { Requests(p).pop_back(); },
+       manyWhy},
       {"no request step", [](Plan& p) { p.steps.pop_back(); }, manyWhy},
       {"a name of its own", [](Plan& p) { p.name = "CHAT"; }, manyWhy},
       {"a part that leaves its folder",
        [](Plan& p) {
-         for (std::size_t i = 6; i < 12; ++i) p.steps[i].name = "..";
+         for (std::size_t i = 6; i < 12; ++i) {
+           std::visit(
+               [](auto& s) {
+                 if constexpr (requires { s.name; }) s.name = "..";
+               },
+               p.steps[i]);
+         }
        },
        "its conference name breaks the rules"},
   };

@@ -14,7 +14,7 @@ class CleanupTest : public testing::Test, public ConferenceFixture {
     Plan plan = PlanDelete(env_, DeleteSettings::Read(env_),
                            support::UpperCased(name), /*withSubboard=*/false);
     std::erase_if(plan.steps, [&](const Step& step) {
-      return std::find(kinds.begin(), kinds.end(), step.kind) == kinds.end();
+      return std::find(kinds.begin(), kinds.end(), KindOf(step)) == kinds.end();
     });
     BbsModules m = modules();
     ScreenProgress progress(env_);
