@@ -429,6 +429,47 @@ class SubscribeKilled(OperationKilled, unittest.TestCase):
     ARGUMENTS = ("subscribe", "demo.tech", "demo.trade")
     TITLE = "subscription to 2 echoes"
 
+    def test_a_subscription_with_a_rescan_cut_short_is_finished(self):
+        """Guards: a subscription with --rescan whose journal the next run
+        refuses (its request lines, TAG,R=N, taken for the echoes' tags), so
+        that it is never finished."""
+        reason = strace_unavailable()
+        if reason:
+            self.skipTest(reason)
+        arguments = (*self.ARGUMENTS, "--rescan", "50")
+        reference = self.base / "rescanned"
+        harness.copy_demo(self.template, reference)
+        run = harness.zylocon(reference, *arguments, timeout=RUN_TIMEOUT)
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertTrue(fi.wait_for_strays(reference))
+        after = fi.snapshot(reference)
+        message = [after[rel] for rel in after
+                   if fi.is_netmail(rel) and rel not in self.before]
+        self.assertEqual(1, len(message))
+        for tag in (b"DEMO.TECH", b"DEMO.TRADE"):
+            self.assertIn(b"\r" + tag + b",R=50\r", message[0])
+        # Killed in the middle of its BBS step.
+        points = self.traced_points(self.template, arguments,
+                                    "traced-rescanned")
+        writes = [p for p in points if p[0] == "pwrite64"]
+        root = self.base / "rescanned-killed"
+        harness.copy_demo(self.template, root)
+        _, tries = self.killed_at_call(
+            writes[len(writes) // 2], [zylocon_path(), *arguments], root,
+            self.template, self.base / "rescanned-killed.log")
+        self.assertNotEqual(0, tries)
+        self.assertTrue(fi.wait_for_strays(root))
+        self.assertTrue((root / fi.JOURNAL).exists())
+        recover = harness.zylocon(root, "recover", timeout=RUN_TIMEOUT)
+        self.assertEqual((0, [f"ZYLOCON finished the {self.TITLE} that a run "
+                              "cut short.".encode()]),
+                         (recover.returncode, recover.stdout.splitlines()[-1:]),
+                         recover.stdout)
+        self.assertTrue(fi.wait_for_strays(root))
+        whole = fi.WholeState(self.before, after, fi.snapshot(root))
+        self.assertEqual(([], [], "after"),
+                         (whole.problems, whole.leftovers, whole.state))
+
 
 class UnsubscribeKilled(OperationKilled, unittest.TestCase):
     """`zylocon unsubscribe FIDO.CHAT FIDO.NEWS` killed while it deletes the
