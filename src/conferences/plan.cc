@@ -4,6 +4,7 @@
 #include "conferences/plan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <type_traits>
 
@@ -362,6 +363,16 @@ bool DropRequestSound(std::string_view text) {
          !support::HasControlBytes(text);
 }
 
+// A rescan's count as a subscription writes it after ",R=": a number of
+// messages from 1 up, in digits, with no 0 before it.
+bool RescanCountSound(std::string_view count) {
+  int messages = 0;
+  const auto [end, error] =
+      std::from_chars(count.data(), count.data() + count.size(), messages);
+  return error == std::errc() && end == count.data() + count.size() &&
+         messages > 0 && count.front() != '0';
+}
+
 // Why a subscription's or an unsubscription's plan is not one they make,
 // or "": each conference's part must be the add (or the delete) of its
 // conference, the names and tags each once, and the one request last, with
@@ -391,10 +402,19 @@ std::string CheckManyPlan(const Plan& plan, const shell::EchoSettings& add,
     const std::string name = ConferenceAt(plan, starts[k]);
     names.push_back(support::UpperCased(name));
     if (subscribe) {
-      const std::string why =
-          CheckAddPart(add, name, requests[k], part, /*withRequest=*/false);
+      // The request line is the echo's tag, or the tag and ",R=N" when a
+      // rescan of N messages was asked for (a tag may hold ",R=" itself).
+      std::string tag = requests[k];
+      std::string why = CheckAddPart(add, name, tag, part,
+                                     /*withRequest=*/false);
+      const std::size_t rescan = tag.rfind(",R=");
+      if (!why.empty() && rescan != std::string::npos &&
+          RescanCountSound(std::string_view(tag).substr(rescan + 3))) {
+        tag.resize(rescan);
+        why = CheckAddPart(add, name, tag, part, /*withRequest=*/false);
+      }
       if (!why.empty()) return why;
-      tags.push_back(support::UpperCased(requests[k]));
+      tags.push_back(support::UpperCased(tag));
       continue;
     }
     if (!DeletableName(name)) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -44,6 +45,46 @@ const TreeCompare CompareKeys = [](std::span<const std::uint8_t> key,
   return a < b ? KeyBefore : a == b ? KeyEqual : KeyAfter;
 };
 
+// The DOS reports, noting whether the failure told last was a lock that
+// could not be had: every attempt met another node's lock. Eight nodes that
+// take the lock back to back leave a ninth few moments to get in, and on a
+// busy machine a node can miss them all; it then tries the change again, as
+// a sysop would, until the node's time is up.
+class NodeReports final : public platform::Reports {
+ public:
+  void Tell(platform::Console& console,
+            const platform::IoFailure& failure) const override {
+    lockRefused = failure.kind == platform::FailureKind::RecordFile &&
+                  failure.operation == platform::FileOperation::Lock &&
+                  failure.code == platform::IoLockViolation;
+    zylocon::TheDosReports().Tell(console, failure);
+  }
+  int ExitCode(const platform::IoFailure& failure) const override {
+    return zylocon::TheDosReports().ExitCode(failure);
+  }
+  void Conclude(platform::Console& console,
+                const platform::IoFailure& failure) const override {
+    zylocon::TheDosReports().Conclude(console, failure);
+  }
+
+  // Runs `change` until it succeeds, tried again only while every failure
+  // is a lock refused and the node's minute is not over.
+  bool Retried(const std::function<bool()>& change) const {
+    while (true) {
+      lockRefused = false;
+      if (change()) return true;
+      if (!lockRefused || std::chrono::steady_clock::now() > deadline_) {
+        return false;
+      }
+    }
+  }
+
+ private:
+  mutable bool lockRefused = false;
+  const std::chrono::steady_clock::time_point deadline_ =
+      std::chrono::steady_clock::now() + std::chrono::minutes(1);
+};
+
 // Runs the work of nodes 1 to `nodes`, each in a process of its own, at once,
 // and expects each to end with 0.
 void RunNodes(int nodes, const std::function<int(int)>& work) {
@@ -65,7 +106,8 @@ void RunNodes(int nodes, const std::function<int(int)>& work) {
 // One node's work: insert its keys, then delete every other one and give
 // its record back. Returns the exit code for the process.
 int NodeWork(const std::string& directory, int node, int keys) {
-  platform::ScriptedEnv scripted(directory, zylocon::TheDosReports());
+  const NodeReports reports;
+  platform::ScriptedEnv scripted(directory, reports);
   platform::PosixClock clock;
   support::Multitasking tasks(clock);
   RecordFiles files(scripted.env(), tasks);
@@ -80,7 +122,11 @@ int NodeWork(const std::string& directory, int node, int keys) {
       std::vector<std::uint8_t> record(NodeSize);
       PutI32(record, KeyOffset, node * 1000 + j);
       std::int32_t r = 0;
-      if (tree.Insert(record, CompareKeys, r) != InsertResult::Inserted) {
+      if (!reports.Retried([&] {
+            return tree.Insert(record, CompareKeys, r) ==
+                   InsertResult::Inserted;
+          })) {
+        ShowScreen(scripted);
         return 11;
       }
       recnos.push_back(r);
@@ -88,9 +134,13 @@ int NodeWork(const std::string& directory, int node, int keys) {
     for (int j = 1; j < keys; j += 2) {
       std::vector<std::uint8_t> key(NodeSize);
       PutI32(key, KeyOffset, node * 1000 + j);
+      // The delete (whose lock, refused, it would not tell of) and the free
+      // list's read-modify-write are one lock period.
+      if (!reports.Retried([&] { return files.LockFile(file, 0); })) {
+        ShowScreen(scripted);
+        return 12;
+      }
       tree.Delete(key, CompareKeys);
-      // The free list's read-modify-write is made atomic by the lock.
-      if (!files.LockFile(file, 0)) return 12;
       files.ReleaseRecord(file, recnos[static_cast<std::size_t>(j)]);
       files.UnlockFile(file);
     }
@@ -178,7 +228,8 @@ TEST_F(RecordFileTest, ANodeThatMeetsAnothersLockWaitsAndThenSucceeds) {
 // index written now.
 int SubboardNodeWork(const std::string& directory, int node, int count,
                      bool multinode) {
-  platform::ScriptedEnv scripted(directory, zylocon::TheDosReports());
+  const NodeReports reports;
+  platform::ScriptedEnv scripted(directory, reports);
   platform::Env& env = scripted.env();
   platform::PosixClock clock;
   support::Multitasking tasks(clock);
@@ -196,20 +247,33 @@ int SubboardNodeWork(const std::string& directory, int node, int count,
       return 20;
     }
     if (files.MultinodeLocking != multinode) return 21;
+    const auto failed = [&](int failure) {
+      ShowScreen(scripted);
+      return failure;
+    };
+    const auto saveIndex = [&] {
+      return reports.Retried(
+          [&] { return directories.SaveIndexNow(MessageSubboards); });
+    };
     for (int j = 0; j < count; ++j) {
       SubboardRecord record = SubboardRecord::ForNewConference();
       record.SetDescription("node " + std::to_string(node));
       const std::string name =
           "N" + std::to_string(node) + "S" + std::to_string(j);
-      if (!bases.CreateSubboard(name, record, "MSGS")) return 22;
+      if (!reports.Retried(
+              [&] { return bases.CreateSubboard(name, record, "MSGS"); })) {
+        return failed(22);
+      }
       bases.CloseMessageBase();
-      if (!directories.SaveIndexNow(MessageSubboards)) return 24;
+      if (!saveIndex()) return failed(24);
     }
     for (int j = 1; j < count; j += 2) {
       const std::string name =
           "N" + std::to_string(node) + "S" + std::to_string(j);
-      if (!bases.DeleteSubboard(name, true)) return 23;
-      if (!directories.SaveIndexNow(MessageSubboards)) return 24;
+      if (!reports.Retried([&] { return bases.DeleteSubboard(name, true); })) {
+        return failed(23);
+      }
+      if (!saveIndex()) return failed(24);
     }
     directories.CloseSubboardDirectory(MessageSubboards);
     bbs.CloseBbsConfig();

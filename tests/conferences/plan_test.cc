@@ -5,7 +5,7 @@
 // are refused.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -230,19 +230,31 @@ TEST_F(PlanTest, ASubscriptionMakesTheMiddleNameFirstAndAsksOnceForAll) {
 }
 
 // Guards: a subscription's journal refused by the next run when it is one
-// the subscription made, with a rescan asked for or without.
+// the subscription made, with a rescan asked for or without (the rescan's
+// TAG,R=N once taken for the echo's tag), or passed with a request line no
+// subscription writes.
 TEST_F(PlanTest, ASubscriptionsOwnPlanPassesTheJournalsCheck) {
   const std::vector<AddRequest> echoes{{"CHAT", "Chat", "FIDO.CHAT"},
-                                       {"NEWS", "News", "FIDO.NEWS"}};
+                                       {"NEWS", "News", "FIDO.NEWS"},
+                                       {"ODD", "Odd", "ODD,R=5"}};
   EXPECT_EQ("", CheckPlan(PlanSubscribe(settings, echoes), settings, Del()));
-  if (std::getenv("ZYLOCON_KNOWN_FAULTS") == nullptr) {
-    GTEST_SKIP() << "known fault: the check takes a rescan's TAG,R=N for the "
-                    "echo's tag; run with ZYLOCON_KNOWN_FAULTS=1";
-  }
   std::vector<AddRequest> rescanned = echoes;
   rescanned[0].rescan = 50;
-  EXPECT_EQ("",
-            CheckPlan(PlanSubscribe(settings, rescanned), settings, Del()));
+  rescanned[2].rescan = 7;
+  Plan plan = PlanSubscribe(settings, rescanned);
+  EXPECT_EQ("", CheckPlan(plan, settings, Del()));
+  std::vector<std::string>& lines = plan.steps.back().lines;
+  const auto chat = std::find(lines.begin(), lines.end(), "FIDO.CHAT,R=50");
+  ASSERT_NE(lines.end(), chat);
+  EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "ODD,R=5,R=7"));
+  std::string& line = *chat;
+  for (const char* unsound :
+       {"FIDO.CHAT,R=", "FIDO.CHAT,R=0", "FIDO.CHAT,R=050", "FIDO.CHAT,R=5x",
+        "FIDO.CHAT,R=-5", "FIDO.CHAT,R=+5", "FIDO.CHAT,R=99999999999",
+        "FIDO.CHAT,r=50", "FIDO.CHAT,R=50,R=50", "FIDO.CHATS,R=50"}) {
+    line = unsound;
+    EXPECT_NE("", CheckPlan(plan, settings, Del())) << unsound;
+  }
 }
 
 // Guards: an unsubscription whose request lines fall out of step with its

@@ -98,34 +98,76 @@ CHANGING_CALLS = ("write", "pwrite64", "openat", "renameat", "unlinkat",
 _CALL = re.compile(r"^([a-z0-9_]+)\((.*)$")
 
 
-def kill_before(call, nth, argv):
+# A run to be killed before one of its calls is tried this often to be
+# killed at that call (its count of calls of a kind can go otherwise, see
+# reached); one never killed there is counted, and may be a tenth of the
+# runs at most.
+CALL_TRIES = 3
+MISSED = "never killed at its call"
+
+
+def kill_before(call, nth, argv, log=None):
     """argv under strace, killed with SIGKILL as it enters the nth call of
-    a system call (strace counts each call by itself)."""
-    return [STRACE, "-qq", "-o", os.devnull, "-e", f"trace={call}",
+    a system call (strace counts each call by itself); with a log, the calls
+    of that kind are written to it (as reached() reads them)."""
+    return [STRACE, "-qq", *(["-y", "-o", str(log)] if log else
+                             ["-o", os.devnull]),
+            "-e", f"trace={call}",
             "-e", f"inject={call}:signal=SIGKILL:when={nth}", *argv]
 
 
-def changing_calls(log, root):
-    """The calls of a strace log (written with -y, file names beside the
-    descriptors) that change a file of the installation in root, in order,
-    each as (call, the how-manieth of its kind). A write to the terminal or
-    a pipe, and an openat that neither creates nor truncates, changes none
-    but is counted all the same."""
-    seen = collections.Counter()
-    points = []
+def _traced(log, root):
+    """The calls of a strace log written with -y (file names beside the
+    descriptors), in order: each as (call, its arguments and result, whether
+    it names a path of the installation in root)."""
     inside = str(pathlib.Path(root).resolve())
     for line in pathlib.Path(log).read_text().splitlines():
         match = _CALL.match(line)
-        if not match:
-            continue
-        call, rest = match.groups()
+        if match:
+            call, rest = match.groups()
+            yield call, rest, inside in rest
+
+
+def changing_calls(log, root):
+    """The calls of a strace log (written with -y) that change a file of
+    the installation in root, in order, each as (call, the how-manieth of
+    its kind, the how-manieth of its kind on a path of the installation). A
+    write to the terminal or a pipe, and an openat that neither creates nor
+    truncates, changes none but is counted all the same."""
+    seen = collections.Counter()
+    seen_inside = collections.Counter()
+    points = []
+    for call, rest, inside in _traced(log, root):
         seen[call] += 1
+        if not inside:
+            continue
+        seen_inside[call] += 1
         if call == "openat" and "O_CREAT" not in rest and "O_TRUNC" not in rest:
             continue
-        if inside not in rest:
-            continue
-        points.append((call, seen[call]))
+        points.append((call, seen[call], seen_inside[call]))
     return points
+
+
+def reached(log, root, call, nth, inside):
+    """Whether a run under kill_before(call, nth, argv, log) was killed at
+    the call it was meant for: the inside-th of its kind on a path of the
+    installation in root. The calls of a kind elsewhere are not as many in
+    every run (PELMOX's output is passed on as it comes, in as many writes
+    as it came in), so the nth call may be another, or never come. Also
+    returns the nth to try next: where that call stood in this run, or as
+    near as the run tells."""
+    calls = 0
+    positions = []
+    for name, _, on_installation in _traced(log, root):
+        if name == call:
+            calls += 1
+            if on_installation:
+                positions.append(calls)
+    if len(positions) >= inside:
+        where = positions[inside - 1]
+        killed = "+++ killed by SIGKILL +++" in pathlib.Path(log).read_text()
+        return killed and calls == nth and where == nth, where
+    return False, nth + inside - len(positions)
 
 
 def timeline_of(root, start, finished, after=0.05):
@@ -171,6 +213,9 @@ class Summary:
     def add(self, result):
         self.counts["runs"] += 1
         self.counts["killed" if result["killed"] else "ended first"] += 1
+        if "missed" in result:
+            self.counts[MISSED if result["missed"] else
+                        "killed at its call"] += 1
         if result.get("journal"):
             self.counts["journal left"] += 1
         self.stages[result.get("stage", "not judged")] += 1

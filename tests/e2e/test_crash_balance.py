@@ -104,9 +104,9 @@ class BalanceKilled(unittest.TestCase):
                      "balance"], reference, env=harness.traced(env),
                     timeout=RUN_TIMEOUT, check=True)
         points = changing_calls(log, reference)
-        self.assertTrue(any(c == "pwrite64" for c, _ in points))
+        self.assertTrue(any(c == "pwrite64" for c, _, _ in points))
         outcomes = collections.Counter()
-        for i, (call, nth) in enumerate(points):
+        for i, (call, nth, _) in enumerate(points):
             with self.subTest(call=call, nth=nth):
                 root = self.base / f"kill{i}"
                 env = harness.copy_demo(self.template, root)

@@ -25,6 +25,7 @@ recover.
 """
 
 import pathlib
+import shutil
 import signal
 import struct
 import subprocess
@@ -35,10 +36,10 @@ import unittest
 
 import fault_injection as fi
 import harness
-from crash_kills import (CHANGING_CALLS, FULL, KILLS, RUN_TIMEOUT, SEED,
-                         STALE_INDEX, Summary, changing_calls,
-                         describe_timeline, kill_before, plans, run_pool,
-                         timeline_of, wait_and_kill)
+from crash_kills import (CALL_TRIES, CHANGING_CALLS, FULL, KILLS, MISSED,
+                         RUN_TIMEOUT, SEED, STALE_INDEX, Summary,
+                         changing_calls, describe_timeline, kill_before,
+                         plans, reached, run_pool, timeline_of, wait_and_kill)
 from harness import STRACE, strace_unavailable, zylocon_path
 
 
@@ -93,9 +94,13 @@ class OperationKilled:
         notes, problems = result["notes"], result["problems"]
         argv = [zylocon_path(), *(arguments or self.ARGUMENTS)]
         if plan[0] == "before":
-            _, call, nth = plan
-            run = harness.run(kill_before(call, nth, argv), root,
-                              env=harness.traced(env), timeout=RUN_TIMEOUT)
+            run, tries = self.killed_at_call(plan[1:], argv, root,
+                                             source or self.template,
+                                             self.base / f"run{index}.log")
+            result["missed"] = tries == 0
+            if tries != 1:
+                notes.append(f"killed at its call at try {tries}" if tries
+                             else f"{MISSED} in {CALL_TRIES} tries")
             # strace ends as its program did.
             result["killed"] = run.returncode in (-signal.SIGKILL,
                                                   128 + signal.SIGKILL)
@@ -189,6 +194,27 @@ class OperationKilled:
                 notes.append("the audit rebuilt the subboard index")
         return result
 
+    def killed_at_call(self, point, argv, root, source, log):
+        """argv run in root, a copy of the installation source, killed before
+        the point's call (call, nth, inside: see reached), and tried again on
+        a new copy, from where the last run had the call, until it was killed
+        there (CALL_TRIES at most): the last run, and the try that was killed
+        at the call (0 for none)."""
+        call, nth, inside = point
+        for attempt in range(1, CALL_TRIES + 1):
+            if attempt > 1:
+                # PELMOX, started before the kill, ends by itself.
+                self.assertTrue(fi.wait_for_strays(root))
+                shutil.rmtree(root)
+                harness.copy_demo(source, root)
+            run = harness.run(kill_before(call, nth, argv, log), root,
+                              env=harness.traced(harness.bbs_variables(root)),
+                              timeout=RUN_TIMEOUT)
+            at_call, nth = reached(log, root, call, nth, inside)
+            if at_call:
+                return run, attempt
+        return run, 0
+
     def checked_run(self, root, problems, *arguments):
         """A run of the command line that must end by itself, with 0 or 1."""
         try:
@@ -220,11 +246,13 @@ class OperationKilled:
             self.skipTest(reason)
         points = self.traced_points(self.template, self.ARGUMENTS, "traced")
         chosen = self.chosen_points(points)
-        runs = [("before", call, nth) for call, nth in chosen]
+        runs = [("before", *point) for point in chosen]
         summary = self.summarise(
             f"{self.TITLE} killed before {len(runs)} of its {len(points)} "
             "file-changing calls", enumerate(runs, start=100000))
-        self.assertEqual(len(runs), summary.counts["killed"])
+        self.assertEqual(len(runs) - summary.counts[MISSED],
+                         summary.counts["killed at its call"])
+        self.assertLessEqual(summary.counts[MISSED], len(runs) // 10)
         # The kills before the journal's rename leave the operation not
         # begun; every later one is finished by the recover.
         self.assertGreater(summary.stages["before"], 0)
@@ -263,23 +291,26 @@ class OperationKilled:
         if FULL:
             firsts += [points[len(points) // 4], points[-4]]
         runs = []
-        for f, (call, nth) in enumerate(firsts):
+        for f, point in enumerate(firsts):
             source = self.base / f"first-kill-{f}"
-            env = harness.copy_demo(self.template, source)
-            harness.run(kill_before(call, nth, [zylocon_path(),
-                                                *self.ARGUMENTS]),
-                        source, env=harness.traced(env), timeout=RUN_TIMEOUT)
+            harness.copy_demo(self.template, source)
+            _, tries = self.killed_at_call(
+                point, [zylocon_path(), *self.ARGUMENTS], source,
+                self.template, self.base / f"first-kill-{f}.log")
             self.assertTrue(fi.wait_for_strays(source))
-            self.assertTrue((source / fi.JOURNAL).exists(), (call, nth))
+            self.assertNotEqual(0, tries, point)
+            self.assertTrue((source / fi.JOURNAL).exists(), point)
             seconds = self.traced_points(source, ("recover",),
                                          f"traced-recover-{f}")
             chosen = seconds if FULL else seconds[::3]
-            runs += [(200000 + 1000 * f + i, ("before", c, n), source,
-                      ("recover",)) for i, (c, n) in enumerate(chosen)]
+            runs += [(200000 + 1000 * f + i, ("before", *p), source,
+                      ("recover",)) for i, p in enumerate(chosen)]
         summary = self.summarise(
             f"{self.TITLE} killed at {len(firsts)} point(s), then its recover "
             f"killed before {len(runs)} of its file-changing calls", runs)
-        self.assertEqual(len(runs), summary.counts["killed"])
+        self.assertEqual(len(runs) - summary.counts[MISSED],
+                         summary.counts["killed at its call"])
+        self.assertLessEqual(summary.counts[MISSED], len(runs) // 10)
         self.assertEqual(len(runs), summary.stages["after"])
 
     def test_the_operation_stands_whole_after_a_random_kill(self):
@@ -397,6 +428,47 @@ class SubscribeKilled(OperationKilled, unittest.TestCase):
 
     ARGUMENTS = ("subscribe", "demo.tech", "demo.trade")
     TITLE = "subscription to 2 echoes"
+
+    def test_a_subscription_with_a_rescan_cut_short_is_finished(self):
+        """Guards: a subscription with --rescan whose journal the next run
+        refuses (its request lines, TAG,R=N, taken for the echoes' tags), so
+        that it is never finished."""
+        reason = strace_unavailable()
+        if reason:
+            self.skipTest(reason)
+        arguments = (*self.ARGUMENTS, "--rescan", "50")
+        reference = self.base / "rescanned"
+        harness.copy_demo(self.template, reference)
+        run = harness.zylocon(reference, *arguments, timeout=RUN_TIMEOUT)
+        self.assertEqual(0, run.returncode, run.stdout)
+        self.assertTrue(fi.wait_for_strays(reference))
+        after = fi.snapshot(reference)
+        message = [after[rel] for rel in after
+                   if fi.is_netmail(rel) and rel not in self.before]
+        self.assertEqual(1, len(message))
+        for tag in (b"DEMO.TECH", b"DEMO.TRADE"):
+            self.assertIn(b"\r" + tag + b",R=50\r", message[0])
+        # Killed in the middle of its BBS step.
+        points = self.traced_points(self.template, arguments,
+                                    "traced-rescanned")
+        writes = [p for p in points if p[0] == "pwrite64"]
+        root = self.base / "rescanned-killed"
+        harness.copy_demo(self.template, root)
+        _, tries = self.killed_at_call(
+            writes[len(writes) // 2], [zylocon_path(), *arguments], root,
+            self.template, self.base / "rescanned-killed.log")
+        self.assertNotEqual(0, tries)
+        self.assertTrue(fi.wait_for_strays(root))
+        self.assertTrue((root / fi.JOURNAL).exists())
+        recover = harness.zylocon(root, "recover", timeout=RUN_TIMEOUT)
+        self.assertEqual((0, [f"ZYLOCON finished the {self.TITLE} that a run "
+                              "cut short.".encode()]),
+                         (recover.returncode, recover.stdout.splitlines()[-1:]),
+                         recover.stdout)
+        self.assertTrue(fi.wait_for_strays(root))
+        whole = fi.WholeState(self.before, after, fi.snapshot(root))
+        self.assertEqual(([], [], "after"),
+                         (whole.problems, whole.leftovers, whole.state))
 
 
 class UnsubscribeKilled(OperationKilled, unittest.TestCase):

@@ -37,6 +37,9 @@ from test_write_failures import REPORT
 
 RUN_TIMEOUT = 30  # a run still going after this hangs
 SOMEONE = 1234  # a made-up user, none of this test's
+# The deletes tried before one is stopped in time: under load nearly half
+# the stops come after the first step.
+STOP_TRIES = 20
 
 ADD = ("add", "general", "fido.general", "General chat")
 DELETE = ("delete", "general")
@@ -150,8 +153,9 @@ class Sandbox:
         os.chmod(path.parent, 0o755)
 
     def stopped_delete(self):
-        """A delete of GENERAL stopped at once after it wrote its journal;
-        None when it finished before it could be stopped."""
+        """A delete of GENERAL stopped at once after it wrote its journal,
+        before it did a step; None when it went further before it could be
+        stopped (it is then let go on to its end)."""
         events = fi.Events([self.bbs.root])
         child = subprocess.Popen(
             [harness.zylocon_path(), *DELETE], cwd=self.bbs.root,
@@ -170,8 +174,10 @@ class Sandbox:
                 return None
             child.send_signal(signal.SIGSTOP)
             # It may have finished, and taken its journal away, between the
-            # look and the stop.
-            if not journal.exists():
+            # look and the stop, or done a step already, whose folders it
+            # then went through before the swap: on a busy machine the stop
+            # comes late as often as not.
+            if not journal.exists() or b"\r\ndone " in journal.read_bytes():
                 child.send_signal(signal.SIGCONT)
                 child.communicate()
                 return None
@@ -226,20 +232,14 @@ def setup_add(sandbox):
 def setup_killed_delete(sandbox):
     """GENERAL made, and a delete of it killed just after it wrote its
     journal: the recovery is what meets the link."""
-    # A delete that finished before it could be stopped, or was stopped
-    # only after it had done a step (which the recovery then would not
-    # meet), is made again, a few times, for a machine too busy to stop it
-    # in time.
-    for _ in range(10):
+    # A delete that went further before it could be stopped (a step done,
+    # which the recovery then would not meet) is made again, as often as a
+    # machine too busy to stop it in time needs.
+    for _ in range(STOP_TRIES):
         setup_add(sandbox)
         child = sandbox.stopped_delete()
-        if child is None:
-            continue
-        if b"\r\ndone " not in sandbox.path(fi.JOURNAL).read_bytes():
+        if child is not None:
             break
-        child.kill()
-        child.communicate()
-        check_done(sandbox.zylocon(*RECOVER))
     else:
         return False
     child.kill()
@@ -278,12 +278,7 @@ def swapped_before(case):
     row, kind = case
     setup, operation = OPERATIONS[row.operation]
     with Sandbox() as sandbox:
-        for attempt in range(5):
-            if setup(sandbox):
-                break
-            # The delete was done before it could be killed: made again.
-            sandbox.zylocon(*ADD)
-        else:
+        if not setup(sandbox):
             raise AssertionError("no delete could be stopped")
         copy = sandbox.swap(row.folder, kind)
         outside = snapshot(copy)
@@ -313,7 +308,7 @@ def swapped_while_stopped(case):
     with Sandbox() as sandbox:
         setup_add(sandbox)
         child = None
-        for attempt in range(5):
+        for attempt in range(STOP_TRIES):
             child = sandbox.stopped_delete()
             if child is not None:
                 break
