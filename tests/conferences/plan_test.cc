@@ -243,7 +243,8 @@ TEST_F(PlanTest, ASubscriptionsOwnPlanPassesTheJournalsCheck) {
   rescanned[2].rescan = 7;
   Plan plan = PlanSubscribe(settings, rescanned);
   EXPECT_EQ("", CheckPlan(plan, settings, Del()));
-  std::vector<std::string>& lines = plan.steps.back().lines;
+  std::vector<std::string>& lines =
+      std::get<step::Requests>(plan.steps.back()).lines;
   const auto chat = std::find(lines.begin(), lines.end(), "FIDO.CHAT,R=50");
   ASSERT_NE(lines.end(), chat);
   EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "ODD,R=5,R=7"));
