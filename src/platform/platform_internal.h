@@ -30,7 +30,7 @@ void CheckTermination();
 // Whether a DeferredEnds holds termination back.
 bool TerminationDeferred();
 
-// Each host's side of the real Env (PosixEnv, made in host_env.cc).
+// Each host's side of the real Env (HostEnv, made in host_env.cc).
 std::unique_ptr<Environment> MakeHostEnvironment();
 std::unique_ptr<Clock> MakeHostClock();
 // Has the signals or console events that end the program marked; with the

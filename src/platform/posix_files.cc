@@ -1471,8 +1471,8 @@ class PosixFiles final : public Files {
 
 }  // namespace
 
-std::unique_ptr<Files> MakePosixFiles(const Environment& environment,
-                                      Clock* waitClock) {
+std::unique_ptr<Files> MakeHostFiles(const Environment& environment,
+                                     Clock* waitClock) {
   return std::make_unique<PosixFiles>(environment, waitClock);
 }
 

@@ -1237,8 +1237,8 @@ class Win32Files final : public Files {
 
 }  // namespace
 
-std::unique_ptr<Files> MakePosixFiles(const Environment& environment,
-                                      Clock* waitClock) {
+std::unique_ptr<Files> MakeHostFiles(const Environment& environment,
+                                     Clock* waitClock) {
   return std::make_unique<Win32Files>(environment, waitClock);
 }
 
