@@ -70,10 +70,10 @@ void Journal::Mark(std::string_view record) {
 
 namespace {
 
-// The folder listings older versions carried from one run to the next, in
-// ZYLOCON's own folder. Nothing reads it now; the first run that changes
-// the installation removes it, when it is a regular file there (a link of
-// that name, or anything else, stays as it is).
+// The file in which older versions kept their folder listings from one run
+// to the next, in ZYLOCON's own folder. Nothing reads it now; the first
+// run that changes the installation removes it, when it is a regular file
+// there (a link of that name, or anything else, stays as it is).
 constexpr std::string_view LeftoverListings = "ZYLOCON.LST";
 
 void RemoveLeftoverListings(platform::Env& env) {
