@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 #include "conferences/conferences.h"
 #include "platform/clock.h"
@@ -92,9 +91,7 @@ void RemoveLeftoverListings(platform::Env& env) {
 std::string NewOperationId() {
   // 64 random bits: no two operations, of this installation or of a copy
   // of it, share one, and an id is not guessed ahead of its run.
-  std::random_device random;
-  const std::uint64_t bits =
-      (static_cast<std::uint64_t>(random()) << 32) ^ random();
+  const std::uint64_t bits = RandomBits();
   char text[17];
   std::snprintf(text, sizeof text, "%016llx",
                 static_cast<unsigned long long>(bits));
