@@ -70,6 +70,11 @@ TEST(ResolvePath, HostPathsWorkAsTheyAre) {
   EXPECT_EQ(IoOk,
             ResolvePath(environment, dir.path() + "/areas.bbs", false, host));
   EXPECT_EQ(dir.HostPath("Areas.BBS"), host);
+  // Without a drive map a drive letter names nothing: this host has no
+  // drives of its own.
+  EXPECT_EQ(IoPathNotFound, ResolvePath(environment, "C:\\", false, host));
+  EXPECT_EQ(IoPathNotFound,
+            ResolvePath(environment, "c:" + dir.path(), false, host));
 }
 
 TEST(MatchesWildcard, MatchesTheDosWay) {
