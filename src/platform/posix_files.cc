@@ -1,6 +1,23 @@
 // Files by DOS name on the host: the drive map, names matched without regard
 // to case, every path walked part by part from where it starts, DOS result
 // codes.
+//
+// The file's divisions, each marked below by its title:
+//   1. Folders and places: an opened folder and a name in it, what every
+//      operation on a path works with.
+//   2. Kept listings: the names of the folders read while a listing scope
+//      is open, and how a name is found in an opened folder.
+//   3. The walk: the host's side of a DOS path's walk (dos_names.cc), the
+//      sysop's links gone through and the targets they lead to.
+//   4. Held folders and places: the folders held open, a path walked to its
+//      last name or to its folder, the sysop's links at a last name.
+//   5. The seam's pieces: ResolvePath, File's close, host paths' folders.
+//   6. Making files: permissions and ownership, interruptible opens,
+//      temporary names, the lock probe, a folder's flush, a work
+//      directory's removal.
+//   7. Lock waits: the signal and the thread that end a lock's wait.
+//   8. The files: PosixFiles, the seam's Files on this host (opening and
+//      replacing, transfers and locks, names by path, listings).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +54,9 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// ---------------------------------------------------------------------------
+// 1. Folders and places
+
 // Every name of a path is looked up, opened, made, erased and renamed in
 // the folder opened before it (a File of its own, closed when it goes), so
 // that nothing is looked up again by its path between the look and the
@@ -57,6 +77,9 @@ struct Place {
     return (folderHost == "/" ? "" : folderHost) + "/" + name;
   }
 };
+
+// ---------------------------------------------------------------------------
+// 2. Kept listings
 
 // The names of the folders read while a listing scope is open (Files::
 // KeepListings), each kept for one operation in which nothing but this
@@ -162,6 +185,9 @@ std::optional<std::string> FindEntry(int folder, const std::string& name) {
   }
   return found;
 }
+
+// ---------------------------------------------------------------------------
+// 3. The walk
 
 // Whether a link met on a path is the sysop's, to be followed: one of
 // root's or of the user this program runs as, lying in a folder that nobody
@@ -350,6 +376,9 @@ int Walk::Into(const std::string& name) {
   return IoOk;
 }
 
+// ---------------------------------------------------------------------------
+// 4. Held folders and places
+
 // The folders held open (Files::HoldFolder), by their path as spelt, the
 // kind of separator, a trailing one and case aside: a path in one of them
 // reaches the folder opened when the hold began.
@@ -465,6 +494,9 @@ int FollowLast(Place& place) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// 5. The seam's pieces
+
 std::size_t FoldersReadForLookUps() { return listings.folderReads; }
 
 int ResolvePath(const Environment& environment, std::string_view path,
@@ -516,6 +548,9 @@ std::string FollowLinks(
 }
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// 6. Making files
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
@@ -675,6 +710,9 @@ int RemoveWorkDirectoryIn(int parent, const std::string& name) {
                                                              : IoAccessDenied;
 }
 
+// ---------------------------------------------------------------------------
+// 7. Lock waits
+
 void OnLockWake(int) {}
 
 // The signal that ends a lock's wait: a real-time one, which nothing else
@@ -790,6 +828,9 @@ class LockWaker {
   std::array<int, 2> inputWake_;
   std::thread thread_;
 };
+
+// ---------------------------------------------------------------------------
+// 8. The files
 
 class PosixFiles final : public Files {
  public:

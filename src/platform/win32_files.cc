@@ -1,6 +1,17 @@
 // Files by DOS name on Windows: the drive map, or the machine's own drives;
 // the share modes and byte-range locks a DOS program expects; new versions
 // put in place in one step; links never followed where none may be.
+//
+// The file's divisions, each marked below by its title:
+//   1. Host paths: bytes and UTF-16, a host path's root, folder and last
+//      name as the folder spells it, the DOS code of a Win32 error.
+//   2. The walk: this side of a DOS path's walk (dos_names.cc) and
+//      ResolvePath.
+//   3. Handles: File's close, share modes, the owner-only access list,
+//      links resolved, temporary names, positioned transfers.
+//   4. The files: Win32Files, the seam's Files on Windows (opening and
+//      replacing, work directories, ownership, transfers, locks, names by
+//      path, listings, and the notes it keeps of each handle).
 #include <algorithm>
 #include <map>
 #include <random>
@@ -24,6 +35,9 @@ namespace {
 
 // How often a lock wait tries the lock again.
 constexpr DWORD LockWaitStepMilliseconds = 20;
+
+// ---------------------------------------------------------------------------
+// 1. Host paths
 
 // Bytes to UTF-16: valid UTF-8 as it is, any other byte as its code page
 // 437 character.
@@ -208,6 +222,9 @@ int DosCodeFromWin32(DWORD error) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// 2. The walk
+
 namespace {
 
 // The walk of a DOS path on this side: the host path of the folder reached,
@@ -295,6 +312,9 @@ int ResolvePath(const Environment& environment, std::string_view path,
   }
   return code;
 }
+
+// ---------------------------------------------------------------------------
+// 3. Handles
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -465,6 +485,9 @@ OVERLAPPED At(std::int64_t offset) {
 DWORD Chunk(std::size_t left) {
   return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
 }
+
+// ---------------------------------------------------------------------------
+// 4. The files
 
 class Win32Files final : public Files {
  public:
