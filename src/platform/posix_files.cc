@@ -311,9 +311,9 @@ std::vector<std::string> TargetParts(std::string_view target) {
 int WalkTarget(int folder, const std::string& host, int links,
                std::string_view target, Walk& walk, std::string* last) {
   const bool absolute = target.starts_with('/');
-  const int fd = absolute
-                     ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                     : ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      absolute ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+               : ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return IoPathNotFound;
   walk.Push(fd, absolute ? "/" : host);
   walk.links = links;
@@ -340,8 +340,8 @@ int EnterLink(Walk& walk, const std::string& name, const struct stat& link) {
   const std::optional<std::string> target = ReadLinkAt(walk.top(), name);
   if (!target) return IoPathNotFound;
   Walk inner;
-  if (int code = WalkTarget(walk.top(), walk.hosts.back(), walk.links,
-                            *target, inner, nullptr)) {
+  if (int code = WalkTarget(walk.top(), walk.hosts.back(), walk.links, *target,
+                            inner, nullptr)) {
     return code;
   }
   walk.links = inner.links;
@@ -404,7 +404,7 @@ std::string HeldKey(std::string_view directory) {
 // The held folder a folder path names, opened anew from it; none when no
 // hold names it.
 std::optional<File> HeldFolderOf(std::string_view directory,
-                                   std::string* host) {
+                                 std::string* host) {
   if (heldFolders.empty()) return std::nullopt;
   const std::string key = HeldKey(directory);
   for (const HeldFolder& held : heldFolders) {
@@ -435,8 +435,8 @@ int ResolvePlace(const Environment& environment, std::string_view path,
     code = FindLast(walk, std::string(path.substr(separator + 1)), forCreate,
                     exactLast, place.name);
   } else {
-    code = WalkToLast(environment, path, forCreate, exactLast, walk,
-                      place.name);
+    code =
+        WalkToLast(environment, path, forCreate, exactLast, walk, place.name);
   }
   if (code == IoOk || code == IoFileNotFound) {
     place.folder = std::move(walk.folders.back());
@@ -1006,8 +1006,8 @@ class PosixFiles final : public Files {
   int OpenScratch(std::string_view directory, File& file) override {
     File folder;
     if (int code = OpenFolder(environment_, directory, folder)) return code;
-    int fd = OpenInterruptibly(folder.handle(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC,
-                               0600);
+    int fd = OpenInterruptibly(folder.handle(), ".",
+                               O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
       // A file system without unnamed files: a temporary name, removed at
       // once.
