@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
   if (!demo_host::EnterNewOrEmptyDirectory(argv[1], root)) return 1;
   demo_host::MapDriveC(root);
   const platform::Reports& reports = zylocon::TheDosReports();
-  platform::PosixEnv posix(reports);
+  platform::HostEnv host(reports);
   int code = 0;
   try {
-    MakeDemo(posix.Get(), extra);
+    MakeDemo(host.Get(), extra);
   } catch (const platform::ProgramExit& end) {
     code = end.code;
   } catch (const platform::IoFailure& failure) {
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   }
   // PELMOX comes from beside this program.
   if (code == 0 && !demo_host::CopyPelmox()) code = 1;
-  code = posix.Get().exitSteps.Run(code, reports);
+  code = host.Get().exitSteps.Run(code, reports);
   if (code == 0) demo_host::PrintHowToStart(root);
   return code;
 }

@@ -8,10 +8,10 @@
 #include "platform/exit.h"
 
 int main(int argc, char** argv) {
-  platform::PosixEnv posix(zylocon::TheDosReports());
+  platform::HostEnv host(zylocon::TheDosReports());
   std::string failure;
   const int code = platform::RunToEnd(
-      posix.Get(), [&] { return netmail::PelmoxMain(posix.Get(), argc, argv); },
+      host.Get(), [&] { return netmail::PelmoxMain(host.Get(), argc, argv); },
       failure);
   if (!failure.empty()) {
     std::fprintf(stderr, "pelmox: internal error: %s\n", failure.c_str());

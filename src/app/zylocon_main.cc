@@ -70,11 +70,11 @@ int RunCommandLine(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (std::string& a : arguments) a = platform::HostTextToCp437(a);
   std::string failure;
-  platform::PosixEnv posix(zylocon::TheDosReports());
-  zylocon::Modules modules(posix.Get());
+  platform::HostEnv host(zylocon::TheDosReports());
+  zylocon::Modules modules(host.Get());
   const int code = platform::RunToEnd(
-      posix.Get(),
-      [&] { return zylocon::RunCommand(posix.Get(), modules, arguments); },
+      host.Get(),
+      [&] { return zylocon::RunCommand(host.Get(), modules, arguments); },
       failure);
   TellFailure(failure);
   return code;
@@ -88,11 +88,11 @@ int RunFullScreen(
   std::string failure;
   {
     // Restores the terminal when it goes.
-    platform::PosixEnv posix(zylocon::TheDosReports(),
+    platform::HostEnv host(zylocon::TheDosReports(),
                              platform::MakeFullScreenTerminal);
-    zylocon::Modules modules(posix.Get());
+    zylocon::Modules modules(host.Get());
     code = platform::RunToEnd(
-        posix.Get(), [&] { return run(posix.Get(), modules); }, failure);
+        host.Get(), [&] { return run(host.Get(), modules); }, failure);
   }
   TellFailure(failure);
   return code;

@@ -411,6 +411,9 @@ std::optional<std::uint64_t> InstallationGeneration(platform::Env& env);
 // an old generation back. Written in place and flushed; a failure ends the
 // program with the run-time I/O error on ZYLOCON.LCK.
 std::uint64_t AdvanceGeneration(platform::Env& env);
+// 64 bits drawn by chance from the host's source of random numbers: an
+// operation's id, a lock file's first generation.
+std::uint64_t RandomBits();
 
 // ---------------------------------------------------------------------------
 // What became of the AreaFix requests PELMOX logged (netmail/netmail.h).

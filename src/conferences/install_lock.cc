@@ -14,6 +14,11 @@
 
 namespace conferences {
 
+std::uint64_t RandomBits() {
+  std::random_device random;
+  return static_cast<std::uint64_t>(random()) << 32 ^ random();
+}
+
 InstallLock::InstallLock(platform::Env& env) : env_(env) {}
 
 InstallLock::~InstallLock() { Release(); }
@@ -135,8 +140,7 @@ std::uint64_t AdvanceGeneration(platform::Env& env) {
   if (held) {
     next = *held + 1;
   } else {
-    std::random_device random;
-    next = static_cast<std::uint64_t>(random()) << 32 ^ random();
+    next = RandomBits();
     // The slot of the one before is written too, so that what stood there
     // can't be taken for the newer of the two.
     WriteSlot(env, file, next - 1);

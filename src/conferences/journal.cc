@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 #include "conferences/conferences.h"
 #include "platform/clock.h"
@@ -100,10 +99,10 @@ void Journal::Mark(std::string_view record) {
 
 namespace {
 
-// The folder listings older versions carried from one run to the next, in
-// ZYLOCON's own folder. Nothing reads it now; the first run that changes
-// the installation removes it, when it is a regular file there (a link of
-// that name, or anything else, stays as it is).
+// The file in which older versions kept their folder listings from one run
+// to the next, in ZYLOCON's own folder. Nothing reads it now; the first
+// run that changes the installation removes it, when it is a regular file
+// there (a link of that name, or anything else, stays as it is).
 constexpr std::string_view LeftoverListings = "ZYLOCON.LST";
 
 void RemoveLeftoverListings(platform::Env& env) {
@@ -122,9 +121,7 @@ void RemoveLeftoverListings(platform::Env& env) {
 std::string NewOperationId() {
   // 64 random bits: no two operations, of this installation or of a copy
   // of it, share one, and an id is not guessed ahead of its run.
-  std::random_device random;
-  const std::uint64_t bits =
-      (static_cast<std::uint64_t>(random()) << 32) ^ random();
+  const std::uint64_t bits = RandomBits();
   char text[17];
   std::snprintf(text, sizeof text, "%016llx",
                 static_cast<unsigned long long>(bits));

@@ -46,8 +46,8 @@ struct Env {
   const Reports& reports;
 };
 
-// The real machine. On Windows the same names stand for its side of the
-// seam (win32_*.cc): its files, console and child programs.
+// The real machine, whichever host it is: the POSIX side (posix_*.cc) or
+// the Windows side (win32_*.cc) behind the same names.
 
 // The files of this machine, with the drive map taken from ZYLOCON_DRIVES
 // (`C=/srv/bbs/c;D=/srv/bbs/d`) and bare names found in the environment's
@@ -55,8 +55,8 @@ struct Env {
 // With `waitClock`, a lock's wait (WaitLockRegion) is one attempt, that
 // clock's Sleep and another attempt, for tests whose clock moves only when
 // the program waits.
-std::unique_ptr<Files> MakePosixFiles(const Environment& environment,
-                                      Clock* waitClock = nullptr);
+std::unique_ptr<Files> MakeHostFiles(const Environment& environment,
+                                     Clock* waitClock = nullptr);
 
 // Whether standard input and standard output are both a terminal.
 bool HaveTerminal();
@@ -70,12 +70,12 @@ using ScreenMaker = std::unique_ptr<Terminal> (*)(const Environment&);
 // process is told to terminate or hang up; without one the console's text
 // goes to standard output line by line. Failures are told and ended as
 // `reports` says.
-class PosixEnv {
+class HostEnv {
  public:
-  explicit PosixEnv(const Reports& reports, ScreenMaker fullScreen = nullptr);
-  ~PosixEnv();
-  PosixEnv(const PosixEnv&) = delete;
-  PosixEnv& operator=(const PosixEnv&) = delete;
+  explicit HostEnv(const Reports& reports, ScreenMaker fullScreen = nullptr);
+  ~HostEnv();
+  HostEnv(const HostEnv&) = delete;
+  HostEnv& operator=(const HostEnv&) = delete;
   Env& Get();
 
  private:

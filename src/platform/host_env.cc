@@ -13,7 +13,7 @@
 
 namespace platform {
 
-struct PosixEnv::Parts {
+struct HostEnv::Parts {
   std::unique_ptr<Environment> environment;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Files> files;
@@ -24,14 +24,14 @@ struct PosixEnv::Parts {
   std::unique_ptr<Env> env;
 };
 
-PosixEnv::PosixEnv(const Reports& reports, ScreenMaker fullScreen)
+HostEnv::HostEnv(const Reports& reports, ScreenMaker fullScreen)
     : parts_(std::make_unique<Parts>()) {
   const bool screen = fullScreen != nullptr;
   InstallEndHandlers(screen);
   Parts& parts = *parts_;
   parts.environment = MakeHostEnvironment();
   parts.clock = MakeHostClock();
-  parts.files = MakePosixFiles(*parts.environment);
+  parts.files = MakeHostFiles(*parts.environment);
   if (screen) parts.terminal = fullScreen(*parts.environment);
   if (!parts.terminal) parts.terminal = MakeStreamTerminal();
   parts.console = std::make_unique<Console>(*parts.terminal, *parts.clock);
@@ -42,8 +42,8 @@ PosixEnv::PosixEnv(const Reports& reports, ScreenMaker fullScreen)
           *parts.environment, parts.exitSteps, reports});
 }
 
-PosixEnv::~PosixEnv() = default;
+HostEnv::~HostEnv() = default;
 
-Env& PosixEnv::Get() { return *parts_->env; }
+Env& HostEnv::Get() { return *parts_->env; }
 
 }  // namespace platform

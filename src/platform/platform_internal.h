@@ -21,6 +21,8 @@ int DosCodeFromErrno(int err);
 // size limit as themselves (IoDiskFull, IoFileSizeLimit), access denied and
 // a lock as themselves, anything else the disk write error.
 int WriteCodeFromErrno(int err);
+// The same of a DOS code the host gave a failed write.
+int WriteCode(int code);
 
 // Ends the program when the host was told to end it (a signal, a console
 // close), deferred or not: each host's own.
@@ -30,7 +32,7 @@ void CheckTermination();
 // Whether a DeferredEnds holds termination back.
 bool TerminationDeferred();
 
-// Each host's side of the real Env (PosixEnv, made in host_env.cc).
+// Each host's side of the real Env (HostEnv, made in host_env.cc).
 std::unique_ptr<Environment> MakeHostEnvironment();
 std::unique_ptr<Clock> MakeHostClock();
 // Has the signals or console events that end the program marked; with the
@@ -51,6 +53,63 @@ std::vector<std::string> SplitComponents(std::string_view path);
 // The host folder the drive map (ZYLOCON_DRIVES, `C=/srv/bbs/c;D=...`) gives
 // a drive letter, as the map spells it, or "" when the letter has none.
 std::string DriveMapEntry(const Environment& environment, char letter);
+
+// Where the walk of a DOS path starts.
+struct PathStart {
+  enum class From {
+    Drive,      // the folder the drive map gives the path's drive
+    HostDrive,  // the host's own drive of that letter: no drive map is given
+    Root,       // the root: the path begins with a separator
+    Current,    // the current directory
+  };
+  From from = From::Current;
+  char drive = 0;      // Drive, HostDrive: the letter, upper-cased
+  std::string folder;  // Drive: the map's folder as spelt; else the current
+                       // directory
+};
+
+// A host's side of the walk of a DOS path: the folders it goes through, as
+// the host keeps them. Where a walk starts, ".", "..", which name is the
+// last and what a missing name means are the same on every host
+// (WalkToFolder, WalkToLast); each host keeps only how a name is found in
+// a folder and how the walk goes into it.
+class FolderWalk {
+ public:
+  virtual ~FolderWalk() = default;
+  // Goes to where the path starts; 3 when it can't.
+  virtual int Begin(const PathStart& start) = 0;
+  // Goes back to the folder before (or the one above), never above where a
+  // drive's path started.
+  virtual int Up() = 0;
+  // Finds `name` in the folder reached: 0 with its spelling there (the exact
+  // spelling when it exists, else one that matches without regard to case),
+  // 2 when it is not there, another code when the folder can't be looked
+  // in. With `exact` a host may take the name as it is spelt unlooked.
+  virtual int Find(const std::string& name, bool exact,
+                   std::string& spelling) = 0;
+  // Goes on into the folder `spelling` (as Find gave it) of the folder
+  // reached: 3 when it is no folder, 5 when it is a link refused.
+  virtual int Into(const std::string& spelling) = 0;
+};
+
+// One part of a walk: "." stays, ".." goes up, a name is found (as spelt
+// with `exact`) and gone into; a name that isn't there is 3.
+int WalkPart(FolderWalk& walk, const std::string& part, bool exact);
+// Walks a DOS path to the folder that all of its parts name. A drive the
+// drive map does not give is 3 when a map is given (the map holds every
+// drive a BBS under it has), else the host's own drive of the letter.
+int WalkToFolder(const Environment& environment, std::string_view path,
+                 FolderWalk& walk);
+// Walks a DOS path to the folder of its last name and finds the name there
+// (`name`; "." when the path ends at a folder by ".", ".." or none): 2 for
+// a last name that isn't there, `name` then as given, unless `forCreate`,
+// which keeps the spelling given, as `exactLast` always does.
+int WalkToLast(const Environment& environment, std::string_view path,
+               bool forCreate, bool exactLast, FolderWalk& walk,
+               std::string& name);
+// The last name of a walk found in the folder reached, as WalkToLast does.
+int FindLast(FolderWalk& walk, const std::string& last, bool forCreate,
+             bool exactLast, std::string& name);
 
 // Turns the bytes a terminal sends into DOS key codes: UTF-8 into code page
 // 437, escape sequences of arrows and function keys into 0 and a scan code,

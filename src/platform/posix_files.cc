@@ -1,6 +1,23 @@
 // Files by DOS name on the host: the drive map, names matched without regard
 // to case, every path walked part by part from where it starts, DOS result
 // codes.
+//
+// The file's divisions, each marked below by its title:
+//   1. Folders and places: an opened folder and a name in it, what every
+//      operation on a path works with.
+//   2. Kept listings: the names of the folders read while a listing scope
+//      is open, and how a name is found in an opened folder.
+//   3. The walk: the host's side of a DOS path's walk (dos_names.cc), the
+//      sysop's links gone through and the targets they lead to.
+//   4. Held folders and places: the folders held open, a path walked to its
+//      last name or to its folder, the sysop's links at a last name.
+//   5. The seam's pieces: ResolvePath, File's close, host paths' folders.
+//   6. Making files: permissions and ownership, interruptible opens,
+//      temporary names, the lock probe, a folder's flush, a work
+//      directory's removal.
+//   7. Lock waits: the signal and the thread that end a lock's wait.
+//   8. The files: PosixFiles, the seam's Files on this host (opening and
+//      replacing, transfers and locks, names by path, listings).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -37,42 +54,14 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// The host directory of a drive letter from the drive map, or "" when the
-// letter has no mapping.
-std::string DriveRoot(const Environment& environment, char letter) {
-  std::string root = DriveMapEntry(environment, letter);
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
-  return root;
-}
+// ---------------------------------------------------------------------------
+// 1. Folders and places
 
-// An opened folder, closed when it goes. Every name of a path is looked up,
-// opened, made, erased and renamed in the folder opened before it, so that
-// nothing is looked up again by its path between the look and the change:
-// a folder on the way swapped for a link meanwhile is never gone through.
-class Folder {
- public:
-  Folder() = default;
-  explicit Folder(int fd) : fd_(fd) {}
-  Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Folder& operator=(Folder&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
-
+// Every name of a path is looked up, opened, made, erased and renamed in
+// the folder opened before it (a File of its own, closed when it goes), so
+// that nothing is looked up again by its path between the look and the
+// change: a folder on the way swapped for a link meanwhile is never gone
+// through.
 // How a folder on the way is opened: never through a link in its place.
 constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -80,7 +69,7 @@ constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // `folderHost` is the folder's host path as the walk spelt it, for the
 // paths handed back; "." names the folder itself.
 struct Place {
-  Folder folder;
+  File folder;
   std::string folderHost;
   std::string name;
   std::string Host() const {
@@ -88,6 +77,9 @@ struct Place {
     return (folderHost == "/" ? "" : folderHost) + "/" + name;
   }
 };
+
+// ---------------------------------------------------------------------------
+// 2. Kept listings
 
 // The names of the folders read while a listing scope is open (Files::
 // KeepListings), each kept for one operation in which nothing but this
@@ -194,6 +186,9 @@ std::optional<std::string> FindEntry(int folder, const std::string& name) {
   return found;
 }
 
+// ---------------------------------------------------------------------------
+// 3. The walk
+
 // Whether a link met on a path is the sysop's, to be followed: one of
 // root's or of the user this program runs as, lying in a folder that nobody
 // else can change (its owner root or that user, writable by no group and no
@@ -214,17 +209,73 @@ constexpr int LinksAtMost = 40;
 
 // The folders a walk has opened, where it started first, each with its host
 // path: a ".." goes back to the one before, and never below where a drive
-// path started.
-struct Walk {
-  std::vector<Folder> folders;
+// path started. A name is found in a folder as FindEntry finds it, and a
+// folder on the way is opened with no link followed: a link there is gone
+// through only when it is the sysop's (EnterLink).
+struct Walk final : FolderWalk {
+  std::vector<File> folders;
   std::vector<std::string> hosts;
   bool floor = false;  // started at a drive's folder, nothing above it
   int links = 0;       // the links followed on the way
-  int top() const { return folders.back().fd(); }
+  int top() const { return folders.back().handle(); }
   void Push(int fd, std::string host) {
     folders.emplace_back(fd);
     hosts.push_back(std::move(host));
   }
+
+  // The folder the drive map gives a drive (as the sysop gave it), the root,
+  // or the current directory; this host has no drives of its own.
+  int Begin(const PathStart& start) override {
+    std::string base;
+    switch (start.from) {
+      case PathStart::From::Drive:
+        base = start.folder;
+        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        floor = true;
+        break;
+      case PathStart::From::HostDrive:
+        return IoPathNotFound;
+      case PathStart::From::Root:
+        base = "/";
+        break;
+      case PathStart::From::Current:
+        base = start.folder;
+        break;
+    }
+    const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return IoPathNotFound;
+    Push(fd, std::move(base));
+    return IoOk;
+  }
+
+  int Up() override {
+    if (folders.size() > 1) {
+      folders.pop_back();
+      hosts.pop_back();
+      return IoOk;
+    }
+    // A drive path never climbs above its drive's folder.
+    if (floor) return IoOk;
+    const int fd = ::openat(top(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return IoPathNotFound;
+    folders.back() = File(fd);
+    hosts.back() = FolderOf(hosts.back());
+    return IoOk;
+  }
+
+  int Find(const std::string& name, bool exact,
+           std::string& spelling) override {
+    if (exact) {
+      spelling = name;
+      return IoOk;
+    }
+    std::optional<std::string> found = FindEntry(top(), name);
+    if (!found) return IoFileNotFound;
+    spelling = std::move(*found);
+    return IoOk;
+  }
+
+  int Into(const std::string& name) override;
 };
 
 // A link's target, read; none when it can't be.
@@ -251,68 +302,32 @@ std::vector<std::string> TargetParts(std::string_view target) {
   return parts;
 }
 
-// Begins the walk of a sysop's link's target at the root for a target that
-// begins with `/`, else at the link's folder. The target's ".." climb as
-// the host's own would: it is the sysop's.
-int StartTarget(const Walk& from, std::string_view target, Walk& walk) {
+// Walks a sysop's link's target, found in the opened folder `folder` (its
+// host path `host`) after `links` links: from the root for a target that
+// begins with `/`, else from the link's folder, each name as it is spelt,
+// its ".." climbing as the host's own would: it is the sysop's. With
+// `last`, the target's last name is not gone into but given there ("."
+// for a target that ends at a folder).
+int WalkTarget(int folder, const std::string& host, int links,
+               std::string_view target, Walk& walk, std::string* last) {
   const bool absolute = target.starts_with('/');
   const int fd =
       absolute ? ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-               : ::openat(from.top(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+               : ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return IoPathNotFound;
-  walk.Push(fd, absolute ? "/" : from.hosts.back());
-  walk.links = from.links;
-  return IoOk;
-}
-
-int EnterLink(Walk& walk, const std::string& name, const struct stat& link);
-
-// Goes on into the folder `part` of the walk's last folder: looked up
-// without regard to case unless `exact`, opened with no link followed. A
-// link there is gone through only when it is the sysop's; another is
-// refused with 5, and a part that is no folder, or not there, is 3.
-int EnterPart(Walk& walk, const std::string& part, bool exact) {
-  if (part == ".") return IoOk;
-  if (part == "..") {
-    if (walk.folders.size() > 1) {
-      walk.folders.pop_back();
-      walk.hosts.pop_back();
-      return IoOk;
+  walk.Push(fd, absolute ? "/" : host);
+  walk.links = links;
+  std::vector<std::string> parts = TargetParts(target);
+  if (last != nullptr) {
+    *last = ".";
+    if (!parts.empty() && parts.back() != "." && parts.back() != "..") {
+      *last = std::move(parts.back());
+      parts.pop_back();
     }
-    // A drive path never climbs above its drive's folder.
-    if (walk.floor) return IoOk;
-    const int fd =
-        ::openat(walk.top(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return IoPathNotFound;
-    walk.folders.back() = Folder(fd);
-    walk.hosts.back() = FolderOf(walk.hosts.back());
-    return IoOk;
   }
-  std::string name = part;
-  if (!exact) {
-    std::optional<std::string> found = FindEntry(walk.top(), part);
-    if (!found) return IoPathNotFound;
-    name = std::move(*found);
+  for (const std::string& part : parts) {
+    if (int code = WalkPart(walk, part, true)) return code;
   }
-  int fd = ::openat(walk.top(), name.c_str(), FolderFlags);
-  // A folder that may be gone through but not read is still a folder on
-  // the way.
-  if (fd < 0 && errno == EACCES) {
-    fd = ::openat(walk.top(), name.c_str(),
-                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  }
-  if (fd < 0) {
-    const int err = errno;
-    struct stat st;
-    if ((err == ELOOP || err == ENOTDIR) &&
-        ::fstatat(walk.top(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(st.st_mode)) {
-      return EnterLink(walk, name, st);
-    }
-    return err == EACCES || err == EPERM ? IoAccessDenied : IoPathNotFound;
-  }
-  const std::string& above = walk.hosts.back();
-  walk.Push(fd, (above == "/" ? "" : above) + "/" + name);
   return IoOk;
 }
 
@@ -325,9 +340,9 @@ int EnterLink(Walk& walk, const std::string& name, const struct stat& link) {
   const std::optional<std::string> target = ReadLinkAt(walk.top(), name);
   if (!target) return IoPathNotFound;
   Walk inner;
-  if (int code = StartTarget(walk, *target, inner)) return code;
-  for (const std::string& part : TargetParts(*target)) {
-    if (int code = EnterPart(inner, part, true)) return code;
+  if (int code = WalkTarget(walk.top(), walk.hosts.back(), walk.links, *target,
+                            inner, nullptr)) {
+    return code;
   }
   walk.links = inner.links;
   walk.folders.push_back(std::move(inner.folders.back()));
@@ -335,37 +350,41 @@ int EnterLink(Walk& walk, const std::string& name, const struct stat& link) {
   return IoOk;
 }
 
-// Opens where a DOS path starts and leaves the rest of it in `path`: the
-// folder the drive map gives its drive (as the sysop gave it), the root for
-// a path that begins with a separator, else the current directory.
-int StartWalk(const Environment& environment, std::string_view& path,
-              Walk& walk) {
-  if (path.find('\0') != std::string_view::npos) return IoPathNotFound;
-  std::string base;
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') ||
-       (path[0] >= 'a' && path[0] <= 'z'))) {
-    base = DriveRoot(environment, path[0]);
-    if (base.empty()) return IoPathNotFound;
-    path.remove_prefix(2);
-    walk.floor = true;
-  } else if (!path.empty() && IsSeparator(path[0])) {
-    base = "/";
-  } else {
-    base = environment.CurrentDirectory();
+// Goes on into the folder `name` of the walk's last folder, opened with no
+// link followed. A link there is gone through only when it is the sysop's;
+// another is refused with 5, and a name that is no folder is 3.
+int Walk::Into(const std::string& name) {
+  int fd = ::openat(top(), name.c_str(), FolderFlags);
+  // A folder that may be gone through but not read is still a folder on
+  // the way.
+  if (fd < 0 && errno == EACCES) {
+    fd = ::openat(top(), name.c_str(),
+                  O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
-  const int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return IoPathNotFound;
-  walk.Push(fd, std::move(base));
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st;
+    if ((err == ELOOP || err == ENOTDIR) &&
+        ::fstatat(top(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      return EnterLink(*this, name, st);
+    }
+    return err == EACCES || err == EPERM ? IoAccessDenied : IoPathNotFound;
+  }
+  const std::string& above = hosts.back();
+  Push(fd, (above == "/" ? "" : above) + "/" + name);
   return IoOk;
 }
+
+// ---------------------------------------------------------------------------
+// 4. Held folders and places
 
 // The folders held open (Files::HoldFolder), by their path as spelt, the
 // kind of separator, a trailing one and case aside: a path in one of them
 // reaches the folder opened when the hold began.
 struct HeldFolder {
   std::string key;
-  Folder folder;
+  File folder;
   std::string host;
   int holds = 0;
 };
@@ -384,81 +403,58 @@ std::string HeldKey(std::string_view directory) {
 
 // The held folder a folder path names, opened anew from it; none when no
 // hold names it.
-std::optional<Folder> HeldFolderOf(std::string_view directory,
-                                   std::string* host) {
+std::optional<File> HeldFolderOf(std::string_view directory,
+                                 std::string* host) {
   if (heldFolders.empty()) return std::nullopt;
   const std::string key = HeldKey(directory);
   for (const HeldFolder& held : heldFolders) {
     if (held.key != key) continue;
-    const int fd = ::fcntl(held.folder.fd(), F_DUPFD_CLOEXEC, 0);
+    const int fd = ::fcntl(held.folder.handle(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     if (host != nullptr) *host = held.host;
-    return Folder(fd);
+    return File(fd);
   }
   return std::nullopt;
 }
 
 // Walks a DOS path to the folder of its last name and looks the name up
-// there: the exact spelling, else the first in byte order that matches
-// without regard to case. A path that ends at a folder (its last part "."
-// or "..", or none) gives that folder with the name ".". 3 when the way
-// there can't be walked, 5 when a link on it is refused; 2 for a last name
-// that isn't there, unless `forCreate`, which keeps the spelling given, as
-// `exactLast` always does. `place` holds the folder and the name whenever
-// the folder was reached.
+// there (WalkToLast), through a held folder when the path's folder is one.
+// `place` holds the folder and the name whenever the folder was reached.
 int ResolvePlace(const Environment& environment, std::string_view path,
                  bool forCreate, bool exactLast, Place& place) {
-  std::string last;
   const std::size_t separator = path.find_last_of("\\/");
-  std::optional<Folder> held;
+  std::optional<File> held;
   if (separator != std::string_view::npos && separator + 1 < path.size() &&
       path.substr(separator + 1) != "." && path.substr(separator + 1) != "..") {
     held = HeldFolderOf(path.substr(0, separator + 1), &place.folderHost);
   }
+  Walk walk;
+  int code;
   if (held) {
-    place.folder = std::move(*held);
-    last = std::string(path.substr(separator + 1));
+    walk.Push(held->Release(), place.folderHost);
+    code = FindLast(walk, std::string(path.substr(separator + 1)), forCreate,
+                    exactLast, place.name);
   } else {
-    Walk walk;
-    if (int code = StartWalk(environment, path, walk)) return code;
-    std::vector<std::string> parts = SplitComponents(path);
-    if (!parts.empty() && parts.back() != "." && parts.back() != "..") {
-      last = std::move(parts.back());
-      parts.pop_back();
-    }
-    for (const std::string& part : parts) {
-      if (int code = EnterPart(walk, part, false)) return code;
-    }
+    code =
+        WalkToLast(environment, path, forCreate, exactLast, walk, place.name);
+  }
+  if (code == IoOk || code == IoFileNotFound) {
     place.folder = std::move(walk.folders.back());
     place.folderHost = std::move(walk.hosts.back());
   }
-  if (last.empty()) {
-    place.name = ".";
-    return IoOk;
-  }
-  if (!exactLast) {
-    if (std::optional<std::string> found = FindEntry(place.folder.fd(), last)) {
-      place.name = std::move(*found);
-      return IoOk;
-    }
-  }
-  place.name = std::move(last);
-  return forCreate || exactLast ? IoOk : IoFileNotFound;
+  return code;
 }
 
 // Walks a DOS path to the folder it names, every part of it a folder on
 // the way: 3 when it can't be walked, 5 when a link on it is refused.
 int OpenFolder(const Environment& environment, std::string_view path,
-               Folder& folder, std::string* host = nullptr) {
-  if (std::optional<Folder> held = HeldFolderOf(path, host)) {
+               File& folder, std::string* host = nullptr) {
+  if (std::optional<File> held = HeldFolderOf(path, host)) {
     folder = std::move(*held);
     return IoOk;
   }
   Walk walk;
-  if (int code = StartWalk(environment, path, walk)) return code;
-  for (const std::string& part : SplitComponents(path)) {
-    if (int code = EnterPart(walk, part, false)) return code;
-  }
+  if (int code = WalkToFolder(environment, path, walk)) return code;
   folder = std::move(walk.folders.back());
   if (host != nullptr) *host = std::move(walk.hosts.back());
   return IoOk;
@@ -472,30 +468,22 @@ int FollowLast(Place& place) {
   for (int hop = 0;; ++hop) {
     struct stat st;
     if (place.name == "." ||
-        ::fstatat(place.folder.fd(), place.name.c_str(), &st,
+        ::fstatat(place.folder.handle(), place.name.c_str(), &st,
                   AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISLNK(st.st_mode)) {
       return IoOk;
     }
-    if (hop >= LinksAtMost || !SysopsLink(place.folder.fd(), st)) {
+    if (hop >= LinksAtMost || !SysopsLink(place.folder.handle(), st)) {
       return IoAccessDenied;
     }
     const std::optional<std::string> target =
-        ReadLinkAt(place.folder.fd(), place.name);
+        ReadLinkAt(place.folder.handle(), place.name);
     if (!target) return IoAccessDenied;
-    Walk from;
-    from.Push(place.folder.Release(), place.folderHost);
-    from.links = hop;
     Walk inner;
-    if (int code = StartTarget(from, *target, inner)) return code;
-    std::vector<std::string> parts = TargetParts(*target);
-    std::string last = ".";
-    if (!parts.empty() && parts.back() != "." && parts.back() != "..") {
-      last = std::move(parts.back());
-      parts.pop_back();
-    }
-    for (const std::string& part : parts) {
-      if (int code = EnterPart(inner, part, true)) return code;
+    std::string last;
+    if (int code = WalkTarget(place.folder.handle(), place.folderHost, hop,
+                              *target, inner, &last)) {
+      return code;
     }
     hop = inner.links;
     place.folder = std::move(inner.folders.back());
@@ -505,6 +493,9 @@ int FollowLast(Place& place) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// 5. The seam's pieces
 
 std::size_t FoldersReadForLookUps() { return listings.folderReads; }
 
@@ -557,6 +548,9 @@ std::string FollowLinks(
 }
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// 6. Making files
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
@@ -716,6 +710,9 @@ int RemoveWorkDirectoryIn(int parent, const std::string& name) {
                                                              : IoAccessDenied;
 }
 
+// ---------------------------------------------------------------------------
+// 7. Lock waits
+
 void OnLockWake(int) {}
 
 // The signal that ends a lock's wait: a real-time one, which nothing else
@@ -832,6 +829,9 @@ class LockWaker {
   std::thread thread_;
 };
 
+// ---------------------------------------------------------------------------
+// 8. The files
+
 class PosixFiles final : public Files {
  public:
   PosixFiles(const Environment& environment, Clock* waitClock)
@@ -852,7 +852,7 @@ class PosixFiles final : public Files {
       // meanwhile is refused like any other.
       if (int code = FollowLast(place)) return code;
     }
-    const int folder = place.folder.fd();
+    const int folder = place.folder.handle();
     // Not blocking: a FIFO in a file's place would otherwise hold the open
     // until something writes to it. It is no regular file and is refused.
     const int flags =
@@ -895,11 +895,11 @@ class PosixFiles final : public Files {
       return code;
     }
     struct stat st;
-    if (::fstatat(place.folder.fd(), place.name.c_str(), &st,
+    if (::fstatat(place.folder.handle(), place.name.c_str(), &st,
                   AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode) && links == Links::Follow) {
         if (int code = FollowLast(place)) return code;
-        if (::fstatat(place.folder.fd(), place.name.c_str(), &st,
+        if (::fstatat(place.folder.handle(), place.name.c_str(), &st,
                       AT_SYMLINK_NOFOLLOW) != 0) {
           return DosCodeFromErrno(errno);
         }
@@ -912,14 +912,14 @@ class PosixFiles final : public Files {
     }
     std::string temporary;
     const int fd = MakeTemporaryFile(
-        place.folder.fd(), temporary,
+        place.folder.handle(), temporary,
         [&](std::string_view name) { BeforeTemporary(path, name); });
     if (fd < 0) return DosCodeFromErrno(errno);
     replacement.file = File(fd);
     replacement.target = place.Host();
     replacement.temporary =
         (place.folderHost == "/" ? "" : place.folderHost) + "/" + temporary;
-    replacement.folder = File(place.folder.Release());
+    replacement.folder = std::move(place.folder);
     replacement.access = access;
     return IoOk;
   }
@@ -1004,19 +1004,19 @@ class PosixFiles final : public Files {
   }
 
   int OpenScratch(std::string_view directory, File& file) override {
-    Folder folder;
+    File folder;
     if (int code = OpenFolder(environment_, directory, folder)) return code;
-    int fd = OpenInterruptibly(folder.fd(), ".", O_RDWR | O_TMPFILE | O_CLOEXEC,
-                               0600);
+    int fd = OpenInterruptibly(folder.handle(), ".",
+                               O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
       // A file system without unnamed files: a temporary name, removed at
       // once.
       std::string temporary;
-      fd = MakeTemporaryFile(folder.fd(), temporary);
+      fd = MakeTemporaryFile(folder.handle(), temporary);
       // Should the name stay, the file is still this run's alone: a
       // temporary name, for its owner only.
-      if (fd >= 0 && ::unlinkat(folder.fd(), temporary.c_str(), 0) == 0) {
-        ListingChanged(folder.fd(), temporary, false);
+      if (fd >= 0 && ::unlinkat(folder.handle(), temporary.c_str(), 0) == 0) {
+        ListingChanged(folder.handle(), temporary, false);
       }
     }
     if (fd < 0) return DosCodeFromErrno(errno);
@@ -1032,7 +1032,7 @@ class PosixFiles final : public Files {
     // A path that ends at a folder by "." or ".." names no work directory
     // of its folder's.
     if (place.name == ".") return IoAccessDenied;
-    const int parent = place.folder.fd();
+    const int parent = place.folder.handle();
     struct stat st;
     const bool there =
         ::fstatat(parent, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -1051,14 +1051,14 @@ class PosixFiles final : public Files {
   }
 
   bool SameDirectory(std::string_view a, std::string_view b) override {
-    Folder folderA, folderB;
+    File folderA, folderB;
     if (OpenFolder(environment_, a, folderA) != IoOk ||
         OpenFolder(environment_, b, folderB) != IoOk) {
       return false;
     }
     struct stat stA, stB;
-    return ::fstat(folderA.fd(), &stA) == 0 &&
-           ::fstat(folderB.fd(), &stB) == 0 && stA.st_dev == stB.st_dev &&
+    return ::fstat(folderA.handle(), &stA) == 0 &&
+           ::fstat(folderB.handle(), &stB) == 0 && stA.st_dev == stB.st_dev &&
            stA.st_ino == stB.st_ino;
   }
 
@@ -1223,7 +1223,7 @@ class PosixFiles final : public Files {
       ++held->holds;
       return;
     }
-    HeldFolder opened{key, Folder(), std::string(), 1};
+    HeldFolder opened{key, File(), std::string(), 1};
     if (OpenFolder(environment_, directory, opened.folder, &opened.host) !=
         IoOk) {
       return;
@@ -1277,7 +1277,7 @@ class PosixFiles final : public Files {
     const time_t seconds = ::mktime(&tm);
     struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
     times[0].tv_nsec = UTIME_OMIT;
-    if (::utimensat(place.folder.fd(), place.name.c_str(), times,
+    if (::utimensat(place.folder.handle(), place.name.c_str(), times,
                     AT_SYMLINK_NOFOLLOW) != 0) {
       return DosCodeFromErrno(errno);
     }
@@ -1297,7 +1297,7 @@ class PosixFiles final : public Files {
   }
 
   bool DirectoryExists(std::string_view path) override {
-    Folder folder;
+    File folder;
     return OpenFolder(environment_, path, folder) == IoOk;
   }
 
@@ -1306,7 +1306,7 @@ class PosixFiles final : public Files {
     if (int code = ResolvePlace(environment_, path, false, false, place)) {
       return code;
     }
-    const int folder = place.folder.fd();
+    const int folder = place.folder.handle();
     struct stat st;
     if (::fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return DosCodeFromErrno(errno);
@@ -1330,17 +1330,17 @@ class PosixFiles final : public Files {
     }
     struct stat st;
     if (placeTo.name == "." ||
-        (::fstatat(placeTo.folder.fd(), placeTo.name.c_str(), &st,
+        (::fstatat(placeTo.folder.handle(), placeTo.name.c_str(), &st,
                    AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(st.st_mode))) {
       return IoAccessDenied;
     }
-    if (::renameat(placeFrom.folder.fd(), placeFrom.name.c_str(),
-                   placeTo.folder.fd(), placeTo.name.c_str()) != 0) {
+    if (::renameat(placeFrom.folder.handle(), placeFrom.name.c_str(),
+                   placeTo.folder.handle(), placeTo.name.c_str()) != 0) {
       return DosCodeFromErrno(errno);
     }
-    ListingChanged(placeFrom.folder.fd(), placeFrom.name, false);
-    ListingChanged(placeTo.folder.fd(), placeTo.name, true);
+    ListingChanged(placeFrom.folder.handle(), placeFrom.name, false);
+    ListingChanged(placeTo.folder.handle(), placeTo.name, true);
     return IoOk;
   }
 
@@ -1389,7 +1389,7 @@ class PosixFiles final : public Files {
     if (int code = ResolvePlace(environment_, path, true, false, place)) {
       return code;
     }
-    const int folder = place.folder.fd();
+    const int folder = place.folder.handle();
     if (::mkdirat(folder, place.name.c_str(), 0777) != 0) {
       return errno == EEXIST ? IoAccessDenied : DosCodeFromErrno(errno);
     }
@@ -1407,7 +1407,7 @@ class PosixFiles final : public Files {
     if (int code = ResolvePlace(environment_, path, false, false, place)) {
       return code == IoFileNotFound ? IoPathNotFound : code;
     }
-    const int folder = place.folder.fd();
+    const int folder = place.folder.handle();
     struct stat st;
     const bool there =
         ::fstatat(folder, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
@@ -1430,10 +1430,10 @@ class PosixFiles final : public Files {
 
   void VisitFiles(std::string_view directory, std::string_view pattern,
                   const std::function<void(std::string_view)>& visit) override {
-    Folder folder;
+    File folder;
     std::string host;
     if (OpenFolder(environment_, directory, folder, &host) != IoOk) return;
-    const int fd = folder.fd();
+    const int fd = folder.handle();
     const auto consider = [&](const char* entryName, unsigned char type) {
       const std::string_view name = entryName;
       if (!MatchesWildcard(name, pattern)) return;
@@ -1454,11 +1454,11 @@ class PosixFiles final : public Files {
         }
         if (!S_ISLNK(st.st_mode)) return;
         Place place;
-        place.folder = Folder(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        place.folder = File(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
         place.folderHost = host;
         place.name = entryName;
-        if (place.folder.fd() >= 0 && FollowLast(place) == IoOk &&
-            ::fstatat(place.folder.fd(), place.name.c_str(), &st,
+        if (place.folder.handle() >= 0 && FollowLast(place) == IoOk &&
+            ::fstatat(place.folder.handle(), place.name.c_str(), &st,
                       AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(st.st_mode)) {
           visit(name);
@@ -1484,9 +1484,9 @@ class PosixFiles final : public Files {
   }
 
   int SyncDirectory(std::string_view directory) override {
-    Folder folder;
+    File folder;
     if (int code = OpenFolder(environment_, directory, folder)) return code;
-    return SyncFolder(folder.fd());
+    return SyncFolder(folder.handle());
   }
 
   // Files read by name through their folder, opened once (the netmail
@@ -1562,7 +1562,7 @@ class PosixFiles final : public Files {
       return code;
     }
     if (int code = FollowLast(place)) return code;
-    if (::fstatat(place.folder.fd(), place.name.c_str(), &st,
+    if (::fstatat(place.folder.handle(), place.name.c_str(), &st,
                   AT_SYMLINK_NOFOLLOW) != 0) {
       return DosCodeFromErrno(errno);
     }
@@ -1575,8 +1575,8 @@ class PosixFiles final : public Files {
 
 }  // namespace
 
-std::unique_ptr<Files> MakePosixFiles(const Environment& environment,
-                                      Clock* waitClock) {
+std::unique_ptr<Files> MakeHostFiles(const Environment& environment,
+                                     Clock* waitClock) {
   return std::make_unique<PosixFiles>(environment, waitClock);
 }
 

@@ -108,8 +108,9 @@ int DosCodeFromErrno(int err) {
   }
 }
 
-int WriteCodeFromErrno(int err) {
-  const int code = DosCodeFromErrno(err);
+int WriteCodeFromErrno(int err) { return WriteCode(DosCodeFromErrno(err)); }
+
+int WriteCode(int code) {
   switch (code) {
     case IoDiskFull:
     case IoFileSizeLimit:

@@ -103,7 +103,7 @@ std::optional<std::string> TableEnvironment::Get(std::string_view name) const {
 ScriptedEnv::ScriptedEnv(std::string directory, const Reports& reports)
     : environment_(std::move(directory)),
       console_(terminal_, clock_),
-      files_(MakePosixFiles(environment_, &clock_)),
+      files_(MakeHostFiles(environment_, &clock_)),
       env_{console_,     *files_,    clock_, processes_,
            environment_, exitSteps_, reports} {}
 

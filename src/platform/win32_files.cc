@@ -1,6 +1,17 @@
 // Files by DOS name on Windows: the drive map, or the machine's own drives;
 // the share modes and byte-range locks a DOS program expects; new versions
 // put in place in one step; links never followed where none may be.
+//
+// The file's divisions, each marked below by its title:
+//   1. Host paths: bytes and UTF-16, a host path's root, folder and last
+//      name as the folder spells it, the DOS code of a Win32 error.
+//   2. The walk: this side of a DOS path's walk (dos_names.cc) and
+//      ResolvePath.
+//   3. Handles: File's close, share modes, the owner-only access list,
+//      links resolved, temporary names, positioned transfers.
+//   4. The files: Win32Files, the seam's Files on Windows (opening and
+//      replacing, work directories, ownership, transfers, locks, names by
+//      path, listings, and the notes it keeps of each handle).
 #include <algorithm>
 #include <map>
 #include <random>
@@ -25,13 +36,8 @@ namespace {
 // How often a lock wait tries the lock again.
 constexpr DWORD LockWaitStepMilliseconds = 20;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-bool IsDriveLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+// ---------------------------------------------------------------------------
+// 1. Host paths
 
 // Bytes to UTF-16: valid UTF-8 as it is, any other byte as its code page
 // 437 character.
@@ -71,15 +77,6 @@ std::wstring WidenBytes(std::string_view text) {
     position += length;
   }
   return out;
-}
-
-// The host directory of a drive letter from the drive map
-// (`C=D:\dosbox\c;D=D:\dosbox\d`), or "" when the letter has no mapping.
-std::string MappedDrive(const Environment& environment, char letter) {
-  std::string root = DriveMapEntry(environment, letter);
-  std::replace(root.begin(), root.end(), '/', '\\');
-  while (root.size() > 3 && root.back() == '\\') root.pop_back();
-  return root;
 }
 
 // The part of an absolute host path that no `..` climbs above: "C:\" or
@@ -225,70 +222,99 @@ int DosCodeFromWin32(DWORD error) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// 2. The walk
+
+namespace {
+
+// The walk of a DOS path on this side: the host path of the folder reached,
+// each name found as the folder spells it (Windows itself matches names
+// without regard to case, so an exact spelling is looked for too), a folder
+// on the way that is a link or a junction refused.
+struct Win32Walk final : FolderWalk {
+  std::string current;
+  std::size_t floor = 0;  // no ".." climbs above this much of `current`
+
+  // A drive of the map, kept in a folder; else the machine's own drive; the
+  // root of the current directory's drive; the current directory.
+  int Begin(const PathStart& start) override {
+    switch (start.from) {
+      case PathStart::From::Drive:
+        current = start.folder;
+        std::replace(current.begin(), current.end(), '/', '\\');
+        while (current.size() > 3 && current.back() == '\\') {
+          current.pop_back();
+        }
+        floor = current.size();
+        break;
+      case PathStart::From::HostDrive:
+        current = std::string(1, start.drive) + ":\\";
+        floor = 3;
+        break;
+      case PathStart::From::Root:
+        current = start.folder.substr(0, RootLength(start.folder));
+        if (current.empty()) current = "\\";
+        floor = current.size();
+        break;
+      case PathStart::From::Current:
+        current = start.folder;
+        floor = RootLength(current);
+        break;
+    }
+    return IoOk;
+  }
+
+  // Never above the drive's root, nor above a mapped drive's folder.
+  int Up() override {
+    const std::size_t slash = current.find_last_of('\\');
+    if (current.size() <= floor || slash == std::string::npos) return IoOk;
+    std::string parent = current.substr(0, slash);
+    if (parent.size() < floor) parent = current.substr(0, floor);
+    current = std::move(parent);
+    return IoOk;
+  }
+
+  // The name as the folder spells it, so that a file written anew under
+  // another spelling keeps its own.
+  int Find(const std::string& name, bool /*exact*/,
+           std::string& spelling) override {
+    if (!AcceptableName(name)) return IoPathNotFound;
+    if (!IsDirectory(current)) return IoPathNotFound;
+    std::optional<std::string> entry = SpellingOnDisk(Join(current, name));
+    if (!entry) return IoFileNotFound;
+    spelling = std::move(*entry);
+    return IoOk;
+  }
+
+  // A folder on the way that is a link or a junction is refused like a
+  // link in a file's place: nothing is reached through it.
+  int Into(const std::string& spelling) override {
+    current = Join(current, spelling);
+    const DWORD attributes = AttributesOf(current);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return IoAccessDenied;
+    }
+    return IoOk;
+  }
+};
+
+}  // namespace
+
 int ResolvePath(const Environment& environment, std::string_view path,
                 bool forCreate, std::string& hostPath, bool exactLast) {
-  (void)exactLast;  // Windows itself finds the name in any spelling
-  if (path.find('\0') != std::string_view::npos) return IoPathNotFound;
-  std::string current;
-  std::size_t floor = 0;
-  if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {
-    // A drive of the map, kept in a folder; else the machine's own drive.
-    current = MappedDrive(environment, path[0]);
-    if (current.empty()) {
-      current = std::string(1, FoldCase(path[0])) + ":\\";
-      floor = 3;
-    } else {
-      floor = current.size();
-    }
-    path.remove_prefix(2);
-  } else if (!path.empty() && IsSeparator(path[0])) {
-    // The root of the current directory's drive.
-    const std::string cwd = environment.CurrentDirectory();
-    current = cwd.substr(0, RootLength(cwd));
-    if (current.empty()) current = "\\";
-    floor = current.size();
-  } else {
-    current = environment.CurrentDirectory();
-    floor = RootLength(current);
+  Win32Walk walk;
+  std::string name;
+  const int code =
+      WalkToLast(environment, path, forCreate, exactLast, walk, name);
+  if (code == IoOk || code == IoFileNotFound) {
+    hostPath = name == "." ? walk.current : Join(walk.current, name);
   }
-  const std::vector<std::string> parts = SplitComponents(path);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    const bool last = i + 1 == parts.size();
-    if (part == ".") continue;
-    if (part == "..") {
-      // Never above the drive's root, nor above a mapped drive's folder.
-      const std::size_t slash = current.find_last_of('\\');
-      if (current.size() <= floor || slash == std::string::npos) continue;
-      std::string parent = current.substr(0, slash);
-      if (parent.size() < floor) parent = current.substr(0, floor);
-      current = std::move(parent);
-      continue;
-    }
-    if (!AcceptableName(part)) return IoPathNotFound;
-    if (!IsDirectory(current)) return IoPathNotFound;
-    const std::string next = Join(current, part);
-    if (std::optional<std::string> entry = SpellingOnDisk(next)) {
-      // The name as the folder spells it, so that a file written anew under
-      // another spelling keeps its own.
-      current = Join(current, *entry);
-      // A folder on the way that is a link or a junction is refused like a
-      // link in a file's place: nothing is reached through it.
-      const DWORD attributes = AttributesOf(current);
-      if (!last && attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return IoAccessDenied;
-      }
-    } else if (last) {
-      hostPath = next;
-      return forCreate ? IoOk : IoFileNotFound;
-    } else {
-      return IoPathNotFound;
-    }
-  }
-  hostPath = current;
-  return IoOk;
+  return code;
 }
+
+// ---------------------------------------------------------------------------
+// 3. Handles
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -459,6 +485,9 @@ OVERLAPPED At(std::int64_t offset) {
 DWORD Chunk(std::size_t left) {
   return static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
 }
+
+// ---------------------------------------------------------------------------
+// 4. The files
 
 class Win32Files final : public Files {
  public:
@@ -783,12 +812,7 @@ class Win32Files final : public Files {
       DWORD moved = 0;
       if (!::WriteFile(HandleOf(file), from.data() + done,
                        Chunk(from.size() - done), &moved, nullptr)) {
-        const int code = DosCodeFromWin32(::GetLastError());
-        return {code == IoAccessDenied || code == IoLockViolation ||
-                        code == IoDiskFull || code == IoFileSizeLimit
-                    ? code
-                    : IoDiskWriteError,
-                done};
+        return {WriteCode(DosCodeFromWin32(::GetLastError())), done};
       }
       if (moved == 0) return {IoDiskWriteError, done};
       done += moved;
@@ -887,12 +911,7 @@ class Win32Files final : public Files {
       DWORD moved = 0;
       if (!::WriteFile(HandleOf(file), from.data() + done,
                        Chunk(from.size() - done), &moved, &at)) {
-        const int code = DosCodeFromWin32(::GetLastError());
-        return {code == IoAccessDenied || code == IoLockViolation ||
-                        code == IoDiskFull || code == IoFileSizeLimit
-                    ? code
-                    : IoDiskWriteError,
-                done};
+        return {WriteCode(DosCodeFromWin32(::GetLastError())), done};
       }
       if (moved == 0) return {IoDiskWriteError, done};
       done += moved;
@@ -1317,8 +1336,8 @@ class Win32Files final : public Files {
 
 }  // namespace
 
-std::unique_ptr<Files> MakePosixFiles(const Environment& environment,
-                                      Clock* waitClock) {
+std::unique_ptr<Files> MakeHostFiles(const Environment& environment,
+                                     Clock* waitClock) {
   return std::make_unique<Win32Files>(environment, waitClock);
 }
 

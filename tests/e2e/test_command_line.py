@@ -414,7 +414,7 @@ class LargeConferenceFolder(unittest.TestCase):
         listing file left to mislead it."""
         bbs = Bbs(extra_subboards=340, test=self)
         sigs = bbs.c / "SLBBS/SIGS"
-        # The listings an older version carried between runs: the first run
+        # The listings file an older version kept between runs: the first run
         # that changes the installation removes the file, and a link of that
         # name is left as it is.
         leftover = bbs.root / "ZYLOCON.LST"

@@ -70,6 +70,11 @@ TEST(ResolvePath, HostPathsWorkAsTheyAre) {
   EXPECT_EQ(IoOk,
             ResolvePath(environment, dir.path() + "/areas.bbs", false, host));
   EXPECT_EQ(dir.HostPath("Areas.BBS"), host);
+  // Without a drive map a drive letter names nothing: this host has no
+  // drives of its own.
+  EXPECT_EQ(IoPathNotFound, ResolvePath(environment, "C:\\", false, host));
+  EXPECT_EQ(IoPathNotFound,
+            ResolvePath(environment, "c:" + dir.path(), false, host));
 }
 
 TEST(MatchesWildcard, MatchesTheDosWay) {
@@ -103,7 +108,7 @@ TEST(PosixFiles, FindsFilesByPatternAndLeavesDirectoriesOut) {
   dir.Write("notes.txt", "");
   dir.MakeDirectory("dir.na");
   TableEnvironment environment(dir.path());
-  auto files = MakePosixFiles(environment);
+  auto files = MakeHostFiles(environment);
   EXPECT_EQ((std::vector<std::string>{"ELIST.NA", "backbone.na"}),
             files->FindFiles("", "*.NA"));
   EXPECT_TRUE(files->FindFiles("missing", "*.NA").empty());
@@ -116,7 +121,7 @@ TEST(PosixFiles, VisitFilesGivesWhatFindFilesGivesInOnePass) {
   }
   dir.MakeDirectory("3.msg");
   TableEnvironment environment(dir.path());
-  auto files = MakePosixFiles(environment);
+  auto files = MakeHostFiles(environment);
   std::vector<std::string> visited;
   files->VisitFiles("", "*.MSG",
                     [&](std::string_view name) { visited.emplace_back(name); });
@@ -132,7 +137,7 @@ TEST(PosixFiles, KeptListingsSeeThisProgramsOwnChanges) {
   TempDir dir;
   dir.Write("Old.hdr", "");
   TableEnvironment environment(dir.path());
-  auto files = MakePosixFiles(environment);
+  auto files = MakeHostFiles(environment);
   ListingScope scope(*files);
   EXPECT_TRUE(files->Exists("OLD.HDR"));
   EXPECT_FALSE(files->Exists("NEW.HDR"));
@@ -186,7 +191,7 @@ TEST(PosixFiles, AKeptListingIsReadOncePerFolderAndServesThatFolderAlone) {
   dir.MakeDirectory("SIGS");
   dir.Write("SIGS/Old.hdr", "");
   TableEnvironment environment(dir.path());
-  auto files = MakePosixFiles(environment);
+  auto files = MakeHostFiles(environment);
   const ListingScope scope(*files);
   const std::size_t reads = FoldersReadForLookUps();
   EXPECT_TRUE(files->Exists("SIGS\\OLD.HDR"));
@@ -212,7 +217,7 @@ TEST(PosixFiles, FindFilesUnderKeptListingsGivesWhatAFreshReadGives) {
   dir.MakeDirectory("SIGS/chat.mbr");
   ASSERT_EQ(0, ::symlink("Chat.hdr", dir.HostPath("SIGS/chat.lnk").c_str()));
   TableEnvironment environment(dir.path());
-  auto files = MakePosixFiles(environment);
+  auto files = MakeHostFiles(environment);
   const std::vector<std::string> fresh = files->FindFiles("SIGS", "CHAT.*");
   EXPECT_EQ((std::vector<std::string>{"CHAT.MSG", "Chat.hdr", "chat.lnk"}),
             fresh);
@@ -232,7 +237,7 @@ TEST(PosixFiles, ALockWaitQueuesBehindTheHolderAndEndsWhenItsTimeIsUp) {
   TempDir dir;
   dir.Write("ZYLOCON.LCK", "");
   TableEnvironment environment(dir.path());
-  auto files = MakePosixFiles(environment);
+  auto files = MakeHostFiles(environment);
   File holder, waiter;
   ASSERT_EQ(IoOk, files->Open("ZYLOCON.LCK", OpenMode::ReadWrite, holder));
   ASSERT_EQ(IoOk, files->Open("ZYLOCON.LCK", OpenMode::ReadWrite, waiter));
@@ -264,7 +269,7 @@ TEST(PosixFiles, OpenGivesDosCodes) {
   dir.MakeDirectory("sub");
   dir.Write("exists", "abc");
   TableEnvironment environment(dir.path());
-  auto files = MakePosixFiles(environment);
+  auto files = MakeHostFiles(environment);
   File file;
   EXPECT_EQ(IoFileNotFound, files->Open("missing", OpenMode::Read, file));
   EXPECT_EQ(IoPathNotFound, files->Open("nodir\\x", OpenMode::Read, file));
@@ -284,7 +289,7 @@ TEST(PosixFiles, OpenGivesDosCodes) {
 class PlantedFiles : public testing::Test {
  protected:
   PlantedFiles()
-      : environment_(dir_.path()), files_(MakePosixFiles(environment_)) {
+      : environment_(dir_.path()), files_(MakeHostFiles(environment_)) {
     dir_.MakeDirectory("elsewhere");
     dir_.Write("elsewhere/victim", "precious\r\n");
   }

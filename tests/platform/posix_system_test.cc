@@ -143,8 +143,8 @@ TEST(PosixProcesses, RefusesALinkOthersCouldChange) {
 [[noreturn]] void WritePastTheFileSizeLimit(const std::string& path) {
   const struct rlimit limit = {16, 16};
   ::setrlimit(RLIMIT_FSIZE, &limit);
-  PosixEnv posix(zylocon::TheDosReports());
-  Files& files = posix.Get().files;
+  HostEnv host(zylocon::TheDosReports());
+  Files& files = host.Get().files;
   File file;
   if (files.Open(path, OpenMode::Create, file) != IoOk) std::_Exit(1);
   const std::string text(64, 'x');

@@ -125,6 +125,15 @@ TEST(Win32Paths, AbsolutePathsAreRealAndTheDriveMapStillWorks) {
   EXPECT_TRUE(files.Exists("c:/slbbs/config.sl2"));
   EXPECT_TRUE(files.Exists("C:\\..\\..\\SLBBS\\CONFIG.SL2"));
   EXPECT_FALSE(files.Exists("C:\\..\\..\\real.txt"));
+  // With a map given, a drive it does not name is no drive of the BBS's,
+  // as on every host: not the machine's own drive of that letter.
+  ASSERT_EQ(':', host.at(1));
+  const char other = host[0] == 'Q' || host[0] == 'q' ? 'R' : 'Q';
+  dir.scripted().environment().Set("ZYLOCON_DRIVES",
+                                   other + ("=" + host + "\\dosbox\\c"));
+  EXPECT_TRUE(files.Exists(other + std::string(":\\SLBBS\\CONFIG.SL2")));
+  EXPECT_FALSE(files.Exists(host + "\\real.txt"));
+  EXPECT_EQ(IoPathNotFound, files.FileLength(host + "\\real.txt", length));
 }
 
 TEST(Win32Paths, NamesThatWindowsWouldTakeForSomethingElseAreNoFiles) {
