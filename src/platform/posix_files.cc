@@ -1354,13 +1354,13 @@ class PosixFiles final : public Files {
     }
     if (placeFrom.name == "." || placeTo.name == ".") return IoAccessDenied;
     struct stat st;
-    if (::fstatat(placeFrom.folder.fd(), placeFrom.name.c_str(), &st,
+    if (::fstatat(placeFrom.folder.handle(), placeFrom.name.c_str(), &st,
                   AT_SYMLINK_NOFOLLOW) != 0) {
       return DosCodeFromErrno(errno);
     }
     if (S_ISDIR(st.st_mode)) return IoAccessDenied;
-    const int folderFrom = placeFrom.folder.fd();
-    const int folderTo = placeTo.folder.fd();
+    const int folderFrom = placeFrom.folder.handle();
+    const int folderTo = placeTo.folder.handle();
     const char* nameFrom = placeFrom.name.c_str();
     const char* nameTo = placeTo.name.c_str();
     if (::renameat2(folderFrom, nameFrom, folderTo, nameTo, RENAME_NOREPLACE) !=
@@ -1495,9 +1495,9 @@ class PosixFiles final : public Files {
   // how long, and read with one call, the folder's path never walked again.
   int OpenFolderToRead(std::string_view directory,
                        ReadFolder& folder) override {
-    Folder opened;
+    File opened;
     if (int code = OpenFolder(environment_, directory, opened)) return code;
-    folder.handle = File(opened.Release());
+    folder.handle = std::move(opened);
     folder.path = std::string(directory);
     return IoOk;
   }

@@ -164,7 +164,7 @@ TEST(PosixFiles, RenameNewNeverReplacesWhatHasTheName) {
   ASSERT_EQ(0, ::symlink("nowhere", dir.HostPath("7.msg").c_str()));
   dir.MakeDirectory("FOLDER");
   TableEnvironment environment(dir.path());
-  auto files = MakePosixFiles(environment);
+  auto files = MakeHostFiles(environment);
   ListingScope scope(*files);
   EXPECT_TRUE(files->Exists("~ZYL0001.002"));
   for (const char* taken : {"5.msg", "6.msg", "7.msg"}) {
