@@ -42,14 +42,14 @@ struct TosserFiles {
     fs::create_directories(directory + "/FD");
     fs::create_directories(directory + "/AREAS");
     fs::create_directories(directory + "/ECHO");
-    shell::EchoSettings s;
+    settings::EchoSettings s;
     s.echoHomeDir = "ECHO\\";
     s.batchDir = "FD\\";
     s.areasDir = "AREAS\\";
     s.importCdPrefix = "CD\\ECHOMAIL\\";
     s.importCommand = "IF EXIST 1.MSG SLMAIL IMPORT";
     s.importCleanup = "IF EXIST 1.MSG DEL *.MSG";
-    shell::WriteEchoSettings(scripted.env(), s);
+    settings::WriteEchoSettings(scripted.env(), s);
     std::ofstream tags(directory + "/tags.dat", std::ios::binary);
     std::ofstream exports(directory + "/FD/SLEXPORT.BAT", std::ios::binary);
     std::ofstream areas(directory + "/AREAS/AREAS.BBS", std::ios::binary);

@@ -217,7 +217,7 @@ void BM_ListPageByPage(benchmark::State& state) {
       big.scripted.terminal().Type("c");
     }
     state.ResumeTiming();
-    conferences::ListBbsConferences(big.scripted.env(), m);
+    screens::ListBbsConferences(big.scripted.env(), m);
   }
 }
 

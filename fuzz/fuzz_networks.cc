@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       .write(reinterpret_cast<const char*>(data),
              static_cast<std::streamsize>(size));
   platform::ScriptedEnv scripted(dir, zylocon::TheDosReports());
-  const shell::NetworksRead read = shell::ReadNetworks(scripted.env());
+  const settings::NetworksRead read = settings::ReadNetworks(scripted.env());
   if (read.fault) {
     if (read.fault->line < 1 || read.fault->what.empty() ||
         !read.networks.empty()) {
@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     }
     return 0;
   }
-  const shell::NetworksRead again =
-      shell::ParseNetworks(shell::NetworksLines(read.networks));
+  const settings::NetworksRead again =
+      settings::ParseNetworks(settings::NetworksLines(read.networks));
   if (again.fault || again.networks != read.networks) __builtin_trap();
   return 0;
 }

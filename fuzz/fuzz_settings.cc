@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   platform::ScriptedEnv scripted(dir, zylocon::TheDosReports());
   try {
-    shell::LoadEchoSettings(scripted.env());
+    settings::LoadEchoSettings(scripted.env());
   } catch (const platform::ProgramExit& end) {
     if (end.code != 106) __builtin_trap();
   } catch (const platform::IoFailure& failure) {

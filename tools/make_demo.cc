@@ -74,30 +74,30 @@ void MakeDemo(platform::Env& env, int extraSubboards) {
     if (low < i) ranges.emplace_back(low, i);
   }
   demo::MakeBbsTree(env, bbs);
-  shell::EchoSettings echo;
+  settings::EchoSettings echo;
   echo.conferencePath = "C:\\SLBBS\\SIGS";
   echo.postingMode = "N_BOTH";
   echo.echoHomeDir = "C:\\ECHOMAIL\\";
   echo.batchDir = "C:\\FD\\";
   echo.areasDir = "C:\\ECHOMAIL\\SQUISH\\";
   echo.importCdPrefix = "CD\\ECHOMAIL\\";
-  echo.exportCommand = std::string(shell::DefaultExportCommand);
+  echo.exportCommand = std::string(settings::DefaultExportCommand);
   echo.bbsDir = "C:\\SLBBS";
-  echo.importCommand = std::string(shell::DefaultImportCommand);
-  echo.importCleanup = std::string(shell::DefaultImportCleanup);
+  echo.importCommand = std::string(settings::DefaultImportCommand);
+  echo.importCleanup = std::string(settings::DefaultImportCleanup);
   echo.zone = 1;
   echo.net = 2320;
   echo.node = 5;
   echo.uplink = "1:2320/100";
-  shell::WriteEchoSettings(env, echo, platform::WriteMode::Create);
+  settings::WriteEchoSettings(env, echo, platform::WriteMode::Create);
 
-  shell::NetmailSettings netmail{"Demo Sysop", "C:\\FD\\NETMAIL",
-                                 "AreaFix",    "demopass",
-                                 "1",          "2320",
-                                 "100",        "1",
-                                 "2320",       "5"};
-  shell::WriteNetmailSettings(env, netmail, platform::WriteMode::Create);
-  shell::CreateLedger(env);
+  settings::NetmailSettings netmail{"Demo Sysop", "C:\\FD\\NETMAIL",
+                                    "AreaFix",    "demopass",
+                                    "1",          "2320",
+                                    "100",        "1",
+                                    "2320",       "5"};
+  settings::WriteNetmailSettings(env, netmail, platform::WriteMode::Create);
+  settings::CreateLedger(env);
 
   Line(env, "c/FD/SLIMPORT.BAT", "C:");
   Line(env, "c/FD/SLEXPORT.BAT", "");

@@ -29,15 +29,15 @@ constexpr int Busy = 75;
 // The files the add and the delete append to or rewrite must be there; a
 // script gets a report instead of the dialogue's offer to make them.
 // zylocon.cfg as read for the check, which the command goes on with.
-std::optional<shell::EchoConfig> FilesPresent(platform::Env& env) {
+std::optional<settings::EchoConfig> FilesPresent(platform::Env& env) {
   platform::Console& console = env.console;
-  if (!env.files.Exists(shell::LedgerFile)) shell::CreateLedger(env);
-  if (!env.files.Exists(shell::EchoSettingsFile)) {
+  if (!env.files.Exists(settings::LedgerFile)) settings::CreateLedger(env);
+  if (!env.files.Exists(settings::EchoSettingsFile)) {
     console.PutLine("Zylocon.cfg not found!");
     return std::nullopt;
   }
-  shell::EchoConfig config = shell::EchoConfig::Read(env);
-  const shell::EchoSettingsLines& settings = config.lines();
+  settings::EchoConfig config = settings::EchoConfig::Read(env);
+  const settings::EchoSettingsLines& settings = config.lines();
   const std::string& batchDir = settings.batchDir;
   const std::string& areasDir = settings.areasDir;
   const std::pair<std::string, std::string> needed[] = {
@@ -56,7 +56,7 @@ std::optional<shell::EchoConfig> FilesPresent(platform::Env& env) {
 
 // With `requireFiles`, `settings` is zylocon.cfg as FilesPresent read it.
 bool Start(platform::Env& env, Modules& modules, bool requireFiles,
-           std::optional<shell::EchoConfig>& settings) {
+           std::optional<settings::EchoConfig>& settings) {
   if (!StartModules(env, modules, /*interactive=*/false)) return false;
   if (!requireFiles) return true;
   settings = FilesPresent(env);
@@ -79,7 +79,7 @@ int AddExit(conferences::AddResult result) {
 }
 
 int Add(platform::Env& env, conferences::BbsModules& bbs,
-        const shell::EchoConfig& config,
+        const settings::EchoConfig& config,
         const std::vector<std::string>& arguments, const Options& options) {
   platform::Console& console = env.console;
   if (arguments.size() < 4) {
@@ -98,7 +98,7 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     return Refused;
   }
   const conferences::AddRequest& request = prepared.request;
-  const shell::EchoSettings settings = config.Settings(env);
+  const settings::EchoSettings settings = config.Settings(env);
   if (conferences::SubboardExists(env, bbs, request.name)) {
     return Refused;
   }
@@ -154,11 +154,11 @@ int Delete(platform::Env& env, conferences::BbsModules& bbs,
       bbs.directories.FindSubboard(name, bbsdata::MessageSubboards);
   // The ledger is read whole: one that can't be is told as the delete
   // tells it, before anything is changed.
-  if (!conferences::FilesFit(env, {std::string(shell::LedgerFile)})) {
+  if (!conferences::FilesFit(env, {std::string(settings::LedgerFile)})) {
     return Refused;
   }
   tosser::TagLedger::Search search(name);
-  platform::ForEachTextLine(env, shell::LedgerFile,
+  platform::ForEachTextLine(env, settings::LedgerFile,
                             [&](std::string_view line) { search.Add(line); });
   const bool listed = search.Result().found;
   bool withSubboard = true;
@@ -218,7 +218,7 @@ int ManyExit(const conferences::SubscribeOutcome& outcome) {
 }
 
 int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
-              const shell::EchoConfig& config,
+              const settings::EchoConfig& config,
               const std::vector<std::string>& arguments,
               const Options& options) {
   platform::Console& console = env.console;
@@ -242,7 +242,7 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
   for (const tosser::EchoListEntry& entry : *offered) {
     byTag.emplace(support::UpperCased(entry.tag), &entry);
   }
-  const shell::EchoSettings settings = config.Settings(env);
+  const settings::EchoSettings settings = config.Settings(env);
   conferences::TakenNames taken = conferences::TakenNames::Read(env, bbs);
   const conferences::TagOwners owners(env, settings.areasDir);
   std::vector<conferences::AddRequest> echoes;
@@ -335,11 +335,11 @@ int Unsubscribe(platform::Env& env, conferences::BbsModules& bbs,
                     std::to_string(conferences::MaximumEchoes) + " echoes.");
     return UsageError;
   }
-  if (!conferences::FilesFit(env, {std::string(shell::LedgerFile)})) {
+  if (!conferences::FilesFit(env, {std::string(settings::LedgerFile)})) {
     return Refused;
   }
   const std::vector<tosser::LedgerEntry> ledger =
-      tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
+      tosser::TagLedger(platform::ReadTextLines(env, settings::LedgerFile))
           .Entries();
   bbsdata::BbsConfigScope open(bbs.bbs);
   if (!open ||
@@ -469,7 +469,7 @@ int RunCommand(platform::Env& env, Modules& modules,
   conferences::BbsModules bbs{modules.bbs, modules.directories, modules.bases,
                               modules.recordFiles};
   const bool changes = command == "add" || command == "delete" || many;
-  std::optional<shell::EchoConfig> settings;
+  std::optional<settings::EchoConfig> settings;
   if (!Start(env, modules, /*requireFiles=*/changes, settings)) {
     return Refused;
   }

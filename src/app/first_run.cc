@@ -11,8 +11,8 @@
 namespace zylocon {
 
 using platform::Console;
-using shell::Palette;
-using shell::SetColours;
+using ui::Palette;
+using ui::SetColours;
 
 namespace {
 
@@ -59,23 +59,23 @@ std::string SettingsAnswer(Console& console, int column, int row, int width,
   for (;;) {
     std::string answer = NotEmpty(console, column, row, width);
     support::UpperCase(answer);
-    answer = shell::EchoSettingsValue(line, std::string(prefix) + answer);
-    const std::string_view reason = shell::EchoSettingsRefusal(line, answer);
+    answer = settings::EchoSettingsValue(line, std::string(prefix) + answer);
+    const std::string_view reason = settings::EchoSettingsRefusal(line, answer);
     if (reason.empty()) return answer;
-    shell::RefuseAnswer(console, reason, column + 1, row);
+    ui::RefuseAnswer(console, reason, column + 1, row);
   }
 }
 
 // Warns under the answer just taken for line `line` when it names a folder
 // that is not there.
 void WarnOfFolder(platform::Env& env, int line, std::string_view value) {
-  const std::string warning = shell::EchoSettingsWarning(env, line, value);
-  if (!warning.empty()) shell::WarnAnswer(env.console, warning);
+  const std::string warning = settings::EchoSettingsWarning(env, line, value);
+  if (!warning.empty()) ui::WarnAnswer(env.console, warning);
 }
 
 void MainSettings(platform::Env& env, Modules& modules) {
   Console& console = env.console;
-  const bool exists = env.files.Exists(shell::EchoSettingsFile);
+  const bool exists = env.files.Exists(settings::EchoSettingsFile);
   SetColours(console, Palette::Heading);
   if (!exists) screens::ShowInformation(env);
   console.ClearScreen();
@@ -88,7 +88,7 @@ void MainSettings(platform::Env& env, Modules& modules) {
   SetColours(console, Palette::Plain);
   console.PutLine(" Shall I create it Y/N ");
   console.MoveCursor(25, 5);
-  if (!shell::AskYesNo(console)) platform::EndProgram(0);
+  if (!ui::AskYesNo(console)) platform::EndProgram(0);
 
   console.ClearScreen();
   SetColours(console, Palette::Text);
@@ -100,27 +100,27 @@ void MainSettings(platform::Env& env, Modules& modules) {
          {"Enter the BBS conference files path IE: C:\\BBS\\SIGS ",
           "note no trailing backslash ->"});
   const std::string conferencePath = upper(NotEmpty(console, 32, 2, 24));
-  WarnOfFolder(env, shell::ConferencePathLine, conferencePath);
+  WarnOfFolder(env, settings::ConferencePathLine, conferencePath);
   Prompt(console, 4,
          {"How shall posting be done on the conference            ",
           "'BOTH' for user choice 'ALIAS' for Alias only or   ",
           "'REAL' for real names ->"});
   const std::string postingMode =
-      SettingsAnswer(console, 32, 6, 24, shell::PostingModeLine, "N_");
+      SettingsAnswer(console, 32, 6, 24, settings::PostingModeLine, "N_");
   Prompt(console, 8,
          {"Enter path of the \"home\" directory ZYLOCON will use to create",
           "subdirectories for temporary *.MSG files. ",
           "Example IE C:\\ECHOMAIL\\ ", "Note the trailing backslash :"});
   const std::string echoHomeDir =
-      SettingsAnswer(console, 32, 11, 24, shell::EchoHomeDirLine);
-  WarnOfFolder(env, shell::EchoHomeDirLine, echoHomeDir);
+      SettingsAnswer(console, 32, 11, 24, settings::EchoHomeDirLine);
+  WarnOfFolder(env, settings::EchoHomeDirLine, echoHomeDir);
   Prompt(console, 13,
          {"Enter the path of the directory that hold's your slimport and   ",
           "slexport batch files IE C:\\FD\\" + std::string(35, ' '),
           "Note the trailing backslash :"});
   const std::string batchDir =
-      SettingsAnswer(console, 32, 15, 24, shell::BatchDirLine);
-  WarnOfFolder(env, shell::BatchDirLine, batchDir);
+      SettingsAnswer(console, 32, 15, 24, settings::BatchDirLine);
+  WarnOfFolder(env, settings::BatchDirLine, batchDir);
   if (!env.files.Exists(batchDir + "slimport.bat")) {
     CreateImportBatch(env, batchDir + "slimport.bat", echoHomeDir);
   }
@@ -132,40 +132,43 @@ void MainSettings(platform::Env& env, Modules& modules) {
           "IE C:\\ECHOMAIL\\SQUISH\\" + std::string(42, ' '),
           "Note the trailing backslash :"});
   const std::string areasDir =
-      SettingsAnswer(console, 32, 19, 24, shell::AreasDirLine);
-  WarnOfFolder(env, shell::AreasDirLine, areasDir);
+      SettingsAnswer(console, 32, 19, 24, settings::AreasDirLine);
+  WarnOfFolder(env, settings::AreasDirLine, areasDir);
   if (!env.files.Exists(areasDir + "areas.bbs")) {
     CreateAreasFile(env, modules, areasDir + "areas.bbs");
   }
-  const std::string importCdPrefix = shell::EchoSettingsValue(
-      shell::ImportCdPrefixLine,
+  const std::string importCdPrefix = settings::EchoSettingsValue(
+      settings::ImportCdPrefixLine,
       "CD" + (echoHomeDir.size() > 2 ? echoHomeDir.substr(2) : std::string()));
   Prompt(console, 21,
          {"Enter The complete path of your Searchlight bbs directory",
           "IE c:\\bbs note \"NO\" trailing backslash -> :"});
   const std::string bbsDir = upper(Field(console, 45, 22, 19));
   Prompt(console, 23, {"Enter Your zone number"});
-  const std::string zone = SettingsAnswer(console, 25, 23, 7, shell::ZoneLine);
+  const std::string zone =
+      SettingsAnswer(console, 25, 23, 7, settings::ZoneLine);
   Prompt(console, 24, {"Enter Your NET number "});
-  const std::string net = SettingsAnswer(console, 25, 24, 7, shell::NetLine);
+  const std::string net = SettingsAnswer(console, 25, 24, 7, settings::NetLine);
   // Ending the prompt on the bottom row scrolls it up to row 24.
   Prompt(console, 25, {"Enter Your NODE number"});
-  const std::string node = SettingsAnswer(console, 25, 24, 7, shell::NodeLine);
+  const std::string node =
+      SettingsAnswer(console, 25, 24, 7, settings::NodeLine);
   // The cursor stands at the start of row 25; the move to row 26 is
   // outside the screen and ignored, and the line scrolls the screen again.
   SetColours(console, Palette::Text);
   console.MoveCursor(1, 26);
   console.PutLine("Enter Your UPLINK'S complete number IE: 1:2320/100");
   const std::string uplink =
-      SettingsAnswer(console, 53, 24, 14, shell::UplinkLine);
+      SettingsAnswer(console, 53, 24, 14, settings::UplinkLine);
 
   conferences::InstallLock lock(env);
   lock.TakeWhenFree();
-  shell::WriteEchoSettingsLines(
-      env, {conferencePath, postingMode, echoHomeDir, batchDir, areasDir,
-            importCdPrefix, std::string(shell::DefaultExportCommand), bbsDir,
-            std::string(shell::DefaultImportCommand),
-            std::string(shell::DefaultImportCleanup), zone, net, node, uplink});
+  settings::WriteEchoSettingsLines(
+      env,
+      {conferencePath, postingMode, echoHomeDir, batchDir, areasDir,
+       importCdPrefix, std::string(settings::DefaultExportCommand), bbsDir,
+       std::string(settings::DefaultImportCommand),
+       std::string(settings::DefaultImportCleanup), zone, net, node, uplink});
   console.PutLine();
   console.PutLine("All done making Zylocon.CFG .....");
   console.Pause(1000);
@@ -173,12 +176,12 @@ void MainSettings(platform::Env& env, Modules& modules) {
 
 void NetmailSettings(platform::Env& env) {
   Console& console = env.console;
-  if (env.files.Exists(shell::NetmailSettingsFile)) return;
+  if (env.files.Exists(settings::NetmailSettingsFile)) return;
   console.ClearScreen();
   SetColours(console, Palette::Text);
   console.PutLine("pelmox.cfg not found - Shall I create it?");
   console.MoveCursor(43, 1);
-  if (!shell::AskYesNo(console)) {
+  if (!ui::AskYesNo(console)) {
     console.PutLine("Pelmox.cfg not made");
     return;
   }
@@ -230,11 +233,11 @@ void NetmailSettings(platform::Env& env) {
         if (const std::string said =
                 netmail::NetmailSettingsWarning(env, line, answer);
             !said.empty()) {
-          shell::RefuseAnswer(console, said, 2, q.row + 1);
+          ui::RefuseAnswer(console, said, 2, q.row + 1);
         }
         break;
       }
-      shell::RefuseAnswer(console, reason, 2, q.row + 1);
+      ui::RefuseAnswer(console, reason, 2, q.row + 1);
     }
     answers.push_back(answer);
   }
@@ -246,7 +249,7 @@ void NetmailSettings(platform::Env& env) {
   console.Pause(800);
   conferences::InstallLock lock(env);
   lock.TakeWhenFree();
-  shell::WriteNetmailSettings(
+  settings::WriteNetmailSettings(
       env, {answers[0], answers[1], answers[2], answers[3], answers[4],
             answers[5], answers[6], answers[7], answers[8], answers[9]});
 }

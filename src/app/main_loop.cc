@@ -12,8 +12,8 @@
 
 namespace zylocon {
 
-using shell::Palette;
-using shell::SetColours;
+using ui::Palette;
+using ui::SetColours;
 
 namespace {
 
@@ -82,15 +82,15 @@ void RunMainMenu(Session& session) {
   SetColours(console, Palette::Hint);
   console.PutText("ESC will also end program");
 
-  shell::HighlightMenu menu;
+  ui::HighlightMenu menu;
   for (const MenuItem& item : MainMenuItems) {
     menu.labels.emplace_back(item.label);
   }
   menu.column = MenuColumn;
   menu.firstRow = MenuFirstRow;
   int current = 1;
-  const shell::MenuKey key = menu.Run(console, current);
-  if (key == shell::MenuKey::Cancel) QuitProgram(console);
+  const ui::MenuKey key = menu.Run(console, current);
+  if (key == ui::MenuKey::Cancel) QuitProgram(console);
   SetColours(console, Palette::Plain);
   session.menuCommand =
       std::string(MainMenuItems[static_cast<std::size_t>(current - 1)].command);
@@ -106,13 +106,13 @@ void DispatchCommand(Session& session) {
   };
   if (word == CommandDelete) {
     conferences::BbsModules bbsModules = bbs();
-    conferences::DeleteConference(env, bbsModules);
+    screens::DeleteConference(env, bbsModules);
     return;
   }
   if (word == CommandList) {
     env.console.ClearScreen();
     conferences::BbsModules bbsModules = bbs();
-    conferences::ListBbsConferences(env, bbsModules);
+    screens::ListBbsConferences(env, bbsModules);
     return;
   }
   if (word == CommandInformation) {
@@ -140,8 +140,8 @@ void DispatchCommand(Session& session) {
   }
   if (word == CommandQuit) QuitProgram(session.env.console);
   conferences::BbsModules bbsModules = bbs();
-  if (conferences::AddConference(env, bbsModules) ==
-      conferences::DialogueEnd::EndOfProgram) {
+  if (screens::AddConference(env, bbsModules) ==
+      screens::DialogueEnd::EndOfProgram) {
     platform::EndProgram(0);
   }
 }
@@ -196,11 +196,11 @@ bool StartModules(platform::Env& env, Modules& modules, bool interactive) {
   }
   // Found, then closed again at once.
   if (bbsdata::BbsConfigScope(modules.bbs).open()) {
-    if (interactive) shell::RestoreNormalColours(console);
+    if (interactive) ui::RestoreNormalColours(console);
   } else {
     if (interactive) {
       console.ClearScreen();
-      shell::RestoreNormalColours(console);
+      ui::RestoreNormalColours(console);
       console.PutLine(VersionLine());
       console.PutLine("for FidoNet sysops, FidoNet 1:2320/5");
       console.PutLine("Made for the BBS with the help of its vendor's");
@@ -230,14 +230,14 @@ bool FinishJournalBeforeScreen(platform::Env& env, Modules& modules) {
     case conferences::Recovery::TakenBack:
     case conferences::Recovery::Discarded:
       env.console.PutLine("Press Enter to continue");
-      shell::WaitForEnter(env.console);
+      ui::WaitForEnter(env.console);
       return true;
     case conferences::Recovery::Refused:
     case conferences::Recovery::Busy:
       break;
   }
   env.console.PutLine("Press Enter to continue");
-  shell::WaitForEnter(env.console);
+  ui::WaitForEnter(env.console);
   return false;
 }
 

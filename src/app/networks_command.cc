@@ -29,11 +29,10 @@ std::string Joined(const std::vector<std::string>& items) {
   return joined;
 }
 
-void ListLines(platform::Env& env, const shell::Network& network,
+void ListLines(platform::Env& env, const settings::Network& network,
                bool isDefault, std::string_view pelmoxFolder) {
   platform::Console& console = env.console;
-  console.PutLine(
-      shell::NetworkListRow(network));
+  console.PutLine(settings::NetworkListRow(network));
   const std::string indent(9, ' ');
   if (isDefault) {
     console.PutLine(indent + "netmail " + network.netmailDir +
@@ -61,7 +60,7 @@ nlohmann::json Text(std::string_view cp437) {
   return platform::Cp437ToHostText(cp437);
 }
 
-nlohmann::json NetworkJson(platform::Env& env, const shell::Network& network,
+nlohmann::json NetworkJson(platform::Env& env, const settings::Network& network,
                            bool isDefault, std::string_view pelmoxFolder) {
   nlohmann::json lists = nlohmann::json::array();
   for (const std::string& list : network.lists) {
@@ -90,12 +89,12 @@ nlohmann::json NetworkJson(platform::Env& env, const shell::Network& network,
 
 int List(platform::Env& env, const NetworkOptions& options) {
   platform::Console& console = env.console;
-  const shell::Network first = conferences::DefaultNetwork(env);
-  const shell::NetworksRead read = shell::ReadNetworks(env);
+  const settings::Network first = conferences::DefaultNetwork(env);
+  const settings::NetworksRead read = settings::ReadNetworks(env);
   if (options.json) {
     nlohmann::json list = nlohmann::json::array();
     list.push_back(NetworkJson(env, first, true, first.netmailDir));
-    for (const shell::Network& network : read.networks) {
+    for (const settings::Network& network : read.networks) {
       list.push_back(NetworkJson(env, network, false, first.netmailDir));
     }
     // ASCII only, as every listing's JSON: JSON's escapes pass through the
@@ -107,9 +106,9 @@ int List(platform::Env& env, const NetworkOptions& options) {
       at = end + 1;
     }
   } else {
-    console.PutLine(shell::NetworkListHeading());
+    console.PutLine(settings::NetworkListHeading());
     ListLines(env, first, true, first.netmailDir);
-    for (const shell::Network& network : read.networks) {
+    for (const settings::Network& network : read.networks) {
       ListLines(env, network, false, first.netmailDir);
     }
   }
@@ -121,7 +120,7 @@ int List(platform::Env& env, const NetworkOptions& options) {
 }
 
 // A network's values as add or set gives them over `network`.
-void Apply(const NetworkOptions& options, shell::Network& network) {
+void Apply(const NetworkOptions& options, settings::Network& network) {
   // Blanks around a value are none of it, as the file's reader drops them.
   const auto take = [](const std::optional<std::string>& given,
                        std::string& value, bool upper) {
@@ -149,11 +148,11 @@ void Apply(const NetworkOptions& options, shell::Network& network) {
   takeAll(options.tagPatterns, network.tagPatterns);
 }
 
-std::vector<shell::Network>::iterator Named(
-    std::vector<shell::Network>& networks, std::string_view name) {
+std::vector<settings::Network>::iterator Named(
+    std::vector<settings::Network>& networks, std::string_view name) {
   return std::find_if(networks.begin(), networks.end(),
-                      [&](const shell::Network& network) {
-                        return shell::SameNetworkName(network.name, name);
+                      [&](const settings::Network& network) {
+                        return settings::SameNetworkName(network.name, name);
                       });
 }
 
@@ -162,7 +161,7 @@ int Change(platform::Env& env, const std::string& action,
            int waitSeconds) {
   platform::Console& console = env.console;
   const std::string upper = support::UpperCased(name);
-  if (shell::SameNetworkName(upper, shell::DefaultNetworkName)) {
+  if (settings::SameNetworkName(upper, settings::DefaultNetworkName)) {
     console.PutLine(
         "DEFAULT is the network of zylocon.cfg and pelmox.cfg: their "
         "editors keep it.");
@@ -183,19 +182,19 @@ int Change(platform::Env& env, const std::string& action,
   }
   std::string done;
   const conferences::NetworksSaved saved = conferences::ChangeNetworks(
-      env, waitSeconds, [&](std::vector<shell::Network>& networks) {
+      env, waitSeconds, [&](std::vector<settings::Network>& networks) {
         const auto found = Named(networks, upper);
         if (action == "add") {
           if (found != networks.end()) {
             return "There is a network " + found->name +
                    " already; nothing was changed.";
           }
-          if (networks.size() >= shell::MaximumNetworks) {
+          if (networks.size() >= settings::MaximumNetworks) {
             return "NETWORKS.CFG holds " +
-                   std::to_string(shell::MaximumNetworks) +
+                   std::to_string(settings::MaximumNetworks) +
                    " networks, as many as it can; nothing was changed.";
           }
-          shell::Network network;
+          settings::Network network;
           network.name = upper;
           Apply(options, network);
           if (std::string refusal =
@@ -220,7 +219,7 @@ int Change(platform::Env& env, const std::string& action,
           networks.erase(found);
           return std::string();
         }
-        shell::Network network = *found;
+        settings::Network network = *found;
         Apply(options, network);
         // Its conferences name it by its uplink on their area lines.
         if (network.uplink != found->uplink) {

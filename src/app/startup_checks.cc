@@ -9,8 +9,8 @@
 
 namespace zylocon {
 
-using shell::Palette;
-using shell::SetColours;
+using ui::Palette;
+using ui::SetColours;
 
 namespace {
 
@@ -61,11 +61,11 @@ void CreateAreasFile(platform::Env& env, Modules& modules,
   console.PutLine("Please enter your town and State");
   console.PutLine("Example -> Springfield, USA");
   std::string town;
-  shell::InputField(console, town, 20);
+  ui::InputField(console, town, 20);
   console.PutLine();
   console.PutLine("Please Enter your name");
   std::string name;
-  shell::InputField(console, name, 20);
+  ui::InputField(console, name, 20);
   // The file is written whole once its line is known, so a run stopped in
   // the middle of the questions leaves no empty AREAS.BBS behind.
   const std::string first =
@@ -85,7 +85,7 @@ void CreateAreasFile(platform::Env& env, Modules& modules,
         std::string("press enter to continue")}) {
     console.PutLine(line);
   }
-  shell::WaitForEnter(console);
+  ui::WaitForEnter(console);
 }
 
 void ReportMissingFile(platform::Env& env, std::string_view displayName,
@@ -102,12 +102,12 @@ void ReportMissingFile(platform::Env& env, std::string_view displayName,
 void RunStartupChecks(platform::Env& env, Modules& modules) {
   platform::Console& console = env.console;
   SetColours(console, Palette::Text);
-  if (!env.files.Exists(shell::LedgerFile)) {
+  if (!env.files.Exists(settings::LedgerFile)) {
     conferences::InstallLock lock(env);
     lock.TakeWhenFree();
-    if (!env.files.Exists(shell::LedgerFile)) shell::CreateLedger(env);
+    if (!env.files.Exists(settings::LedgerFile)) settings::CreateLedger(env);
   }
-  const bool haveSettings = env.files.Exists(shell::EchoSettingsFile);
+  const bool haveSettings = env.files.Exists(settings::EchoSettingsFile);
   console.ClearScreen();
   if (!haveSettings) {
     const std::string bar8(8, '\xC4');
@@ -117,8 +117,8 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
                     "\xD9 ");
     platform::EndProgram(0);
   }
-  const shell::EchoSettingsLines settings =
-      shell::EchoConfig::Read(env).lines();
+  const settings::EchoSettingsLines settings =
+      settings::EchoConfig::Read(env).lines();
   const std::string& echoHomeDir = settings.echoHomeDir;
   const std::string& batchDir = settings.batchDir;
   const std::string import = batchDir + "slimport.bat";
@@ -126,13 +126,13 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     console.ClearScreen();
     console.PutLine("slimport.bat is not found in " + batchDir);
     console.PutLine("do you want me to make a new one? Y/N");
-    if (!shell::AskYesNo(console)) {
+    if (!ui::AskYesNo(console)) {
       ReportMissingFile(env, "Slimport.bat", batchDir);
     }
     CreateImportBatch(env, import, echoHomeDir);
     console.PutLine("Slimport batch file created.");
     console.PutLine("press enter to continue");
-    shell::WaitForEnter(console);
+    ui::WaitForEnter(console);
     console.ClearScreen();
   }
   const std::string exportFile = batchDir + "slexport.bat";
@@ -140,13 +140,13 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     console.PutLine();
     console.PutLine("slexport.bat is not found in " + batchDir);
     console.PutLine("do you want me to make a new one? Y/N");
-    if (!shell::AskYesNo(console)) {
+    if (!ui::AskYesNo(console)) {
       ReportMissingFile(env, "Slexport.bat", batchDir);
     }
     CreateExportBatch(env, exportFile);
     console.PutLine("Slexport batch file created");
     console.PutLine("press enter to continue");
-    shell::WaitForEnter(console);
+    ui::WaitForEnter(console);
     console.ClearScreen();
   }
   const std::string& areasDir = settings.areasDir;
@@ -155,7 +155,7 @@ void RunStartupChecks(platform::Env& env, Modules& modules) {
     console.PutLine();
     console.PutLine("Areas.bbs is not found in " + areasDir);
     console.PutLine("do you want me to make a new one? Y/N");
-    if (!shell::AskYesNo(console)) {
+    if (!ui::AskYesNo(console)) {
       ReportMissingFile(env, "Areas.bbs", areasDir);
     }
     CreateAreasFile(env, modules, areas);

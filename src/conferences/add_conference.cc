@@ -25,11 +25,11 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
   // pelmox.cfg is read too, by the request step after every change: found
   // unfit only then, it would hold the operation's journal at that step on
   // every run.
-  return {std::string(shell::LedgerFile),
+  return {std::string(settings::LedgerFile),
           std::string(batchDir) + "slexport.bat",
           std::string(areasDir) + "areas.bbs",
           std::string(batchDir) + "slimport.bat",
-          std::string(shell::NetmailSettingsFile)};
+          std::string(settings::NetmailSettingsFile)};
 }
 
 namespace {
@@ -110,7 +110,7 @@ std::vector<std::string> LinesIfFit(platform::Env& env,
 }  // namespace
 
 TagOwners::TagOwners(platform::Env& env, std::string_view areasDir)
-    : ledger_(LinesIfFit(env, std::string(shell::LedgerFile))),
+    : ledger_(LinesIfFit(env, std::string(settings::LedgerFile))),
       areas_(LinesIfFit(env, std::string(areasDir) + "areas.bbs")) {}
 
 std::optional<std::string> TagOwners::Of(std::string_view tag) const {
@@ -232,7 +232,7 @@ PreparedAdd PrepareAdd(const AddGiven& given) {
 }
 
 AddResult PerformAdd(platform::Env& env, BbsModules& m,
-                     const shell::EchoSettings& settings,
+                     const settings::EchoSettings& settings,
                      const AddRequest& request, Progress& progress,
                      int waitSeconds) {
   Console& console = env.console;

@@ -69,8 +69,8 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   auto find = [&](const std::string& name, std::string text) {
     findings[name].push_back(std::move(text));
   };
-  const shell::EchoSettingsLines settings =
-      shell::EchoConfig::Read(env).lines();
+  const settings::EchoSettingsLines settings =
+      settings::EchoConfig::Read(env).lines();
   const std::string& echoHomeDir = settings.echoHomeDir;
   const std::string& batchDir = settings.batchDir;
   const std::string& areasDir = settings.areasDir;
@@ -80,7 +80,7 @@ int Audit(platform::Env& env, BbsModules& m, int requestDays) {
   std::map<std::string, std::string> ledger;
   std::map<std::string, std::string> tagOwner;
   for (const tosser::LedgerEntry& e :
-       tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
+       tosser::TagLedger(platform::ReadTextLines(env, settings::LedgerFile))
            .Entries()) {
     if (ledger.count(e.name)) find(e.name, "listed more than once in tags.dat");
     if (auto it = tagOwner.find(e.tag);

@@ -73,7 +73,7 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
 // TagAlreadyUsed), and the line saying so was written; Busy: another run
 // held the installation too long. Each step is told to `progress`.
 AddResult PerformAdd(platform::Env& env, BbsModules& bbs,
-                     const shell::EchoSettings& settings,
+                     const settings::EchoSettings& settings,
                      const AddRequest& request, Progress& progress,
                      int waitSeconds = -1);
 
@@ -332,7 +332,7 @@ struct SubscribeOutcome {
 // line for each conference and one for the request. The results as
 // PerformAdd's.
 SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& bbs,
-                                  const shell::EchoSettings& settings,
+                                  const settings::EchoSettings& settings,
                                   const std::vector<AddRequest>& echoes,
                                   Progress& progress, int waitSeconds = -1);
 // The unsubscription: the deletes of the conferences and one request with

@@ -14,7 +14,7 @@ namespace conferences {
 
 std::string LookupLedgerTag(platform::Env& env, std::string_view name) {
   const tosser::TagLedger ledger(
-      platform::ReadTextLines(env, shell::LedgerFile));
+      platform::ReadTextLines(env, settings::LedgerFile));
   const tosser::TagLedger::Match match = ledger.Find(name);
   return match.found ? match.tag : "NO TAG FOUND";
 }

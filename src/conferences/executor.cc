@@ -379,8 +379,8 @@ StepOutcome Executor::SendRequests(const std::vector<std::string>& requests,
 
 const std::string& Executor::NetmailDirectory() {
   if (!netmailDirectory_) {
-    netmailDirectory_ = env_.files.Exists(shell::NetmailSettingsFile)
-                            ? shell::ReadNetmailSettings(env_).netmailDir
+    netmailDirectory_ = env_.files.Exists(settings::NetmailSettingsFile)
+                            ? settings::ReadNetmailSettings(env_).netmailDir
                             : std::string();
   }
   return *netmailDirectory_;

@@ -12,7 +12,7 @@
 namespace conferences {
 
 EchoNetworks::EchoNetworks(platform::Env& env,
-                           std::vector<shell::Network> networks)
+                           std::vector<settings::Network> networks)
     : networks_(std::move(networks)) {
   listed_.resize(networks_.size());
   for (std::size_t i = 0; i < networks_.size(); ++i) {
@@ -31,11 +31,11 @@ EchoNetworks::EchoNetworks(platform::Env& env,
 EchoNetwork EchoNetworks::Of(std::string_view tag,
                              std::optional<std::string_view> named) const {
   if (named) {
-    if (shell::SameNetworkName(*named, shell::DefaultNetworkName)) {
+    if (settings::SameNetworkName(*named, settings::DefaultNetworkName)) {
       return {NetworkFound::Named, nullptr};
     }
-    for (const shell::Network& network : networks_) {
-      if (shell::SameNetworkName(network.name, *named)) {
+    for (const settings::Network& network : networks_) {
+      if (settings::SameNetworkName(network.name, *named)) {
         return {NetworkFound::Named, &network};
       }
     }
@@ -45,8 +45,8 @@ EchoNetwork EchoNetworks::Of(std::string_view tag,
   for (std::size_t i = 0; i < networks_.size(); ++i) {
     if (listed_[i].contains(upper)) return {NetworkFound::List, &networks_[i]};
   }
-  for (const shell::Network& network : networks_) {
-    if (shell::MatchesTagPattern(network, tag)) {
+  for (const settings::Network& network : networks_) {
+    if (settings::MatchesTagPattern(network, tag)) {
       return {NetworkFound::Pattern, &network};
     }
   }
@@ -55,8 +55,9 @@ EchoNetwork EchoNetworks::Of(std::string_view tag,
 
 std::optional<std::vector<std::string>> AreasOfUplink(platform::Env& env,
                                                       std::string_view uplink) {
-  if (!env.files.Exists(shell::EchoSettingsFile)) return std::nullopt;
-  const std::string areas = shell::LoadEchoSettings(env).areasDir + "areas.bbs";
+  if (!env.files.Exists(settings::EchoSettingsFile)) return std::nullopt;
+  const std::string areas =
+      settings::LoadEchoSettings(env).areasDir + "areas.bbs";
   std::vector<std::string> tags;
   if (!env.files.Exists(areas)) return tags;
   bool first = true;
@@ -84,18 +85,19 @@ std::optional<std::vector<std::string>> AreasOfUplink(platform::Env& env,
   return tags;
 }
 
-shell::Network DefaultNetwork(platform::Env& env) {
-  shell::Network network;
-  network.name = shell::DefaultNetworkName;
-  if (env.files.Exists(shell::EchoSettingsFile)) {
-    const shell::EchoSettings settings = shell::LoadEchoSettings(env);
+settings::Network DefaultNetwork(platform::Env& env) {
+  settings::Network network;
+  network.name = settings::DefaultNetworkName;
+  if (env.files.Exists(settings::EchoSettingsFile)) {
+    const settings::EchoSettings settings = settings::LoadEchoSettings(env);
     network.address = std::to_string(settings.zone) + ":" +
                       std::to_string(settings.net) + "/" +
                       std::to_string(settings.node);
     network.uplink = settings.uplink;
   }
-  if (env.files.Exists(shell::NetmailSettingsFile)) {
-    const shell::NetmailSettings settings = shell::ReadNetmailSettings(env);
+  if (env.files.Exists(settings::NetmailSettingsFile)) {
+    const settings::NetmailSettings settings =
+        settings::ReadNetmailSettings(env);
     network.robot = settings.toName;
     network.password = settings.subject;
     network.netmailDir = settings.netmailDir;
@@ -104,19 +106,19 @@ shell::Network DefaultNetwork(platform::Env& env) {
 }
 
 std::string NetworkStoreRefusal(platform::Env& env,
-                                const std::vector<shell::Network>& networks,
-                                const shell::Network& network,
+                                const std::vector<settings::Network>& networks,
+                                const settings::Network& network,
                                 std::size_t self) {
-  if (const std::string_view refusal = shell::NetworkRefusal(network);
+  if (const std::string_view refusal = settings::NetworkRefusal(network);
       !refusal.empty()) {
     return std::string(refusal);
   }
-  if (std::string clash = shell::NetworkClash(networks, network, self);
+  if (std::string clash = settings::NetworkClash(networks, network, self);
       !clash.empty()) {
     return clash;
   }
-  if (env.files.Exists(shell::EchoSettingsFile) &&
-      shell::LoadEchoSettings(env).uplink == network.uplink) {
+  if (env.files.Exists(settings::EchoSettingsFile) &&
+      settings::LoadEchoSettings(env).uplink == network.uplink) {
     return "The uplink " + network.uplink +
            " is the first network's, of zylocon.cfg, already: an area line "
            "names its network by its uplink.";
@@ -125,7 +127,7 @@ std::string NetworkStoreRefusal(platform::Env& env,
 }
 
 std::string NetworkRemovalRefusal(platform::Env& env,
-                                  const shell::Network& network) {
+                                  const settings::Network& network) {
   const std::optional<std::vector<std::string>> areas =
       AreasOfUplink(env, network.uplink);
   if (!areas) {
@@ -147,7 +149,7 @@ std::string NetworkRemovalRefusal(platform::Env& env,
 
 NetworksSaved ChangeNetworks(
     platform::Env& env, int waitSeconds,
-    const std::function<std::string(std::vector<shell::Network>&)>& change) {
+    const std::function<std::string(std::vector<settings::Network>&)>& change) {
   platform::Console& console = env.console;
   InstallLock lock(env);
   if (!lock.Take(waitSeconds)) {
@@ -156,7 +158,7 @@ NetworksSaved ChangeNetworks(
         "changed.");
     return NetworksSaved::Busy;
   }
-  shell::NetworksRead read = shell::ReadNetworks(env);
+  settings::NetworksRead read = settings::ReadNetworks(env);
   if (read.fault) {
     console.PutLine(read.fault->Told());
     console.PutLine("Nothing was changed: mend the line first.");
@@ -166,7 +168,7 @@ NetworksSaved ChangeNetworks(
     console.PutLine(refusal);
     return NetworksSaved::Refused;
   }
-  shell::WriteNetworks(env, read.networks);
+  settings::WriteNetworks(env, read.networks);
   return NetworksSaved::Done;
 }
 

@@ -29,7 +29,7 @@ struct EchoNetwork {
   NetworkFound found = NetworkFound::Default;
   // The network of NETWORKS.CFG, or nullptr for the default network (and
   // for an unknown name).
-  const shell::Network* network = nullptr;
+  const settings::Network* network = nullptr;
 };
 
 // The networks of NETWORKS.CFG with the tags of their echo lists, read once
@@ -40,7 +40,7 @@ class EchoNetworks {
   // Reads each network's echo lists that are there (a list that is not is
   // one without echoes). Ends the program with the run-time I/O error when
   // a list is there but can't be read.
-  EchoNetworks(platform::Env& env, std::vector<shell::Network> networks);
+  EchoNetworks(platform::Env& env, std::vector<settings::Network> networks);
 
   // An echo's network: the one `named` names (DEFAULT the default network),
   // when a name is given; else the first, in the file's order, whose echo
@@ -50,10 +50,10 @@ class EchoNetworks {
   EchoNetwork Of(std::string_view tag,
                  std::optional<std::string_view> named = std::nullopt) const;
 
-  const std::vector<shell::Network>& networks() const { return networks_; }
+  const std::vector<settings::Network>& networks() const { return networks_; }
 
  private:
-  std::vector<shell::Network> networks_;
+  std::vector<settings::Network> networks_;
   // The upper-cased tags of each network's lists, in the same order.
   std::vector<std::unordered_set<std::string>> listed_;
 };
@@ -72,20 +72,20 @@ std::optional<std::vector<std::string>> AreasOfUplink(platform::Env& env,
 // the robot (line 3), the password (line 4) and the netmail folder (line 2)
 // of the other; what a missing file would give stays empty. Ends the
 // program as those files' readers do.
-shell::Network DefaultNetwork(platform::Env& env);
+settings::Network DefaultNetwork(platform::Env& env);
 
 // Why `network` can't be stored at `self` of `networks` (npos: as a new
-// one): a value the file can't hold (shell::NetworkRefusal), a name or an
-// uplink of another network's (shell::NetworkClash), or the uplink of the
+// one): a value the file can't hold (settings::NetworkRefusal), a name or an
+// uplink of another network's (settings::NetworkClash), or the uplink of the
 // default network, zylocon.cfg's. "" when it can.
 std::string NetworkStoreRefusal(platform::Env& env,
-                                const std::vector<shell::Network>& networks,
-                                const shell::Network& network,
+                                const std::vector<settings::Network>& networks,
+                                const settings::Network& network,
                                 std::size_t self = std::string::npos);
 // Why a network can't be removed: it still has conferences, the area lines
 // that name its uplink (AreasOfUplink). "" when it can.
 std::string NetworkRemovalRefusal(platform::Env& env,
-                                  const shell::Network& network);
+                                  const settings::Network& network);
 
 enum class NetworksSaved {
   Done,
@@ -99,6 +99,6 @@ enum class NetworksSaved {
 // file that can't be read is refused with what is wrong in it.
 NetworksSaved ChangeNetworks(
     platform::Env& env, int waitSeconds,
-    const std::function<std::string(std::vector<shell::Network>&)>& change);
+    const std::function<std::string(std::vector<settings::Network>&)>& change);
 
 }  // namespace conferences

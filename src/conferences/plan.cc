@@ -36,24 +36,24 @@ std::vector<std::string> ImportRuleLines(const DeleteSettings& s) {
 
 }  // namespace
 
-DeleteSettings DeleteSettings::Of(const shell::EchoSettingsLines& lines) {
+DeleteSettings DeleteSettings::Of(const settings::EchoSettingsLines& lines) {
   return {lines.conferencePath, lines.echoHomeDir,    lines.batchDir,
           lines.areasDir,       lines.importCdPrefix, lines.importCommand,
           lines.importCleanup};
 }
 
 DeleteSettings DeleteSettings::Read(platform::Env& env) {
-  return Of(shell::EchoConfig::Read(env).lines());
+  return Of(settings::EchoConfig::Read(env).lines());
 }
 
-Plan PlanAdd(const shell::EchoSettings& s, const AddRequest& request) {
+Plan PlanAdd(const settings::EchoSettings& s, const AddRequest& request) {
   const std::string& name = request.name;
   const std::string& tag = request.tag;
   Plan plan;
   plan.operation = Operation::Add;
   plan.name = name;
   plan.tag = tag;
-  plan.steps.push_back(Append(std::string(shell::LedgerFile),
+  plan.steps.push_back(Append(std::string(settings::LedgerFile),
                               {tosser::TagLedger::Line(name, tag)}));
   step::CreateSubboard subboard;
   subboard.name = name;
@@ -97,12 +97,12 @@ Plan PlanDelete(platform::Env& env, const DeleteSettings& s,
   // echo AreaFix is asked to drop.
   // Both are read a line at a time, whatever their size.
   tosser::TagLedger::Search search(name);
-  platform::ForEachTextLine(env, shell::LedgerFile,
+  platform::ForEachTextLine(env, settings::LedgerFile,
                             [&](std::string_view line) { search.Add(line); });
   const tosser::TagLedger::Match match = search.Result();
   plan.tag = match.found ? match.tag : std::string();
   plan.steps.push_back(
-      step::RemoveLedgerLine{std::string(shell::LedgerFile), name,
+      step::RemoveLedgerLine{std::string(settings::LedgerFile), name,
                              match.found ? match.line : std::string()});
   step::RemoveAreaLine area;
   area.file = AreasPath(s.areasDir);
@@ -171,7 +171,7 @@ std::vector<std::size_t> BalancedOrder(const std::vector<Plan>& adds) {
 
 }  // namespace
 
-Plan PlanSubscribe(const shell::EchoSettings& s,
+Plan PlanSubscribe(const settings::EchoSettings& s,
                    const std::vector<AddRequest>& echoes) {
   Plan plan;
   plan.operation = Operation::Subscribe;
@@ -230,7 +230,7 @@ std::vector<std::size_t> ConferenceStarts(const Plan& plan) {
     // when the BBS had none, with its export lines.
     const bool first = plan.operation == Operation::Subscribe
                            ? KindOf(step) == StepKind::AppendLines &&
-                                 FileOf(step) == shell::LedgerFile
+                                 FileOf(step) == settings::LedgerFile
                            : KindOf(step) == StepKind::DeleteSubboard ||
                                  (KindOf(step) == StepKind::RemoveExportLines &&
                                   (i == 0 || KindOf(steps[i - 1]) !=
@@ -302,7 +302,7 @@ namespace {
 
 // Why the steps of one conference's add are not the add of that name, tag
 // and description with the settings as they are now, or "".
-std::string CheckAddPart(const shell::EchoSettings& add,
+std::string CheckAddPart(const settings::EchoSettings& add,
                          const std::string& name, const std::string& tag,
                          const std::vector<Step>& steps, bool withRequest) {
   if (!ValidConferenceName(name) || !ValidEchoTag(tag)) {
@@ -344,7 +344,7 @@ bool DeleteStepSound(const Step& step, const std::string& name,
     return s->folder == del.echoHomeDir + name;
   }
   if (const auto* s = std::get_if<step::RemoveLedgerLine>(&step)) {
-    return s->name == name && s->file == shell::LedgerFile &&
+    return s->name == name && s->file == settings::LedgerFile &&
            (s->text.empty() || tosser::TagLedger({s->text}).Find(name).found) &&
            !support::HasControlBytes(s->text);
   }
@@ -377,7 +377,7 @@ bool RescanCountSound(std::string_view count) {
 // or "": each conference's part must be the add (or the delete) of its
 // conference, the names and tags each once, and the one request last, with
 // a line for each part.
-std::string CheckManyPlan(const Plan& plan, const shell::EchoSettings& add,
+std::string CheckManyPlan(const Plan& plan, const settings::EchoSettings& add,
                           const DeleteSettings& del) {
   const bool subscribe = plan.operation == Operation::Subscribe;
   const auto* last = plan.steps.empty()
@@ -452,7 +452,7 @@ std::string CheckManyPlan(const Plan& plan, const shell::EchoSettings& add,
 
 }  // namespace
 
-std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
+std::string CheckPlan(const Plan& plan, const settings::EchoSettings& add,
                       const DeleteSettings& del) {
   const std::string& name = plan.name;
   if (plan.operation == Operation::Subscribe ||

@@ -219,7 +219,7 @@ struct DeleteSettings {
   std::string importCdPrefix;
   std::string importCommand;
   std::string importCleanup;
-  static DeleteSettings Of(const shell::EchoSettingsLines& lines);
+  static DeleteSettings Of(const settings::EchoSettingsLines& lines);
   // Reads zylocon.cfg once for them.
   static DeleteSettings Read(platform::Env& env);
 };
@@ -227,7 +227,7 @@ struct DeleteSettings {
 // The plan of an add, in the order of its changes: the ledger line, the
 // subboard, the export line, the area line, the import group, the *.MSG
 // directory, the request to connect the echo.
-Plan PlanAdd(const shell::EchoSettings& settings, const AddRequest& request);
+Plan PlanAdd(const settings::EchoSettings& settings, const AddRequest& request);
 // The plan of a delete, from the ledger and AREAS.BBS as they stand: the
 // subboard (when the BBS has it), the export line, the import group, the
 // *.MSG directory, the ledger line, the area line and, when an area line
@@ -240,7 +240,7 @@ inline constexpr std::size_t MaximumEchoes = 1000;
 // The plan of a subscription: for each echo in turn the steps of its add
 // (as PlanAdd makes them, but for the request), then one Requests step
 // with every echo's tag. The names must differ from each other.
-Plan PlanSubscribe(const shell::EchoSettings& settings,
+Plan PlanSubscribe(const settings::EchoSettings& settings,
                    const std::vector<AddRequest>& echoes);
 // A conference an unsubscription deletes: its name, and whether the BBS
 // still has its subboard.
@@ -268,7 +268,7 @@ tosser::ImportRule ImportRuleOf(const step::RemoveImportGroup& step);
 // Why a plan found in a journal is not to be carried on, or "": each step
 // must be one that an add or a delete of its conference makes with the
 // settings as they are now, and its names must keep the rules.
-std::string CheckPlan(const Plan& plan, const shell::EchoSettings& add,
+std::string CheckPlan(const Plan& plan, const settings::EchoSettings& add,
                       const DeleteSettings& del);
 
 // ---------------------------------------------------------------------------

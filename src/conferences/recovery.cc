@@ -284,8 +284,8 @@ Recovery FinishJournal(platform::Env& env, BbsModules& m, bool discard) {
   std::string why = found.why;
   if (found.contents && why.empty()) why = StaleReason(env, *found.contents);
   if (found.contents && why.empty()) {
-    if (env.files.Exists(shell::EchoSettingsFile)) {
-      const shell::EchoConfig config = shell::EchoConfig::Read(env);
+    if (env.files.Exists(settings::EchoSettingsFile)) {
+      const settings::EchoConfig config = settings::EchoConfig::Read(env);
       why = CheckPlan(found.contents->plan, config.Settings(env),
                       DeleteSettings::Of(config.lines()));
     } else {

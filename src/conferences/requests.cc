@@ -240,9 +240,9 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
            line.serial == m.serial;
   };
   // pelmox.cfg, read once, when it is first needed.
-  std::optional<shell::NetmailSettings> settings;
-  const auto netmailSettings = [&]() -> const shell::NetmailSettings& {
-    if (!settings) settings = shell::ReadNetmailSettings(env);
+  std::optional<settings::NetmailSettings> settings;
+  const auto netmailSettings = [&]() -> const settings::NetmailSettings& {
+    if (!settings) settings = settings::ReadNetmailSettings(env);
     return *settings;
   };
   bool named = false;  // a line names the operation: PELMOX logged it
@@ -262,10 +262,10 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
     }
   }
   if (named && !directory.empty() &&
-      env.files.Exists(shell::NetmailSettingsFile)) {
+      env.files.Exists(settings::NetmailSettingsFile)) {
     // A message of the operation's cut off in the making goes no further:
     // a tosser would send half of it. Its line says it was not sent.
-    const shell::NetmailSettings& cfg = netmailSettings();
+    const settings::NetmailSettings& cfg = netmailSettings();
     // Nor does one cut off before it had its number: its temporary file
     // goes.
     std::vector<netmail::LoggedRequest> intended;
@@ -315,7 +315,7 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
     line.fileName = m.name;
     line.origin = m.origin.empty() ? "0/0" : m.origin;
     line.serial = m.serial;
-    const shell::NetmailSettings& cfg = netmailSettings();
+    const settings::NetmailSettings& cfg = netmailSettings();
     const std::optional<int> zone = NumberLine(cfg.toZone);
     const std::optional<int> net = NumberLine(cfg.toNet);
     const std::optional<int> node = NumberLine(cfg.toNode);
@@ -336,7 +336,7 @@ bool FindSentRequest(platform::Env& env, std::string_view directory,
 
 void RemoveLeftRequestTemporaries(platform::Env& env) {
   if (!env.files.Exists(netmail::RequestLogFile) ||
-      !env.files.Exists(shell::NetmailSettingsFile)) {
+      !env.files.Exists(settings::NetmailSettingsFile)) {
     return;
   }
   const netmail::RequestLog log = netmail::ReadRequestLog(env);
@@ -345,7 +345,7 @@ void RemoveLeftRequestTemporaries(platform::Env& env) {
     if (line.mark == netmail::LogMark::Intended) intended.push_back(line);
   }
   if (intended.empty()) return;
-  const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
+  const settings::NetmailSettings cfg = settings::ReadNetmailSettings(env);
   netmail::RequestLogWriter writer(env);
   netmail::RemoveLeftTemporaries(env, writer, cfg.netmailDir, intended,
                                  cfg.sysopName, cfg.toName, cfg.subject);
@@ -369,7 +369,7 @@ int MakeRequest(platform::Env& env, const std::string& request,
                         : pelmox.refusal);
     return Refused;
   }
-  const std::string directory = shell::ReadNetmailSettings(env).netmailDir;
+  const std::string directory = settings::ReadNetmailSettings(env).netmailDir;
   const std::optional<std::vector<std::string>> known =
       netmail::MessageNames(env, directory);
   // The request is PELMOX's argument; no command interpreter sees it. The
@@ -386,10 +386,10 @@ int MakeRequest(platform::Env& env, const std::string& request,
 }
 
 std::string WhyNoMessage(platform::Env& env, int exitCode) {
-  if (!env.files.Exists(shell::NetmailSettingsFile)) {
+  if (!env.files.Exists(settings::NetmailSettingsFile)) {
     return "pelmox.cfg is not there.";
   }
-  const std::string directory = shell::ReadNetmailSettings(env).netmailDir;
+  const std::string directory = settings::ReadNetmailSettings(env).netmailDir;
   if (directory.empty()) return "pelmox.cfg names no netmail folder.";
   std::string fullAt;
   switch (netmail::CheckMessageFolder(env, directory, fullAt)) {
@@ -490,12 +490,12 @@ std::unique_ptr<LogTracking> TrackLog(platform::Env& env, int days,
   for (const std::string& notice : log.notices) env.console.PutNotice(notice);
   if (logged != nullptr) *logged = log.present;
   if (!log.present || log.unreadable) return nullptr;
-  if (!env.files.Exists(shell::NetmailSettingsFile)) {
+  if (!env.files.Exists(settings::NetmailSettingsFile)) {
     env.console.PutNotice(
         "pelmox.cfg not found: the netmail directory is not known.");
     return nullptr;
   }
-  const shell::NetmailSettings cfg = shell::ReadNetmailSettings(env);
+  const settings::NetmailSettings cfg = settings::ReadNetmailSettings(env);
   netmail::ReplyParties parties{cfg.toName, cfg.sysopName, std::nullopt,
                                 std::nullopt};
   const std::optional<int> zone = NumberLine(cfg.toZone);

@@ -196,10 +196,10 @@ TakenNames TakenNames::Read(platform::Env& env, BbsModules& m) {
       }
     }
   }
-  if (env.files.Exists(shell::LedgerFile) &&
-      FilesFit(env, {std::string(shell::LedgerFile)})) {
+  if (env.files.Exists(settings::LedgerFile) &&
+      FilesFit(env, {std::string(settings::LedgerFile)})) {
     for (const tosser::LedgerEntry& entry :
-         tosser::TagLedger(platform::ReadTextLines(env, shell::LedgerFile))
+         tosser::TagLedger(platform::ReadTextLines(env, settings::LedgerFile))
              .Entries()) {
       taken.names_.push_back(support::UpperCased(entry.name));
     }
@@ -261,7 +261,7 @@ SubscribeOutcome Carry(platform::Env& env, BbsModules& m, const Plan& plan,
 }  // namespace
 
 SubscribeOutcome PerformSubscribe(platform::Env& env, BbsModules& m,
-                                  const shell::EchoSettings& settings,
+                                  const settings::EchoSettings& settings,
                                   const std::vector<AddRequest>& echoes,
                                   Progress& progress, int waitSeconds) {
   if (!HomeFolderFits(env, settings.echoHomeDir)) {

@@ -43,8 +43,8 @@ std::string RequestOf(std::string_view argument) {
 }  // namespace
 
 std::string_view NetmailSettingsRefusal(int line, std::string_view value) {
-  if (line >= shell::ToZoneLine && line <= shell::FromNodeLine &&
-      !platform::ReadsAsNumber(value, shell::NetmailNumberLimit)) {
+  if (line >= settings::ToZoneLine && line <= settings::FromNodeLine &&
+      !platform::ReadsAsNumber(value, settings::NetmailNumberLimit)) {
     return platform::NumberRefusal;
   }
   return {};
@@ -53,7 +53,7 @@ std::string_view NetmailSettingsRefusal(int line, std::string_view value) {
 std::string NetmailSettingsWarning(platform::Env& env, int line,
                                    std::string_view value) {
   std::string fullAt;
-  if (line != shell::NetmailDirLine ||
+  if (line != settings::NetmailDirLine ||
       CheckMessageFolder(env, value, fullAt) != MessageFolder::Missing) {
     return {};
   }
@@ -61,8 +61,8 @@ std::string NetmailSettingsWarning(platform::Env& env, int line,
          " does not exist: no AreaFix message is made until it does.";
 }
 
-shell::NetmailAddressing LoadNetmailSettings(platform::Env& env) {
-  return shell::NetmailConfig::Read(env).Addressing(env);
+settings::NetmailAddressing LoadNetmailSettings(platform::Env& env) {
+  return settings::NetmailConfig::Read(env).Addressing(env);
 }
 
 int MakeAreafixMessage(platform::Env& env, std::string_view request) {
@@ -72,7 +72,7 @@ int MakeAreafixMessage(platform::Env& env, std::string_view request) {
 int MakeAreafixMessage(platform::Env& env,
                        const std::vector<std::string>& requests,
                        std::string_view operation) {
-  const shell::NetmailAddressing settings = LoadNetmailSettings(env);
+  const settings::NetmailAddressing settings = LoadNetmailSettings(env);
   // Nothing is written, the log included, when no message can be made: no
   // directory (quietly, as PELMOX always has), or its numbers used up.
   // What ends a run that makes nothing, said in one line.

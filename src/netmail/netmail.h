@@ -174,14 +174,14 @@ std::optional<std::vector<std::string>> MessageNames(
     platform::Env& env, std::string_view directory);
 
 // The netmail settings as PELMOX reads them from "pelmox.cfg"
-// (shell::NetmailConfig::Read(env).Addressing(env)): four text lines of up
+// (settings::NetmailConfig::Read(env).Addressing(env)): four text lines of up
 // to 255 characters, six numbers. Ends the program with the run-time I/O
 // error when the file can't be read, and with 106 when a number line holds
 // no number.
-shell::NetmailAddressing LoadNetmailSettings(platform::Env& env);
+settings::NetmailAddressing LoadNetmailSettings(platform::Env& env);
 
 // Why a value can't be stored as line `line` of "pelmox.cfg", or "" when it
-// can: the six address lines (shell::ToZoneLine to shell::FromNodeLine)
+// can: the six address lines (settings::ToZoneLine to settings::FromNodeLine)
 // must be numbers that LoadNetmailSettings's reader takes (a run of at most
 // 32 bytes, signed 16-bit), or PELMOX ends with 106 when a conference is
 // made.

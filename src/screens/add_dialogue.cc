@@ -10,11 +10,11 @@
 #include "support/support.h"
 #include "ui/ui.h"
 
-namespace conferences {
+namespace screens {
 
 using platform::Console;
-using shell::Palette;
-using shell::SetColours;
+using ui::Palette;
+using ui::SetColours;
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string AskInBox(Console& console, int row, int width, int maximum) {
   console.PutText(std::string(static_cast<std::size_t>(width), ' '));
   console.MoveCursor(36, row);
   std::string answer;
-  shell::InputField(console, answer, maximum);
+  ui::InputField(console, answer, maximum);
   SetColours(console, Palette::Plain);
   return answer;
 }
@@ -51,10 +51,11 @@ void PutYellow(Console& console, std::string_view text) {
 
 }  // namespace
 
-DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
+DialogueEnd AddConference(platform::Env& env,
+                          conferences::BbsModules& modules) {
   Console& console = env.console;
   console.ClearScreen();
-  const shell::EchoSettings settings = shell::LoadEchoSettings(env);
+  const settings::EchoSettings settings = settings::LoadEchoSettings(env);
   const std::string exportPath = settings.batchDir + "slexport.bat";
   for (;;) {
     // The name.
@@ -66,9 +67,10 @@ DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
     SetColours(console, Palette::Text);
     const std::string typedName = AskInBox(console, 6, 11, 8);
     if (typedName.empty()) return DialogueEnd::Menu;
-    const PreparedAdd named = PrepareAdd({.name = typedName});
+    const conferences::PreparedAdd named =
+        conferences::PrepareAdd({.name = typedName});
     const std::string& name = named.request.name;
-    if (named.fault == AddFault::Name) {
+    if (named.fault == conferences::AddFault::Name) {
       console.PutLine();
       for (std::string_view line : named.said) console.PutLine(line);
       console.Pause(2000);
@@ -77,7 +79,7 @@ DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
     console.PutLine();
     console.PutLine("Standby Checking to see if " + name + " exists");
     console.Pause(1000);
-    if (SubboardExists(env, modules, name)) continue;
+    if (conferences::SubboardExists(env, modules, name)) continue;
 
     // The description.
     SetColours(console, Palette::DescriptionBox);
@@ -91,9 +93,10 @@ DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
     console.PutLine("Standby entering discription " + typedDescription);
     console.Pause(500);
     const std::string description =
-        PrepareAdd({.name = name,
-                    .description = typedDescription,
-                    .from = DescriptionFrom::Dialogue})
+        conferences::PrepareAdd(
+            {.name = name,
+             .description = typedDescription,
+             .from = conferences::DescriptionFrom::Dialogue})
             .request.description;
 
     // The export batch file must be there to take the conference's line.
@@ -110,17 +113,18 @@ DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
               " echomail associated with the Conference    ");
       SetColours(console, Palette::Text);
       const std::string typedTag = AskInBox(console, 20, 44, 40);
-      const PreparedAdd tagged =
-          PrepareAdd({.name = name,
-                      .tag = typedTag,
-                      .description = description,
-                      .from = DescriptionFrom::Dialogue});
+      const conferences::PreparedAdd tagged = conferences::PrepareAdd(
+          {.name = name,
+           .tag = typedTag,
+           .description = description,
+           .from = conferences::DescriptionFrom::Dialogue});
       tag = tagged.request.tag;
       if (tag.empty()) break;
       std::vector<std::string> said;
-      if (tagged.fault == AddFault::Tag) {
+      if (tagged.fault == conferences::AddFault::Tag) {
         said.assign(tagged.said.begin(), tagged.said.end());
-      } else if (std::string used = TagAlreadyUsed(env, settings.areasDir, tag);
+      } else if (std::string used =
+                     conferences::TagAlreadyUsed(env, settings.areasDir, tag);
                  !used.empty()) {
         // Another conference's or area's already: a delete of either would
         // take both area lines and ask AreaFix to drop the echo both need.
@@ -165,7 +169,7 @@ DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
     // A PELMOX that is there but would be refused counts as none: the
     // summary promises no request that would not be sent.
     int answerRow = 8;
-    if (!FindPelmox(env).name.empty()) {
+    if (!conferences::FindPelmox(env).name.empty()) {
       console.PutLine("An areafix message will be made requesting Echotag");
       PutYellow(console, tag);
       console.PutLine(" to be turned on by your uplink.");
@@ -190,22 +194,22 @@ DialogueEnd AddConference(platform::Env& env, BbsModules& modules) {
     // Yes: the changes, in their fixed order.
     console.PutLine();
     screens::ScreenProgress progress(env);
-    switch (PerformAdd(env, modules, settings, {name, description, tag},
-                       progress)) {
-      case AddResult::BbsUnreachable:
+    switch (conferences::PerformAdd(env, modules, settings,
+                                    {name, description, tag}, progress)) {
+      case conferences::AddResult::BbsUnreachable:
         return DialogueEnd::EndOfProgram;
-      case AddResult::NotCreated:
-      case AddResult::FilesUnfit:
-      case AddResult::Exists:
-      case AddResult::TagInUse:
-      case AddResult::Busy:
-      case AddResult::Done:
+      case conferences::AddResult::NotCreated:
+      case conferences::AddResult::FilesUnfit:
+      case conferences::AddResult::Exists:
+      case conferences::AddResult::TagInUse:
+      case conferences::AddResult::Busy:
+      case conferences::AddResult::Done:
         break;
     }
     console.PutLine("Press Enter to continue");
-    shell::WaitForEnter(console);
+    ui::WaitForEnter(console);
     return DialogueEnd::Menu;
   }
 }
 
-}  // namespace conferences
+}  // namespace screens

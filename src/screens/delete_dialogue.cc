@@ -6,13 +6,13 @@
 #include "support/support.h"
 #include "ui/ui.h"
 
-namespace conferences {
+namespace screens {
 
 using platform::Console;
-using shell::Palette;
-using shell::SetColours;
+using ui::Palette;
+using ui::SetColours;
 
-void DeleteConference(platform::Env& env, BbsModules& modules) {
+void DeleteConference(platform::Env& env, conferences::BbsModules& modules) {
   Console& console = env.console;
   SetColours(console, Palette::Text);
   console.ClearScreen();
@@ -30,7 +30,7 @@ void DeleteConference(platform::Env& env, BbsModules& modules) {
     console.PutLine(
         "you may not have an slbbs= statement in your autoexec.bat file");
     console.PutLine("Nothing was deleted. Press Enter to continue");
-    shell::WaitForEnter(console);
+    ui::WaitForEnter(console);
     return;
   }
   // A directory that can't be opened lists no subboard and finds none, so
@@ -48,7 +48,7 @@ void DeleteConference(platform::Env& env, BbsModules& modules) {
     console.MoveCursor(47, 17);
     console.PutText(std::string(10, ' '));
     console.MoveCursor(48, 17);
-    shell::InputField(console, name, 8);
+    ui::InputField(console, name, 8);
     SetColours(console, Palette::Text);
     if (name != "?") break;
     ListConferencesMade(env);
@@ -75,7 +75,7 @@ void DeleteConference(platform::Env& env, BbsModules& modules) {
   // A name that could leave its directory is no conference's, whatever the
   // BBS's directory holds: its message base files would be erased elsewhere.
   const bbsdata::DirectoryEntry* entry =
-      !DeletableName(name)
+      !conferences::DeletableName(name)
           ? nullptr
           : modules.directories.FindSubboard(name, bbsdata::MessageSubboards);
   if (entry == nullptr || entry->name() != name) {
@@ -94,11 +94,12 @@ void DeleteConference(platform::Env& env, BbsModules& modules) {
   // Closed before the delete waits for the installation lock.
   open.End();
   screens::ScreenProgress progress(env);
-  if (PerformDelete(env, modules, name, progress) == DeleteResult::Done) {
+  if (conferences::PerformDelete(env, modules, name, progress) ==
+      conferences::DeleteResult::Done) {
     console.PutLine("All Done .. ");
   }
   console.PutLine("Press enter to continue");
-  shell::WaitForEnter(console);
+  ui::WaitForEnter(console);
 }
 
-}  // namespace conferences
+}  // namespace screens

@@ -9,8 +9,8 @@
 namespace screens {
 
 using platform::Console;
-using shell::Palette;
-using shell::SetColours;
+using ui::Palette;
+using ui::SetColours;
 
 namespace {
 constexpr int PickerColumn = 30;
@@ -49,15 +49,15 @@ void PickEchoListFile(platform::Env& env, std::string& selection) {
   };
   draw();
   for (;;) {
-    const shell::MenuKey key = shell::ReadMenuKey(console);
-    if (key == shell::MenuKey::Cancel) return;
-    if (key == shell::MenuKey::Select) {
+    const ui::MenuKey key = ui::ReadMenuKey(console);
+    if (key == ui::MenuKey::Cancel) return;
+    if (key == ui::MenuKey::Select) {
       SetColours(console, Palette::Plain);
       selection = names[static_cast<std::size_t>(current)];
       return;
     }
-    current = key == shell::MenuKey::Up ? (current + count - 1) % count
-                                        : (current + 1) % count;
+    current = key == ui::MenuKey::Up ? (current + count - 1) % count
+                                     : (current + 1) % count;
     if (current < top) top = current;
     if (current >= top + PickerRows) top = current - PickerRows + 1;
     draw();
@@ -83,7 +83,7 @@ void ShowEchoList(platform::Env& env, const std::string& name) {
           "to Backbone.na and this program will use either one."}) {
       console.PutLine(line);
     }
-    shell::PagePrompt(console, false);
+    ui::PagePrompt(console, false);
     return;
   }
   platform::TextReader file(env, found);
@@ -101,7 +101,7 @@ void ShowEchoList(platform::Env& env, const std::string& name) {
       return;
     }
     if (counter == 20) {
-      answer = shell::PagePrompt(console, false);
+      answer = ui::PagePrompt(console, false);
       console.ClearScreen();
       SetColours(console, Palette::Bar);
       console.PutLine(" This is a list of Fidonet available echo's");
@@ -112,7 +112,7 @@ void ShowEchoList(platform::Env& env, const std::string& name) {
     SetColours(console, Palette::Text);
     console.PutLine(line);
   } while (!file.AtEnd());
-  shell::WaitForEnter(console);
+  ui::WaitForEnter(console);
   file.Close();
 }
 

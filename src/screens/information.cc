@@ -9,8 +9,8 @@
 
 namespace screens {
 
-using shell::Palette;
-using shell::SetColours;
+using ui::Palette;
+using ui::SetColours;
 
 namespace {
 std::string Padded(std::string text, std::size_t width) {
@@ -34,7 +34,7 @@ void ShowInformation(platform::Env& env) {
   console.PutLine(
       Padded(" keeps to their formats, with thanks to their makers.", 60));
   console.PutLine();
-  shell::ContinueQuit(console);
+  ui::ContinueQuit(console);
 }
 
 void RunRepair(platform::Env& env) {

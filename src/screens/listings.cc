@@ -6,17 +6,17 @@
 #include "tosser/tosser.h"
 #include "ui/ui.h"
 
-namespace conferences {
+namespace screens {
 
 using platform::Console;
-using shell::PagePrompt;
-using shell::Palette;
-using shell::SetColours;
+using ui::PagePrompt;
+using ui::Palette;
+using ui::SetColours;
 
 void ListConferencesMade(platform::Env& env) {
   Console& console = env.console;
   console.ClearScreen();
-  const std::string batchDir = shell::EchoConfig::Read(env).lines().batchDir;
+  const std::string batchDir = settings::EchoConfig::Read(env).lines().batchDir;
   SetColours(console, Palette::Bar);
   console.PutLine(
       " These are the Conferences listing made by      Z Y L O C O N  Ver "
@@ -33,7 +33,7 @@ void ListConferencesMade(platform::Env& env) {
   int counter = 0;
   for (const std::string& name : names) {
     ++counter;
-    const std::string tag = LookupLedgerTag(env, name);
+    const std::string tag = conferences::LookupLedgerTag(env, name);
     console.MoveCursor(1, counter + 1);
     console.PutText("Conference name -> " + name);
     console.MoveCursor(30, counter + 1);
@@ -47,7 +47,7 @@ void ListConferencesMade(platform::Env& env) {
   }
 }
 
-void ListBbsConferences(platform::Env& env, BbsModules& modules) {
+void ListBbsConferences(platform::Env& env, conferences::BbsModules& modules) {
   Console& console = env.console;
   const std::string title =
       " Conferences       Description          Z Y L O C O N  Ver 4.1          "
@@ -98,4 +98,4 @@ void ListBbsConferences(platform::Env& env, BbsModules& modules) {
   if (!quit) PagePrompt(console, true);
 }
 
-}  // namespace conferences
+}  // namespace screens

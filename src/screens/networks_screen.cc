@@ -14,10 +14,10 @@
 namespace screens {
 
 using platform::Console;
-using shell::MenuKey;
-using shell::Network;
-using shell::Palette;
-using shell::SetColours;
+using settings::Network;
+using ui::MenuKey;
+using ui::Palette;
+using ui::SetColours;
 
 namespace {
 
@@ -57,7 +57,7 @@ std::vector<std::string> Words(std::string_view text) {
 }
 
 std::string NetworkRow(const Network& network) {
-  return Fitted(shell::NetworkListRow(network), ListWidth);
+  return Fitted(settings::NetworkListRow(network), ListWidth);
 }
 
 // Says a text on rows `row` and `row` + 1, the rows wiped first; what does
@@ -109,7 +109,7 @@ struct ScrollingMenu {
         }
       }
       console.MoveCursor(column, firstRow + static_cast<int>(current - top));
-      const MenuKey key = shell::ReadMenuKey(console);
+      const MenuKey key = ui::ReadMenuKey(console);
       if (key == MenuKey::Up) {
         current = current == 0 ? labels.size() - 1 : current - 1;
       }
@@ -222,7 +222,7 @@ std::string Shown(const Network& network, Value value) {
       return network.robot;
     case Value::Password:
       return network.password.empty() ? std::string()
-                                      : std::string(shell::MaskedPassword);
+                                      : std::string(settings::MaskedPassword);
     case Value::Netmail:
       return network.netmailDir.empty() ? std::string("(pelmox.cfg's)")
                                         : network.netmailDir;
@@ -239,20 +239,21 @@ std::string Refusal(platform::Env& env, const std::vector<Held>& held,
                     std::size_t self, Value value, const std::string& answer) {
   switch (value) {
     case Value::Name:
-      if (const std::string_view r = shell::NetworkNameRefusal(answer);
+      if (const std::string_view r = settings::NetworkNameRefusal(answer);
           !r.empty()) {
         return std::string(r);
       }
       for (std::size_t i = 0; i < held.size(); ++i) {
-        if (i != self && shell::SameNetworkName(held[i].network.name, answer)) {
+        if (i != self &&
+            settings::SameNetworkName(held[i].network.name, answer)) {
           return "There is a network " + held[i].network.name + " already.";
         }
       }
       return {};
     case Value::Address:
-      return std::string(shell::NetworkAddressRefusal(answer));
+      return std::string(settings::NetworkAddressRefusal(answer));
     case Value::Uplink: {
-      if (const std::string_view r = shell::NetworkUplinkRefusal(answer);
+      if (const std::string_view r = settings::NetworkUplinkRefusal(answer);
           !r.empty()) {
         return std::string(r);
       }
@@ -264,24 +265,24 @@ std::string Refusal(platform::Env& env, const std::vector<Held>& held,
       return {};
     }
     case Value::Robot:
-      return std::string(shell::NetworkRobotRefusal(answer));
+      return std::string(settings::NetworkRobotRefusal(answer));
     case Value::Password:
-      return std::string(shell::NetworkPasswordRefusal(answer));
+      return std::string(settings::NetworkPasswordRefusal(answer));
     case Value::Netmail:
-      return std::string(shell::NetworkNetmailRefusal(answer));
+      return std::string(settings::NetworkNetmailRefusal(answer));
     case Value::Lists:
     case Value::Tags: {
       const std::vector<std::string> words = Words(answer);
       const std::size_t most = value == Value::Lists
-                                   ? shell::MaximumListsPerNetwork
-                                   : shell::MaximumTagPatterns;
+                                   ? settings::MaximumListsPerNetwork
+                                   : settings::MaximumTagPatterns;
       if (words.size() > most) {
         return "At most " + std::to_string(most) + " of them.";
       }
       for (const std::string& word : words) {
         const std::string_view r = value == Value::Lists
-                                       ? shell::NetworkListRefusal(word)
-                                       : shell::TagPatternRefusal(word);
+                                       ? settings::NetworkListRefusal(word)
+                                       : settings::TagPatternRefusal(word);
         if (!r.empty()) return std::string(r);
       }
       return {};
@@ -325,7 +326,7 @@ class NetworksScreen {
       : env_(env), console_(env.console) {}
 
   bool Run() {
-    const shell::NetworksRead read = shell::ReadNetworks(env_);
+    const settings::NetworksRead read = settings::ReadNetworks(env_);
     if (read.fault) {
       ListHeader();
       SetColours(console_, Palette::Text);
@@ -364,9 +365,10 @@ class NetworksScreen {
         continue;
       }
       if (current + 2 == count) {
-        if (held_.size() >= shell::MaximumNetworks) {
+        if (held_.size() >= settings::MaximumNetworks) {
           Say(console_, SaidRow,
-              "NETWORKS.CFG holds " + std::to_string(shell::MaximumNetworks) +
+              "NETWORKS.CFG holds " +
+                  std::to_string(settings::MaximumNetworks) +
                   " networks, as many as it can.");
           console_.Pause(2000);
           continue;
@@ -382,7 +384,7 @@ class NetworksScreen {
     console_.MoveCursor(10, 23);
     console_.PutText(" Do you want to save the new information ? Y/N ");
     console_.MoveCursor(58, 23);
-    if (!shell::AskYesNo(console_)) return true;
+    if (!ui::AskYesNo(console_)) return true;
     console_.MoveCursor(10, 23);
     console_.PutText("          saving NETWORKS.CFG please wait         ");
     console_.Pause(800);
@@ -426,7 +428,7 @@ class NetworksScreen {
     console_.PutText("ESC will Quit file edit");
     SetColours(console_, Palette::Text);
     console_.MoveCursor(ListColumn, ListFirstRow - 1);
-    console_.PutText(shell::NetworkListHeading());
+    console_.PutText(settings::NetworkListHeading());
   }
 
   void EditHeader(const Network& network) {
@@ -466,7 +468,7 @@ class NetworksScreen {
               Refusal(env_, held_, index, item.value, answer);
           !refusal.empty()) {
         // Two rows at most, under the answer's.
-        shell::RefuseAnswer(console_, refusal.substr(0, 158), 2, boxRow);
+        ui::RefuseAnswer(console_, refusal.substr(0, 158), 2, boxRow);
         continue;
       }
       Store(network, item.value, answer);
@@ -537,7 +539,7 @@ class NetworksScreen {
                                  ? std::string("the new network")
                                  : held.network.name;
     console_.PutText(" Remove " + name + " ? Y/N ");
-    if (!shell::AskYesNo(console_)) return false;
+    if (!ui::AskYesNo(console_)) return false;
     const bool wasRead = held.read.has_value();
     held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(index));
     if (wasRead) changed_ = true;

@@ -66,7 +66,7 @@ void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
     case StepKind::AppendLines: {
       const auto& append = std::get<step::AppendLines>(step);
       if (EndsWith(append.file, "slexport.bat")) {
-        shell::SetColours(console, shell::Palette::Text);
+        ui::SetColours(console, ui::Palette::Text);
         console.PutLine("Please stand by.........");
       } else if (EndsWith(append.file, "slimport.bat")) {
         console.PutLine("All required files edited");
@@ -113,7 +113,7 @@ void ScreenProgress::After(const Step& step, const StepOutcome& outcome) {
     case StepKind::RemoveLedgerLine: {
       const auto& ledger = std::get<step::RemoveLedgerLine>(step);
       if (ledger.text.empty()) {
-        shell::SetColours(console, shell::Palette::Text);
+        ui::SetColours(console, ui::Palette::Text);
         console.PutLine(" Areatag  " + ledger.name + "  not found!");
         console.PutLine(" I am sorry you will have to manually remove the");
         console.PutLine(" associated tag.");

@@ -157,11 +157,7 @@ class EchoPicker {
   std::unordered_map<std::size_t, std::string> descriptions_;
 };
 
-}  // namespace screens
-
-// The dialogues and listings of the conference jobs, in the namespace of
-// the operations they call.
-namespace conferences {
+// The dialogues and listings of the conference jobs.
 
 // Where a dialogue leaves the sysop.
 enum class DialogueEnd {
@@ -174,15 +170,16 @@ enum class DialogueEnd {
 // ADDSUB: the name, description and tag dialogue, the summary and, on Yes,
 // the ledger line, the subboard, the tosser lines, the *.MSG directory and
 // the AreaFix request.
-[[nodiscard]] DialogueEnd AddConference(platform::Env& env, BbsModules& bbs);
+[[nodiscard]] DialogueEnd AddConference(platform::Env& env,
+                                        conferences::BbsModules& bbs);
 
 // DELETESUB: asks for the conference, deletes its subboard and undoes its
 // tosser lines, ledger line and directory, and asks AreaFix to disconnect.
-void DeleteConference(platform::Env& env, BbsModules& bbs);
+void DeleteConference(platform::Env& env, conferences::BbsModules& bbs);
 
 // The conferences made, from SLEXPORT.BAT, with their tags.
 void ListConferencesMade(platform::Env& env);
 // LIST: every message subboard with its description, twenty to a page.
-void ListBbsConferences(platform::Env& env, BbsModules& bbs);
+void ListBbsConferences(platform::Env& env, conferences::BbsModules& bbs);
 
-}  // namespace conferences
+}  // namespace screens

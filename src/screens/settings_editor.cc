@@ -13,8 +13,8 @@
 namespace screens {
 
 using platform::Console;
-using shell::Palette;
-using shell::SetColours;
+using ui::Palette;
+using ui::SetColours;
 
 namespace {
 
@@ -87,11 +87,11 @@ struct SettingsEditor {
       if (reason.empty()) {
         if (const std::string said = warning ? warning(line, answer) : "";
             !said.empty()) {
-          shell::RefuseAnswer(console, said, item.boxColumn + 1, item.boxRow);
+          ui::RefuseAnswer(console, said, item.boxColumn + 1, item.boxRow);
         }
         break;
       }
-      shell::RefuseAnswer(console, reason, item.boxColumn + 1, item.boxRow);
+      ui::RefuseAnswer(console, reason, item.boxColumn + 1, item.boxRow);
     }
     SetColours(console, Palette::Text);
     Header(console);
@@ -105,10 +105,10 @@ struct SettingsEditor {
     values.emplace_back();  // the Quit row
     Header(console);
     const int count = static_cast<int>(items.size());
-    shell::MenuKey key = shell::MenuKey::Cancel;
+    ui::MenuKey key = ui::MenuKey::Cancel;
     for (;;) {
       if (available && !available(env)) return;
-      shell::HighlightMenu menu;
+      ui::HighlightMenu menu;
       for (int i = 0; i < count; ++i) {
         const EditorItem& item = items[static_cast<std::size_t>(i)];
         const std::string& value = values[static_cast<std::size_t>(i)];
@@ -120,7 +120,7 @@ struct SettingsEditor {
       menu.firstRow = 7;
       int current = 1;
       key = menu.Run(console, current);
-      if (key == shell::MenuKey::Cancel) break;
+      if (key == ui::MenuKey::Cancel) break;
       SetColours(console, Palette::Plain);
       if (current == count) break;
       const EditorItem& item = items[static_cast<std::size_t>(current - 1)];
@@ -131,10 +131,10 @@ struct SettingsEditor {
     }
     console.MoveCursor(10, 23);
     SetColours(console, Palette::Bar);
-    if (key == shell::MenuKey::Cancel) return;
+    if (key == ui::MenuKey::Cancel) return;
     console.PutLine(" Do you want to save the new information ? Y/N ");
     console.MoveCursor(58, 23);
-    if (!shell::AskYesNo(console)) return;
+    if (!ui::AskYesNo(console)) return;
     console.MoveCursor(10, 23);
     console.PutLine(savingLine);
     console.Pause(800);
@@ -161,7 +161,7 @@ void EditMainSettings(platform::Env& env) {
   SettingsEditor editor;
   editor.title = "Z Y L O C O N  C O N F I G  E D I T O R";
   editor.read = [](platform::Env& e) {
-    return shell::EchoConfig::Read(e).lines().InOrder();
+    return settings::EchoConfig::Read(e).lines().InOrder();
   };
   editor.savingLine = "          saving zylocon.cfg please wait         ";
   EditorItem fixed;
@@ -252,12 +252,12 @@ void EditMainSettings(platform::Env& env) {
       {Label("Quit to prevous menu", ' '), false, {}, 0},
   };
   editor.save = [](platform::Env& e, const std::vector<std::string>& values) {
-    shell::WriteEchoSettingsLines(e, values);
+    settings::WriteEchoSettingsLines(e, values);
   };
-  editor.value = shell::EchoSettingsValue;
-  editor.refusal = shell::EchoSettingsRefusal;
+  editor.value = settings::EchoSettingsValue;
+  editor.refusal = settings::EchoSettingsRefusal;
   editor.warning = [&env](int line, std::string_view value) {
-    return shell::EchoSettingsWarning(env, line, value);
+    return settings::EchoSettingsWarning(env, line, value);
   };
   // The lines of the conferences made so far name the home folder and the
   // CD prefix as they were then: a delete still finds them by those, but the
@@ -279,7 +279,7 @@ void EditNetmailSettings(platform::Env& env) {
   SettingsEditor editor;
   editor.title = "P E L M O X  C O N F I G  E D I T O R";
   editor.read = [](platform::Env& e) {
-    return shell::NetmailConfig::Read(e).lines().InOrder();
+    return settings::NetmailConfig::Read(e).lines().InOrder();
   };
   editor.savingLine = "          saving pelmox.cfg please wait         ";
   auto item = [](std::string label, std::string prompt, int width, bool upper,
@@ -319,7 +319,7 @@ void EditNetmailSettings(platform::Env& env) {
       {"Quit to prevous menu                      ", false, {}, 0},
   };
   editor.save = [](platform::Env& e, const std::vector<std::string>& v) {
-    shell::WriteNetmailSettings(
+    settings::WriteNetmailSettings(
         e, {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9]});
   };
   editor.refusal = netmail::NetmailSettingsRefusal;
@@ -328,7 +328,7 @@ void EditNetmailSettings(platform::Env& env) {
   };
   editor.available = [&editor](platform::Env& env) {
     if (conferences::FindPelmox(env).present() &&
-        env.files.Exists(shell::NetmailSettingsFile)) {
+        env.files.Exists(settings::NetmailSettingsFile)) {
       return true;
     }
     Console& console = env.console;

@@ -13,8 +13,8 @@
 namespace screens {
 
 using platform::Console;
-using shell::Palette;
-using shell::SetColours;
+using ui::Palette;
+using ui::SetColours;
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string Cell(std::string_view text, int width) {
   return out;
 }
 
-void PutRow(Console& console, int row, shell::Colours colours,
+void PutRow(Console& console, int row, ui::Colours colours,
             std::string_view text) {
   SetColours(console, colours);
   console.MoveCursor(1, row);
@@ -351,7 +351,7 @@ void EchoPicker::Draw() {
                       : !echo.carriedBy.empty() ? '='
                       : !echo.refusal.empty()   ? '!'
                                                 : ' ';
-    shell::Colours colours = Palette::Text;
+    ui::Colours colours = Palette::Text;
     if (marked_[index]) colours = Palette::Echoed;
     if (!echo.carriedBy.empty()) colours = Palette::Carried;
     if (!echo.refusal.empty()) colours = Palette::Refused;
@@ -439,7 +439,7 @@ bool LeaveMarked(Console& console, std::size_t marks) {
       (marks == 1 ? " marked echo? Y/N" : " marked echoes? Y/N");
   PutRow(console, 24, Palette::Bar, question);
   console.MoveCursor(static_cast<int>(question.size()) + 1, 24);
-  return shell::AskYesNo(console);
+  return ui::AskYesNo(console);
 }
 
 // The columns of the summary's rows: the name, the tag, the description.
@@ -588,7 +588,7 @@ std::vector<std::pair<std::string, std::string>> CarriedTags(
                : std::vector<std::string>();
   };
   for (const tosser::LedgerEntry& entry :
-       tosser::TagLedger(lines(std::string(shell::LedgerFile))).Entries()) {
+       tosser::TagLedger(lines(std::string(settings::LedgerFile))).Entries()) {
     carried.emplace_back(support::UpperCased(entry.tag), entry.name);
   }
   const std::vector<std::string> areas =
@@ -663,10 +663,10 @@ int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
   if (!offered || offered->size() == 0) {
     if (offered) console.PutLine("No *.na echo list offers an echo here.");
     console.PutLine("Press Enter to continue");
-    shell::WaitForEnter(console);
+    ui::WaitForEnter(console);
     return 1;
   }
-  const shell::EchoSettings settings = shell::LoadEchoSettings(env);
+  const settings::EchoSettings settings = settings::LoadEchoSettings(env);
   const std::unique_ptr<EchoPicker> opened =
       PickerOf(env, settings.areasDir, std::move(*offered));
   EchoPicker& picker = *opened;
@@ -711,7 +711,7 @@ int PickEchoesToSubscribe(platform::Env& env, conferences::BbsModules& bbs,
     const conferences::SubscribeOutcome outcome =
         conferences::PerformSubscribe(env, bbs, settings, echoes, progress);
     console.PutLine("Press Enter to continue");
-    shell::WaitForEnter(console);
+    ui::WaitForEnter(console);
     return outcome.result == conferences::AddResult::Done &&
                    outcome.refused == 0
                ? 0

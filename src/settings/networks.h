@@ -30,7 +30,7 @@
 
 #include "platform/environment.h"
 
-namespace shell {
+namespace settings {
 
 inline constexpr std::string_view NetworksFile = "NETWORKS.CFG";
 
@@ -136,4 +136,4 @@ bool SameNetworkName(std::string_view a, std::string_view b);
 // a name against wild cards, without regard to case.
 bool MatchesTagPattern(const Network& network, std::string_view tag);
 
-}  // namespace shell
+}  // namespace settings

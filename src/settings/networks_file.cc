@@ -8,7 +8,7 @@
 #include "settings/networks.h"
 #include "settings/settings.h"
 
-namespace shell {
+namespace settings {
 
 namespace {
 
@@ -448,4 +448,4 @@ std::string NetworkListHeading() {
          Padded("Uplink", 18) + Padded("Robot", 17) + "Password";
 }
 
-}  // namespace shell
+}  // namespace settings

@@ -10,7 +10,7 @@
 #include "platform/environment.h"
 #include "platform/text_file.h"
 
-namespace shell {
+namespace settings {
 
 using platform::Env;
 
@@ -276,4 +276,4 @@ void AppendLedgerEntry(Env& env, std::string_view name, std::string_view tag);
 // SplitLedgerLine; each line is read whole.
 std::vector<LedgerEntry> ReadLedger(Env& env);
 
-}  // namespace shell
+}  // namespace settings

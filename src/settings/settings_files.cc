@@ -8,7 +8,7 @@
 #include "settings/settings.h"
 #include "support/support.h"
 
-namespace shell {
+namespace settings {
 
 using platform::TextReader;
 using platform::TextWriter;
@@ -358,4 +358,4 @@ std::vector<LedgerEntry> ReadLedger(Env& env) {
   return entries;
 }
 
-}  // namespace shell
+}  // namespace settings

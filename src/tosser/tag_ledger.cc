@@ -44,11 +44,11 @@ std::string_view ListedName(std::string_view line) {
 }  // namespace
 
 std::string TagLedger::Line(std::string_view name, std::string_view tag) {
-  return shell::LedgerLine(name, tag);
+  return settings::LedgerLine(name, tag);
 }
 
 LedgerEntry TagLedger::Split(std::string_view line) {
-  return shell::SplitLedgerLine(line);
+  return settings::SplitLedgerLine(line);
 }
 
 bool TagLedger::Holds(std::string_view line) const {

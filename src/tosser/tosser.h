@@ -69,7 +69,8 @@ Removal RemoveLines(Remover& remover, const std::vector<std::string>& lines);
 // fill the first ExportCommandWidth characters of the line; what follows
 // them is its name column.
 
-inline constexpr std::string_view ExportCommand = shell::DefaultExportCommand;
+inline constexpr std::string_view ExportCommand =
+    settings::DefaultExportCommand;
 inline constexpr std::size_t ExportCommandWidth = 14;
 
 class ExportBatch {
@@ -269,7 +270,7 @@ class AreasFile {
 // stands in it as a word followed by a space (" NAME " is found in the line
 // with a space put in front); when several lines do, the last one counts.
 
-using shell::LedgerEntry;
+using settings::LedgerEntry;
 
 class TagLedger {
  public:

@@ -3,7 +3,7 @@
 #include "support/support.h"
 #include "ui/ui.h"
 
-namespace shell {
+namespace ui {
 
 using platform::key::Backspace;
 using platform::key::Enter;
@@ -158,4 +158,4 @@ char ContinueQuit(Console& console) {
   }
 }
 
-}  // namespace shell
+}  // namespace ui

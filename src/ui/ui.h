@@ -9,7 +9,7 @@
 
 #include "platform/console.h"
 
-namespace shell {
+namespace ui {
 
 using platform::Console;
 
@@ -116,4 +116,4 @@ char ContinueQuit(Console& console);
 // (13).
 char PagePrompt(Console& console, bool atRow24);
 
-}  // namespace shell
+}  // namespace ui

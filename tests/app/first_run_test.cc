@@ -85,7 +85,7 @@ TEST_F(FirstRunTest, NumbersAndTheUplinkAreAskedAgainUntilTheyCanBeRead) {
   EXPECT_EQ((std::vector<std::string>{"1", "2320", "5 THE REMARK STAYS",
                                       "1:2320/100"}),
             std::vector<std::string>(lines.begin() + 10, lines.begin() + 14));
-  EXPECT_EQ(1, shell::LoadEchoSettings(dir_.env()).zone);
+  EXPECT_EQ(1, settings::LoadEchoSettings(dir_.env()).zone);
 
   // Each reason stands on the line under its answer, and the bottom rows
   // did not scroll for it: the prompts are where the dialogue put them.
@@ -99,7 +99,7 @@ TEST_F(FirstRunTest, NumbersAndTheUplinkAreAskedAgainUntilTheyCanBeRead) {
   const Seen seen[] = {{23, "abcdefghijkl", platform::NumberRefusal},
                        {24, "99999", platform::NumberRefusal},
                        {24, " ", platform::NumberRefusal},
-                       {24, "1:2320", shell::UplinkRefusal}};
+                       {24, "1:2320", settings::UplinkRefusal}};
   for (std::size_t i = 0; i < shots.size(); ++i) {
     SCOPED_TRACE(i);
     const std::vector<std::string>& rows = shots[i];
@@ -136,7 +136,7 @@ TEST_F(FirstRunTest, PostingIsAskedAgainAndAMissingHomeFolderIsWarnedOf) {
   EXPECT_EQ("C:\\FRESH\\", lines[2]);  // stored as typed all the same
   const auto& shots = shots_.shots();
   ASSERT_EQ(3u, shots.size());
-  const std::string refusal(shell::PostingModeRefusal);
+  const std::string refusal(settings::PostingModeRefusal);
   for (int i : {0, 1}) {
     SCOPED_TRACE(i);
     EXPECT_EQ(refusal + std::string(80 - refusal.size(), ' '), shots[i][6]);

@@ -136,12 +136,12 @@ void MakeBbs(testkit::ScriptedDir& dir) {
   demo::BbsTreeOptions options;
   options.subboards = {{"GENERAL", "General chat"}};
   demo::MakeBbsTree(dir.env(), options);
-  shell::EchoSettings s;
+  settings::EchoSettings s;
   s.echoHomeDir = "C:\\";
   s.batchDir = "";
   s.areasDir = "";
-  shell::WriteEchoSettings(dir.env(), s);
-  shell::WriteNetmailSettings(dir.env(), {});
+  settings::WriteEchoSettings(dir.env(), s);
+  settings::WriteNetmailSettings(dir.env(), {});
   dir.Write("slimport.bat", "C:\r\n");
   dir.Write("slexport.bat", "");
   dir.Write("areas.bbs", "x\r\n");

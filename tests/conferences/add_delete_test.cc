@@ -27,11 +27,11 @@ class AddDeleteTest : public testing::Test, public ConferenceFixture {
   }
   void Add() {
     BbsModules m = modules();
-    static_cast<void>(AddConference(env_, m));
+    static_cast<void>(screens::AddConference(env_, m));
   }
   void Delete() {
     BbsModules m = modules();
-    DeleteConference(env_, m);
+    screens::DeleteConference(env_, m);
   }
 };
 
@@ -40,7 +40,8 @@ TEST_F(AddDeleteTest, AnAddConfirmedWhenTheBbsCantBeOpenedEndsTheProgram) {
   ::unlink(dir_.HostPath("CONFIG.SL2").c_str());
   dir_.keys().Type("general\rgeneral chat\rfido.general\ry");
   BbsModules m = modules();
-  EXPECT_EQ(DialogueEnd::EndOfProgram, AddConference(env_, m));
+  EXPECT_EQ(screens::DialogueEnd::EndOfProgram,
+            screens::AddConference(env_, m));
   EXPECT_EQ(before, TosserFiles());
   EXPECT_FALSE(dir_.Exists("ECHO/GENERAL"));
 }
@@ -185,9 +186,9 @@ TEST_F(AddDeleteTest, WithoutPelmoxTheAnswerStandsOnRow8) {
 }
 
 TEST_F(AddDeleteTest, ASubboardTheBbsCannotMakeLeavesNoTrace) {
-  shell::EchoSettings s = settings;
+  settings::EchoSettings s = settings;
   s.conferencePath = "NOWHERE";
-  shell::WriteEchoSettings(env_, s);
+  settings::WriteEchoSettings(env_, s);
   const auto before = TosserFiles();
   dir_.keys().Type("chat\rchat\rfido.chat\ry\r");
   Add();
@@ -258,12 +259,12 @@ TEST_F(AddDeleteTest, WhenTheBbsKeepsTheSubboardTheConferenceStaysWhole) {
 TEST_F(AddDeleteTest, TheImportGroupIsFoundWhereverItStandsWithHostPathsToo) {
   for (const bool hostPaths : {false, true}) {
     SCOPED_TRACE(hostPaths ? "host paths" : "DOS paths");
-    shell::EchoSettings s = settings;
+    settings::EchoSettings s = settings;
     if (hostPaths) {
       s.echoHomeDir = "ECHO/";
       s.importCdPrefix = "cd /srv/bbs/echo/";
     }
-    shell::WriteEchoSettings(env_, s);
+    settings::WriteEchoSettings(env_, s);
     dir_.Write("FD/SLIMPORT.BAT", "C:\r\nREM nightly import\r\n");
     const auto before = TosserFiles();
     dir_.keys().Type("general\rgeneral chat\rfido.general\ry\r");
@@ -389,9 +390,9 @@ TEST_F(AddDeleteTest, ADeleteErasesMessageBasesOnlyInTheConferenceFolder) {
             ScreenText().find("Its message base files were left in OTHER\\, "
                               "outside the conference folder MSGS"));
   // In the conference folder itself they go, under any spelling of it.
-  shell::EchoSettings s = settings;
+  settings::EchoSettings s = settings;
   s.conferencePath = "msgs\\";
-  shell::WriteEchoSettings(env_, s);
+  settings::WriteEchoSettings(env_, s);
   dir_.keys().Type("local\ry\r");
   Delete();
   EXPECT_FALSE(dir_.Exists("MSGS/LOCAL.HDR"));
@@ -487,7 +488,7 @@ TEST_F(AddDeleteTest, AHomeFolderThatIsMissingOrCantBeWrittenStopsTheAddFirst) {
     for (const bool subscribing : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (subscribing ? ", subscribe" : ""));
       dir_.console().ClearScreen();
-      shell::EchoSettings s = settings;
+      settings::EchoSettings s = settings;
       s.echoHomeDir = c.home;
       BbsModules m = modules();
       const AddRequest news{"NEWS", "News", "FIDO.NEWS"};
@@ -509,8 +510,8 @@ TEST_F(AddDeleteTest, AHomeFolderThatIsMissingOrCantBeWrittenStopsTheAddFirst) {
 // once ended with a disk write error and left its journal, which every
 // later run met again.
 TEST_F(AddDeleteTest, ARequestThatCantBeMadeIsMarkedNotSentAndTheAddIsDone) {
-  shell::WriteNetmailSettings(env_, {"Sysop", "MAIL", "AreaFix", "secret", "1",
-                                     "2320", "100", "1", "2320", "5"});
+  settings::WriteNetmailSettings(env_, {"Sysop", "MAIL", "AreaFix", "secret",
+                                        "1", "2320", "100", "1", "2320", "5"});
   struct Case {
     std::string title;
     std::function<void()> prepare;
@@ -599,7 +600,7 @@ TEST_F(AddDeleteTest, ALedgerLineOfAnyLengthSurvivesTheRewrites) {
       directories.LoadSubboardDirectory(bbsdata::MessageSubboards));
   ASSERT_EQ(DeleteResult::Done, PerformDelete(env_, m, "NEWS", screenLines));
   EXPECT_EQ(ledger, dir_.Read("tags.dat"));
-  EXPECT_EQ(2u, shell::ReadLedger(env_).size());
+  EXPECT_EQ(2u, settings::ReadLedger(env_).size());
 }
 
 class MixedCaseTwinTest : public testing::Test, public ConferenceFixture {
@@ -616,7 +617,7 @@ TEST_F(MixedCaseTwinTest, ANameASubboardHasInAnotherCaseIsAnExistingName) {
   // The dialogue says so, pauses and asks for the name again; Enter ends it.
   dir_.keys().Type("chatter\r\r");
   BbsModules m = modules();
-  static_cast<void>(AddConference(env_, m));
+  static_cast<void>(screens::AddConference(env_, m));
   const std::vector<std::string>& lines =
       dir_.scripted().terminal().transcript();
   EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
@@ -643,7 +644,7 @@ TEST_F(HostileBbsTest, ADeleteNeverErasesOutsideTheMessageBases) {
   ASSERT_TRUE(dir_.Exists("LOST.HDR"));  // MSGS\..\LOST.HDR
   dir_.keys().Type("..\\lost\ry");
   BbsModules m = modules();
-  DeleteConference(env_, m);
+  screens::DeleteConference(env_, m);
   EXPECT_EQ("Invalid subboard. could not delete.",
             dir_.scripted().TextAt(1, 19, 35));
   for (const char* file : {"LOST.HDR", "LOST.MSG", "LOST.MBR"}) {

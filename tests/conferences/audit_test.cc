@@ -98,9 +98,9 @@ TEST_F(AuditTest, AfterTheHomeFolderChangedFindsTheLinesTheDeleteTakes) {
   dir_.Write("AREAS/AREAS.BBS",
              "The BBS * Town !Sysop\r\nECHO\\LOCAL LOCAL.CHAT 1:2/3\r\n"
              "ECHO\\OTHER OTHER.CHAT 1:2/3\r\n");
-  shell::EchoSettings moved = settings;
+  settings::EchoSettings moved = settings;
   moved.echoHomeDir = "NEW\\";
-  shell::WriteEchoSettings(env_, moved);
+  settings::WriteEchoSettings(env_, moved);
   EXPECT_EQ(
       "LOCAL: its lines name ECHO\\..., not the home folder NEW\\\n"
       "LOCAL: no directory NEW\\LOCAL\n",

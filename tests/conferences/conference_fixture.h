@@ -41,15 +41,15 @@ struct ConferenceFixture : bbsdata::BbsFixture {
     settings.batchDir = "FD\\";
     settings.areasDir = "AREAS\\";
     settings.importCdPrefix = "CD\\ECHO\\";
-    settings.exportCommand = std::string(shell::DefaultExportCommand);
+    settings.exportCommand = std::string(settings::DefaultExportCommand);
     settings.bbsDir = "C:\\BBS";
-    settings.importCommand = std::string(shell::DefaultImportCommand);
-    settings.importCleanup = std::string(shell::DefaultImportCleanup);
+    settings.importCommand = std::string(settings::DefaultImportCommand);
+    settings.importCleanup = std::string(settings::DefaultImportCleanup);
     settings.zone = 1;
     settings.net = 2320;
     settings.node = 5;
     settings.uplink = "1:2320/100";
-    shell::WriteEchoSettings(env_, settings);
+    settings::WriteEchoSettings(env_, settings);
     dir_.Write("tags.dat", "");
     dir_.Write("FD/SLEXPORT.BAT", "");
     dir_.Write("FD/SLIMPORT.BAT", "C:\r\n");
@@ -80,7 +80,7 @@ struct ConferenceFixture : bbsdata::BbsFixture {
     return dir_.scripted().processes();
   }
 
-  shell::EchoSettings settings;
+  settings::EchoSettings settings;
 };
 
 }  // namespace conferences

@@ -22,12 +22,12 @@ constexpr int Killed = 137;
 
 // Follows a plan as the screens do, and ends the run as a kill would right
 // after the step it is told to, its mark already in the journal.
-class KillingProgress : public ScreenProgress {
+class KillingProgress : public screens::ScreenProgress {
  public:
   KillingProgress(platform::Env& env, std::size_t after)
-      : ScreenProgress(env), after_(after) {}
+      : screens::ScreenProgress(env), after_(after) {}
   void After(const Step& step, const StepOutcome& outcome) override {
-    ScreenProgress::After(step, outcome);
+    screens::ScreenProgress::After(step, outcome);
     if (seen_++ == after_) throw platform::ProgramExit{Killed};
   }
 
@@ -61,8 +61,9 @@ struct Installation : ConferenceFixture {
   Installation() : ConferenceFixture(bbsdata::Subboards{{"LOCAL", "Local"}}) {
     dir_.Write("pelmox.exe", "");
     dir_.MakeDirectory("NETMAIL");
-    shell::WriteNetmailSettings(env_, {"Sysop", "NETMAIL", "AreaFix", "secret",
-                                       "1", "2320", "100", "1", "2320", "5"});
+    settings::WriteNetmailSettings(
+        env_, {"Sysop", "NETMAIL", "AreaFix", "secret", "1", "2320", "100", "1",
+               "2320", "5"});
     // PELMOX as it works: each request a message in the netmail directory,
     // --requests one message with a line for each.
     processes().effect = [this](const platform::RecordingProcesses::Call& c) {
@@ -99,7 +100,7 @@ TEST(ExecutorCut, AnAddKilledAfterAnyStepIsFinishedOnceByTheNextRun) {
     const Plan plan = reference.AddPlan();
     steps = plan.steps.size();
     BbsModules m = reference.modules();
-    ScreenProgress progress(reference.env_);
+    screens::ScreenProgress progress(reference.env_);
     ASSERT_EQ(RunResult::Done,
               Executor(reference.env_, m, plan, progress).Run());
     whole = reference.TosserFiles();
@@ -136,7 +137,7 @@ TEST_F(ExecutorTest, ARequestAlreadyMadeIsNotMadeAgain) {
                     env_.environment, env_.exitSteps, env_.reports};
   BbsModules m = modules();
   const Plan plan = AddPlan();
-  ScreenProgress progress(env);
+  screens::ScreenProgress progress(env);
   testkit::ExpectProgramExit(Killed,
                              [&] { Executor(env, m, plan, progress).Run(); });
   EXPECT_EQ(1, pelmox.runs);
@@ -365,7 +366,7 @@ TEST_F(ExecutorTest, AJournalOthersCanWriteGetsNoRecord) {
 
 TEST_F(ExecutorTest, ADeleteKilledAfterAnyStepIsFinishedOnce) {
   BbsModules m = modules();
-  ScreenProgress progress(env_);
+  screens::ScreenProgress progress(env_);
   ASSERT_EQ(RunResult::Done, Executor(env_, m, AddPlan(), progress).Run());
   const std::size_t made = processes().calls.size();
   Plan plan = PlanDelete(env_, DeleteSettings::Read(env_), "CHAT", true);
@@ -391,7 +392,7 @@ TEST_F(ExecutorTest, ADeleteKilledAfterAnyStepIsFinishedOnce) {
 // journal whose settings are no longer those of zylocon.cfg is not used.
 TEST_F(ExecutorTest, ADeletesJournalKeepsWhatTellsItsImportGroup) {
   BbsModules m = modules();
-  ScreenProgress progress(env_);
+  screens::ScreenProgress progress(env_);
   ASSERT_EQ(RunResult::Done, Executor(env_, m, AddPlan(), progress).Run());
   const std::string group =
       dir_.Read("FD/SLIMPORT.BAT").substr(std::string("C:\r\n").size());
@@ -405,23 +406,23 @@ TEST_F(ExecutorTest, ADeletesJournalKeepsWhatTellsItsImportGroup) {
   KillingProgress killing(env_, 0);  // right after the subboard went
   testkit::ExpectProgramExit(Killed,
                              [&] { Executor(env_, m, plan, killing).Run(); });
-  shell::EchoSettings changed = settings;
+  settings::EchoSettings changed = settings;
   changed.importCleanup = "DEL *.MSG";
-  shell::WriteEchoSettings(env_, changed);
+  settings::WriteEchoSettings(env_, changed);
   EXPECT_EQ(Recovery::Refused, Recover());
   EXPECT_EQ("C:\r\nREM nightly import\r\n" + group,
             dir_.Read("FD/SLIMPORT.BAT"));
-  shell::WriteEchoSettings(env_, settings);
+  settings::WriteEchoSettings(env_, settings);
   EXPECT_EQ(Recovery::Finished, Recover());
   EXPECT_EQ("C:\r\nREM nightly import\r\n", dir_.Read("FD/SLIMPORT.BAT"));
 }
 
 TEST_F(ExecutorTest, CtrlBreakInTheMiddleWaitsForTheEndOfTheStep) {
   BbsModules m = modules();
-  ScreenProgress quiet(env_);
+  screens::ScreenProgress quiet(env_);
   ASSERT_EQ(RunResult::Done, Executor(env_, m, AddPlan(), quiet).Run());
   Plan plan = PlanDelete(env_, DeleteSettings::Read(env_), "CHAT", true);
-  ScreenProgress progress(env_);
+  screens::ScreenProgress progress(env_);
   // Pressed before the subboard goes: its step, and its pause after
   // "Subboard CHAT Deleted", are carried out before the program ends.
   dir_.keys().Break();

@@ -129,7 +129,7 @@ struct Installation : ConferenceFixture {
   // The installation lock is waited for a second only: a lock call that
   // fails from then on is another run that never lets go.
   void Add(platform::Env& env, BbsModules& m) {
-    ScreenProgress progress(env);
+    screens::ScreenProgress progress(env);
     PerformAdd(env, m, settings, News, progress, /*waitSeconds=*/1);
   }
   static void Delete(platform::Env& env, BbsModules& m) {
@@ -138,7 +138,7 @@ struct Installation : ConferenceFixture {
         !m.directories.LoadSubboardDirectory(bbsdata::MessageSubboards)) {
       return;
     }
-    ScreenProgress progress(env);
+    screens::ScreenProgress progress(env);
     PerformDelete(env, m, "NEWS", progress, /*waitSeconds=*/1);
   }
 

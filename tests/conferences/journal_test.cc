@@ -283,7 +283,7 @@ TEST(Journal, TheOperationsIdReadsBack) {
 // A subscription's plan, with its many steps and its one request of many
 // lines, reads back as written; so does an unsubscription's.
 TEST(Journal, ASubscriptionsPlanReadsBackAsWritten) {
-  shell::EchoSettings settings;
+  settings::EchoSettings settings;
   settings.echoHomeDir = "C:\\ECHOMAIL\\";
   std::vector<AddRequest> echoes;
   for (int i = 0; i < 200; ++i) {

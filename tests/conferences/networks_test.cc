@@ -8,7 +8,7 @@
 namespace conferences {
 namespace {
 
-using shell::Network;
+using settings::Network;
 using testkit::ScriptedDir;
 
 Network Made(std::string name, std::string uplink,
@@ -27,7 +27,7 @@ Network Made(std::string name, std::string uplink,
 // zylocon.cfg with AREAS.BBS in the current directory and the uplink
 // 1:2320/100.
 void WriteMainSettings(ScriptedDir& dir) {
-  shell::EchoSettings s;
+  settings::EchoSettings s;
   s.conferencePath = "C:\\SLBBS\\SIGS";
   s.postingMode = "N_BOTH";
   s.echoHomeDir = "C:\\ECHOMAIL\\";
@@ -35,7 +35,7 @@ void WriteMainSettings(ScriptedDir& dir) {
   s.net = 2320;
   s.node = 5;
   s.uplink = "1:2320/100";
-  shell::WriteEchoSettings(dir.env(), s);
+  settings::WriteEchoSettings(dir.env(), s);
 }
 
 TEST(EchoNetworks, NamedElseListedElseMatchedElseTheDefault) {
@@ -123,7 +123,7 @@ TEST(NetworkConferences, AnUplinkIsNoOtherNetworksNorTheDefaultOnes) {
       "already: an area line names its network by its uplink.",
       NetworkStoreRefusal(dir.env(), networks,
                           Made("ARAKNET", "1:2320/100", {}, {})));
-  EXPECT_EQ(shell::UplinkRefusal,
+  EXPECT_EQ(settings::UplinkRefusal,
             NetworkStoreRefusal(dir.env(), networks,
                                 Made("ARAKNET", "10:101", {}, {})));
 }
@@ -133,7 +133,7 @@ TEST(NetworkConferences, TheDefaultNetworkIsThatOfTheTwoSettingsFiles) {
   EXPECT_EQ("DEFAULT", DefaultNetwork(dir.env()).name);
   EXPECT_EQ("", DefaultNetwork(dir.env()).uplink);
   WriteMainSettings(dir);
-  shell::WriteNetmailSettings(
+  settings::WriteNetmailSettings(
       dir.env(), {"Sysop", "C:\\FD\\NETMAIL", "AreaFix", "pw", "1", "2320",
                   "100", "1", "2320", "5"});
   const Network first = DefaultNetwork(dir.env());

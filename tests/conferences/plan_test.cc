@@ -410,7 +410,7 @@ TEST_F(PlanTest, APlanFromAJournalMustBeOneTheseSettingsMake) {
     EXPECT_EQ(c.why, CheckPlan(plan, settings, Del()));
   }
   // Under settings changed since, the same add is not carried on.
-  shell::EchoSettings moved = settings;
+  settings::EchoSettings moved = settings;
   moved.uplink = "1:2320/200";
   EXPECT_EQ(settingsWhy, CheckPlan(add, moved, Del()));
 }

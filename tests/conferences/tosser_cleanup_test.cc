@@ -17,7 +17,7 @@ class CleanupTest : public testing::Test, public ConferenceFixture {
       return std::find(kinds.begin(), kinds.end(), KindOf(step)) == kinds.end();
     });
     BbsModules m = modules();
-    ScreenProgress progress(env_);
+    screens::ScreenProgress progress(env_);
     EXPECT_EQ(RunResult::Done, Executor(env_, m, plan, progress).Run());
   }
   // What the delete's AREAS.BBS part does: the ledger line, the area line,

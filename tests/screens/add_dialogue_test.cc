@@ -11,17 +11,19 @@
 #include "screens/screens.h"
 #include "testkit/testkit.h"
 
-namespace conferences {
+namespace screens {
 namespace {
 
-class AddDialogueTest : public testing::Test, public ConferenceFixture {
+class AddDialogueTest : public testing::Test,
+                        public conferences::ConferenceFixture {
  protected:
   AddDialogueTest()
-      : ConferenceFixture(bbsdata::Subboards{{"LOCAL", "Local talk"}}) {
+      : conferences::ConferenceFixture(
+            bbsdata::Subboards{{"LOCAL", "Local talk"}}) {
     dir_.Write("pelmox.exe", "");
   }
   DialogueEnd Add() {
-    BbsModules m = modules();
+    conferences::BbsModules m = modules();
     return AddConference(env_, m);
   }
   // Whether a line the console wrote ends with `said`.
@@ -42,11 +44,13 @@ TEST_F(AddDialogueTest, EachRefusalIsShownForItsPauseAndTheBoxAsksAgain) {
   dir_.keys().Type("a b\rLocal\rchat\rchat\r-fido.chat\r\r");
   EXPECT_EQ(DialogueEnd::Menu, Add());
   EXPECT_TRUE(dir_.keys().empty());
-  for (std::string_view line : ConferenceNameRule) EXPECT_TRUE(Said(line));
+  for (std::string_view line : conferences::ConferenceNameRule)
+    EXPECT_TRUE(Said(line));
   EXPECT_TRUE(Said("Standby Checking to see if LOCAL exists"));
   EXPECT_TRUE(Said("LOCAL already Exists cannot create"));
   EXPECT_TRUE(Said("Standby entering discription chat"));
-  for (std::string_view line : EchoTagRule) EXPECT_TRUE(Said(line));
+  for (std::string_view line : conferences::EchoTagRule)
+    EXPECT_TRUE(Said(line));
   // The name's check, its rule, the existing name's notice; the
   // description's; the tag's rule.
   EXPECT_EQ((std::vector<int>{2000, 1000, 2000, 1000, 500, 2000}),
@@ -80,7 +84,7 @@ TEST_F(AddDialogueTest, NAtTheSummaryStartsAgainAndOnlyTheAnswersAfterCount) {
   EXPECT_EQ("\x0ALocal news", dir_.Read("MSGS/NEWS.HDR").substr(12 + 6, 11));
   ASSERT_EQ(1u, processes().calls.size());
   EXPECT_EQ(std::vector<std::string>{"FIDO.NEWS"},
-            RequestArguments(processes().calls[0]));
+            conferences::RequestArguments(processes().calls[0]));
 }
 
 // Guards: an add begun where the export batch file the conference's line
@@ -109,4 +113,4 @@ TEST_F(AddDialogueTest, EscKeepsWhatWasTypedAndAnEmptyBoxLeaves) {
 }
 
 }  // namespace
-}  // namespace conferences
+}  // namespace screens

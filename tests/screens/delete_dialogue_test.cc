@@ -12,22 +12,24 @@
 #include "screens/screens.h"
 #include "testkit/testkit.h"
 
-namespace conferences {
+namespace screens {
 namespace {
 
-class DeleteDialogueTest : public testing::Test, public ConferenceFixture {
+class DeleteDialogueTest : public testing::Test,
+                           public conferences::ConferenceFixture {
  protected:
   DeleteDialogueTest()
-      : ConferenceFixture(bbsdata::Subboards{{"LOCAL", "Local talk"}}) {
+      : conferences::ConferenceFixture(
+            bbsdata::Subboards{{"LOCAL", "Local talk"}}) {
     dir_.Write("pelmox.exe", "");
     dir_.keys().Type("general\rgeneral chat\rfido.general\ry\r");
-    BbsModules m = modules();
+    conferences::BbsModules m = modules();
     static_cast<void>(AddConference(env_, m));
     made_ = TosserFiles();
     processes().calls.clear();
   }
   void Delete() {
-    BbsModules m = modules();
+    conferences::BbsModules m = modules();
     DeleteConference(env_, m);
   }
   std::map<std::string, std::string> made_;
@@ -73,7 +75,7 @@ TEST_F(DeleteDialogueTest, ANameInAnyCaseIsDeletedOnYAlone) {
   EXPECT_EQ(std::vector<std::string>{"LOCAL"}, Tree());
   ASSERT_EQ(1u, processes().calls.size());
   EXPECT_EQ(std::vector<std::string>{"-FIDO.GENERAL"},
-            RequestArguments(processes().calls[0]));
+            conferences::RequestArguments(processes().calls[0]));
 }
 
 // Guards: a name that is no conference's (one that could leave its folder,
@@ -108,4 +110,4 @@ TEST_F(DeleteDialogueTest, WhatIsNoConferenceOrNotConfirmedChangesNothing) {
 }
 
 }  // namespace
-}  // namespace conferences
+}  // namespace screens

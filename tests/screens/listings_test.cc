@@ -2,10 +2,10 @@
 #include "screens/screens.h"
 #include "ui/ui.h"
 
-namespace conferences {
+namespace screens {
 namespace {
 
-using shell::PagePrompt;
+using ui::PagePrompt;
 
 bbsdata::Subboards Many(int n) {
   bbsdata::Subboards subboards;
@@ -34,25 +34,25 @@ TEST(PagePrompt, WaitsForCQEscOrEnter) {
 }
 
 TEST(ListBbsConferences, PagesOf20) {
-  ConferenceFixture f(Many(45));
+  conferences::ConferenceFixture f(Many(45));
   f.dir_.keys().Type("cc ");  // the third page's prompt takes any key
   f.dir_.keys().Type("x\r");
-  BbsModules m = f.modules();
+  conferences::BbsModules m = f.modules();
   ListBbsConferences(f.env_, m);
   EXPECT_TRUE(f.dir_.keys().empty());
   EXPECT_EQ("SUB41", f.dir_.scripted().TextAt(1, 3, 5));
   EXPECT_EQ("Description 45", f.dir_.scripted().TextAt(20, 7, 14));
   EXPECT_EQ(std::string(20, ' '), f.dir_.scripted().TextAt(1, 8, 20));
 
-  ConferenceFixture g(Many(45));
+  conferences::ConferenceFixture g(Many(45));
   g.dir_.keys().Type("q");  // Q ends it without the closing prompt
-  BbsModules n = g.modules();
+  conferences::BbsModules n = g.modules();
   ListBbsConferences(g.env_, n);
   EXPECT_EQ("SUB20", g.dir_.scripted().TextAt(1, 22, 5));
 }
 
 TEST(ListConferencesMade, AnEmptyExportFileGivesOneRow) {
-  ConferenceFixture f;
+  conferences::ConferenceFixture f;
   ListConferencesMade(f.env_);
   EXPECT_EQ("Conference name -> ", f.dir_.scripted().TextAt(1, 2, 19));
   EXPECT_EQ("Echotag -> NO TAG FOUND", f.dir_.scripted().TextAt(30, 2, 23));
@@ -61,7 +61,7 @@ TEST(ListConferencesMade, AnEmptyExportFileGivesOneRow) {
 // The rows are the export lines' names as a delete reads them; other lines
 // of the batch file give none.
 TEST(ListConferencesMade, ShowsTheNamesOfTheExportLinesAlone) {
-  ConferenceFixture f;
+  conferences::ConferenceFixture f;
   f.dir_.Write("FD/SLEXPORT.BAT",
                "@ECHO OFF\r\nSLMAIL EXPORT GAMES -N -GECHO\\GAMES\r\n\r\n"
                "SLMAIL EXPORT  NEWS -N\r\nREM the end\r\n");
@@ -75,4 +75,4 @@ TEST(ListConferencesMade, ShowsTheNamesOfTheExportLinesAlone) {
 }
 
 }  // namespace
-}  // namespace conferences
+}  // namespace screens

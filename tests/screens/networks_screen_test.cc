@@ -56,10 +56,10 @@ TEST_F(NetworksScreenTest, ANetworkTypedIsCheckedAndSavedAfterY) {
   EXPECT_TRUE(Shown("A network's name is 1 to 8 letters and digits."));
   EXPECT_TRUE(Shown("Our address in a network is zone:net/node"));
   EXPECT_TRUE(Shown("A tag pattern is up to 40 printable characters"));
-  const shell::NetworksRead read = shell::ReadNetworks(dir_.env());
+  const settings::NetworksRead read = settings::ReadNetworks(dir_.env());
   ASSERT_FALSE(read.fault) << read.fault->Told();
   ASSERT_EQ(1u, read.networks.size());
-  const shell::Network& n = read.networks[0];
+  const settings::Network& n = read.networks[0];
   EXPECT_EQ("FSXNET", n.name);
   EXPECT_EQ("21:4/101", n.address);
   EXPECT_EQ("21:4/100", n.uplink);
@@ -71,16 +71,16 @@ TEST_F(NetworksScreenTest, ANetworkTypedIsCheckedAndSavedAfterY) {
 }
 
 TEST_F(NetworksScreenTest, MoreNetworksThanRowsScrollUnderTheBar) {
-  std::vector<shell::Network> networks;
+  std::vector<settings::Network> networks;
   for (int i = 1; i <= 20; ++i) {
-    shell::Network n;
+    settings::Network n;
     n.name = "NET" + std::to_string(i);
     n.address = "9:" + std::to_string(i) + "/1";
     n.uplink = "9:" + std::to_string(i) + "/0";
     n.robot = "AreaFix";
     networks.push_back(n);
   }
-  shell::WriteNetworks(dir_.env(), networks);
+  settings::WriteNetworks(dir_.env(), networks);
   const std::string before = dir_.Read("NETWORKS.CFG");
   // Up from DEFAULT to Quit, the last of 23 items: the window shows the
   // last 13, Quit on row 20 under the bar, the cursor at its start.
@@ -100,7 +100,7 @@ TEST_F(NetworksScreenTest, ADamagedFileIsToldAndLeftAsItIs) {
   dir_.keys().Type(" ");
   EXPECT_FALSE(EditNetworks(shots_.env()));
   const std::string told =
-      "NETWORKS.CFG line 2: " + std::string(shell::UplinkRefusal);
+      "NETWORKS.CFG line 2: " + std::string(settings::UplinkRefusal);
   // Cut at column 79 on to the next row, so that nothing scrolls.
   ASSERT_GT(told.size(), 79u);
   const platform::ScreenBuffer& screen = shots_.console().screen();

@@ -85,7 +85,7 @@ TEST_F(SettingsEditorTest, MainSettingsGetBackslashesAndRefuseWhatCantBeRead) {
   ExpectReasonAt(0, 3, platform::NumberRefusal);
   ExpectReasonAt(1, 3, platform::NumberRefusal);
   ExpectReasonAt(2, 3, platform::NumberRefusal);
-  ExpectReasonAt(3, 4, shell::UplinkRefusal);
+  ExpectReasonAt(3, 4, settings::UplinkRefusal);
   EXPECT_EQ("abc", shots_.shots()[0][1].substr(1, 3));
   EXPECT_EQ("Enter your Fidonet Zone number Do not include the ':'",
             shots_.shots()[0][0].substr(0, 53));
@@ -151,8 +151,8 @@ TEST_F(SettingsEditorTest, PostingIsAskedAgainAndFoldersAreWarnedOf) {
     const auto& shots = shots_.shots();
     if (c.item == 2) {
       ASSERT_EQ(before + 2, shots.size());
-      ExpectReasonAt(before, 3, shell::PostingModeRefusal);
-      ExpectReasonAt(before + 1, 3, shell::PostingModeRefusal);
+      ExpectReasonAt(before, 3, settings::PostingModeRefusal);
+      ExpectReasonAt(before + 1, 3, settings::PostingModeRefusal);
     } else if (c.item == 3) {
       ASSERT_EQ(before + 1, shots.size());
       const std::string warning =

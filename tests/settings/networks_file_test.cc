@@ -4,7 +4,7 @@
 #include "settings/settings.h"
 #include "testkit/testkit.h"
 
-namespace shell {
+namespace settings {
 namespace {
 
 using namespace std::string_literals;
@@ -238,4 +238,4 @@ TEST(NetworkValues, ANetworkClashesWithAnotherOfItsNameOrItsUplink) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace settings

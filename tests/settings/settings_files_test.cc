@@ -3,7 +3,7 @@
 #include "settings/settings.h"
 #include "testkit/testkit.h"
 
-namespace shell {
+namespace settings {
 namespace {
 
 using namespace std::string_literals;
@@ -273,4 +273,4 @@ TEST(Ledger, ALineLongerThanATextLineIsReadWhole) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace settings

@@ -3,7 +3,7 @@
 #include "testkit/testkit.h"
 #include "ui/ui.h"
 
-namespace shell {
+namespace ui {
 namespace {
 
 using platform::MakeAttribute;
@@ -182,4 +182,4 @@ TEST_F(ConsoleKitTest, CtrlBreakEndsAtTheNextConsoleOperationWith255) {
 }
 
 }  // namespace
-}  // namespace shell
+}  // namespace ui
