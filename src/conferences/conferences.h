@@ -207,7 +207,8 @@ inline constexpr std::string_view EchoTagRule[] = {
 // stored, and ESC or BEL there would act on their terminals: a description
 // from outside has its control bytes as spaces.
 enum class DescriptionFrom {
-  Dialogue,     // the add dialogue's field of 40: as typed
+  Dialogue,     // the add dialogue's field of 40: as typed, control bytes
+                // as spaces
   CommandLine,  // control bytes as spaces, trimmed; more than 40 is none
   EchoList,     // control bytes as spaces, trimmed, cut to 40, trimmed again
 };

@@ -134,10 +134,12 @@ std::string EchoRefusal(std::string_view tag) {
 
 std::string PreparedDescription(std::string_view given, DescriptionFrom from) {
   std::string description(given);
-  if (from != DescriptionFrom::Dialogue) {
-    support::ControlBytesAsSpaces(description);
-    support::TrimSpaces(description);
-  }
+  // A control byte typed into the dialogue's field (Tab, Ctrl-G, Ctrl-J)
+  // is no more a description's than one from outside: it would ring or
+  // move the callers' terminals, and the journal's check of the plan
+  // refuses it, so that an add cut short could not be finished.
+  support::ControlBytesAsSpaces(description);
+  if (from != DescriptionFrom::Dialogue) support::TrimSpaces(description);
   if (description.size() > 40) {
     if (from != DescriptionFrom::EchoList) return {};
     description.resize(40);

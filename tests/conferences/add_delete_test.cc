@@ -685,7 +685,7 @@ TEST(EchoesFromLists, ATagTheAddRefusesIsNotSubscribableWithTheAddsRule) {
 }
 
 // The description rule, as each door takes a description: the dialogue's
-// field as typed, the command line's words trimmed and refused past 40, a
+// field as typed but for its control bytes, the command line's words trimmed and refused past 40, a
 // list's cut to 40; the first letter upper-cased by all.
 TEST(PreparedDescription, EachDoorTakesADescriptionByItsOwnPartOfTheRule) {
   using From = DescriptionFrom;
@@ -696,7 +696,8 @@ TEST(PreparedDescription, EachDoorTakesADescriptionByItsOwnPartOfTheRule) {
   };
   const std::string forty(40, 'x');
   for (const Case& c : std::vector<Case>{
-           {" chat\x07", From::Dialogue, " chat\x07"},
+           {" chat\x07", From::Dialogue, " chat "},
+           {"a\tb\n", From::Dialogue, "A b "},
            {"zebra", From::Dialogue, "Zebra"},
            {" \x01 chat\t", From::CommandLine, "Chat"},
            {" " + forty + " ", From::CommandLine, "X" + forty.substr(1)},

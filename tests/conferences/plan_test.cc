@@ -285,6 +285,17 @@ TEST_F(PlanTest, AnUnsubscriptionKeepsALineForEachConferenceInItsOrder) {
   EXPECT_EQ("", CheckPlan(plan, settings, Del()));
 }
 
+// Guards: an add from the dialogue, whose field takes Tab and Ctrl-G as
+// typed, that its own recovery refuses ("its description breaks the
+// rules"), so that one cut short is never finished.
+TEST_F(PlanTest, AnAddOfATypedDescriptionPassesTheJournalsCheck) {
+  const std::string typed = "chat\tand\x07more";
+  const Plan add = PlanAdd(
+      settings, {"CHAT", PreparedDescription(typed, DescriptionFrom::Dialogue),
+                 "FIDO.CHAT"});
+  EXPECT_EQ("", CheckPlan(add, settings, Del()));
+}
+
 // Guards: a recovery that cannot tell whose part a step of an add or a
 // delete is, and the step's stored lines read as something they are not.
 TEST_F(PlanTest, AnAddOrADeleteIsOnePartAndItsStepsKeepWhatTheyNeed) {
