@@ -561,6 +561,8 @@ TEST_P(CrashStates, EveryStateAPowerCutLeavesRecoversToBeforeOrAfter) {
 }
 
 TEST_P(CrashStates, TheStatesOfTheKnownFaults) {
+  // With none known, there is nothing to leave out of the default run.
+  if (KnownFaults().empty()) return;
   if (!RunKnownFaults()) {
     GTEST_SKIP() << "known faults, run with ZYLOCON_KNOWN_FAULTS=1";
   }

@@ -514,7 +514,8 @@ class Swapped(Operations, unittest.TestCase):
     def check_operation(self, operation):
         self.sweep(self.swapped, self.cases(operation, faulty=False))
 
-    @unittest.skipUnless(RUN_KNOWN_FAULTS, "known faults, run with "
+    @unittest.skipUnless(RUN_KNOWN_FAULTS or not KNOWN_FAULTS,
+                         "known faults, run with "
                          "ZYLOCON_KNOWN_FAULTS=1: " + "; ".join(
                              f"{op} with {folder} swapped: {reason}"
                              for op, folder, _, reason in KNOWN_FAULTS))
