@@ -167,6 +167,9 @@ template <typename... Callables>
 struct Overloaded : Callables... {
   using Callables::operator()...;
 };
+// Spelt out for compilers that don't deduce an aggregate's arguments.
+template <typename... Callables>
+Overloaded(Callables...) -> Overloaded<Callables...>;
 
 inline StepKind KindOf(const Step& step) {
   return static_cast<StepKind>(step.index());
