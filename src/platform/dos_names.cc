@@ -11,10 +11,6 @@
 
 namespace platform {
 
-namespace {
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-}  // namespace
-
 bool SameNameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -14,6 +14,12 @@
 
 namespace platform {
 
+// A letter as DOS compares names: a to z as A to Z, every other byte as it
+// is.
+inline char FoldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
 // The DOS code that matches an errno value: how the host implementations
 // give their failures, since no errno value shows above the seam.
 int DosCodeFromErrno(int err);

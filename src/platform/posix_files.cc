@@ -394,8 +394,7 @@ std::string HeldKey(std::string_view directory) {
   std::string key;
   key.reserve(directory.size());
   for (const char c : directory) {
-    key += IsSeparator(c) ? '\\'
-                          : static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    key += IsSeparator(c) ? '\\' : FoldCase(c);
   }
   while (key.size() > 1 && key.back() == '\\') key.pop_back();
   return key;
