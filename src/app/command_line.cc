@@ -103,12 +103,7 @@ int Add(platform::Env& env, conferences::BbsModules& bbs,
     return Refused;
   }
   if (options.dryRun) {
-    if (!conferences::FilesFit(
-            env,
-            conferences::ChangedFiles(settings.batchDir, settings.areasDir)) ||
-        !conferences::HomeFolderFits(env, settings.echoHomeDir)) {
-      return Refused;
-    }
+    if (!conferences::AddFilesFit(env, settings)) return Refused;
     // The add itself checks the tag under the installation lock.
     if (const std::string used =
             conferences::TagAlreadyUsed(env, settings.areasDir, request.tag);
@@ -305,12 +300,7 @@ int Subscribe(platform::Env& env, conferences::BbsModules& bbs,
   }
   if (echoes.empty()) return refused == 0 ? 0 : Refused;
   if (options.dryRun) {
-    if (!conferences::FilesFit(
-            env,
-            conferences::ChangedFiles(settings.batchDir, settings.areasDir)) ||
-        !conferences::HomeFolderFits(env, settings.echoHomeDir)) {
-      return Refused;
-    }
+    if (!conferences::AddFilesFit(env, settings)) return Refused;
     conferences::Describe(env, bbs,
                           conferences::PlanSubscribe(settings, echoes));
     return refused == 0 ? 0 : Refused;

@@ -231,15 +231,17 @@ PreparedAdd PrepareAdd(const AddGiven& given) {
   return add;
 }
 
+bool AddFilesFit(platform::Env& env, const settings::EchoSettings& settings) {
+  return FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir)) &&
+         HomeFolderFits(env, settings.echoHomeDir);
+}
+
 AddResult PerformAdd(platform::Env& env, BbsModules& m,
                      const settings::EchoSettings& settings,
                      const AddRequest& request, Progress& progress,
                      int waitSeconds) {
   Console& console = env.console;
-  if (!FilesFit(env, ChangedFiles(settings.batchDir, settings.areasDir)) ||
-      !HomeFolderFits(env, settings.echoHomeDir)) {
-    return AddResult::FilesUnfit;
-  }
+  if (!AddFilesFit(env, settings)) return AddResult::FilesUnfit;
   // One run at a time changes the installation. The lock is taken after
   // the sysop's Y, never held through the dialogue's questions, and what the
   // dialogue checked before it is checked again under it.

@@ -59,6 +59,10 @@ std::vector<std::string> ChangedFiles(std::string_view batchDir,
 // why when it is not. Looked at before an add changes anything: the tosser
 // would otherwise be left pointing at a directory that was never made.
 [[nodiscard]] bool HomeFolderFits(platform::Env& env, std::string_view homeDir);
+// Both of an add's or a subscription's: its tosser files fit (FilesFit) and
+// its home folder is there to be written (HomeFolderFits).
+[[nodiscard]] bool AddFilesFit(platform::Env& env,
+                               const settings::EchoSettings& settings);
 
 // The add itself, as the dialogue does it after Yes: under the
 // installation lock (`waitSeconds` as InstallLock::Take waits) and with the
